@@ -1,0 +1,28 @@
+include(GoogleTest)
+
+# palvex_add_tests(<library label> <link target...>)
+# Every tests/<group>/<name>_test.cpp of the calling folder becomes one test
+# program, registered with CTest under two labels: the library and <group>.
+function(palvex_add_tests library_label)
+  set(link_targets ${ARGN})
+  file(GLOB test_groups LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+       CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
+  foreach(group IN LISTS test_groups)
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/${group})
+      continue()
+    endif()
+    file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${group}/*_test.cpp)
+    file(GLOB helper_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${group}/helpers/*.cpp)
+    foreach(source IN LISTS test_sources)
+      get_filename_component(stem ${source} NAME_WE)
+      set(target ${library_label}_${group}_${stem})
+      add_executable(${target} ${source} ${helper_sources})
+      target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/${group}
+                                 ${PROJECT_SOURCE_DIR}/testing/include)
+      target_link_libraries(${target} PRIVATE ${link_targets} palvex_testing GTest::gtest GTest::gmock GTest::gtest_main)
+      gtest_discover_tests(${target}
+        PROPERTIES LABELS "${library_label};${group}"
+        DISCOVERY_TIMEOUT 60)
+    endforeach()
+  endforeach()
+endfunction()

@@ -1,0 +1,161 @@
+#pragma once
+
+// JSON conventions shared by every document and record:
+// - objects keep their members sorted by key (nlohmann::json's default map);
+// - dates are "2026-12-16T02:53:01Z" texts, identifiers upper-case UUID texts,
+//   file locations absolute "file:" URL texts;
+// - enumerations with associated values use the keyed form: one member named
+//   after the case holding an object of the associated values;
+// - lists that users build are read leniently: unreadable elements are dropped.
+
+#include <nlohmann/json.hpp>
+
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "palvex/support/Base64.hpp"
+#include "palvex/support/Date.hpp"
+#include "palvex/support/FileURL.hpp"
+#include "palvex/support/UUID.hpp"
+
+namespace palvex {
+
+using Json = nlohmann::json;
+
+// A document or record that cannot be read: wrong shape, bad value, missing key.
+class DecodingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::string_view kInvalidKeyCountMessage = "Invalid number of keys found, expected one.";
+
+// {"<name>": payload}; payload defaults to an empty object.
+Json encodeKeyedCase(std::string_view name, Json payload = Json::object());
+
+// Finds the one member of `value` that names one of `cases`; members naming
+// no case are ignored. Throws DecodingError with kInvalidKeyCountMessage when
+// none or several case members are present, or when `value` is not an object.
+std::pair<std::string, Json> decodeKeyedCase(const Json& value, std::initializer_list<std::string_view> cases);
+std::pair<std::string, Json> decodeKeyedCase(const Json& value, const std::vector<std::string>& cases);
+
+// Reads every element of an array as T, dropping those that fail. A value that
+// is not an array throws DecodingError.
+template <typename T>
+std::vector<T> decodeLenientList(const Json& value) {
+  if (!value.is_array()) throw DecodingError("Expected to decode an array.");
+  std::vector<T> out;
+  out.reserve(value.size());
+  for (const auto& element : value) {
+    try {
+      out.push_back(element.template get<T>());
+    } catch (const std::exception&) {
+      // unreadable elements are dropped
+    }
+  }
+  return out;
+}
+
+// Required member: throws DecodingError naming the key when it is absent.
+const Json& requireMember(const Json& object, std::string_view key);
+template <typename T>
+T requireValue(const Json& object, std::string_view key) {
+  const Json& member = requireMember(object, key);
+  try {
+    return member.template get<T>();
+  } catch (const DecodingError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw DecodingError("Bad value for key \"" + std::string(key) + "\": " + error.what());
+  }
+}
+// Optional member: the fallback when absent or null; a present value of the
+// wrong type still throws.
+template <typename T>
+T valueOr(const Json& object, std::string_view key, T fallback) {
+  if (!object.is_object()) throw DecodingError("Expected to decode an object.");
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return fallback;
+  try {
+    return it->template get<T>();
+  } catch (const DecodingError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw DecodingError("Bad value for key \"" + std::string(key) + "\": " + error.what());
+  }
+}
+template <typename T>
+std::optional<T> optionalValue(const Json& object, std::string_view key) {
+  if (!object.is_object()) throw DecodingError("Expected to decode an object.");
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  try {
+    return it->template get<T>();
+  } catch (const DecodingError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw DecodingError("Bad value for key \"" + std::string(key) + "\": " + error.what());
+  }
+}
+
+// Pretty-printed document text (sorted keys, one member per line). Throws on
+// text that is not UTF-8 rather than writing invalid JSON.
+std::string dumpPretty(const Json& value);
+// Compact text with sorted keys.
+std::string dumpCompact(const Json& value);
+// Parses text; throws DecodingError on invalid JSON.
+Json parseJson(std::string_view text);
+
+}  // namespace palvex
+
+namespace nlohmann {
+
+template <>
+struct adl_serializer<palvex::Date> {
+  static void to_json(json& j, const palvex::Date& date) { j = palvex::formatISO8601(date); }
+  static void from_json(const json& j, palvex::Date& date) {
+    if (!j.is_string()) throw palvex::DecodingError("Expected date string to be ISO8601-formatted.");
+    auto parsed = palvex::parseISO8601(j.get_ref<const std::string&>());
+    if (!parsed) throw palvex::DecodingError("Expected date string to be ISO8601-formatted.");
+    date = *parsed;
+  }
+};
+
+template <>
+struct adl_serializer<palvex::UUID> {
+  static void to_json(json& j, const palvex::UUID& id) { j = id.string(); }
+  static void from_json(const json& j, palvex::UUID& id) {
+    if (!j.is_string()) throw palvex::DecodingError("Attempted to decode UUID from a non-string.");
+    auto parsed = palvex::UUID::parse(j.get_ref<const std::string&>());
+    if (!parsed) throw palvex::DecodingError("Attempted to decode UUID from invalid UUID string.");
+    id = *parsed;
+  }
+};
+
+template <>
+struct adl_serializer<palvex::FileURL> {
+  static void to_json(json& j, const palvex::FileURL& url) { j = url.string(); }
+  static void from_json(const json& j, palvex::FileURL& url) {
+    if (!j.is_string()) throw palvex::DecodingError("Expected a file URL string.");
+    auto parsed = palvex::FileURL::parse(j.get_ref<const std::string&>());
+    if (!parsed) throw palvex::DecodingError("Invalid file URL.");
+    url = *parsed;
+  }
+};
+
+template <typename T>
+struct adl_serializer<std::optional<T>> {
+  static void to_json(json& j, const std::optional<T>& value) {
+    if (value) j = *value; else j = nullptr;
+  }
+  static void from_json(const json& j, std::optional<T>& value) {
+    if (j.is_null()) value.reset(); else value = j.get<T>();
+  }
+};
+
+}  // namespace nlohmann

@@ -1,0 +1,38 @@
+#pragma once
+
+// Unicode-aware text helpers over ICU. Strings are UTF-8; functions that take
+// outside text tolerate invalid UTF-8 where noted.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace palvex {
+
+bool isValidUTF8(std::string_view text);
+
+// Removes Unicode white space (spaces, tabs, line breaks, no-break spaces...)
+// from both ends.
+std::string trimmed(std::string_view text);
+
+// Number of user-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+// The first `count` grapheme clusters.
+std::string prefixGraphemes(std::string_view text, std::size_t count);
+// The longest prefix of whole grapheme clusters that fits in `maxBytes` bytes
+// of UTF-8. Invalid UTF-8 is cut at a byte boundary that keeps every complete
+// valid sequence intact.
+std::string truncateToUTF8Bytes(std::string_view text, std::size_t maxBytes);
+
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+
+// "Finder order": numbers compare by value ("file 2" before "file 10"), letter
+// case is ignored; ties are broken by the plain byte order so the order is total.
+int finderCompare(std::string_view a, std::string_view b);
+
+struct FinderOrder {
+  bool operator()(std::string_view a, std::string_view b) const { return finderCompare(a, b) < 0; }
+};
+
+}  // namespace palvex

@@ -1,0 +1,60 @@
+#include "palvex/support/Json.hpp"
+
+namespace palvex {
+
+Json encodeKeyedCase(std::string_view name, Json payload) {
+  Json object = Json::object();
+  object[std::string(name)] = std::move(payload);
+  return object;
+}
+
+namespace {
+template <typename Cases>
+std::pair<std::string, Json> decodeKeyed(const Json& value, const Cases& cases) {
+  if (!value.is_object()) throw DecodingError(std::string(kInvalidKeyCountMessage));
+  const Json* found = nullptr;
+  std::string name;
+  for (const auto& candidate : cases) {
+    auto it = value.find(std::string(candidate));
+    if (it == value.end()) continue;
+    if (found) throw DecodingError(std::string(kInvalidKeyCountMessage));
+    found = &*it;
+    name = std::string(candidate);
+  }
+  if (!found) throw DecodingError(std::string(kInvalidKeyCountMessage));
+  return {name, *found};
+}
+}  // namespace
+
+std::pair<std::string, Json> decodeKeyedCase(const Json& value, std::initializer_list<std::string_view> cases) {
+  return decodeKeyed(value, cases);
+}
+
+std::pair<std::string, Json> decodeKeyedCase(const Json& value, const std::vector<std::string>& cases) {
+  return decodeKeyed(value, cases);
+}
+
+const Json& requireMember(const Json& object, std::string_view key) {
+  if (!object.is_object()) throw DecodingError("Expected to decode an object.");
+  auto it = object.find(key);
+  if (it == object.end()) throw DecodingError("No value associated with key \"" + std::string(key) + "\".");
+  return *it;
+}
+
+std::string dumpPretty(const Json& value) {
+  return value.dump(2);
+}
+
+std::string dumpCompact(const Json& value) {
+  return value.dump();
+}
+
+Json parseJson(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& error) {
+    throw DecodingError(std::string("The data is not valid JSON: ") + error.what());
+  }
+}
+
+}  // namespace palvex

@@ -1,0 +1,168 @@
+#include "palvex/support/Text.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/coll.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <mutex>
+
+namespace palvex {
+
+bool isValidUTF8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string trimmed(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, 0, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return std::string(text.substr(start, end - start));
+}
+
+namespace {
+
+// Byte offsets of grapheme boundaries in a valid UTF-8 string.
+template <typename Visit>
+void forEachGraphemeEnd(std::string_view text, Visit visit) {
+  UErrorCode status = U_ZERO_ERROR;
+  thread_local std::unique_ptr<icu::BreakIterator> iterator(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (!iterator) return;
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) return;
+  iterator->setText(utext, status);
+  iterator->first();
+  for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+    if (!visit(static_cast<std::size_t>(end))) break;
+  }
+  iterator->setText(icu::UnicodeString());
+  utext_close(utext);
+}
+
+// The longest prefix that is whole valid UTF-8 sequences.
+std::size_t validPrefixLength(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    int32_t next = i;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0) break;
+    i = next;
+  }
+  return static_cast<std::size_t>(i);
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view text) {
+  std::size_t count = 0;
+  forEachGraphemeEnd(text, [&](std::size_t) {
+    ++count;
+    return true;
+  });
+  return count;
+}
+
+std::string prefixGraphemes(std::string_view text, std::size_t count) {
+  if (count == 0) return "";
+  std::size_t seen = 0;
+  std::size_t cut = text.size();
+  forEachGraphemeEnd(text, [&](std::size_t end) {
+    if (++seen == count) {
+      cut = end;
+      return false;
+    }
+    return true;
+  });
+  return std::string(text.substr(0, cut));
+}
+
+std::string truncateToUTF8Bytes(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  if (!isValidUTF8(text)) {
+    std::size_t cut = validPrefixLength(text.substr(0, maxBytes));
+    // The valid prefix may end inside a cluster of the valid part; keep it simple
+    // for broken input and cut on code points only.
+    return std::string(text.substr(0, cut));
+  }
+  std::size_t cut = 0;
+  forEachGraphemeEnd(text, [&](std::size_t end) {
+    if (end > maxBytes) return false;
+    cut = end;
+    return true;
+  });
+  return std::string(text.substr(0, cut));
+}
+
+std::string lowercased(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+std::string uppercased(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+namespace {
+icu::Collator* finderCollator() {
+  thread_local std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    if (made && U_SUCCESS(status)) {
+      made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+      made->setStrength(icu::Collator::SECONDARY);
+    }
+    return U_SUCCESS(status) ? std::move(made) : nullptr;
+  }();
+  return collator.get();
+}
+}  // namespace
+
+int finderCompare(std::string_view a, std::string_view b) {
+  if (auto* collator = finderCollator()) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result =
+        collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                              icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_SUCCESS(status) && result != UCOL_EQUAL) return result == UCOL_LESS ? -1 : 1;
+  }
+  const int bytes = a.compare(b);
+  return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
+}
+
+}  // namespace palvex

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "palvex/support/Json.hpp"
+#include "palvex/support/Text.hpp"
+
+using namespace palvex;
+
+TEST(FileURLTest, BuildsAndPrintsURLs) {
+  struct Case {
+    std::string path;
+    bool directory;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"/home/a/b.txt", false, "file:///home/a/b.txt"},
+      {"/home/a/Folder", true, "file:///home/a/Folder/"},
+      {"/home/a/Folder/", true, "file:///home/a/Folder/"},
+      {"/home/a/My File #1.txt", false, "file:///home/a/My%20File%20%231.txt"},
+      {"/home/a/ü.txt", false, "file:///home/a/%C3%BC.txt"},
+      {"/home//a/./b/../c", false, "file:///home/a/c"},
+      {"/", true, "file:///"},
+  };
+  for (const auto& c : cases) {
+    auto url = FileURL::fromPath(c.path, c.directory);
+    ASSERT_TRUE(url) << c.path;
+    EXPECT_EQ(url->string(), c.url) << c.path;
+    auto back = FileURL::parse(c.url);
+    ASSERT_TRUE(back) << c.url;
+    EXPECT_EQ(*back, *url) << c.url;
+  }
+}
+
+TEST(FileURLTest, RefusesWhatIsNotAnAbsoluteFileURL) {
+  for (const char* text : {"", "file:", "file://", "http://x/a", "file://host/a", "file:relative",
+                           "file:///a?b", "file:///a#b", "file:///a%2Fb", "file:///a%00b", "file:///a%zz",
+                           "file:///a%2", "file:///a b", "FILE:///a"}) {
+    EXPECT_FALSE(FileURL::parse(text)) << text;
+  }
+  EXPECT_TRUE(FileURL::parse("file://localhost/tmp/x"));
+  EXPECT_FALSE(FileURL::fromPath("relative/path"));
+  EXPECT_FALSE(FileURL::fromPath(std::string("/a\0b", 4)));
+}
+
+TEST(FileURLTest, NameParts) {
+  auto url = FileURL::path("/d/archive.tar.gz");
+  EXPECT_EQ(url.lastPathComponent(), "archive.tar.gz");
+  EXPECT_EQ(url.pathExtension(), "gz");
+  EXPECT_EQ(url.deletingPathExtensionName(), "archive.tar");
+  EXPECT_EQ(url.deletingLastPathComponent().string(), "file:///d/");
+  EXPECT_EQ(FileURL::path("/d/.hidden").pathExtension(), "");
+  EXPECT_EQ(FileURL::path("/d").appending("x", true).string(), "file:///d/x/");
+  // Non-UTF-8 names survive the round trip through the URL text.
+  auto odd = FileURL::path("/d/\xff\xfe.bin");
+  EXPECT_EQ(FileURL::parse(odd.string())->path(), "/d/\xff\xfe.bin");
+}
+
+TEST(UUIDTest, ParsesStrictlyAndPrintsUpperCase) {
+  auto id = UUID::parse("0f8e4b6e-0a3c-4d2b-9a51-7d2f0c3b9e11");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->string(), "0F8E4B6E-0A3C-4D2B-9A51-7D2F0C3B9E11");
+  for (const char* bad : {"", "0F8E4B6E0A3C4D2B9A517D2F0C3B9E11", "0F8E4B6E-0A3C-4D2B-9A51-7D2F0C3B9E1",
+                          "0F8E4B6E-0A3C-4D2B-9A51-7D2F0C3B9E111", "0F8E4B6E-0A3C-4D2B-9A51_7D2F0C3B9E11",
+                          "0F8E4B6G-0A3C-4D2B-9A51-7D2F0C3B9E11", "../../../../etc/passwd-aaaa-bbbbbbbbbb"}) {
+    EXPECT_FALSE(UUID::parse(bad)) << bad;
+  }
+  auto a = UUID::random(), b = UUID::random();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.string()[14], '4');
+  EXPECT_EQ(UUID::parse(a.string()), a);
+}
+
+TEST(DateTest, ISO8601RoundTripAndStrictness) {
+  auto date = parseISO8601("2026-12-16T02:53:01Z");
+  ASSERT_TRUE(date);
+  EXPECT_EQ(formatISO8601(*date), "2026-12-16T02:53:01Z");
+  EXPECT_EQ(formatISO8601ForFileName(*date), "2026-12-16T02-53-01Z");
+  EXPECT_EQ(formatISO8601(*date + std::chrono::milliseconds(999)), "2026-12-16T02:53:01Z");
+  for (const char* bad : {"2026-12-16T02:53:01.5Z", "2026-12-16T02:53:01+00:00", "2026-12-16 02:53:01Z",
+                          "2026-02-30T00:00:00Z", "2026-12-16T24:00:00Z", "2026-12-16t02:53:01z", ""}) {
+    EXPECT_FALSE(parseISO8601(bad)) << bad;
+  }
+  Json j = *date;
+  EXPECT_EQ(j, "2026-12-16T02:53:01Z");
+  EXPECT_THROW(Json("2026-12-16T02:53:01.123Z").get<Date>(), DecodingError);
+}
+
+TEST(JsonTest, KeyedCaseForm) {
+  EXPECT_EQ(dumpCompact(encodeKeyedCase("folder", {{"_0", "x"}})), R"({"folder":{"_0":"x"}})");
+  auto [name, payload] = decodeKeyedCase(parseJson(R"({"extra":1,"files":{"a":2}})"), {"folder", "files"});
+  EXPECT_EQ(name, "files");
+  EXPECT_EQ(payload["a"], 2);
+  for (const char* bad : {R"({})", R"({"other":1})", R"({"folder":{},"files":{}})", R"([])", R"("folder")"}) {
+    try {
+      decodeKeyedCase(parseJson(bad), {"folder", "files"});
+      ADD_FAILURE() << bad;
+    } catch (const DecodingError& error) {
+      EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.") << bad;
+    }
+  }
+}
+
+TEST(JsonTest, LenientListsAndMembers) {
+  auto values = decodeLenientList<int>(parseJson(R"([1,"x",3,null,5])"));
+  EXPECT_EQ(values, (std::vector<int>{1, 3, 5}));
+  EXPECT_THROW(decodeLenientList<int>(parseJson("{}")), DecodingError);
+  Json object = parseJson(R"({"a":1,"b":"t"})");
+  EXPECT_EQ(requireValue<int>(object, "a"), 1);
+  EXPECT_THROW(requireValue<int>(object, "zz"), DecodingError);
+  EXPECT_THROW(requireValue<int>(object, "b"), DecodingError);
+  EXPECT_EQ(valueOr<int>(object, "zz", 7), 7);
+  EXPECT_EQ(optionalValue<std::string>(object, "b"), "t");
+  EXPECT_THROW(parseJson("{"), DecodingError);
+  // Keys are written sorted; text that is not UTF-8 is refused, not written.
+  EXPECT_EQ(dumpCompact(Json{{"b", 1}, {"a", 2}}), R"({"a":2,"b":1})");
+  EXPECT_THROW(dumpCompact(Json("\xff")), Json::exception);
+}
+
+TEST(Base64Test, RoundTripAndRefusals) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}};
+  for (const auto& [plain, encoded] : cases) {
+    Bytes bytes(plain.begin(), plain.end());
+    EXPECT_EQ(base64Encode(bytes), encoded);
+    EXPECT_EQ(base64Decode(encoded), bytes);
+  }
+  for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9v!A==", "=Zm9"}) EXPECT_FALSE(base64Decode(bad)) << bad;
+}
+
+TEST(TextTest, TrimCutAndOrder) {
+  EXPECT_EQ(trimmed(" \t\u00a0name\u2003\n"), "name");
+  EXPECT_EQ(trimmed("   "), "");
+  // "é" as e + combining acute is one character of three bytes.
+  const std::string decomposed = "e\u0301";
+  EXPECT_EQ(graphemeCount("a" + decomposed + "b"), 3u);
+  EXPECT_EQ(prefixGraphemes("a" + decomposed + "b", 2), "a" + decomposed);
+  EXPECT_EQ(truncateToUTF8Bytes("a" + decomposed, 3), "a");
+  EXPECT_EQ(truncateToUTF8Bytes("ab\xff\xfe", 3), "ab");
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one cluster, 18 bytes
+  EXPECT_EQ(truncateToUTF8Bytes("x" + family, 10), "x");
+  EXPECT_EQ(truncateToUTF8Bytes("x" + family, 19), "x" + family);
+  EXPECT_EQ(uppercased("straße"), "STRASSE");
+  EXPECT_EQ(lowercased("ÀB"), "àb");
+
+  std::vector<std::string> names = {"file 10", "File 2", "file 1", "apple", "Banana"};
+  std::sort(names.begin(), names.end(), FinderOrder{});
+  EXPECT_EQ(names, (std::vector<std::string>{"apple", "Banana", "file 1", "File 2", "file 10"}));
+  EXPECT_NE(finderCompare("a", "A"), 0);  // total order: ties broken by bytes
+  EXPECT_FALSE(isValidUTF8("\xc3"));
+  EXPECT_TRUE(isValidUTF8("\xc3\xa9"));
+}
