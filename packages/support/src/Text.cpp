@@ -91,6 +91,20 @@ std::size_t graphemeCount(std::string_view text) {
   return count;
 }
 
+std::vector<std::string_view> graphemes(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  forEachGraphemeEnd(text, [&](std::size_t end) {
+    if (end > start && end <= text.size()) {
+      pieces.push_back(text.substr(start, end - start));
+      start = end;
+    }
+    return true;
+  });
+  if (start < text.size()) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
 std::string prefixGraphemes(std::string_view text, std::size_t count) {
   if (count == 0) return "";
   std::size_t seen = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace palvex {
 
@@ -19,6 +20,9 @@ std::string trimmed(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
 // The first `count` grapheme clusters.
 std::string prefixGraphemes(std::string_view text, std::size_t count);
+// The text split into its grapheme clusters, in order; the pieces joined give
+// the text back. Invalid UTF-8 never makes a piece go missing.
+std::vector<std::string_view> graphemes(std::string_view text);
 // The longest prefix of whole grapheme clusters that fits in `maxBytes` bytes
 // of UTF-8. Invalid UTF-8 is cut at a byte boundary that keeps every complete
 // valid sequence intact.
