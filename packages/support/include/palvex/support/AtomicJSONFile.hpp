@@ -1,0 +1,113 @@
+#pragma once
+
+// One JSON document read whole and written whole. Saving replaces the file in
+// one step (a reader sees the old or the new document, never half of one);
+// loading sets a file that cannot be read or decoded aside as
+// "<name>.corrupt-<UTC time with '-' for ':'>" and reports it, so the caller
+// can go on with its defaults.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "palvex/support/Date.hpp"
+#include "palvex/support/FileURL.hpp"
+#include "palvex/support/Json.hpp"
+#include "palvex/support/Log.hpp"
+
+namespace palvex {
+
+template <typename Document>
+struct JSONLoadResult {
+  enum class Kind { loaded, corrupt, missing };
+  Kind kind = Kind::missing;
+  std::optional<Document> document;   // set when loaded
+  std::optional<FileURL> backupURL;   // corrupt: where the bad file went (none when the move failed)
+  std::string underlying;             // corrupt: the read or decode error text
+
+  bool isLoaded() const { return kind == Kind::loaded; }
+  bool isCorrupt() const { return kind == Kind::corrupt; }
+  bool isMissing() const { return kind == Kind::missing; }
+  Document valueOr(Document fallback) const { return document ? *document : std::move(fallback); }
+};
+
+// The non-template half: reading, setting aside and writing raw JSON.
+class JSONDocumentFile {
+ public:
+  enum class Outcome { loaded, corrupt, missing };
+  struct Loaded {
+    Outcome outcome = Outcome::missing;
+    std::optional<FileURL> backupURL;
+    std::string underlying;
+  };
+
+  JSONDocumentFile(FileURL url, Log log, std::function<Date()> now);
+
+  const FileURL& url() const { return url_; }
+
+  // Reads and parses the file and hands the JSON to `decode`. When reading,
+  // parsing or `decode` throws, the file is set aside and the failure logged.
+  // Never throws.
+  Loaded load(const std::function<void(const Json&)>& decode) const noexcept;
+
+  // Creates the parent folders (0700), renders the JSON (pretty, sorted keys)
+  // and replaces the file atomically. Throws the failing step's error;
+  // nothing is written when rendering fails (e.g. a string that is not UTF-8).
+  void save(const Json& json) const;
+
+  // "<name>.corrupt-2025-01-31T08-05-09Z" beside the file, for the given time.
+  FileURL backupURL(Date at) const;
+
+ private:
+  FileURL url_;
+  Log log_;
+  std::function<Date()> now_;
+};
+
+template <typename Document>
+class AtomicJSONFile {
+ public:
+  AtomicJSONFile(FileURL url, Log log, std::function<Date()> now = [] { return std::chrono::system_clock::now(); })
+      : file_(std::move(url), std::move(log), std::move(now)) {}
+
+  const FileURL& url() const { return file_.url(); }
+
+  JSONLoadResult<Document> load() const {
+    JSONLoadResult<Document> result;
+    try {
+      std::optional<Document> decoded;
+      auto loaded = file_.load([&](const Json& json) { decoded.emplace(json.template get<Document>()); });
+      switch (loaded.outcome) {
+        case JSONDocumentFile::Outcome::loaded:
+          result.kind = JSONLoadResult<Document>::Kind::loaded;
+          result.document = std::move(decoded);
+          break;
+        case JSONDocumentFile::Outcome::corrupt:
+          result.kind = JSONLoadResult<Document>::Kind::corrupt;
+          result.backupURL = std::move(loaded.backupURL);
+          result.underlying = std::move(loaded.underlying);
+          break;
+        case JSONDocumentFile::Outcome::missing:
+          result.kind = JSONLoadResult<Document>::Kind::missing;
+          break;
+      }
+    } catch (...) {
+      // Only a failed allocation gets here; report the document as unreadable.
+      result = JSONLoadResult<Document>{};
+      result.kind = JSONLoadResult<Document>::Kind::corrupt;
+    }
+    return result;
+  }
+
+  void save(const Document& document) const {
+    const Json json = document;
+    file_.save(json);
+  }
+
+ private:
+  JSONDocumentFile file_;
+};
+
+}  // namespace palvex

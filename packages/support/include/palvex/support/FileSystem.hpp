@@ -1,0 +1,36 @@
+#pragma once
+
+// Small file-system steps with the guarantees documents and shared folders
+// rely on. Every failure throws std::filesystem::filesystem_error (a
+// std::system_error) carrying the errno value and the path.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace palvex {
+
+// Creates the folder and any missing parents, each with `mode` (less the
+// umask). A folder that exists already, or a link to one, counts as success;
+// anything else in the way fails with ENOTDIR. Nothing below the first
+// failing component is created.
+void createDirectories(const std::filesystem::path& path, mode_t mode = 0700);
+
+// Renames `from` to `to` but never replaces what is at `to` (EEXIST). Uses
+// renameat2(RENAME_NOREPLACE); where the file system lacks it, link + unlink
+// (which cannot move folders).
+void moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Replaces the file at `path` in one step: the bytes go to a new file beside
+// it (".<name>.tmp-<UUID>", never ending in ".json"), which is flushed to disk
+// and renamed over the target; the folder is flushed too. On failure the
+// temporary file is removed and the previous file, if any, is untouched.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole content of a file. A folder fails with EISDIR; a path that names
+// nothing fails with ENOENT (or ENOTDIR when a parent is not a folder).
+std::string readWholeFile(const std::filesystem::path& path);
+
+}  // namespace palvex

@@ -1,0 +1,134 @@
+#include "palvex/support/FileSystem.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "palvex/support/UUID.hpp"
+
+namespace palvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+[[noreturn]] void fail(const char* what, const fs::path& from, const fs::path& to, int error) {
+  throw fs::filesystem_error(what, from, to, std::error_code(error, std::generic_category()));
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+void createDirectories(const fs::path& path, mode_t mode) {
+  const fs::path target = path.has_relative_path() && !path.has_filename() ? path.parent_path() : path;
+  if (::mkdir(target.c_str(), mode) == 0) return;
+  int error = errno;
+  if (error == ENOENT) {
+    const fs::path parent = target.parent_path();
+    if (parent.empty() || parent == target) fail("Cannot create folder", target, error);
+    createDirectories(parent, mode);
+    if (::mkdir(target.c_str(), mode) == 0) return;
+    error = errno;
+  }
+  if (error == EEXIST) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    error = ENOTDIR;
+  }
+  fail("Cannot create folder", target, error);
+}
+
+void moveWithoutReplacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS) fail("Cannot move", from, to, error);
+  // The file system does not support RENAME_NOREPLACE: link() refuses an
+  // existing destination just as well.
+  if (::link(from.c_str(), to.c_str()) != 0) fail("Cannot move", from, to, errno);
+  if (::unlink(from.c_str()) != 0) {
+    const int unlinkError = errno;
+    ::unlink(to.c_str());
+    fail("Cannot move", from, to, unlinkError);
+  }
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view bytes) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const fs::path temporary = folder / ("." + path.filename().string() + ".tmp-" + UUID::random().string());
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (file.get() < 0) fail("Cannot create temporary file", temporary, errno);
+  auto discard = [&](const char* what, int error) {
+    ::close(file.release());
+    ::unlink(temporary.c_str());
+    fail(what, temporary, error);
+  };
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(file.get(), rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      discard("Cannot write", errno);
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::fsync(file.get()) != 0) discard("Cannot flush", errno);
+  if (::close(file.release()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    fail("Cannot write", temporary, error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    fail("Cannot replace", temporary, path, error);
+  }
+  // The rename is done; flushing the folder makes it survive a crash. Some
+  // file systems refuse fsync on folders, which changes nothing for readers.
+  FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() >= 0) ::fsync(directory.get());
+}
+
+std::string readWholeFile(const fs::path& path) {
+  // O_NONBLOCK: a FIFO at the path must not hang the reader.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) fail("Cannot open", path, errno);
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Cannot read", path, errno);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  return content;
+}
+
+}  // namespace palvex

@@ -1,0 +1,264 @@
+#include "palvex/support/Log.hpp"
+
+#include <errno.h>
+#include <sys/uio.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "palvex/support/Error.hpp"
+
+namespace palvex {
+
+namespace {
+
+constexpr std::array<std::pair<LogCategory, std::string_view>, 14> kCategoryNames{{
+    {LogCategory::app, "app"},
+    {LogCategory::finder, "finder"},
+    {LogCategory::action, "action"},
+    {LogCategory::file, "file"},
+    {LogCategory::image, "image"},
+    {LogCategory::video, "video"},
+    {LogCategory::audio, "audio"},
+    {LogCategory::pdf, "pdf"},
+    {LogCategory::archive, "archive"},
+    {LogCategory::ai, "ai"},
+    {LogCategory::purchase, "purchase"},
+    {LogCategory::update, "update"},
+    {LogCategory::config, "config"},
+    {LogCategory::ipc, "ipc"},
+}};
+
+// Highest journal priority number that is recorded.
+int enabledThreshold() {
+  const char* value = std::getenv("PALVEX_LOG_LEVEL");
+  if (!value) return 6;
+  const std::string_view level(value);
+  if (level == "debug") return 7;
+  if (level == "info") return 6;
+  if (level == "notice") return 5;
+  if (level == "error") return 3;
+  if (level == "fault") return 2;
+  return 6;
+}
+
+std::string_view priorityName(int priority) {
+  switch (priority) {
+    case 7: return "debug";
+    case 6: return "info";
+    case 5: return "notice";
+    case 3: return "error";
+    default: return "fault";
+  }
+}
+
+bool journalAvailable() {
+  static const bool available = ::access("/run/systemd/journal/socket", F_OK) == 0;
+  return available;
+}
+
+std::string_view programName() {
+  const char* name = program_invocation_short_name;
+  return name && *name ? std::string_view(name) : std::string_view("palvex");
+}
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// The active capture sinks, newest last.
+std::mutex& captureMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<LogCapture*>& captures() {
+  static std::vector<LogCapture*> list;
+  return list;
+}
+
+}  // namespace
+
+std::string_view rawValue(LogCategory category) {
+  for (const auto& [value, name] : kCategoryNames)
+    if (value == category) return name;
+  return "app";
+}
+
+std::optional<LogCategory> logCategoryFromRaw(std::string_view raw) {
+  for (const auto& [value, name] : kCategoryNames)
+    if (name == raw) return value;
+  return std::nullopt;
+}
+
+const std::vector<LogCategory>& allLogCategories() {
+  static const std::vector<LogCategory> all = [] {
+    std::vector<LogCategory> list;
+    for (const auto& entry : kCategoryNames) list.push_back(entry.first);
+    return list;
+  }();
+  return all;
+}
+
+int journalPriority(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return 7;
+    case LogLevel::info: return 6;
+    case LogLevel::notice: return 5;
+    case LogLevel::warning: return 3;
+    case LogLevel::error: return 3;
+    case LogLevel::fault: return 2;
+  }
+  return 3;
+}
+
+bool isLogLevelEnabled(LogLevel level) { return journalPriority(level) <= enabledThreshold(); }
+
+// The journal fields that are the same for every record of one category.
+struct Log::LoggerBox {
+  LogCategory category;
+  std::string categoryField;
+};
+
+Log::Log(LogCategory category)
+    : box_(std::make_shared<const LoggerBox>(
+          LoggerBox{category, "PALVEX_CATEGORY=" + std::string(rawValue(category))})),
+      category_(category) {}
+
+#define PALVEX_STATIC_LOG(name)           \
+  const Log& Log::name() {                \
+    static const Log log(LogCategory::name); \
+    return log;                           \
+  }
+PALVEX_STATIC_LOG(app)
+PALVEX_STATIC_LOG(finder)
+PALVEX_STATIC_LOG(action)
+PALVEX_STATIC_LOG(file)
+PALVEX_STATIC_LOG(image)
+PALVEX_STATIC_LOG(video)
+PALVEX_STATIC_LOG(audio)
+PALVEX_STATIC_LOG(pdf)
+PALVEX_STATIC_LOG(archive)
+PALVEX_STATIC_LOG(ai)
+PALVEX_STATIC_LOG(purchase)
+PALVEX_STATIC_LOG(update)
+PALVEX_STATIC_LOG(config)
+PALVEX_STATIC_LOG(ipc)
+#undef PALVEX_STATIC_LOG
+
+const Log& Log::forCategory(LogCategory category) {
+  switch (category) {
+    case LogCategory::app: return app();
+    case LogCategory::finder: return finder();
+    case LogCategory::action: return action();
+    case LogCategory::file: return file();
+    case LogCategory::image: return image();
+    case LogCategory::video: return video();
+    case LogCategory::audio: return audio();
+    case LogCategory::pdf: return pdf();
+    case LogCategory::archive: return archive();
+    case LogCategory::ai: return ai();
+    case LogCategory::purchase: return purchase();
+    case LogCategory::update: return update();
+    case LogCategory::config: return config();
+    case LogCategory::ipc: return ipc();
+  }
+  return app();
+}
+
+void Log::error(std::string_view message, const std::exception& error) const {
+  if (!isLogLevelEnabled(LogLevel::error)) return;
+  try {
+    const ErrorIdentity identity = identifyError(error);
+    std::string text;
+    text.reserve(message.size() + identity.typeName.size() + identity.domain.size() + 24);
+    text.append(message).append(": ").append(identity.typeName).append(" ").append(identity.domain);
+    text.append("#").append(std::to_string(identity.code));
+    emit(LogLevel::error, text);
+  } catch (...) {
+    // logging never fails its caller
+  }
+}
+
+void Log::emit(LogLevel level, std::string_view message) const noexcept {
+  try {
+    const int priority = journalPriority(level);
+    if (priority > enabledThreshold()) return;
+    {
+      std::lock_guard lock(captureMutex());
+      if (!captures().empty()) {
+        captures().back()->append(LogRecord{category_, priority, std::string(message)});
+        return;
+      }
+    }
+    if (journalAvailable()) {
+      const std::string fields[] = {
+          "PRIORITY=" + std::to_string(priority),
+          "SYSLOG_IDENTIFIER=" + std::string(programName()),
+          "PALVEX_SUBSYSTEM=" + std::string(subsystem),
+          box_->categoryField,
+          "MESSAGE=" + std::string(message),
+      };
+      iovec vectors[std::size(fields)];
+      for (size_t i = 0; i < std::size(fields); ++i)
+        vectors[i] = iovec{const_cast<char*>(fields[i].data()), fields[i].size()};
+      if (sd_journal_sendv(vectors, static_cast<int>(std::size(fields))) >= 0) return;
+    }
+    std::string line;
+    line.append(programName()).append("[").append(std::to_string(::getpid())).append("]: ");
+    line.append(subsystem).append("/").append(rawValue(category_)).append(" ");
+    line.append(priorityName(priority)).append(": ").append(message).append("\n");
+    writeAll(STDERR_FILENO, line);
+  } catch (...) {
+    // logging never fails its caller
+  }
+}
+
+LogCapture::LogCapture() {
+  std::lock_guard lock(captureMutex());
+  captures().push_back(this);
+}
+
+LogCapture::~LogCapture() {
+  std::lock_guard lock(captureMutex());
+  auto& list = captures();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (*it == this) {
+      list.erase(it);
+      break;
+    }
+  }
+}
+
+std::vector<LogRecord> LogCapture::records() const {
+  std::lock_guard lock(mutex_);
+  return records_;
+}
+
+std::vector<std::string> LogCapture::messages() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& record : records_) out.push_back(record.message);
+  return out;
+}
+
+void LogCapture::clear() {
+  std::lock_guard lock(mutex_);
+  records_.clear();
+}
+
+void LogCapture::append(LogRecord record) {
+  std::lock_guard lock(mutex_);
+  records_.push_back(std::move(record));
+}
+
+}  // namespace palvex

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "palvex/support/AtomicJSONFile.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+using namespace palvex;
+using palvex::testing::readFile;
+using palvex::testing::ScopedEnv;
+using palvex::testing::TempDir;
+using palvex::testing::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Settings {
+  std::string name = "default";
+  int count = 0;
+  Date updated{};
+  std::optional<std::string> note;
+  bool operator==(const Settings&) const = default;
+};
+
+void to_json(Json& j, const Settings& s) {
+  j = Json{{"name", s.name}, {"count", s.count}, {"updated", s.updated}, {"note", s.note}};
+}
+void from_json(const Json& j, Settings& s) {
+  s.name = requireValue<std::string>(j, "name");
+  s.count = valueOr<int>(j, "count", 0);
+  s.updated = requireValue<Date>(j, "updated");
+  s.note = optionalValue<std::string>(j, "note");
+}
+
+// 2025-01-31T08:05:09.600Z
+const Date kNow = std::chrono::sys_days{std::chrono::year{2025} / 1 / 31} + std::chrono::hours{8} +
+                  std::chrono::minutes{5} + std::chrono::seconds{9} + std::chrono::milliseconds{600};
+
+std::set<std::string> entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+AtomicJSONFile<Settings> fileAt(const fs::path& path, std::function<Date()> now = [] { return kNow; }) {
+  return AtomicJSONFile<Settings>(FileURL::path(path.string()), Log::config(), std::move(now));
+}
+
+const std::string kGood = R"({"count": 2, "name": "x", "updated": "2025-01-31T08:05:09Z"})";
+
+}  // namespace
+
+TEST(AtomicJSONFileTest, NoFileIsMissingAndCreatesNothing) {
+  TempDir dir;
+  LogCapture capture;
+  EXPECT_TRUE(fileAt(dir / "settings.json").load().isMissing());
+  EXPECT_TRUE(fileAt(dir / "sub/settings.json").load().isMissing());
+  writeFile(dir / "file", "");
+  EXPECT_TRUE(fileAt(dir / "file/settings.json").load().isMissing());
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"file"});
+  EXPECT_TRUE(capture.records().empty());
+}
+
+TEST(AtomicJSONFileTest, LoadsAGoodDocument) {
+  TempDir dir;
+  writeFile(dir / "settings.json", kGood);
+  const auto result = fileAt(dir / "settings.json").load();
+  ASSERT_TRUE(result.isLoaded()) << result.underlying;
+  EXPECT_EQ(result.document->name, "x");
+  EXPECT_EQ(result.document->updated, wholeSeconds(kNow));
+  EXPECT_EQ(result.valueOr({}).count, 2);
+}
+
+TEST(AtomicJSONFileTest, CorruptDocumentsAreSetAsideAndDefaultsApply) {
+  struct Case {
+    std::string label;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"empty file", [](const fs::path& p) { writeFile(p, ""); }},
+      {"array where an object belongs", [](const fs::path& p) { writeFile(p, "[1, 2]"); }},
+      {"invalid JSON", [](const fs::path& p) { writeFile(p, "{\"name\": "); }},
+      {"invalid UTF-8",
+       [](const fs::path& p) { writeFile(p, "{\"name\": \"\xff\xfe\", \"updated\": \"2025-01-31T08:05:09Z\"}"); }},
+      {"fractional-second date",
+       [](const fs::path& p) { writeFile(p, R"({"name": "x", "updated": "2025-01-31T08:05:09.250Z"})"); }},
+      {"wrong type", [](const fs::path& p) { writeFile(p, R"({"name": 5, "updated": "2025-01-31T08:05:09Z"})"); }},
+      {"missing key", [](const fs::path& p) { writeFile(p, R"({"name": "x"})"); }},
+      {"folder at the path", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path path = dir / "settings.json";
+    c.make(path);
+    const std::string original = fs::is_directory(path) ? "" : readFile(path);
+    LogCapture capture;
+    const auto file = fileAt(path);
+    const auto result = file.load();
+
+    ASSERT_TRUE(result.isCorrupt()) << c.label;
+    EXPECT_FALSE(result.underlying.empty()) << c.label;
+    EXPECT_EQ(result.valueOr(Settings{}), Settings{}) << c.label;
+    const fs::path backup = dir / "settings.json.corrupt-2025-01-31T08-05-09Z";
+    ASSERT_TRUE(result.backupURL) << c.label;
+    EXPECT_EQ(result.backupURL->path(), backup.string()) << c.label;
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{backup.filename().string()}) << c.label;
+    if (!fs::is_directory(backup)) {
+      EXPECT_EQ(readFile(backup), original) << c.label;
+    }
+
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u) << c.label;
+    EXPECT_EQ(records[0].category, LogCategory::config);
+    EXPECT_EQ(records[0].priority, 3);
+    EXPECT_EQ(records[0].message.rfind(
+                  "Corrupt JSON at settings.json; moved aside: settings.json.corrupt-2025-01-31T08-05-09Z: ", 0),
+              0u)
+        << records[0].message;
+
+    EXPECT_TRUE(file.load().isMissing()) << c.label;  // the name is free again
+  }
+}
+
+TEST(AtomicJSONFileTest, SecondCorruptionInTheSameSecondKeepsBothFiles) {
+  TempDir dir;
+  const fs::path path = dir / "settings.json";
+  Date now = kNow;
+  const auto file = fileAt(path, [&] { return now; });
+  writeFile(path, "first");
+  ASSERT_TRUE(file.load().backupURL);
+
+  writeFile(path, "second");
+  now += std::chrono::milliseconds(300);  // still 08:05:09
+  LogCapture capture;
+  const auto result = file.load();
+  EXPECT_TRUE(result.isCorrupt());
+  EXPECT_FALSE(result.backupURL);
+  EXPECT_EQ(readFile(dir / "settings.json.corrupt-2025-01-31T08-05-09Z"), "first");
+  EXPECT_EQ(readFile(path), "second");
+  ASSERT_EQ(capture.records().size(), 1u);
+  EXPECT_EQ(capture.records()[0].message.rfind("Corrupt JSON at settings.json; moved aside: failed: ", 0), 0u)
+      << capture.records()[0].message;
+
+  now += std::chrono::seconds(1);
+  EXPECT_EQ(file.load().backupURL->lastPathComponent(), "settings.json.corrupt-2025-01-31T08-05-10Z");
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"settings.json.corrupt-2025-01-31T08-05-09Z",
+                                                        "settings.json.corrupt-2025-01-31T08-05-10Z"}));
+}
+
+TEST(AtomicJSONFileTest, SaveCreatesFoldersAndReloadsToTheSecond) {
+  TempDir dir;
+  const fs::path path = dir / "state/deep/settings.json";
+  const auto file = fileAt(path);
+  const Settings saved{"Größe \"1\"", 7, kNow, "n/a"};
+  file.save(saved);
+
+  EXPECT_EQ(entries(dir / "state/deep"), std::set<std::string>{"settings.json"});
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "state").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(readFile(path),
+            "{\n"
+            "  \"count\": 7,\n"
+            "  \"name\": \"Größe \\\"1\\\"\",\n"
+            "  \"note\": \"n/a\",\n"
+            "  \"updated\": \"2025-01-31T08:05:09Z\"\n"
+            "}");
+
+  const auto loaded = file.load();
+  ASSERT_TRUE(loaded.isLoaded()) << loaded.underlying;
+  Settings expected = saved;
+  expected.updated = wholeSeconds(kNow);
+  EXPECT_EQ(*loaded.document, expected);
+
+  // Saving over it replaces the document and leaves nothing else behind.
+  file.save(Settings{"second", 1, kNow, std::nullopt});
+  EXPECT_EQ(file.load().document->name, "second");
+  EXPECT_EQ(entries(dir / "state/deep"), std::set<std::string>{"settings.json"});
+}
+
+TEST(AtomicJSONFileTest, FailedSaveKeepsTheOldDocument) {
+  TempDir dir;
+  const fs::path path = dir / "settings.json";
+  const auto file = fileAt(path);
+  file.save(Settings{"good", 1, kNow, std::nullopt});
+  const std::string before = readFile(path);
+
+  // A name that is not UTF-8 cannot be written as JSON.
+  EXPECT_THROW(file.save(Settings{"bad \xff name", 2, kNow, std::nullopt}), Json::exception);
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"settings.json"});
+
+  // A folder chain that cannot be made: nothing is written anywhere.
+  writeFile(dir / "blocker", "x");
+  EXPECT_THROW(fileAt(dir / "blocker/sub/settings.json").save(Settings{}), std::filesystem::filesystem_error);
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"settings.json", "blocker"}));
+
+  // The target is a folder: the rename fails and the temporary file is removed.
+  fs::create_directory(dir / "taken.json");
+  EXPECT_THROW(fileAt(dir / "taken.json").save(Settings{}), std::filesystem::filesystem_error);
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"settings.json", "blocker", "taken.json"}));
+  EXPECT_TRUE(fs::is_empty(dir / "taken.json"));
+}
