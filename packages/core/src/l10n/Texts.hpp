@@ -1,0 +1,22 @@
+#pragma once
+
+// The English texts, one source file of {key, text} pairs per area. To add an
+// area: define its function in src/l10n/<Area>.cpp, declare it here and add it
+// to allAreas().
+
+#include <span>
+#include <vector>
+
+#include "palvex/core/L10n.hpp"
+
+namespace palvex::l10n {
+
+std::span<const L10nEntry> catalogueTexts();  // Catalogue.cpp: actions, options, kinds, scenes, groups
+
+inline std::vector<std::span<const L10nEntry>> allAreas() {
+  return {
+      catalogueTexts(),
+  };
+}
+
+}  // namespace palvex::l10n
