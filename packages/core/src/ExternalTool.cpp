@@ -54,7 +54,7 @@ const Json& requireText(const Json& json, std::string_view what) {
 std::string_view rawValue(ExternalToolID tool) { return kToolInfo[static_cast<std::size_t>(tool)].raw; }
 
 std::optional<ExternalToolID> externalToolIDFromRawValue(std::string_view text) {
-  for (ExternalToolID tool : kAllExternalTools)
+  for (ExternalToolID tool : allExternalTools)
     if (rawValue(tool) == text) return tool;
   return std::nullopt;
 }

@@ -31,10 +31,10 @@ TEST(ExternalToolID, TableInOrder) {
       {ExternalToolID::waifu2x, "waifu2x", "waifu2x-ncnn-vulkan", "PALVEX_TOOL_WAIFU2X"},
       {ExternalToolID::srmd, "srmd", "srmd-ncnn-vulkan", "PALVEX_TOOL_SRMD"},
   };
-  ASSERT_EQ(std::size(rows), kAllExternalTools.size());
+  ASSERT_EQ(std::size(rows), allExternalTools.size());
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].raw);
-    EXPECT_EQ(kAllExternalTools[i], rows[i].id);
+    EXPECT_EQ(allExternalTools[i], rows[i].id);
     EXPECT_EQ(rawValue(rows[i].id), rows[i].raw);
     EXPECT_EQ(executableName(rows[i].id), rows[i].executable);
     EXPECT_EQ(environmentKey(rows[i].id), rows[i].environment);

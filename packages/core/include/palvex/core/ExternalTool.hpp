@@ -45,7 +45,7 @@ enum class ExternalToolID {
   srmd,
 };
 
-inline constexpr std::array<ExternalToolID, 17> kAllExternalTools = {
+inline constexpr std::array<ExternalToolID, 17> allExternalTools = {
     ExternalToolID::ffmpeg,     ExternalToolID::pngquant,  ExternalToolID::mozjpeg,   ExternalToolID::realesrgan,
     ExternalToolID::sevenZip,   ExternalToolID::webp,      ExternalToolID::oxipng,    ExternalToolID::jpegoptim,
     ExternalToolID::gifski,     ExternalToolID::gifsicle,  ExternalToolID::ghostscript, ExternalToolID::qpdf,
@@ -108,7 +108,7 @@ enum class ToolSlot {
   pdfCompressor,
 };
 
-inline constexpr std::array<ToolSlot, 5> kAllToolSlots = {
+inline constexpr std::array<ToolSlot, 5> allToolSlots = {
     ToolSlot::jpegCompressor, ToolSlot::pngCompressor, ToolSlot::gifEncoder,
     ToolSlot::videoEncoder,   ToolSlot::pdfCompressor,
 };
