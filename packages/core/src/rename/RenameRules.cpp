@@ -1,0 +1,262 @@
+#include "palvex/core/rename/RenameRules.hpp"
+
+#include <unicode/errorcode.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/regex.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "palvex/support/Text.hpp"
+
+namespace palvex {
+
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+// --- ReplaceRule -----------------------------------------------------------------
+
+namespace {
+
+// The text is cut into normalisation segments (a starter and the marks that
+// follow it); a match must cover whole segments, so "e" never matches half of
+// "é". Each segment is compared by its decomposed, optionally case-folded form.
+struct Segments {
+  std::vector<icu::UnicodeString> keys;
+  std::vector<std::pair<int32_t, int32_t>> ranges;  // [start, end) in the source text
+};
+
+icu::UnicodeString matchKey(const icu::UnicodeString& text, const icu::Normalizer2& nfd, bool caseSensitive) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString key = nfd.normalize(text, status);
+  if (!caseSensitive) {
+    key.foldCase(U_FOLD_CASE_DEFAULT);
+    key = nfd.normalize(key, status);
+  }
+  return U_SUCCESS(status) ? key : text;
+}
+
+Segments segment(const icu::UnicodeString& text, const icu::Normalizer2& nfd, bool caseSensitive) {
+  Segments out;
+  int32_t start = 0;
+  const int32_t length = text.length();
+  for (int32_t i = 0; i < length;) {
+    const UChar32 c = text.char32At(i);
+    if (i > start && nfd.hasBoundaryBefore(c)) {
+      out.ranges.emplace_back(start, i);
+      start = i;
+    }
+    i += U16_LENGTH(c);
+  }
+  if (start < length) out.ranges.emplace_back(start, length);
+  out.keys.reserve(out.ranges.size());
+  for (const auto& [from, to] : out.ranges) {
+    out.keys.push_back(matchKey(icu::UnicodeString(text, from, to - from), nfd, caseSensitive));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ReplaceRule::apply(const RenameInput& input) const {
+  if (find.empty()) return input.baseName;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return input.baseName;
+
+  const icu::UnicodeString text = toUnicode(input.baseName);
+  const icu::UnicodeString wanted = matchKey(toUnicode(find), *nfd, caseSensitive);
+  if (wanted.isEmpty()) return input.baseName;
+  const Segments segments = segment(text, *nfd, caseSensitive);
+  const icu::UnicodeString with = toUnicode(replacement);
+
+  icu::UnicodeString result;
+  std::size_t i = 0;
+  while (i < segments.keys.size()) {
+    // Does a run of whole segments starting at i spell `wanted`?
+    icu::UnicodeString joined;
+    std::size_t end = i;
+    bool matched = false;
+    while (end < segments.keys.size()) {
+      joined.append(segments.keys[end]);
+      ++end;
+      if (joined.length() > wanted.length() || !wanted.startsWith(joined)) break;
+      if (joined.length() == wanted.length()) {
+        matched = true;
+        break;
+      }
+    }
+    if (matched) {
+      result.append(with);
+      i = end;
+    } else {
+      const auto& [from, to] = segments.ranges[i];
+      result.append(text, from, to - from);
+      ++i;
+    }
+  }
+  return toUTF8(result);
+}
+
+// --- PrefixRule, SuffixRule ----------------------------------------------------------
+
+std::string PrefixRule::apply(const RenameInput& input) const { return text + input.baseName; }
+
+std::string SuffixRule::apply(const RenameInput& input) const { return input.baseName + text; }
+
+// --- SequenceRule ----------------------------------------------------------------
+
+std::string SequenceRule::apply(const RenameInput& input) const {
+  return tryApply(input).value_or(input.baseName);
+}
+
+std::optional<std::string> SequenceRule::tryApply(const RenameInput& input) const {
+  std::int64_t number = 0;
+  std::int64_t largest = 0;
+  const std::int64_t lastIndex = input.count > 0 ? input.count - 1 : 0;
+  if (__builtin_add_overflow(start, input.index, &number)) return std::nullopt;
+  if (__builtin_add_overflow(start, lastIndex, &largest)) return std::nullopt;
+
+  const std::string numberText = std::to_string(number);
+  const std::size_t width = std::max(static_cast<std::size_t>(std::clamp<std::int64_t>(padding, 0, maxPadding)),
+                                     std::to_string(largest).size());
+  std::string out = baseName.empty() ? input.baseName : baseName;
+  out.push_back('_');
+  if (width > numberText.size()) out.append(width - numberText.size(), '0');
+  out.append(numberText);
+  return out;
+}
+
+// --- DateRule ----------------------------------------------------------------------
+
+std::string DateRule::apply(const RenameInput& input) const {
+  Date date = now;
+  if (source == DateSource::modified) date = input.modificationDate.value_or(now);
+  if (source == DateSource::created) date = input.creationDate.value_or(now);
+
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString pattern = format.empty() ? icu::UnicodeString(u"yyyy-MM-dd") : toUnicode(format);
+  icu::SimpleDateFormat formatter(pattern, icu::Locale("en_US_POSIX"), status);
+  if (U_FAILURE(status)) return input.baseName;
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
+  icu::UnicodeString formatted;
+  formatter.format(static_cast<UDate>(milliseconds.count()), formatted);
+  const std::string dateText = toUTF8(formatted);
+
+  return position == DatePosition::prefix ? dateText + separator + input.baseName
+                                          : input.baseName + separator + dateText;
+}
+
+// --- RegexRule -------------------------------------------------------------------------
+
+struct RegexRule::Compiled {
+  std::unique_ptr<icu::RegexPattern> pattern;  // none when the pattern is empty or invalid
+  std::optional<std::string> error;
+  icu::UnicodeString replacement;
+};
+
+RegexRule::RegexRule(std::string pattern, std::string replacementTemplate)
+    : pattern_(std::move(pattern)), template_(std::move(replacementTemplate)) {
+  auto compiled = std::make_shared<Compiled>();
+  compiled->replacement = toUnicode(template_);
+  if (!pattern_.empty()) {
+    UParseError where{};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexPattern> made(icu::RegexPattern::compile(toUnicode(pattern_), 0, where, status));
+    if (U_SUCCESS(status) && made) {
+      compiled->pattern = std::move(made);
+    } else {
+      compiled->error = std::string(u_errorName(status)) + " at offset " + std::to_string(where.offset);
+    }
+  }
+  compiled_ = std::move(compiled);
+}
+
+bool RegexRule::isValid() const { return compiled_->pattern != nullptr; }
+
+std::optional<std::string> RegexRule::compileError() const { return compiled_->error; }
+
+std::string RegexRule::apply(const RenameInput& input) const { return tryApply(input).value_or(input.baseName); }
+
+std::optional<std::string> RegexRule::tryApply(const RenameInput& input) const {
+  if (!compiled_->pattern) return input.baseName;
+  const icu::UnicodeString text = toUnicode(input.baseName);
+  UErrorCode status = U_ZERO_ERROR;
+  // A pattern is immutable and may hand out matchers on several threads at once.
+  std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(text, status));
+  if (U_FAILURE(status) || !matcher) return std::nullopt;
+  matcher->setTimeLimit(matchTimeLimit, status);
+  // Not replaceAll: it drops the error of a match that ran out of time and
+  // reports the text as if nothing had matched.
+  icu::UnicodeString result;
+  while (U_SUCCESS(status) && matcher->find(status)) {
+    matcher->appendReplacement(result, compiled_->replacement, status);
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+  matcher->appendTail(result);
+  return toUTF8(result);
+}
+
+// --- CaseRule -------------------------------------------------------------------------------
+
+std::string CaseRule::apply(const RenameInput& input) const {
+  switch (style) {
+    case CaseStyle::lowercase:
+      return lowercased(input.baseName);
+    case CaseStyle::uppercase:
+      return uppercased(input.baseName);
+    case CaseStyle::capitalized: {
+      icu::UnicodeString text = toUnicode(input.baseName);
+      text.toTitle(nullptr, icu::Locale::getRoot());  // word breaks of the root locale
+      return toUTF8(text);
+    }
+  }
+  return input.baseName;
+}
+
+// --- RemoveCharactersRule ---------------------------------------------------------------------
+
+std::string RemoveCharactersRule::apply(const RenameInput& input) const {
+  if (characters.empty()) return input.baseName;
+  std::set<UChar32> removed;
+  {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(characters.data());
+    const int32_t length = static_cast<int32_t>(characters.size());
+    for (int32_t i = 0; i < length;) {
+      UChar32 c;
+      U8_NEXT(bytes, i, length, c);
+      if (c >= 0) removed.insert(c);
+    }
+  }
+  const std::string& name = input.baseName;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  const int32_t length = static_cast<int32_t>(name.size());
+  std::string out;
+  out.reserve(name.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    // Bytes that are not UTF-8 are never in the set and stay as they are.
+    if (c < 0 || !removed.contains(c)) out.append(name, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+  }
+  return out;
+}
+
+}  // namespace palvex
