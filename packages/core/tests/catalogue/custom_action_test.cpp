@@ -1,5 +1,8 @@
 #include "palvex/core/CustomAction.hpp"
 
+#include "palvex/core/ExternalTool.hpp"
+#include "palvex/core/L10n.hpp"
+
 #include <gtest/gtest.h>
 
 namespace palvex {
@@ -272,6 +275,12 @@ TEST(CustomAction, EnumerationTexts) {
   EXPECT_THROW(Json("notification").get<CustomActionOutput>(), DecodingError);
   EXPECT_TRUE(accepts(CustomActionTarget::filesAndFolders, false));
   EXPECT_FALSE(accepts(CustomActionTarget::files, true));
+
+  // Every label the editors show has a text.
+  for (auto target : allCustomActionTargets) EXPECT_TRUE(L10n::hasKey(titleKey(target))) << titleKey(target);
+  for (auto output : allCustomActionOutputs) EXPECT_TRUE(L10n::hasKey(titleKey(output))) << titleKey(output);
+  for (auto slot : allToolSlots) EXPECT_TRUE(L10n::hasKey(titleKey(slot))) << titleKey(slot);
+  EXPECT_EQ(L10n::string("customAction.output.clipboard"), "Copy to Clipboard");
 }
 
 }  // namespace
