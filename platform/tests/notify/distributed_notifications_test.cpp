@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -27,14 +28,19 @@ void pumpFor(std::chrono::milliseconds span) {
   pumpUntil([] { return false; }, span);
 }
 
+// Test processes share one session bus and run side by side: each uses names of its own.
+std::string uniqueName(const std::string& suffix) {
+  return "com.tomsel.palvex.test-" + std::to_string(getpid()) + "." + suffix;
+}
+
 TEST(DistributedNotifications, ObserversSeeOnlyTheirOwnName) {
   std::vector<std::string> seen;
-  DistributedNotificationObserver config("com.tomsel.palvex.config-changed", [&] { seen.push_back("config"); });
-  DistributedNotificationObserver request("com.tomsel.palvex.request-posted", [&] { seen.push_back("request"); });
+  DistributedNotificationObserver config(uniqueName("config-changed"), [&] { seen.push_back("config"); });
+  DistributedNotificationObserver request(uniqueName("request-posted"), [&] { seen.push_back("request"); });
 
-  postDistributedNotification("com.tomsel.palvex.request-posted");
-  postDistributedNotification("com.tomsel.palvex.config-changed");
-  postDistributedNotification("com.tomsel.palvex.config-changed.other");
+  postDistributedNotification(uniqueName("request-posted"));
+  postDistributedNotification(uniqueName("config-changed"));
+  postDistributedNotification(uniqueName("config-changed.other"));
   ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 2; }, std::chrono::seconds(5)));
   pumpFor(std::chrono::milliseconds(100));
 
@@ -43,7 +49,8 @@ TEST(DistributedNotifications, ObserversSeeOnlyTheirOwnName) {
 
 TEST(DistributedNotifications, AnotherConnectionsSignalIsSeenAndAForeignShapeIsNot) {
   int calls = 0;
-  DistributedNotificationObserver observer("com.tomsel.palvex.config-changed", [&] { ++calls; });
+  const std::string name = uniqueName("config-changed");
+  DistributedNotificationObserver observer(name, [&] { ++calls; });
 
   // A second, private connection stands in for the other program.
   GError* error = nullptr;
@@ -57,11 +64,11 @@ TEST(DistributedNotifications, AnotherConnectionsSignalIsSeenAndAForeignShapeIsN
   ASSERT_NE(peer, nullptr);
   // Same name under another interface or path: not ours.
   g_dbus_connection_emit_signal(peer, nullptr, "/com/tomsel/palvex", "com.example.Other", "Posted",
-                                g_variant_new("(s)", "com.tomsel.palvex.config-changed"), nullptr);
+                                g_variant_new("(s)", name.c_str()), nullptr);
   g_dbus_connection_emit_signal(peer, nullptr, "/elsewhere", "com.tomsel.palvex.Notify", "Posted",
-                                g_variant_new("(s)", "com.tomsel.palvex.config-changed"), nullptr);
+                                g_variant_new("(s)", name.c_str()), nullptr);
   g_dbus_connection_emit_signal(peer, nullptr, "/com/tomsel/palvex", "com.tomsel.palvex.Notify", "Posted",
-                                g_variant_new("(s)", "com.tomsel.palvex.config-changed"), nullptr);
+                                g_variant_new("(s)", name.c_str()), nullptr);
   g_dbus_connection_flush_sync(peer, nullptr, nullptr);
 
   ASSERT_TRUE(pumpUntil([&] { return calls >= 1; }, std::chrono::seconds(5)));
@@ -71,26 +78,28 @@ TEST(DistributedNotifications, AnotherConnectionsSignalIsSeenAndAForeignShapeIsN
 }
 
 TEST(DistributedNotifications, NothingArrivesAfterTheObserverIsGone) {
+  const std::string name = uniqueName("request-posted");
   int calls = 0;
   {
-    DistributedNotificationObserver observer("com.tomsel.palvex.request-posted", [&] { ++calls; });
-    postDistributedNotification("com.tomsel.palvex.request-posted");
+    DistributedNotificationObserver observer(name, [&] { ++calls; });
+    postDistributedNotification(name);
   }
   int later = 0;
-  DistributedNotificationObserver witness("com.tomsel.palvex.request-posted", [&] { ++later; });
-  postDistributedNotification("com.tomsel.palvex.request-posted");
+  DistributedNotificationObserver witness(name, [&] { ++later; });
+  postDistributedNotification(name);
   ASSERT_TRUE(pumpUntil([&] { return later >= 1; }, std::chrono::seconds(5)));
   EXPECT_EQ(calls, 0);
 }
 
 TEST(DistributedNotifications, AThrowingObserverDoesNotStopTheLoop) {
   int calls = 0;
-  DistributedNotificationObserver thrower("com.tomsel.palvex.config-changed", [&] {
+  const std::string name = uniqueName("config-changed");
+  DistributedNotificationObserver thrower(name, [&] {
     ++calls;
     throw std::runtime_error("observer failed");
   });
-  postDistributedNotification("com.tomsel.palvex.config-changed");
-  postDistributedNotification("com.tomsel.palvex.config-changed");
+  postDistributedNotification(name);
+  postDistributedNotification(name);
   EXPECT_TRUE(pumpUntil([&] { return calls >= 2; }, std::chrono::seconds(5)));
 }
 
