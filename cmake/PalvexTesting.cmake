@@ -20,9 +20,15 @@ function(palvex_add_tests library_label)
       target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/${group}
                                  ${PROJECT_SOURCE_DIR}/testing/include)
       target_link_libraries(${target} PRIVATE ${link_targets} palvex_testing GTest::gtest GTest::gmock GTest::gtest_main)
-      gtest_discover_tests(${target}
-        PROPERTIES LABELS "${library_label};${group}"
-        DISCOVERY_TIMEOUT 60)
+      gtest_discover_tests(${target} TEST_LIST ${target}_TESTS DISCOVERY_TIMEOUT 60)
+      # Labels with two entries cannot pass through gtest_discover_tests'
+      # PROPERTIES, so a second include file sets them on the discovered list.
+      set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+      file(WRITE ${label_script}
+        "if(${target}_TESTS)\n"
+        "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${library_label};${group}\")\n"
+        "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
     endforeach()
   endforeach()
 endfunction()
