@@ -59,6 +59,8 @@ TEST(FileKindTest, ResolvesByNameAndMIMEType) {
       {"/a/README.md", "", FileKind::generic},
       {"/a/README", "", FileKind::generic},
       {"/a/weird.qqq", "", FileKind::generic},
+      {"/a/caf\xe9 \xff.PNG", "", FileKind::image},  // names need not be UTF-8
+      {"/a/odd.\xffZIP", "", FileKind::generic},
       // The MIME type counts only where the extension is unknown.
       {"/a/photo.jpg", "application/pdf", FileKind::image},
       {"/a/app.ts", "video/mp2t", FileKind::developer},
