@@ -1,5 +1,7 @@
 #include "palvex/core/ExternalTool.hpp"
 
+#include "palvex/core/ActionRegistry.hpp"
+
 #include <gtest/gtest.h>
 
 namespace palvex {
@@ -186,6 +188,21 @@ TEST(InstalledTools, EmptyAndBadDocuments) {
            R"({"preferences": []})",
        })
     EXPECT_THROW(parseJson(text).get<InstalledTools>(), DecodingError) << text;
+}
+
+TEST(InstalledTools, ActionsRequiringMissingTools) {
+  const auto& registry = ActionRegistry::builtIn();
+  std::set<ActionID> needingTools;
+  for (const auto& definition : registry.all())
+    if (definition.requiredTool) needingTools.insert(definition.id);
+  ASSERT_FALSE(needingTools.empty());
+  EXPECT_EQ(registry.actionsRequiringMissingTools({}), needingTools);
+  EXPECT_TRUE(registry.actionsRequiringMissingTools({allExternalTools.begin(), allExternalTools.end()}).empty());
+
+  // What a reader of "tools.json" passes: only complete records count.
+  InstalledTools tools;
+  tools.tools.emplace(ExternalToolID::whisper, record("/w", {"model"}));
+  EXPECT_EQ(registry.actionsRequiringMissingTools(tools.installed()), needingTools);
 }
 
 }  // namespace
