@@ -23,6 +23,23 @@ bool isValidUTF8(std::string_view text) {
   return true;
 }
 
+std::string lossyUTF8(std::string_view bytes) {
+  if (isValidUTF8(bytes)) return std::string(bytes);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(data, i, length, c);
+    if (c < 0) out += "\xEF\xBF\xBD";
+    else out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
+  }
+  return out;
+}
+
 std::string trimmed(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = static_cast<int32_t>(text.size());

@@ -145,6 +145,11 @@ TEST(TextTest, TrimCutAndOrder) {
   std::sort(names.begin(), names.end(), FinderOrder{});
   EXPECT_EQ(names, (std::vector<std::string>{"apple", "Banana", "file 1", "File 2", "file 10"}));
   EXPECT_NE(finderCompare("a", "A"), 0);  // total order: ties broken by bytes
+  EXPECT_EQ(lossyUTF8("caf\xc3\xa9"), "caf\xc3\xa9");
+  EXPECT_EQ(lossyUTF8("a\xff" "b"), "a\uFFFDb");
+  EXPECT_EQ(lossyUTF8("\xe2\x82x"), "\uFFFDx");       // a cut-off sequence is one replacement
+  EXPECT_EQ(lossyUTF8("\xc0\xaf"), "\uFFFD\uFFFD");  // an overlong form: one per byte
+  EXPECT_EQ(lossyUTF8("tail\xf0\x9f"), "tail\uFFFD");
   EXPECT_FALSE(isValidUTF8("\xc3"));
   EXPECT_TRUE(isValidUTF8("\xc3\xa9"));
 }

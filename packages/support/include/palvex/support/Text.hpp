@@ -11,6 +11,9 @@
 namespace palvex {
 
 bool isValidUTF8(std::string_view text);
+// The bytes read as UTF-8, every ill-formed sequence (each maximal invalid
+// subpart) replaced by U+FFFD, so the result is always valid UTF-8.
+std::string lossyUTF8(std::string_view bytes);
 
 // Removes Unicode white space (spaces, tabs, line breaks, no-break spaces...)
 // from both ends.
