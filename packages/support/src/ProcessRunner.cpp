@@ -1,0 +1,511 @@
+#include "palvex/support/ProcessRunner.hpp"
+
+#include "palvex/support/Text.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+extern char** environ;
+
+namespace palvex::ProcessRunner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Time between SIGTERM and SIGKILL.
+constexpr auto killGrace = std::chrono::seconds(2);
+// How long output is still read after the program has ended (or after the
+// SIGKILL), for pipes that something else still holds open.
+constexpr auto finalReadWait = std::chrono::milliseconds(500);
+// Poll interval for the program's end where the kernel gives no pidfds.
+constexpr auto exitCheckInterval = std::chrono::milliseconds(20);
+constexpr std::size_t chunkSize = 65536;
+// At the end, at most this many chunks per stream are taken from pipes that
+// are still open, so an endless writer cannot keep us reading.
+constexpr int finalReadChunks = 16;
+// A pending piece of a line that grows past this is thrown away.
+constexpr std::size_t pendingLineLimit = 4096;
+constexpr const char* defaultSearchPath = "/usr/bin:/bin:/usr/sbin:/sbin";
+
+// Called through syscall(): the C library's own declarations of these are
+// not usable from C++ on every system we build on.
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
+int sendThroughPidfd(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u));
+}
+
+[[noreturn]] void throwErrno(int error, const std::string& what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Descriptor() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Descriptor readEnd;
+  Descriptor writeEnd;
+};
+
+Pipe makePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throwErrno(errno, "pipe2");
+  return {Descriptor(fds[0]), Descriptor(fds[1])};
+}
+
+// The child's ends are mapped onto descriptors 0, 1 and 2; one that already
+// sits there could be overwritten by another before it is mapped.
+Descriptor aboveStandardStreams(Descriptor fd) {
+  if (fd.get() > 2) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) throwErrno(errno, "fcntl");
+  return Descriptor(moved);
+}
+
+void setNonBlocking(const Descriptor& fd) {
+  if (!fd) return;
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+}
+
+// A program that exits without reading its input must not kill us when we
+// write to it: writes fail with EPIPE instead. A handler of the application's
+// own is left alone.
+void ignoreBrokenPipes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == SIG_DFL)
+      ::signal(SIGPIPE, SIG_IGN);
+  });
+}
+
+std::vector<std::string> environmentFor(const std::map<std::string, std::string>& overrides) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    const auto equals = text.find('=');
+    if (equals == 0 || equals == std::string_view::npos) continue;
+    variables.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+  // An empty PATH would leave a trailing ":" after the prefix, which makes
+  // the working directory a search folder: treat it like a missing one.
+  const auto inherited = variables.find("PATH");
+  const std::string searchPath =
+      inherited != variables.end() && !inherited->second.empty() ? inherited->second : defaultSearchPath;
+  variables["PATH"] = std::string(searchPathPrefix) + ":" + searchPath;
+  for (const auto& [name, value] : overrides) variables[name] = value;
+
+  std::vector<std::string> entries;
+  entries.reserve(variables.size());
+  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+Clock::time_point deadlineAfter(Clock::time_point start, double seconds) {
+  if (!(seconds > 0)) return start;                      // zero, negative or NaN
+  if (seconds > 1e9) return Clock::time_point::max();    // infinity: no time-out
+  return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+int pollTimeout(Clock::time_point next, Clock::time_point now) {
+  if (next == Clock::time_point::max()) return -1;
+  if (next <= now) return 0;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+  return static_cast<int>(std::min<decltype(wait)>(wait, 24 * 3600 * 1000));
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    if (int error = ::posix_spawn_file_actions_init(&actions); error != 0) throwErrno(error, "posix_spawn");
+    if (int error = ::posix_spawnattr_init(&attributes); error != 0) {
+      ::posix_spawn_file_actions_destroy(&actions);
+      throwErrno(error, "posix_spawn");
+    }
+  }
+  ~SpawnSetup() {
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+};
+
+void check(int error) {
+  if (error != 0) throwErrno(error, "posix_spawn");
+}
+
+// Starts the program in a new process group whose id is its process id.
+pid_t launch(const Options& options, int input, int output, int errors) {
+  SpawnSetup setup;
+  check(::posix_spawn_file_actions_adddup2(&setup.actions, input, STDIN_FILENO));
+  check(::posix_spawn_file_actions_adddup2(&setup.actions, output, STDOUT_FILENO));
+  check(::posix_spawn_file_actions_adddup2(&setup.actions, errors, STDERR_FILENO));
+  check(::posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory.path().c_str()));
+
+  // The program gets SIGPIPE back (we ignore it) and an empty signal mask
+  // (the calling thread may block SIGTERM, which would otherwise be inherited).
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t mask;
+  sigemptyset(&mask);
+  check(::posix_spawnattr_setflags(&setup.attributes,
+                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+  check(::posix_spawnattr_setpgroup(&setup.attributes, 0));
+  check(::posix_spawnattr_setsigdefault(&setup.attributes, &defaults));
+  check(::posix_spawnattr_setsigmask(&setup.attributes, &mask));
+
+  const std::string& path = options.executable.path();
+  std::vector<std::string> arguments;
+  arguments.reserve(options.arguments.size() + 1);
+  arguments.push_back(path);
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<std::string> environment = environmentFor(options.environment);
+  std::vector<char*> argv = pointersTo(arguments);
+  std::vector<char*> envp = pointersTo(environment);
+
+  pid_t pid = -1;
+  if (int error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+      error != 0)
+    throwErrno(error, "cannot start " + path);
+  return pid;
+}
+
+// One run: the launched program, our ends of its pipes, and the loop that
+// reads, writes and watches the clock on the calling thread.
+class Run {
+ public:
+  Run(const Options& options, std::stop_token stop)
+      : options_(options), stop_(std::move(stop)), collector_(options.outputLimit, bool(options.onLine)) {}
+
+  // Only reached with a program still unreaped when the run was left by an
+  // exception (a throwing line callback, a failed poll): kill what is left of
+  // it and reap it.
+  ~Run() {
+    if (pid_ < 0 || reaped_) return;
+    signalGroup(SIGKILL);
+    reap();
+  }
+
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  Output execute() {
+    ignoreBrokenPipes();
+    deadline_ = deadlineAfter(Clock::now(), options_.timeout);
+
+    Pipe outputPipe = makePipe();
+    Pipe errorPipe = makePipe();
+    Descriptor childInput;
+    if (options_.input) {
+      Pipe inputPipe = makePipe();
+      childInput = std::move(inputPipe.readEnd);
+      input_ = std::move(inputPipe.writeEnd);
+      pendingInput_ = *options_.input;
+    } else {
+      const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (null < 0) throwErrno(errno, "/dev/null");
+      childInput = Descriptor(null);
+    }
+    childInput = aboveStandardStreams(std::move(childInput));
+    outputPipe.writeEnd = aboveStandardStreams(std::move(outputPipe.writeEnd));
+    errorPipe.writeEnd = aboveStandardStreams(std::move(errorPipe.writeEnd));
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) throwErrno(errno, "eventfd");
+    wake_ = Descriptor(wake);
+
+    pid_ = launch(options_, childInput.get(), outputPipe.writeEnd.get(), errorPipe.writeEnd.get());
+
+    // From here on we hold only the read ends of the outputs and the write end
+    // of the input, so end of file arrives once the program and everything it
+    // started have closed theirs.
+    childInput.reset();
+    outputPipe.writeEnd.reset();
+    errorPipe.writeEnd.reset();
+    output_ = std::move(outputPipe.readEnd);
+    errors_ = std::move(errorPipe.readEnd);
+    setNonBlocking(output_);
+    setNonBlocking(errors_);
+    setNonBlocking(input_);
+    if (input_ && pendingInput_.empty()) input_.reset();
+    // The program is our unreaped child, so the pid still names it. Without
+    // pidfds (old kernels) its end is polled instead.
+    if (const int pidfd = openPidfd(pid_); pidfd >= 0) pidfd_ = Descriptor(pidfd);
+
+    {
+      std::stop_callback wakeOnStop(stop_, [fd = wake_.get()] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+      });
+      loop();
+    }
+
+    output_.reset();
+    errors_.reset();
+    input_.reset();
+    reap();
+    return collector_.output(exitCode_, timedOut_);
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      const auto now = Clock::now();
+      if (!exited_ && !terminating_) {
+        if (stop_.stop_requested()) {
+          terminate(now);
+        } else if (now >= deadline_) {
+          timedOut_ = true;
+          terminate(now);
+        }
+      }
+      if (terminating_ && !killed_ && now >= killAt_) {
+        killed_ = true;
+        killedAt_ = now;
+        signalGroup(SIGKILL);
+      }
+      if (exited_) {
+        if (!output_ && !errors_) return;
+        if (now >= finalReadEnd()) {
+          readWhatIsLeft();
+          return;
+        }
+      }
+
+      std::array<pollfd, 5> fds{};
+      nfds_t count = 0;
+      const auto watch = [&](const Descriptor& fd, short events) {
+        if (!fd) return -1;
+        fds[count] = pollfd{fd.get(), events, 0};
+        return static_cast<int>(count++);
+      };
+      const int outputAt = watch(output_, POLLIN);
+      const int errorAt = watch(errors_, POLLIN);
+      const int inputAt = watch(input_, POLLOUT);
+      const int wakeAt = watch(wake_, POLLIN);
+      const int exitAt = exited_ ? -1 : watch(pidfd_, POLLIN);
+
+      auto next = Clock::time_point::max();
+      if (!exited_ && !terminating_) next = std::min(next, deadline_);
+      if (terminating_ && !killed_) next = std::min(next, killAt_);
+      if (exited_) next = std::min(next, finalReadEnd());
+      if (!exited_ && !pidfd_) next = std::min(next, now + exitCheckInterval);
+
+      if (::poll(fds.data(), count, pollTimeout(next, now)) < 0) {
+        if (errno == EINTR) continue;
+        throwErrno(errno, "poll");
+      }
+      if (wakeAt >= 0 && fds[wakeAt].revents != 0) {
+        std::uint64_t value;
+        [[maybe_unused]] const auto got = ::read(wake_.get(), &value, sizeof value);
+      }
+      if (outputAt >= 0 && fds[outputAt].revents != 0) readChunk(output_, true);
+      if (errorAt >= 0 && fds[errorAt].revents != 0) readChunk(errors_, false);
+      if (inputAt >= 0 && fds[inputAt].revents != 0) writeInput();
+      if (!exited_ && (exitAt < 0 || fds[exitAt].revents != 0)) checkExit();
+    }
+  }
+
+  // After a SIGTERM the SIGKILL comes first, so the wait for end of file
+  // counts from whichever of the end and the SIGKILL came later.
+  Clock::time_point finalReadEnd() const {
+    if (killed_) return std::max(exitedAt_, killedAt_) + finalReadWait;
+    if (terminating_) return killAt_ + finalReadWait;
+    return exitedAt_ + finalReadWait;
+  }
+
+  void terminate(Clock::time_point now) {
+    terminating_ = true;
+    killAt_ = now + killGrace;
+    signalGroup(SIGTERM);
+  }
+
+  // The group id is the program's pid, which stays ours while the program is
+  // not reaped; we reap it only at the very end, and the pidfd tells us if
+  // something else in this process did it first. The program itself is
+  // reached through its pidfd if it has left its group.
+  void signalGroup(int signal) {
+    if (pid_ < 0 || reaped_) return;
+    if (pidfd_ && sendThroughPidfd(pidfd_.get(), 0) != 0 && errno == ESRCH) return;
+    ::kill(-pid_, signal);
+    if (::getpgid(pid_) != pid_) {
+      if (pidfd_) sendThroughPidfd(pidfd_.get(), signal);
+      else ::kill(pid_, signal);
+    }
+  }
+
+  // Notes the program's end without reaping it, so its group id stays
+  // reserved for the signals that may still follow.
+  void checkExit() {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      // ECHILD: reaped elsewhere in this process; the status is lost.
+      markExited(-1);
+      reaped_ = true;
+      return;
+    }
+    if (info.si_pid != pid_) return;  // still running
+    // si_status is the exit status after a normal exit, the signal number after a signal.
+    markExited(info.si_status);
+  }
+
+  void markExited(int exitCode) {
+    exited_ = true;
+    exitedAt_ = Clock::now();
+    exitCode_ = exitCode;
+    input_.reset();
+  }
+
+  void reap() {
+    if (pid_ < 0 || reaped_) return;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+
+  // Reads one chunk; true when bytes arrived. End of file or an error closes
+  // our end.
+  bool readChunk(Descriptor& fd, bool toStdout) {
+    buffer_.resize(chunkSize);
+    const ssize_t count = ::read(fd.get(), buffer_.data(), buffer_.size());
+    if (count > 0) {
+      deliver(std::string_view(buffer_.data(), static_cast<std::size_t>(count)), toStdout);
+      return true;
+    }
+    if (count == 0 || (errno != EINTR && errno != EAGAIN)) fd.reset();
+    return false;
+  }
+
+  void readWhatIsLeft() {
+    for (int i = 0; i < finalReadChunks && output_ && readChunk(output_, true); ++i) {
+    }
+    for (int i = 0; i < finalReadChunks && errors_ && readChunk(errors_, false); ++i) {
+    }
+  }
+
+  void deliver(std::string_view chunk, bool toStdout) {
+    const std::vector<std::string> lines = collector_.append(chunk, toStdout);
+    for (const auto& line : lines) options_.onLine(line, toStdout);
+  }
+
+  void writeInput() {
+    const ssize_t count = ::write(input_.get(), pendingInput_.data(), pendingInput_.size());
+    if (count > 0) {
+      pendingInput_.remove_prefix(static_cast<std::size_t>(count));
+      if (pendingInput_.empty()) input_.reset();
+    } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+      input_.reset();  // EPIPE: the program no longer reads; the rest is dropped
+    }
+  }
+
+  const Options& options_;
+  std::stop_token stop_;
+  detail::OutputCollector collector_;
+  std::vector<char> buffer_;
+
+  Descriptor output_;
+  Descriptor errors_;
+  Descriptor input_;
+  Descriptor wake_;
+  Descriptor pidfd_;
+  std::string_view pendingInput_;
+
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  bool reaped_ = false;
+  bool terminating_ = false;
+  bool killed_ = false;
+  bool timedOut_ = false;
+  int exitCode_ = -1;
+  Clock::time_point deadline_;
+  Clock::time_point exitedAt_;
+  Clock::time_point killAt_;
+  Clock::time_point killedAt_;
+};
+
+}  // namespace
+
+namespace detail {
+
+std::vector<std::string> OutputCollector::append(std::string_view chunk, bool toStdout) {
+  Stream& stream = toStdout ? out_ : err_;
+  if (stream.captured.size() < limit_) stream.captured.append(chunk);
+
+  std::vector<std::string> lines;
+  if (!splitsLines_) return lines;
+  stream.pending.append(chunk);
+  std::size_t start = 0;
+  for (std::size_t end; (end = stream.pending.find_first_of("\r\n", start)) != std::string::npos; start = end + 1) {
+    if (end > start) lines.push_back(lossyUTF8(std::string_view(stream.pending).substr(start, end - start)));
+  }
+  stream.pending.erase(0, start);
+  if (stream.pending.size() > pendingLineLimit) stream.pending.clear();
+  return lines;
+}
+
+Output OutputCollector::output(int exitCode, bool timedOut) const {
+  return Output{exitCode, trimmed(lossyUTF8(out_.captured)), trimmed(lossyUTF8(err_.captured)), timedOut};
+}
+
+}  // namespace detail
+
+Output run(const Options& options, std::stop_token stop) {
+  Run run(options, std::move(stop));
+  return run.execute();
+}
+
+}  // namespace palvex::ProcessRunner
