@@ -63,18 +63,28 @@ void createDirectories(const fs::path& path, mode_t mode) {
   fail("Cannot create folder", target, error);
 }
 
-void moveWithoutReplacing(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-  const int error = errno;
-  if (error != EINVAL && error != ENOSYS) fail("Cannot move", from, to, error);
-  // The file system does not support RENAME_NOREPLACE: link() refuses an
-  // existing destination just as well.
-  if (::link(from.c_str(), to.c_str()) != 0) fail("Cannot move", from, to, errno);
+std::error_code moveByLinking(const fs::path& from, const fs::path& to) noexcept {
+  // link() refuses an existing destination just as RENAME_NOREPLACE does.
+  // Folders cannot be hard-linked; they fail here.
+  if (::link(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
   if (::unlink(from.c_str()) != 0) {
     const int unlinkError = errno;
     ::unlink(to.c_str());
-    fail("Cannot move", from, to, unlinkError);
+    return {unlinkError, std::generic_category()};
   }
+  return {};
+}
+
+std::error_code tryMoveWithoutReplacing(const fs::path& from, const fs::path& to) noexcept {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS) return {error, std::generic_category()};
+  // The file system does not support RENAME_NOREPLACE.
+  return moveByLinking(from, to);
+}
+
+void moveWithoutReplacing(const fs::path& from, const fs::path& to) {
+  if (const auto error = tryMoveWithoutReplacing(from, to)) fail("Cannot move", from, to, error.value());
 }
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes) {

@@ -1,5 +1,7 @@
 #include "palvex/core/rename/RenameFileOperations.hpp"
 
+#include "palvex/support/FileSystem.hpp"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -22,22 +24,11 @@ std::optional<FileIdentity> SystemRenameFileOperations::identity(const FileURL& 
 }
 
 std::error_code SystemRenameFileOperations::move(const FileURL& from, const FileURL& to) {
-  if (::renameat2(AT_FDCWD, from.path().c_str(), AT_FDCWD, to.path().c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return {errno, std::generic_category()};
-  // The file system does not know the flag.
-  return moveByLinking(from, to);
+  return tryMoveWithoutReplacing(from.path(), to.path());
 }
 
 std::error_code SystemRenameFileOperations::moveByLinking(const FileURL& from, const FileURL& to) {
-  // A hard link fails on an existing name just as the flag does. Folders
-  // cannot be hard-linked; they fail here.
-  if (::link(from.path().c_str(), to.path().c_str()) != 0) return {errno, std::generic_category()};
-  if (::unlink(from.path().c_str()) != 0) {
-    const int error = errno;
-    ::unlink(to.path().c_str());
-    return {error, std::generic_category()};
-  }
-  return {};
+  return palvex::moveByLinking(from.path(), to.path());
 }
 
 RenameFileOperations& defaultRenameFileOperations() {

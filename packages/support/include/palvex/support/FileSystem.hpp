@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace palvex {
 
@@ -22,6 +23,10 @@ void createDirectories(const std::filesystem::path& path, mode_t mode = 0700);
 // renameat2(RENAME_NOREPLACE); where the file system lacks it, link + unlink
 // (which cannot move folders).
 void moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same, reporting the failure as an error code instead of throwing.
+std::error_code tryMoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+// The fallback on its own: link + unlink, refusing an existing destination.
+std::error_code moveByLinking(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 
 // Replaces the file at `path` in one step: the bytes go to a new file beside
 // it (".<name>.tmp-<UUID>", never ending in ".json"), which is flushed to disk
