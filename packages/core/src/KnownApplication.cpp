@@ -92,8 +92,21 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& desktopTable
       // The office suite that converts documents.
       {"org.libreoffice.script", {"libreoffice-startcenter.desktop", "org.libreoffice.LibreOffice.desktop",
                                   "libreoffice_libreoffice.desktop"}},
-      // The terminal that "Open in Terminal" looks for.
-      {"com.apple.Terminal", {"org.gnome.Terminal.desktop", "org.gnome.Console.desktop"}},
+
+      // ---- Terminals (KnownTerminal, OpenApps.hpp) ----
+      // "Terminal" stands for the desktop's own terminal: the first of these
+      // that is installed. Terminals without a Linux build (iTerm2) have no entry.
+      {"com.apple.Terminal",
+       {"org.gnome.Terminal.desktop", "org.gnome.Console.desktop", "org.gnome.Ptyxis.desktop",
+        "org.kde.konsole.desktop", "xfce4-terminal.desktop", "debian-xterm.desktop", "xterm.desktop"}},
+      {"dev.warp.Warp-Stable", {"dev.warp.Warp.desktop"}},
+      {"dev.warp.Warp", {"dev.warp.Warp.desktop"}},
+      {"com.mitchellh.ghostty", {"com.mitchellh.ghostty.desktop"}},
+      {"net.kovidgoyal.kitty", {"kitty.desktop"}},
+      {"org.alacritty", {"Alacritty.desktop", "org.alacritty.Alacritty.desktop"}},
+      {"com.github.wez.wezterm", {"org.wezfurlong.wezterm.desktop"}},
+      {"co.zeit.hyper", {"hyper.desktop"}},
+      {"org.tabby", {"tabby.desktop"}},
   };
   return table;
 }

@@ -1,0 +1,114 @@
+#include "palvex/core/FavoriteLocations.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "ChannelJson.hpp"
+#include "palvex/core/EncodingError.hpp"
+
+namespace palvex {
+
+void to_json(Json& json, const FavoriteLocation& location) {
+  // A folder name that is not UTF-8 cannot go into the document; say which
+  // favourite it is instead of failing the whole document without a name.
+  const std::string label = "favourite " + location.id.string();
+  requireUTF8(location.displayName, "The name of " + label);
+  requireUTF8(location.fallbackPath, "The folder path of " + label);
+  json = Json::object();
+  json["id"] = location.id;
+  json["displayName"] = location.displayName;
+  if (location.bookmarkData) json["bookmarkData"] = base64Encode(*location.bookmarkData);
+  json["fallbackPath"] = location.fallbackPath;
+}
+
+void from_json(const Json& json, FavoriteLocation& location) {
+  channel::requireObject(json);
+  FavoriteLocation decoded;
+  decoded.id = requireValue<UUID>(json, "id");
+  decoded.displayName = requireValue<std::string>(json, "displayName");
+  if (auto text = optionalValue<std::string>(json, "bookmarkData")) {
+    auto bytes = base64Decode(*text);
+    if (!bytes) throw DecodingError("Bad base64 for key \"bookmarkData\".");
+    decoded.bookmarkData = std::move(*bytes);
+  }
+  decoded.fallbackPath = requireValue<std::string>(json, "fallbackPath");
+  location = std::move(decoded);
+}
+
+void to_json(Json& json, const FavoriteLocations& document) {
+  json = Json::object();
+  json["schemaVersion"] = document.schemaVersion;
+  json["locations"] = document.locations;
+}
+
+void from_json(const Json& json, FavoriteLocations& document) {
+  channel::requireObject(json);
+  FavoriteLocations decoded;
+  decoded.schemaVersion = channel::requireInteger(json, "schemaVersion");
+  decoded.locations = requireValue<std::vector<FavoriteLocation>>(json, "locations");
+  document = std::move(decoded);
+}
+
+// Token layout: "PVXB", format 1, device and inode as 64-bit big-endian
+// numbers, then the path's bytes.
+namespace {
+
+constexpr std::uint8_t kMagic[4] = {'P', 'V', 'X', 'B'};
+constexpr std::uint8_t kFormat = 1;
+constexpr std::size_t kHeaderSize = sizeof kMagic + 1 + 8 + 8;
+
+void appendNumber(Bytes& out, std::uint64_t value) {
+  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::uint64_t readNumber(const Bytes& data, std::size_t offset) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i) value = (value << 8) | data[offset + i];
+  return value;
+}
+
+bool isUsablePath(std::string_view path) {
+  return path.starts_with('/') && path.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<FolderBookmark> FolderBookmark::make(const std::filesystem::path& path) {
+  if (!isUsablePath(path.native())) return std::nullopt;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FolderBookmark{info.st_dev, info.st_ino, path.native()};
+}
+
+std::optional<FolderBookmark> FolderBookmark::fromData(const Bytes& data) {
+  if (data.size() <= kHeaderSize || !std::equal(std::begin(kMagic), std::end(kMagic), data.begin()) ||
+      data[sizeof kMagic] != kFormat)
+    return std::nullopt;
+  std::string path(data.begin() + kHeaderSize, data.end());
+  if (!isUsablePath(path)) return std::nullopt;
+  FolderBookmark bookmark;
+  bookmark.device = static_cast<dev_t>(readNumber(data, sizeof kMagic + 1));
+  bookmark.inode = static_cast<ino_t>(readNumber(data, sizeof kMagic + 9));
+  bookmark.path = std::move(path);
+  return bookmark;
+}
+
+Bytes FolderBookmark::data() const {
+  Bytes out(std::begin(kMagic), std::end(kMagic));
+  out.push_back(kFormat);
+  appendNumber(out, static_cast<std::uint64_t>(device));
+  appendNumber(out, static_cast<std::uint64_t>(inode));
+  out.insert(out.end(), path.begin(), path.end());
+  return out;
+}
+
+std::optional<std::filesystem::path> FolderBookmark::resolve() const {
+  if (!isUsablePath(path)) return std::nullopt;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || info.st_dev != device || info.st_ino != inode) return std::nullopt;
+  return std::filesystem::path(path);
+}
+
+}  // namespace palvex

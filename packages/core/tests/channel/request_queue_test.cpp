@@ -1,0 +1,232 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "palvex/core/RequestQueue.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using palvex::testing::readFile;
+using palvex::testing::TempDir;
+using palvex::testing::writeFile;
+
+const Date kNow = *parseISO8601("2026-03-01T12:00:00Z");
+
+ActionRequest makeRequest(Date createdAt, std::string action = "file.copyPath") {
+  ActionRequest request;
+  request.id = UUID::random();
+  request.actionID = ActionID(std::move(action));
+  request.context = PalvexContext::files({FileURL::path("/home/u/a.txt")}, FileKind::generic, SelectionMode::single);
+  request.createdAt = createdAt;
+  request.sourceVersion = "1.0";
+  return request;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void setModificationTime(const fs::path& path, Date time) {
+  const auto since = time.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  const timespec stamp{seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
+  const timespec times[2] = {stamp, stamp};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+struct QueueTest : ::testing::Test {
+  TempDir dir;
+  FileURL container = FileURL::path(dir.path().string(), true);
+  RequestQueue queue{container};
+  fs::path requests() const { return dir.path() / "requests"; }
+  fs::path processed() const { return dir.path() / "processed"; }
+  fs::path results() const { return dir.path() / "results"; }
+  fs::path file(const fs::path& folder, const UUID& id) const { return folder / (id.string() + ".json"); }
+};
+
+TEST_F(QueueTest, EnqueuePendingClaimStorePurge) {
+  EXPECT_EQ(queue.requestsDirectory(), container.appending("requests", true));
+  EXPECT_EQ(queue.url(UUID()), container.appending("requests", true).appending("00000000-0000-0000-0000-000000000000.json"));
+
+  const ActionRequest middle = makeRequest(kNow - 20s);
+  const ActionRequest newest = makeRequest(kNow - 5s);
+  const ActionRequest oldest = makeRequest(kNow - 300s);
+  for (const auto& request : {middle, newest, oldest}) queue.enqueue(request);
+
+  // Written whole, by the one writer, and nothing else left in the folder.
+  EXPECT_EQ(readFile(file(requests(), middle.id)), encodeRequest(middle));
+  EXPECT_EQ(namesIn(requests()).size(), 3u);
+  struct stat info {};
+  ASSERT_EQ(::stat(requests().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  EXPECT_EQ(queue.pending(kNow), (std::vector<ActionRequest>{oldest, middle, newest}));
+  EXPECT_EQ(queue.load(middle.id, kNow), middle);
+
+  EXPECT_TRUE(queue.claim(middle));
+  EXPECT_FALSE(queue.claim(middle));
+  EXPECT_EQ(namesIn(processed()), std::vector<std::string>{middle.id.string() + ".json"});
+  EXPECT_EQ(readFile(file(processed(), middle.id)), encodeRequest(middle));
+  EXPECT_EQ(queue.load(middle.id, kNow), std::nullopt);
+  EXPECT_EQ(queue.pending(kNow), (std::vector<ActionRequest>{oldest, newest}));
+
+  ActionResult result{middle.id, {FileURL::path("/home/u/a.txt")}, {}, {}, {}, 0.5};
+  queue.store(result);
+  result.warnings = {"second run"};
+  queue.store(result);  // replaces the older result
+  EXPECT_EQ(namesIn(results()), std::vector<std::string>{middle.id.string() + ".json"});
+  EXPECT_EQ(readFile(file(results(), middle.id)), encodeResult(result));
+
+  // Ages against an injected "now": strictly more than the limit goes.
+  const fs::path oldFolder = results() / "old-folder";
+  fs::create_directories(oldFolder / "inner");
+  writeFile(oldFolder / "inner" / "x", "x");
+  writeFile(processed() / "young.json", "{}");
+  setModificationTime(file(processed(), middle.id), kNow - 86401s);
+  setModificationTime(processed() / "young.json", kNow - 86400s);
+  setModificationTime(file(results(), middle.id), kNow - 86400s);
+  setModificationTime(oldFolder, kNow - 86401s);
+  queue.purge(86400, kNow);
+  EXPECT_EQ(namesIn(processed()), std::vector<std::string>{"young.json"});
+  EXPECT_EQ(namesIn(results()), std::vector<std::string>{middle.id.string() + ".json"});
+  // Requests are never purged, however old their files.
+  setModificationTime(file(requests(), oldest.id), kNow - 900000s);
+  queue.purge(86400, kNow);
+  EXPECT_EQ(namesIn(requests()).size(), 2u);
+}
+
+TEST_F(QueueTest, PendingAndLoadDropWhatCannotRun) {
+  // No folder: nothing, and nothing created.
+  EXPECT_TRUE(queue.pending(kNow).empty());
+  EXPECT_EQ(queue.load(UUID::random(), kNow), std::nullopt);
+  EXPECT_FALSE(fs::exists(requests()));
+
+  const ActionRequest edge = makeRequest(kNow - 600s);
+  const ActionRequest expired = makeRequest(kNow - 601s);
+  const ActionRequest expiredToo = makeRequest(kNow - 601s);
+  for (const auto& request : {edge, expired, expiredToo}) queue.enqueue(request);
+  const UUID brokenID = UUID::random();
+  writeFile(file(requests(), brokenID), "{\"id\":");
+  writeFile(requests() / "notes.txt", "keep me");
+  writeFile(requests() / ".0F8E2C4A-1B3D-4E5F-8A9B-C0D1E2F3A4B5.json.tmp-1", "{\"half");
+  writeFile(requests() / "not-a-request.json", encodeRequest(makeRequest(kNow)));
+
+  // load leaves a file that does not decode; it removes an expired one.
+  EXPECT_EQ(queue.load(brokenID, kNow), std::nullopt);
+  EXPECT_TRUE(fs::exists(file(requests(), brokenID)));
+  EXPECT_EQ(queue.load(expired.id, kNow), std::nullopt);
+  EXPECT_FALSE(fs::exists(file(requests(), expired.id)));
+  EXPECT_EQ(queue.load(edge.id, kNow), edge);
+
+  EXPECT_EQ(queue.pending(kNow), std::vector<ActionRequest>{edge});
+  EXPECT_EQ(namesIn(requests()), (std::vector<std::string>{".0F8E2C4A-1B3D-4E5F-8A9B-C0D1E2F3A4B5.json.tmp-1",
+                                                          edge.id.string() + ".json", "notes.txt"}));
+}
+
+TEST_F(QueueTest, ClaimNeverReplacesAndOneOfManyClaimersWins) {
+  const ActionRequest request = makeRequest(kNow);
+  queue.enqueue(request);
+  fs::create_directories(processed());
+  writeFile(file(processed(), request.id), "earlier");
+  EXPECT_FALSE(queue.claim(request));
+  EXPECT_EQ(readFile(file(processed(), request.id)), "earlier");
+  EXPECT_EQ(readFile(file(requests(), request.id)), encodeRequest(request));
+  fs::remove(file(processed(), request.id));
+
+  constexpr int kThreads = 16;
+  for (int round = 0; round < 10; ++round) {
+    const ActionRequest contested = makeRequest(kNow);
+    queue.enqueue(contested);
+    std::atomic<int> wins{0};
+    std::barrier start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&] {
+        const RequestQueue own(container);
+        start.arrive_and_wait();
+        if (own.claim(contested)) ++wins;
+      });
+    for (auto& thread : threads) thread.join();
+    ASSERT_EQ(wins.load(), 1) << "round " << round;
+    EXPECT_FALSE(fs::exists(file(requests(), contested.id)));
+    EXPECT_TRUE(fs::exists(file(processed(), contested.id)));
+  }
+}
+
+TEST_F(QueueTest, LinksAndOtherUsersFilesAreRefused) {
+  const ActionRequest planted = makeRequest(kNow);
+  const fs::path outside = dir.path() / "outside.json";
+  writeFile(outside, encodeRequest(planted));
+  fs::create_directories(requests());
+  fs::create_symlink(outside, file(requests(), planted.id));
+
+  EXPECT_EQ(queue.load(planted.id, kNow), std::nullopt);
+  EXPECT_FALSE(queue.claim(planted));
+  EXPECT_TRUE(fs::is_symlink(file(requests(), planted.id)));
+  EXPECT_TRUE(queue.pending(kNow).empty());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file(requests(), planted.id))));  // the link went
+  EXPECT_EQ(readFile(outside), encodeRequest(planted));                        // its target did not
+
+  // A queue that accepts another user's files only refuses ours.
+  const ActionRequest mine = makeRequest(kNow);
+  queue.enqueue(mine);
+  const RequestQueue foreign(container, ::geteuid() + 1);
+  EXPECT_EQ(foreign.load(mine.id, kNow), std::nullopt);
+  EXPECT_FALSE(foreign.claim(mine));
+  EXPECT_TRUE(fs::exists(file(requests(), mine.id)));
+  EXPECT_TRUE(queue.claim(mine));
+}
+
+TEST_F(QueueTest, FailedEnqueueWritesNothing) {
+  writeFile(requests(), "a plain file where the folder belongs");
+  EXPECT_THROW(queue.enqueue(makeRequest(kNow)), std::filesystem::filesystem_error);
+  fs::remove(requests());
+
+  ActionRequest unwritable = makeRequest(kNow);
+  unwritable.parameter = InvocationParameter::option("\xff");
+  EXPECT_THROW(queue.enqueue(unwritable), EncodingError);
+  EXPECT_TRUE(namesIn(requests()).empty());
+
+  writeFile(results(), "in the way");
+  EXPECT_THROW(queue.store(ActionResult{}), std::filesystem::filesystem_error);
+}
+
+TEST_F(QueueTest, ListingNeverDisturbsARequestBeingWritten) {
+  constexpr int kCount = 100;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) (void)queue.pending(kNow);
+  });
+  int failures = 0;
+  for (int i = 0; i < kCount; ++i) {
+    try {
+      queue.enqueue(makeRequest(kNow));
+    } catch (const std::exception&) {
+      ++failures;
+    }
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(queue.pending(kNow).size(), static_cast<std::size_t>(kCount));
+}
+
+}  // namespace
+}  // namespace palvex
