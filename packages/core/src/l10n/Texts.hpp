@@ -13,12 +13,14 @@ namespace palvex::l10n {
 
 std::span<const L10nEntry> catalogueTexts();  // Catalogue.cpp: actions, options, kinds, scenes, groups
 std::span<const L10nEntry> templateTexts();   // Templates.cpp: names of the built-in new-file templates
+std::span<const L10nEntry> menuTexts();       // Menu.cpp: entries the menu composer makes itself
 std::span<const L10nEntry> scriptActionTexts();  // ScriptActions.cpp: script action targets and outputs, tool slots
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
       catalogueTexts(),
       templateTexts(),
+      menuTexts(),
       scriptActionTexts(),
   };
 }
