@@ -20,42 +20,7 @@ namespace {
 
 constexpr std::string_view kExtension = ".json";
 
-class ScopedFD {
- public:
-  explicit ScopedFD(int fd) : fd_(fd) {}
-  ~ScopedFD() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFD(const ScopedFD&) = delete;
-  ScopedFD& operator=(const ScopedFD&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool isAcceptable(const struct stat& info, uid_t owner) { return S_ISREG(info.st_mode) && info.st_uid == owner; }
-
-// The content of a request file, or none when it cannot be opened or read,
-// is a link (never followed), is not a regular file or belongs to another user.
-std::optional<std::string> readRequestFile(const fs::path& path, uid_t owner) {
-  ScopedFD file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (file.get() < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !isAcceptable(info, owner)) return std::nullopt;
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  return content;
-}
 
 std::optional<ActionRequest> decodedRequest(const std::string& bytes) {
   try {
@@ -106,7 +71,7 @@ void RequestQueue::enqueue(const ActionRequest& request) const {
 std::optional<ActionRequest> RequestQueue::load(const UUID& id, Date now) const {
   try {
     const fs::path path = url(id).path();
-    const auto bytes = readRequestFile(path, owner_);
+    const auto bytes = readOwnedRegularFile(path, owner_);
     if (!bytes) return std::nullopt;
     auto request = decodedRequest(*bytes);
     if (!request) return std::nullopt;
@@ -134,7 +99,7 @@ std::vector<ActionRequest> RequestQueue::pending(Date now) const {
         removeQuietly(path);
         continue;
       }
-      const auto bytes = readRequestFile(path, owner_);
+      const auto bytes = readOwnedRegularFile(path, owner_);
       std::optional<ActionRequest> request;
       if (bytes) request = decodedRequest(*bytes);
       if (!request || request->isExpired(now)) {

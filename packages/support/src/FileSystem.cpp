@@ -123,21 +123,38 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
   if (directory.get() >= 0) ::fsync(directory.get());
 }
 
+namespace {
+// Reads an open file to its end; false on a read error (errno is kept).
+bool readToEnd(int fd, std::string& content) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+}
+}  // namespace
+
 std::string readWholeFile(const fs::path& path) {
   // O_NONBLOCK: a FIFO at the path must not hang the reader.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) fail("Cannot open", path, errno);
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Cannot read", path, errno);
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
+  if (!readToEnd(file.get(), content)) fail("Cannot read", path, errno);
+  return content;
+}
+
+std::optional<std::string> readOwnedRegularFile(const fs::path& path, uid_t owner) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (file.get() < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != owner) return std::nullopt;
+  std::string content;
+  if (!readToEnd(file.get(), content)) return std::nullopt;
   return content;
 }
 

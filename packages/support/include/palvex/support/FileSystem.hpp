@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -37,5 +38,10 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // The whole content of a file. A folder fails with EISDIR; a path that names
 // nothing fails with ENOENT (or ENOTDIR when a parent is not a folder).
 std::string readWholeFile(const std::filesystem::path& path);
+
+// The content of a regular file owned by `owner`, opened without following a
+// symbolic link at the path; none for a link, a non-regular file, another
+// user's file, or any open or read failure.
+std::optional<std::string> readOwnedRegularFile(const std::filesystem::path& path, uid_t owner);
 
 }  // namespace palvex
