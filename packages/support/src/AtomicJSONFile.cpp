@@ -23,10 +23,24 @@ FileURL JSONDocumentFile::backupURL(Date at) const {
 }
 
 JSONDocumentFile::Loaded JSONDocumentFile::load(const std::function<void(const Json&)>& decode) const noexcept {
+  return loadWith(decode, true);
+}
+
+JSONDocumentFile::Loaded JSONDocumentFile::loadLeavingCorrupt(
+    const std::function<void(const Json&)>& decode) const noexcept {
+  return loadWith(decode, false);
+}
+
+JSONDocumentFile::Loaded JSONDocumentFile::loadWith(const std::function<void(const Json&)>& decode,
+                                                    bool setAsideCorrupt) const noexcept {
   Loaded result;
   auto setAside = [&](const std::exception& error) {
     result.outcome = Outcome::corrupt;
     result.underlying = error.what();
+    if (!setAsideCorrupt) {
+      log_.error("Unreadable JSON at " + url_.lastPathComponent() + "; left in place", error);
+      return;
+    }
     const FileURL backup = backupURL(now_());
     try {
       moveWithoutReplacing(url_.path(), backup.path());

@@ -203,3 +203,39 @@ TEST(AtomicJSONFileTest, FailedSaveKeepsTheOldDocument) {
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"settings.json", "blocker", "taken.json"}));
   EXPECT_TRUE(fs::is_empty(dir / "taken.json"));
 }
+
+TEST(AtomicJSONFileTest, LoadingLeavingCorruptNeverMovesTheFile) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"invalid JSON", "{\"name\": "},
+      {"missing key", R"({"name": "x"})"},
+      {"wrong type", R"({"name": 5, "updated": "2025-01-31T08:05:09Z"})"},
+  };
+  for (const auto& [label, bytes] : cases) {
+    TempDir dir;
+    const fs::path path = dir / "settings.json";
+    writeFile(path, bytes);
+    LogCapture capture;
+    const auto result = fileAt(path).loadLeavingCorrupt();
+
+    ASSERT_TRUE(result.isCorrupt()) << label;
+    EXPECT_FALSE(result.backupURL) << label;
+    EXPECT_FALSE(result.underlying.empty()) << label;
+    EXPECT_EQ(result.valueOr(Settings{}), Settings{}) << label;
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"settings.json"}) << label;
+    EXPECT_EQ(readFile(path), bytes) << label;
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u) << label;
+    EXPECT_EQ(records[0].category, LogCategory::config);
+    EXPECT_EQ(records[0].priority, 3);
+    EXPECT_EQ(records[0].message.rfind("Unreadable JSON at settings.json; left in place: ", 0), 0u)
+        << records[0].message;
+  }
+
+  // Missing and good documents read as with load().
+  TempDir dir;
+  EXPECT_TRUE(fileAt(dir / "settings.json").loadLeavingCorrupt().isMissing());
+  writeFile(dir / "settings.json", kGood);
+  const auto loaded = fileAt(dir / "settings.json").loadLeavingCorrupt();
+  ASSERT_TRUE(loaded.isLoaded());
+  EXPECT_EQ(loaded.document->count, 2);
+}

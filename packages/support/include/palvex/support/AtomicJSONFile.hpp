@@ -4,7 +4,9 @@
 // one step (a reader sees the old or the new document, never half of one);
 // loading sets a file that cannot be read or decoded aside as
 // "<name>.corrupt-<UTC time with '-' for ':'>" and reports it, so the caller
-// can go on with its defaults.
+// can go on with its defaults. A reader that does not own the document (a
+// program that may be older than the one writing it) loads it leaving a bad
+// file where it is.
 
 #include <chrono>
 #include <functional>
@@ -51,6 +53,10 @@ class JSONDocumentFile {
   // parsing or `decode` throws, the file is set aside and the failure logged.
   // Never throws.
   Loaded load(const std::function<void(const Json&)>& decode) const noexcept;
+  // The same, but a file that cannot be read or decoded stays where it is
+  // (logged as "Unreadable JSON at <name>; left in place"); the outcome is
+  // corrupt without a backup. Never throws.
+  Loaded loadLeavingCorrupt(const std::function<void(const Json&)>& decode) const noexcept;
 
   // Creates the parent folders (0700), renders the JSON (pretty, sorted keys)
   // and replaces the file atomically. Throws the failing step's error;
@@ -61,6 +67,8 @@ class JSONDocumentFile {
   FileURL backupURL(Date at) const;
 
  private:
+  Loaded loadWith(const std::function<void(const Json&)>& decode, bool setAsideCorrupt) const noexcept;
+
   FileURL url_;
   Log log_;
   std::function<Date()> now_;
@@ -74,11 +82,24 @@ class AtomicJSONFile {
 
   const FileURL& url() const { return file_.url(); }
 
-  JSONLoadResult<Document> load() const {
+  JSONLoadResult<Document> load() const { return loadDocument(true); }
+
+  // For readers that do not own the document: a file that cannot be read or
+  // decoded is reported as corrupt (with no backupURL) and left untouched.
+  JSONLoadResult<Document> loadLeavingCorrupt() const { return loadDocument(false); }
+
+  void save(const Document& document) const {
+    const Json json = document;
+    file_.save(json);
+  }
+
+ private:
+  JSONLoadResult<Document> loadDocument(bool setAside) const {
     JSONLoadResult<Document> result;
     try {
       std::optional<Document> decoded;
-      auto loaded = file_.load([&](const Json& json) { decoded.emplace(json.template get<Document>()); });
+      auto decode = [&](const Json& json) { decoded.emplace(json.template get<Document>()); };
+      auto loaded = setAside ? file_.load(decode) : file_.loadLeavingCorrupt(decode);
       switch (loaded.outcome) {
         case JSONDocumentFile::Outcome::loaded:
           result.kind = JSONLoadResult<Document>::Kind::loaded;
@@ -101,12 +122,6 @@ class AtomicJSONFile {
     return result;
   }
 
-  void save(const Document& document) const {
-    const Json json = document;
-    file_.save(json);
-  }
-
- private:
   JSONDocumentFile file_;
 };
 
