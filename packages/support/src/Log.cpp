@@ -60,6 +60,12 @@ bool journalAvailable() {
   return available;
 }
 
+// PALVEX_LOG_STDERR=1 sends records to stderr even when a journal runs.
+bool stderrRequested() {
+  const char* value = std::getenv("PALVEX_LOG_STDERR");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
 std::string_view programName() {
   const char* name = program_invocation_short_name;
   return name && *name ? std::string_view(name) : std::string_view("palvex");
@@ -200,7 +206,7 @@ void Log::emit(LogLevel level, std::string_view message) const noexcept {
         return;
       }
     }
-    if (journalAvailable()) {
+    if (journalAvailable() && !stderrRequested()) {
       const std::string fields[] = {
           "PRIORITY=" + std::to_string(priority),
           "SYSLOG_IDENTIFIER=" + std::string(programName()),

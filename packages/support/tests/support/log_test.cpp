@@ -174,3 +174,12 @@ TEST(LogTest, WritesToStandardErrorWithoutAJournal) {
   EXPECT_NE(output.find("com.tomsel.palvex/archive error: disk 100% full\n"), std::string::npos) << output;
   EXPECT_EQ(output.find("not shown"), std::string::npos);
 }
+
+TEST(LogTest, WritesToStandardErrorWhenAskedEvenWithAJournal) {
+  ScopedEnv level("PALVEX_LOG_LEVEL", std::nullopt);
+  ScopedEnv toStderr("PALVEX_LOG_STDERR", "1");
+  ::testing::internal::CaptureStderr();
+  Log::ipc().error("open request URL failed");
+  const std::string output = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(output.find("com.tomsel.palvex/ipc error: open request URL failed\n"), std::string::npos) << output;
+}

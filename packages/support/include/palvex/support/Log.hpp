@@ -3,10 +3,12 @@
 // Logging facade: one logger per functional area, all under the subsystem
 // "com.tomsel.palvex". Records go to the systemd journal (fields PRIORITY,
 // SYSLOG_IDENTIFIER, PALVEX_SUBSYSTEM, PALVEX_CATEGORY, MESSAGE), or to stderr
-// when no journal is running. Which levels are recorded is decided by the
-// environment variable PALVEX_LOG_LEVEL: debug, info (the default), notice,
-// error or fault; a level and everything more severe are recorded. Nothing is
-// written to files and nothing is kept.
+// when no journal is running or PALVEX_LOG_STDERR is "1" (so that tests can
+// read the records of code loaded in another copy, such as the file-manager
+// module). Which levels are recorded is decided by the environment variable
+// PALVEX_LOG_LEVEL: debug, info (the default), notice, error or fault; a
+// level and everything more severe are recorded. Nothing is written to files
+// and nothing is kept.
 
 #include <concepts>
 #include <exception>
