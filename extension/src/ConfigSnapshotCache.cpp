@@ -1,0 +1,302 @@
+#include "ConfigSnapshotCache.hpp"
+
+#include <gio/gio.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "palvex/core/CompanionSnapshot.hpp"
+#include "palvex/core/CustomAction.hpp"
+#include "palvex/core/ExternalTool.hpp"
+#include "palvex/core/FavoriteLocations.hpp"
+#include "palvex/core/FeatureFlags.hpp"
+#include "palvex/core/NewFileTemplates.hpp"
+#include "palvex/core/OpenApps.hpp"
+#include "palvex/core/RequestChannel.hpp"
+#include "palvex/extension/ApplicationCatalog.hpp"
+#include "palvex/platform/DistributedNotifications.hpp"
+#include "palvex/platform/MainContext.hpp"
+#include "palvex/support/AppGroup.hpp"
+#include "palvex/support/AtomicJSONFile.hpp"
+#include "palvex/support/FileSystem.hpp"
+#include "palvex/support/Log.hpp"
+
+namespace palvex {
+
+namespace {
+
+constexpr std::string_view kMenuConfigurationFile = "menu-configuration.json";
+constexpr std::string_view kPreferencesFile = "action-preferences.json";
+constexpr std::string_view kSettingsFile = "settings.json";
+
+bool optionalFlag(const Json& json, const char* key, bool fallback) {
+  const auto found = json.find(key);
+  if (found == json.end() || found->is_null()) return fallback;
+  if (!found->is_boolean()) throw DecodingError(std::string("Expected a Boolean for \"") + key + "\".");
+  return found->get<bool>();
+}
+
+// Reads one document of the "config" folder. A document this extension
+// cannot read (damaged, or written by a newer application) is left where it
+// is: only the application's stores set documents aside.
+template <typename Document>
+std::optional<Document> loadDocument(const FileURL& folder, std::string_view name) {
+  return AtomicJSONFile<Document>(folder.appending(name), Log::config()).loadLeavingCorrupt().document;
+}
+
+}  // namespace
+
+void from_json(const Json& json, ExtensionSettings& settings) {
+  if (!json.is_object()) throw DecodingError("Expected to decode a dictionary for the settings.");
+  const ExtensionSettings defaults;
+  settings.showMenuIcons = optionalFlag(json, "showMenuIcons", defaults.showMenuIcons);
+  settings.collapseRarelyUsed = optionalFlag(json, "collapseRarelyUsed", defaults.collapseRarelyUsed);
+  settings.smartRenameEnabled = optionalFlag(json, "smartRenameEnabled", defaults.smartRenameEnabled);
+  settings.smartBatchRenameEnabled = optionalFlag(json, "smartBatchRenameEnabled", defaults.smartBatchRenameEnabled);
+  settings.watchesExternalVolumes = optionalFlag(json, "watchesExternalVolumes", defaults.watchesExternalVolumes);
+}
+
+ConfigSnapshot ConfigSnapshot::fallback() {
+  ConfigSnapshot snapshot;
+  snapshot.configuration = DefaultMenuConfiguration::make();
+  snapshot.options.showIcons = true;
+  snapshot.options.now = std::chrono::system_clock::now();
+  snapshot.registry = ActionRegistry::builtIn();
+  snapshot.isFallback = true;
+  snapshot.watchesExternalVolumes = true;
+  return snapshot;
+}
+
+ConfigSnapshot ConfigSnapshotCache::load(const FileURL& container, ApplicationCatalog& catalog) {
+  try {
+    const FileURL folder = AppGroup::url(AppGroup::Directory::config, container);
+    const MenuConfiguration defaults = DefaultMenuConfiguration::make();
+
+    ConfigSnapshot snapshot;
+    snapshot.configuration = defaults;
+    snapshot.isFallback = true;
+    if (auto stored = loadDocument<MenuConfiguration>(folder, kMenuConfigurationFile)) {
+      if (stored->schemaVersion <= MenuConfiguration::currentSchemaVersion) {
+        snapshot.configuration = stored->reconciled(ActionRegistry::builtIn(), defaults);
+        snapshot.isFallback = false;
+      } else {
+        Log::finder().warning("menu-configuration.json is newer than this extension; using defaults");
+      }
+    }
+
+    snapshot.preferences = loadDocument<ActionPreferences>(folder, kPreferencesFile).value_or(ActionPreferences{});
+    const ExtensionSettings settings =
+        loadDocument<ExtensionSettings>(folder, kSettingsFile).value_or(ExtensionSettings{});
+
+    std::set<ActionID> hidden = FeatureFlags::hiddenActions();
+    if (!settings.smartRenameEnabled) hidden.insert(ActionID("rename.smart"));
+    if (!settings.smartBatchRenameEnabled) hidden.insert(ActionID("rename.smartBatch"));
+    if (auto companions = loadDocument<CompanionSnapshot>(folder, CompanionSnapshot::fileName)) {
+      const auto companionHidden = companions->hiddenActions();
+      hidden.insert(companionHidden.begin(), companionHidden.end());
+    }
+
+    std::vector<LocationChoice> locations;
+    if (auto favorites = loadDocument<FavoriteLocations>(folder, FavoriteLocations::fileName)) {
+      for (const auto& location : favorites->locations) locations.push_back(location.choice());
+    }
+
+    std::vector<TemplateChoice> templates;
+    for (const auto& item : DefaultNewFileTemplates::make().enabled()) templates.push_back(item.choice());
+    if (auto stored = loadDocument<NewFileTemplates>(folder, NewFileTemplates::fileName)) {
+      templates.clear();
+      for (const auto& item : stored->enabled()) templates.push_back(item.choice());
+    }
+
+    OpenApps openApps = loadDocument<OpenApps>(folder, OpenApps::fileName).value_or(OpenApps{});
+
+    MenuComposeOptions& options = snapshot.options;
+    options.showIcons = settings.showMenuIcons;
+    options.locations = std::move(locations);
+    options.hiddenActions = std::move(hidden);
+    options.applications = catalog.resolver();
+    options.newFileTemplates = std::move(templates);
+    options.openApps = std::move(openApps);
+    options.collapseRarelyUsed = settings.collapseRarelyUsed;
+    options.missingCompanions.clear();
+    // Recent use is measured against the time of this load, not of the click.
+    options.now = std::chrono::system_clock::now();
+
+    snapshot.registry = ActionRegistry::builtIn();
+    if (auto custom = loadDocument<CustomActions>(folder, CustomActions::fileName)) {
+      std::vector<ActionDefinition> definitions;
+      for (const auto& action : custom->actions) {
+        if (action.isEnabled) definitions.push_back(action.definition());
+      }
+      snapshot.registry = ActionRegistry::builtIn().merging(definitions);
+    }
+
+    snapshot.configuration = snapshot.configuration.reconciled(snapshot.registry, defaults);
+
+    std::set<ExternalToolID> installed;
+    if (auto tools = loadDocument<InstalledTools>(folder, InstalledTools::fileName)) installed = tools->installed();
+    const auto missingTools = snapshot.registry.actionsRequiringMissingTools(installed);
+    options.hiddenActions.insert(missingTools.begin(), missingTools.end());
+    options.installedTools = std::move(installed);
+
+    snapshot.watchesExternalVolumes = settings.watchesExternalVolumes;
+    return snapshot;
+  } catch (const std::exception& error) {
+    Log::finder().error("Config snapshot could not be built", error);
+  } catch (...) {
+    Log::finder().error("Config snapshot could not be built");
+  }
+  ConfigSnapshot snapshot = ConfigSnapshot::fallback();
+  snapshot.options.applications = catalog.resolver();
+  return snapshot;
+}
+
+// Everything the worker and the main thread share. Posted main-thread work
+// holds it weakly, so nothing runs once the cache is gone.
+struct ConfigSnapshotCache::State {
+  FileURL container;
+  ApplicationCatalog* catalog = nullptr;
+  std::function<void()> onReloaded;  // main thread only
+
+  mutable std::mutex snapshotLock;  // guards `snapshot`
+  std::shared_ptr<const ConfigSnapshot> snapshot;
+
+  std::mutex queueLock;  // guards `pending` and `stopping`
+  std::condition_variable wake;
+  bool pending = false;
+  bool stopping = false;
+
+  // On the main thread: swaps the snapshot in and tells the owner.
+  static void install(const std::weak_ptr<State>& weak, std::shared_ptr<const ConfigSnapshot> snapshot) {
+    postToMainContext([weak, snapshot = std::move(snapshot)]() mutable {
+      auto state = weak.lock();
+      if (!state) return;
+      const bool isFallback = snapshot->isFallback;
+      {
+        std::lock_guard guard(state->snapshotLock);
+        state->snapshot = std::move(snapshot);
+      }
+      Log::finder().info(std::string("Config snapshot reloaded (fallback: ") + (isFallback ? "true" : "false") + ")");
+      if (state->onReloaded) state->onReloaded();
+    });
+  }
+};
+
+// The two sources of change: the application's broadcast and the folder watch.
+struct ConfigSnapshotCache::Observers {
+  std::unique_ptr<DistributedNotificationObserver> notification;
+  GFileMonitor* monitor = nullptr;
+
+  ~Observers() {
+    if (monitor != nullptr) {
+      g_signal_handlers_disconnect_matched(monitor, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                           reinterpret_cast<gpointer>(&folderChanged), nullptr);
+      g_file_monitor_cancel(monitor);
+      g_object_unref(monitor);
+    }
+  }
+
+  static void folderChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer data) {
+    switch (event) {
+      case G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED:
+      case G_FILE_MONITOR_EVENT_PRE_UNMOUNT:
+      case G_FILE_MONITOR_EVENT_UNMOUNTED:
+        return;
+      default:
+        break;
+    }
+    try {
+      static_cast<ConfigSnapshotCache*>(data)->scheduleReload();
+    } catch (...) {
+      // nothing may unwind through the main loop
+    }
+  }
+};
+
+ConfigSnapshotCache::ConfigSnapshotCache(FileURL container, ApplicationCatalog& catalog,
+                                         std::function<void()> onReloaded)
+    : state_(std::make_shared<State>()), observers_(std::make_unique<Observers>()) {
+  state_->container = std::move(container);
+  state_->catalog = &catalog;
+  state_->onReloaded = std::move(onReloaded);
+
+  // The first load runs here, on the main thread: the documents are few and small.
+  auto first = std::make_shared<const ConfigSnapshot>(load(state_->container, catalog));
+  const bool isFallback = first->isFallback;
+  state_->snapshot = first;
+  Log::finder().info(std::string("Config snapshot reloaded (fallback: ") + (isFallback ? "true" : "false") + ")");
+  std::weak_ptr<State> weak = state_;
+  postToMainContext([weak] {
+    if (auto state = weak.lock(); state && state->onReloaded) state->onReloaded();
+  });
+
+  worker_ = std::jthread([state = state_] {
+    for (;;) {
+      {
+        std::unique_lock guard(state->queueLock);
+        state->wake.wait(guard, [&] { return state->pending || state->stopping; });
+        if (state->stopping) return;
+        state->pending = false;
+      }
+      try {
+        auto snapshot = std::make_shared<const ConfigSnapshot>(load(state->container, *state->catalog));
+        State::install(state, std::move(snapshot));
+      } catch (...) {
+        // a reload that cannot even allocate keeps the current snapshot
+      }
+    }
+  });
+
+  // Change sources. Failing to watch is silent: the other source, or the
+  // current snapshot, still serves.
+  try {
+    observers_->notification = std::make_unique<DistributedNotificationObserver>(
+        std::string(IPCContracts::configChangedNotification), [this] { scheduleReload(); });
+  } catch (const std::exception& error) {
+    Log::finder().debug(std::string("Not listening for configuration broadcasts: ") + error.what());
+  }
+  const FileURL folder = AppGroup::url(AppGroup::Directory::config, state_->container);
+  try {
+    createDirectories(folder.path(), 0700);
+  } catch (const std::exception&) {
+    // watching below fails too, or finds the folder someone else made
+  }
+  GFile* directory = g_file_new_for_path(folder.path().c_str());
+  GError* error = nullptr;
+  GFileMonitor* monitor = g_file_monitor_directory(directory, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
+  g_object_unref(directory);
+  if (monitor != nullptr) {
+    g_signal_connect(monitor, "changed", G_CALLBACK(&Observers::folderChanged), this);
+    observers_->monitor = monitor;
+  } else {
+    g_clear_error(&error);
+  }
+}
+
+ConfigSnapshotCache::~ConfigSnapshotCache() {
+  observers_.reset();
+  {
+    std::lock_guard guard(state_->queueLock);
+    state_->stopping = true;
+  }
+  state_->wake.notify_all();
+  // jthread joins here, after at most the reload in progress.
+}
+
+std::shared_ptr<const ConfigSnapshot> ConfigSnapshotCache::current() const {
+  std::lock_guard guard(state_->snapshotLock);
+  return state_->snapshot;
+}
+
+void ConfigSnapshotCache::scheduleReload() {
+  {
+    std::lock_guard guard(state_->queueLock);
+    state_->pending = true;
+  }
+  state_->wake.notify_one();
+}
+
+}  // namespace palvex

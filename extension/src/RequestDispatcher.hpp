@@ -1,0 +1,42 @@
+#pragma once
+
+// The extension's end of the request channel: a click becomes a request file
+// in the shared queue, then the application is woken over the session bus
+// (org.freedesktop.Application.Open with the request URL; D-Bus activation
+// starts it when it is not running). Nothing waits for the outcome.
+
+#include <string>
+
+#include "palvex/core/Context.hpp"
+#include "palvex/core/Invocation.hpp"
+#include "palvex/core/RequestQueue.hpp"
+#include "palvex/support/FileURL.hpp"
+
+namespace palvex {
+
+class RequestDispatcher {
+ public:
+  // The session-bus name and object of the application.
+  static constexpr std::string_view applicationInterface = "org.freedesktop.Application";
+
+  RequestDispatcher(const FileURL& container, std::string sourceVersion);
+
+  // Writes the request, then wakes the application with its URL. When the
+  // request cannot be written, the failure is logged and nothing is woken.
+  // Never throws.
+  void dispatch(const ActionInvocation& invocation, const PalvexContext& context) const noexcept;
+
+  // Brings the application to the front (Activate). Never throws.
+  void openMainApp() const noexcept;
+
+  // Calls Open with `url` without waiting. When the call fails, the failure
+  // is logged and the request-posted notification broadcast instead, so a
+  // running application still drains its queue. Never throws.
+  static void wakeMainApp(const std::string& url) noexcept;
+
+ private:
+  RequestQueue queue_;
+  std::string sourceVersion_;
+};
+
+}  // namespace palvex
