@@ -1,0 +1,69 @@
+#include "palvex/stores/InstalledApplications.hpp"
+
+#include <algorithm>
+
+#include "palvex/core/KnownApplication.hpp"
+#include "palvex/core/OpenApps.hpp"
+#include "palvex/platform/DesktopApplications.hpp"
+#include "palvex/support/Text.hpp"
+
+namespace palvex::InstalledApplications {
+
+namespace {
+
+constexpr std::string_view kSuffix = ".desktop";
+
+bool isPath(std::string_view identifier) { return identifier.starts_with('/'); }
+
+// The known identifier installed under a desktop-file ID, or none.
+std::optional<std::string> knownIdentifier(std::string_view desktopFileID) {
+  auto lists = [&](const std::string& identifier) {
+    const auto& ids = palvex::desktopFileIDs(identifier);
+    return std::find(ids.begin(), ids.end(), desktopFileID) != ids.end();
+  };
+  for (KnownTerminal terminal : knownTerminals)
+    for (const auto& identifier : bundleIdentifiers(terminal))
+      if (lists(identifier)) return identifier;
+  for (KnownApplication editor : knownEditors)
+    for (const auto& identifier : bundleIdentifiers(editor))
+      if (lists(identifier)) return identifier;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> desktopFileIDs(std::string_view identifier) {
+  if (identifier.empty() || isPath(identifier)) return {};
+  const auto& known = palvex::desktopFileIDs(identifier);
+  if (!known.empty()) return known;
+  return {std::string(identifier) + std::string(kSuffix)};
+}
+
+std::optional<std::filesystem::path> applicationFile(std::string_view identifier) {
+  if (isPath(identifier)) {
+    if (auto application = DesktopApplications::read(std::filesystem::path(identifier))) return application->file;
+    return std::nullopt;
+  }
+  for (const auto& id : desktopFileIDs(identifier))
+    if (auto application = DesktopApplications::find(id)) return application->file;
+  return std::nullopt;
+}
+
+std::optional<Entry> read(const std::filesystem::path& desktopFile) {
+  const auto application = DesktopApplications::read(desktopFile);
+  if (!application) return std::nullopt;
+  Entry entry;
+  if (application->id.empty()) {
+    entry.identifier = application->file.native();
+  } else if (auto known = knownIdentifier(application->id)) {
+    entry.identifier = *known;
+  } else {
+    entry.identifier = application->id;
+    if (entry.identifier.ends_with(kSuffix)) entry.identifier.resize(entry.identifier.size() - kSuffix.size());
+  }
+  entry.name = application->name.empty() ? desktopFile.stem().string() : application->name;
+  if (!isValidUTF8(entry.identifier) || !isValidUTF8(entry.name)) return std::nullopt;
+  return entry;
+}
+
+}  // namespace palvex::InstalledApplications
