@@ -13,8 +13,6 @@ extern "C" {
 #include <nautilus-extension.h>
 }
 
-#include "palvex/support/FileURL.hpp"
-
 #ifndef PALVEX_NAUTILUS_MODULE_PATH
 #error "PALVEX_NAUTILUS_MODULE_PATH must name the built module"
 #endif
@@ -301,16 +299,29 @@ void applicationMethod(GDBusConnection*, const char*, const char*, const char*, 
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+std::string uriForPath(const std::string& path) {
+  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) throw std::invalid_argument("Not an absolute path: " + path);
+  std::string text(uri);
+  g_free(uri);
+  return text;
+}
+
+}  // namespace
+
 FakeFile FakeFile::path(const std::string& path, std::string mimeType) {
   FakeFile file;
-  file.uri = FileURL::path(path).string();
+  file.uri = uriForPath(path);
   file.mimeType = std::move(mimeType);
   return file;
 }
 
+// The file manager gives folders without a trailing "/".
 FakeFile FakeFile::folder(const std::string& path) {
   FakeFile file;
-  file.uri = FileURL::path(path, true).string();
+  file.uri = uriForPath(path);
   file.mimeType = "inode/directory";
   file.isDirectory = true;
   return file;
