@@ -3,7 +3,12 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "palvex/core/RequestChannel.hpp"
 #include "palvex/platform/DistributedNotifications.hpp"
@@ -106,8 +111,56 @@ void busForActivate(GObject*, GAsyncResult* result, gpointer) {
 
 }  // namespace
 
+// One thread that runs the request writes in the order they were handed over.
+class RequestDispatcher::Writer {
+ public:
+  Writer()
+      : thread_([this] {
+          for (;;) {
+            std::function<void()> job;
+            {
+              std::unique_lock guard(lock_);
+              wake_.wait(guard, [&] { return stopping_ || !jobs_.empty(); });
+              if (jobs_.empty()) return;  // stopping, with everything written
+              job = std::move(jobs_.front());
+              jobs_.pop_front();
+            }
+            try {
+              job();
+            } catch (...) {
+              // a job logs its own failures; nothing may end this thread
+            }
+          }
+        }) {}
+
+  ~Writer() {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  void submit(std::function<void()> job) {
+    {
+      std::lock_guard guard(lock_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::jthread thread_;  // last: joins before the rest goes away
+};
+
 RequestDispatcher::RequestDispatcher(const FileURL& container, std::string sourceVersion)
-    : queue_(container), sourceVersion_(std::move(sourceVersion)) {}
+    : queue_(container), sourceVersion_(std::move(sourceVersion)), writer_(std::make_unique<Writer>()) {}
+
+RequestDispatcher::~RequestDispatcher() = default;
 
 void RequestDispatcher::dispatch(const ActionInvocation& invocation, const PalvexContext& context) const noexcept {
   try {
@@ -118,14 +171,16 @@ void RequestDispatcher::dispatch(const ActionInvocation& invocation, const Palve
     request.context = context;
     request.createdAt = std::chrono::system_clock::now();
     request.sourceVersion = sourceVersion_;
-    try {
-      queue_.enqueue(request);
-    } catch (const std::exception& error) {
-      Log::ipc().error("Failed to enqueue request " + request.id.string(), error);
-      return;
-    }
-    // The request file exists before the application can hear of it.
-    wakeMainApp(IPCContracts::requestURL(request.id));
+    writer_->submit([queue = queue_, request = std::move(request)] {
+      try {
+        queue.enqueue(request);
+      } catch (const std::exception& error) {
+        Log::ipc().error("Failed to enqueue request " + request.id.string(), error);
+        return;
+      }
+      // The request file exists before the application can hear of it.
+      postToMainContext([url = IPCContracts::requestURL(request.id)] { wakeMainApp(url); });
+    });
   } catch (const std::exception& error) {
     Log::ipc().error("Failed to dispatch " + invocation.actionID.rawValue(), error);
   } catch (...) {

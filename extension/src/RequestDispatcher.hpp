@@ -3,8 +3,11 @@
 // The extension's end of the request channel: a click becomes a request file
 // in the shared queue, then the application is woken over the session bus
 // (org.freedesktop.Application.Open with the request URL; D-Bus activation
-// starts it when it is not running). Nothing waits for the outcome.
+// starts it when it is not running). Nothing waits for the outcome, and the
+// file manager's main thread never waits for the disk: request files are
+// written, in click order, on the dispatcher's own thread.
 
+#include <memory>
 #include <string>
 
 #include "palvex/core/Context.hpp"
@@ -20,10 +23,14 @@ class RequestDispatcher {
   static constexpr std::string_view applicationInterface = "org.freedesktop.Application";
 
   RequestDispatcher(const FileURL& container, std::string sourceVersion);
+  // Finishes writing the requests already handed over.
+  ~RequestDispatcher();
+  RequestDispatcher(const RequestDispatcher&) = delete;
+  RequestDispatcher& operator=(const RequestDispatcher&) = delete;
 
-  // Writes the request, then wakes the application with its URL. When the
-  // request cannot be written, the failure is logged and nothing is woken.
-  // Never throws.
+  // Writes the request, then, back on the main thread, wakes the application
+  // with its URL. When the request cannot be written, the failure is logged
+  // and nothing is woken. Returns at once; never throws.
   void dispatch(const ActionInvocation& invocation, const PalvexContext& context) const noexcept;
 
   // Brings the application to the front (Activate). Never throws.
@@ -35,8 +42,10 @@ class RequestDispatcher {
   static void wakeMainApp(const std::string& url) noexcept;
 
  private:
+  class Writer;
   RequestQueue queue_;
   std::string sourceVersion_;
+  std::unique_ptr<Writer> writer_;
 };
 
 }  // namespace palvex

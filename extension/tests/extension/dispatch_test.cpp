@@ -105,6 +105,19 @@ TEST_F(DispatchTest, AnOlderMenuStillRunsItsOwnEntryOnItsOwnItems) {
   EXPECT_TRUE(log.contains("Dispatch file.compress for 2 item(s)")) << log.text();
 }
 
+TEST_F(DispatchTest, ANameThatIsNotUTF8TravelsAsItsEscapedURL) {
+  FakeFile latin1;
+  latin1.uri = "file:///home/u/caf%E9.png";  // "café.png" in Latin-1
+  latin1.mimeType = "image/png";
+  FakeApplicationService application;
+  Provider provider;
+  const Menu menu = provider.fileItems({latin1});
+  ASSERT_FALSE(menu.isNull());
+  menu.find("Palvex::image.rotate/left").activate();
+  ASSERT_TRUE(iterateUntil([&] { return application.openCalls().size() == 1; })) << log.text();
+  EXPECT_EQ(onlyRequest()["context"]["files"]["_0"], Json::array({"file:///home/u/caf%E9.png"}));
+}
+
 TEST_F(DispatchTest, WithoutTheApplicationTheRequestIsBroadcast) {
   int posted = 0;
   DistributedNotificationObserver observer(std::string(IPCContracts::requestPostedNotification), [&] { ++posted; });
