@@ -7,6 +7,7 @@
 #include "palvex/core/MenuComposer.hpp"
 #include "palvex/extension/ApplicationCatalog.hpp"
 #include "palvex/core/FinderScope.hpp"
+#include "palvex/platform/DesktopApplications.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/Log.hpp"
 
@@ -187,12 +188,7 @@ std::set<std::string> MenuExtension::missingCompanions(const ActionRegistry& reg
   }
   std::set<std::string> missing;
   for (const auto& word : words) {
-    GAppInfo* handler = g_app_info_get_default_for_uri_scheme(word.c_str());
-    if (handler == nullptr) {
-      missing.insert(word);
-    } else {
-      g_object_unref(handler);
-    }
+    if (!DesktopApplications::handler(word)) missing.insert(word);
   }
   return missing;
 }

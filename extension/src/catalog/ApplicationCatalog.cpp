@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "palvex/core/KnownApplication.hpp"
+#include "palvex/platform/DesktopApplications.hpp"
 
 namespace palvex {
 
@@ -136,10 +137,8 @@ std::optional<FileURL> ApplicationCatalog::desktopApplicationURL(std::string_vie
     candidates.push_back(std::move(id));
   }
   for (const auto& id : candidates) {
-    GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new(id.c_str()));
-    if (!info) continue;
-    if (const char* fileName = g_desktop_app_info_get_filename(info.get())) {
-      if (auto url = FileURL::fromPath(fileName)) return url;
+    if (auto application = DesktopApplications::find(id)) {
+      if (auto url = FileURL::fromPath(application->file.native())) return url;
     }
   }
   return std::nullopt;
@@ -161,10 +160,8 @@ std::optional<InstalledApplication> ApplicationCatalog::desktopDefaultApplicatio
 }
 
 std::string ApplicationCatalog::desktopDisplayName(const FileURL& url) {
-  GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(url.path().c_str()));
-  if (info) {
-    if (const char* name = g_app_info_get_display_name(G_APP_INFO(info.get()))) return name;
-  }
+  if (auto application = DesktopApplications::read(url.path()); application && !application->name.empty())
+    return application->name;
   std::string name = url.lastPathComponent();
   if (name.ends_with(kDesktopSuffix)) name.resize(name.size() - kDesktopSuffix.size());
   return name;
