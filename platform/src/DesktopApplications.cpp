@@ -3,8 +3,11 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <cstring>
 #include <memory>
 #include <system_error>
+#include <vector>
+
 
 namespace palvex {
 
@@ -58,6 +61,113 @@ std::optional<DesktopApplication> DesktopApplications::read(const std::filesyste
     if (!found || !std::filesystem::equivalent(found->file, application->file, error)) application->id.clear();
   }
   return application;
+}
+
+namespace {
+
+// Collects the version of the first <release> inside <releases>.
+struct ReleaseScan {
+  int releasesDepth = 0;
+  std::optional<std::string> version;
+};
+
+void scanStart(GMarkupParseContext*, const gchar* element, const gchar** names, const gchar** values,
+               gpointer data, GError**) {
+  auto* scan = static_cast<ReleaseScan*>(data);
+  if (std::strcmp(element, "releases") == 0) {
+    ++scan->releasesDepth;
+  } else if (scan->releasesDepth > 0 && !scan->version && std::strcmp(element, "release") == 0) {
+    for (int index = 0; names[index] != nullptr; ++index)
+      if (std::strcmp(names[index], "version") == 0 && *values[index] != '\0') scan->version = values[index];
+  }
+}
+
+void scanEnd(GMarkupParseContext*, const gchar* element, gpointer data, GError**) {
+  auto* scan = static_cast<ReleaseScan*>(data);
+  if (std::strcmp(element, "releases") == 0 && scan->releasesDepth > 0) --scan->releasesDepth;
+}
+
+std::optional<std::string> versionIn(const std::filesystem::path& file) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(file.c_str(), &contents, &length, nullptr)) return std::nullopt;
+  std::unique_ptr<gchar, decltype(&g_free)> owned(contents, &g_free);
+  GMarkupParser parser{};
+  parser.start_element = &scanStart;
+  parser.end_element = &scanEnd;
+  ReleaseScan scan;
+  GMarkupParseContext* context = g_markup_parse_context_new(&parser, G_MARKUP_IGNORE_QUALIFIED, &scan, nullptr);
+  const bool parsed = g_markup_parse_context_parse(context, contents, static_cast<gssize>(length), nullptr) &&
+                      g_markup_parse_context_end_parse(context, nullptr);
+  g_markup_parse_context_free(context);
+  if (!parsed) return std::nullopt;
+  return scan.version;
+}
+
+}  // namespace
+
+std::optional<std::string> DesktopApplications::releaseVersion(std::string_view componentID) {
+  if (!usable(componentID) || componentID.find('/') != std::string_view::npos) return std::nullopt;
+  std::vector<std::filesystem::path> dataFolders{g_get_user_data_dir()};
+  for (const gchar* const* folder = g_get_system_data_dirs(); *folder != nullptr; ++folder)
+    dataFolders.emplace_back(*folder);
+  const std::string id(componentID);
+  for (const auto& folder : dataFolders) {
+    for (const auto& candidate : {folder / "metainfo" / (id + ".metainfo.xml"), folder / "metainfo" / (id + ".appdata.xml"),
+                                  folder / "appdata" / (id + ".appdata.xml")}) {
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(candidate, error)) continue;
+      return versionIn(candidate);
+    }
+  }
+  return std::nullopt;
+}
+
+bool DesktopApplications::launch(const std::filesystem::path& file) {
+  if (!usable(file.native())) return false;
+  AppInfoPtr info(G_APP_INFO(g_desktop_app_info_new_from_filename(file.c_str())));
+  if (!info) return false;
+  GError* error = nullptr;
+  const bool launched = g_app_info_launch(info.get(), nullptr, nullptr, &error);
+  if (error != nullptr) g_error_free(error);
+  return launched;
+}
+
+struct DesktopApplications::ChangeObservation::State {
+  GAppInfoMonitor* monitor = nullptr;
+  gulong handler = 0;
+  std::function<void()> onChange;
+
+  ~State() {
+    if (monitor != nullptr) {
+      g_signal_handler_disconnect(monitor, handler);
+      g_object_unref(monitor);
+    }
+  }
+
+  static void changed(GAppInfoMonitor*, gpointer data) {
+    try {
+      static_cast<State*>(data)->onChange();
+    } catch (...) {
+      // nothing may unwind through the main loop
+    }
+  }
+};
+
+DesktopApplications::ChangeObservation::~ChangeObservation() = default;
+DesktopApplications::ChangeObservation::ChangeObservation(ChangeObservation&& other) noexcept = default;
+DesktopApplications::ChangeObservation& DesktopApplications::ChangeObservation::operator=(
+    ChangeObservation&& other) noexcept = default;
+
+DesktopApplications::ChangeObservation DesktopApplications::observeChanges(std::function<void()> onChange) {
+  ChangeObservation observation;
+  observation.state_ = std::make_unique<ChangeObservation::State>();
+  observation.state_->onChange = std::move(onChange);
+  observation.state_->monitor = g_app_info_monitor_get();
+  observation.state_->handler = g_signal_connect(observation.state_->monitor, "changed",
+                                                 G_CALLBACK(&ChangeObservation::State::changed),
+                                                 observation.state_.get());
+  return observation;
 }
 
 }  // namespace palvex

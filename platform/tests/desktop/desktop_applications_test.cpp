@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <chrono>
+
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
@@ -72,6 +76,42 @@ TEST(DesktopApplications, FindsReadsAndAsksForSchemeHandlers) {
 
   EXPECT_EQ(DesktopApplications::handler("exed")->id, "org.example.Editor.desktop");
   EXPECT_EQ(DesktopApplications::handler("palvex-nothing"), std::nullopt);
+
+  // Release versions come from the AppStream metadata, newest release first.
+  fs::create_directories(home.dataHome() / "metainfo");
+  fs::create_directories(system / "appdata");
+  testing::writeFile(home.dataHome() / "metainfo" / "org.example.Editor.metainfo.xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- a comment -->\n"
+                     "<component type=\"desktop-application\"><id>org.example.Editor</id>"
+                     "<description><p>Version 9 is not a release</p></description>"
+                     "<releases><release version=\"2.4.1\" date=\"2025-01-01\"/><release version=\"2.3\"/></releases>"
+                     "</component>\n");
+  testing::writeFile(system / "appdata" / "org.example.System.appdata.xml",
+                     "<component><releases><release version=\"0.9\"><description/></release></releases></component>");
+  testing::writeFile(home.dataHome() / "metainfo" / "org.example.Broken.metainfo.xml", "<component><releases>");
+  testing::writeFile(home.dataHome() / "metainfo" / "org.example.None.metainfo.xml", "<component/>");
+  EXPECT_EQ(DesktopApplications::releaseVersion("org.example.Editor"), "2.4.1");
+  EXPECT_EQ(DesktopApplications::releaseVersion("org.example.System"), "0.9");
+  EXPECT_EQ(DesktopApplications::releaseVersion("org.example.Broken"), std::nullopt);
+  EXPECT_EQ(DesktopApplications::releaseVersion("org.example.None"), std::nullopt);
+  EXPECT_EQ(DesktopApplications::releaseVersion("org.example.Missing"), std::nullopt);
+  EXPECT_EQ(DesktopApplications::releaseVersion("../metainfo/org.example.Editor"), std::nullopt);
+
+  // A new entry is noticed through the main loop.
+  int changes = 0;
+  {
+    auto observation = DesktopApplications::observeChanges([&] { ++changes; });
+    testing::writeFile(apps / "org.example.New.desktop", entry("New"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (changes == 0 && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_GE(changes, 1);
+    EXPECT_TRUE(DesktopApplications::find("org.example.New.desktop"));
+  }
+  const int seen = changes;
+  testing::writeFile(apps / "org.example.Later.desktop", entry("Later"));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(changes, seen);  // nothing after the observation ended
 }
 
 }  // namespace
