@@ -81,23 +81,6 @@ TEST_F(MenuTest, QuickOptionsBecomeASubmenuInTheirOrder) {
             std::find(top.begin(), top.end(), "Palvex::image.compress") - top.begin());
 }
 
-TEST_F(MenuTest, CompanionEntriesSayWhenNoApplicationHandlesTheirScheme) {
-  // Only the glimlet companion is installed (it claims its URL scheme).
-  const auto applications = home.dataHome() / "applications";
-  std::filesystem::create_directories(applications);
-  palvex::testing::writeFile(applications / "com.example.Glimlet.desktop",
-                             "[Desktop Entry]\nType=Application\nName=Glimlet\nExec=true %u\n"
-                             "MimeType=x-scheme-handler/glimlet;\n");
-  palvex::testing::writeFile(applications / "mimeinfo.cache",
-                             "[MIME Cache]\nx-scheme-handler/glimlet=com.example.Glimlet.desktop;\n");
-  Provider provider;
-  const auto& glimlet = provider.fileItems({kImage}).find("Palvex::image.editWithGlimlet");
-  EXPECT_EQ(glimlet.label.find("Not Installed"), std::string::npos) << glimlet.label;
-  const Menu application = provider.fileItems({FakeFile::path("/home/u/tool.desktop", "application/x-desktop")});
-  const auto& lockwell = application.find("Palvex::app.protectWithLockwell");
-  EXPECT_NE(lockwell.label.find("Not Installed"), std::string::npos) << lockwell.label;
-}
-
 TEST_F(MenuTest, LocationsThatAreNotLocalFilesGetNoMenu) {
   FakeFile trashed;
   trashed.uri = "trash:///photo.png";

@@ -1,7 +1,8 @@
 #pragma once
 
-// A per-test home with the container's folders, the module's log on stderr,
-// and small helpers to write the application's documents.
+// A per-test home with the container's folders, a session bus of the test's
+// own, the module's log on stderr, and small helpers to write the
+// application's documents.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ namespace palvex::extension_testing {
 
 class ExtensionTest : public ::testing::Test {
  protected:
+  ExtensionTest() { usePrivateSessionBus(); }
+
   palvex::testing::ScopedHome home;
   palvex::testing::ScopedEnv logToStderr{"PALVEX_LOG_STDERR", "1"};
   palvex::testing::ScopedEnv logLevel{"PALVEX_LOG_LEVEL", "info"};
