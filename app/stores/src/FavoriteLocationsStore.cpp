@@ -30,10 +30,8 @@ std::optional<Resolution> resolveBookmark(const FolderBookmark& bookmark) {
   std::filesystem::directory_iterator entries(original.parent_path(), error);
   if (error) return std::nullopt;
   for (const auto& entry : entries) {
-    struct stat info {};
-    if (::stat(entry.path().c_str(), &info) != 0) continue;
-    if (S_ISDIR(info.st_mode) && info.st_dev == bookmark.device && info.st_ino == bookmark.inode)
-      return Resolution{entry.path(), true};
+    std::error_code ignored;
+    if (entry.is_directory(ignored) && bookmark.identifies(entry.path())) return Resolution{entry.path(), true};
   }
   return std::nullopt;
 }

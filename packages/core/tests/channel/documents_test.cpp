@@ -305,13 +305,39 @@ TEST(FavoriteLocations, BookmarkResolvesWhileThePathNamesTheSameFolder) {
 
   EXPECT_EQ(FolderBookmark::make("relative/path"), std::nullopt);
   EXPECT_EQ(FolderBookmark::make(dir / "missing"), std::nullopt);
-  Bytes truncated(data.begin(), data.begin() + 21);
+  Bytes truncated(data.begin(), data.begin() + 37);
   Bytes relative = data;
-  relative[21] = 'x';
+  relative[37] = 'x';
   Bytes otherFormat = data;
-  otherFormat[4] = 2;
+  otherFormat[4] = 3;
   for (const Bytes& bad : {Bytes{}, Bytes{1, 2, 3}, truncated, relative, otherFormat})
     EXPECT_EQ(FolderBookmark::fromData(bad), std::nullopt);
+}
+
+TEST(FavoriteLocations, BookmarkTellsAReusedInodeFromTheBookmarkedFolder) {
+  palvex::testing::TempDir dir;
+  const fs::path folder = dir / "Projects";
+  fs::create_directory(folder);
+  const auto bookmark = FolderBookmark::make(folder);
+  ASSERT_TRUE(bookmark.has_value());
+  if (bookmark->birthSeconds == 0 && bookmark->birthNanoseconds == 0)
+    GTEST_SKIP() << "this file system does not report birth times";
+
+  // A folder that got the deleted one's inode number was born later.
+  FolderBookmark reused = *bookmark;
+  reused.birthSeconds -= 1;
+  EXPECT_FALSE(reused.identifies(folder));
+  EXPECT_EQ(reused.resolve(), std::nullopt);
+  EXPECT_TRUE(bookmark->identifies(folder));
+
+  // Tokens without a birth time (format 1) still resolve by device and inode.
+  Bytes old = bookmark->data();
+  old[4] = 1;
+  old.erase(old.begin() + 21, old.begin() + 37);
+  const auto legacy = FolderBookmark::fromData(old);
+  ASSERT_TRUE(legacy.has_value());
+  EXPECT_EQ(legacy->birthSeconds, 0);
+  EXPECT_EQ(legacy->resolve(), folder);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -66,6 +67,11 @@ void from_json(const Json& json, FavoriteLocations& document);
 struct FolderBookmark {
   dev_t device = 0;
   ino_t inode = 0;
+  // When the folder was made, where the file system tells (0 and 0 where it
+  // does not). Inode numbers are reused soon after a folder is deleted; the
+  // birth time tells a new folder with an old number from the one bookmarked.
+  std::int64_t birthSeconds = 0;
+  std::uint32_t birthNanoseconds = 0;
   std::string path;  // absolute; bytes, need not be UTF-8
 
   // The token for what `path` names now (links followed), or none when it
@@ -76,8 +82,11 @@ struct FolderBookmark {
 
   // The opaque bytes stored as bookmark data.
   Bytes data() const;
-  // The path when it still names the same device and inode, else none.
+  // The path when it still names the bookmarked folder, else none.
   std::optional<std::filesystem::path> resolve() const;
+  // Whether `candidate` (links followed) is the bookmarked file: same device
+  // and inode, and the same birth time where both sides know it.
+  bool identifies(const std::filesystem::path& candidate) const;
 
   bool operator==(const FolderBookmark&) const = default;
 };
