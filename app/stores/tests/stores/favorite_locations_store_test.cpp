@@ -82,8 +82,7 @@ TEST_F(FavoriteLocationsStoreTest, FirstStartSeedsTheStandardFoldersAndProjectsA
     const UserFolders seed{home / "Desktop", home / "Downloads", home / "Documents", home.path()};
     FavoriteLocationsStore store(local.container(), local.publisher, seed);
 
-    std::vector<std::string> expected = {L10n::string("location.desktop"), L10n::string("location.downloads"),
-                                         L10n::string("location.documents")};
+    std::vector<std::string> expected = {"Desktop", "Downloads", "Documents"};
     if (c.count == 4) expected.push_back("Projects");
     EXPECT_EQ(names(store.locations()), expected);
     EXPECT_EQ(store.locations()[1].fallbackPath, (home / "Downloads").string());

@@ -14,6 +14,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"menu.newFile.custom", "New File…"},
     {"menu.newFile.fromTemplate", "From Template…"},
     {"menu.more", "More"},
+    {"menu.openPalvex", "Open Palvex"},
     {"action.open.in", "Open in %@"},
 });
 

@@ -15,6 +15,7 @@ std::span<const L10nEntry> catalogueTexts();  // Catalogue.cpp: actions, options
 std::span<const L10nEntry> templateTexts();   // Templates.cpp: names of the built-in new-file templates
 std::span<const L10nEntry> menuTexts();       // Menu.cpp: entries the menu composer makes itself
 std::span<const L10nEntry> scriptActionTexts();  // ScriptActions.cpp: script action targets and outputs, tool slots
+std::span<const L10nEntry> locationTexts();      // Locations.cpp: names of the standard favourite locations
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -22,6 +23,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       templateTexts(),
       menuTexts(),
       scriptActionTexts(),
+      locationTexts(),
   };
 }
 
