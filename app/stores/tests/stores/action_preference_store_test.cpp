@@ -15,7 +15,7 @@ namespace palvex {
 namespace {
 
 using namespace std::chrono_literals;
-using storetests::DocumentWatch;
+using storetests::WriteCheck;
 using storetests::StoreFixture;
 
 const std::string kName = "action-preferences.json";
@@ -47,19 +47,11 @@ ActionDefinition plain() {
 
 struct ActionPreferenceStoreTest : ::testing::Test {
   StoreFixture fx;
-  DocumentWatch watch{fx.document(kName)};
+  WriteCheck wrote{fx, fx.document(kName)};
   std::unique_ptr<ActionPreferenceStore> store =
       std::make_unique<ActionPreferenceStore>(fx.container(), fx.publisher);
 
   // Whether the last operation wrote the document and broadcast.
-  bool wrote() {
-    fx.settle();
-    const bool posted = fx.posts.size() != seen;
-    seen = fx.posts.size();
-    EXPECT_EQ(watch.changed(), posted);
-    return posted;
-  }
-  std::size_t seen = 0;
 };
 
 TEST_F(ActionPreferenceStoreTest, RecordingFollowsTheOptionAndOneHourRules) {
@@ -137,7 +129,7 @@ TEST_F(ActionPreferenceStoreTest, SettersWriteOnlyWhatChanges) {
 
 TEST_F(ActionPreferenceStoreTest, MissingKeysTakeTheirDefaultsAndLoadingNeverWrites) {
   fx.writeDocument(kName, R"({"lastOptions": {"image.convert": "png"}})");
-  watch.changed();
+  wrote.watch.changed();
   ActionPreferenceStore loaded(fx.container(), fx.publisher);
   ActionPreferences expected;
   expected.lastOptions["image.convert"] = "png";

@@ -17,7 +17,7 @@ namespace palvex {
 namespace {
 
 using namespace std::chrono_literals;
-using storetests::DocumentWatch;
+using storetests::WriteCheck;
 using storetests::StoreFixture;
 
 const std::string kName = "companions.json";
@@ -37,7 +37,7 @@ struct FakeCompanion {
 struct CompanionHandoffMonitorTest : ::testing::Test {
   StoreFixture fx;
   FakeCompanion companion;
-  DocumentWatch watch{fx.document(kName)};
+  WriteCheck wrote{fx, fx.document(kName)};
 
   CompanionHandoffMonitor::Environment environment() {
     CompanionHandoffMonitor::Environment env;
@@ -62,14 +62,6 @@ struct CompanionHandoffMonitorTest : ::testing::Test {
   std::unique_ptr<CompanionHandoffMonitor> makeMonitor() {
     return std::make_unique<CompanionHandoffMonitor>(fx.container(), fx.publisher, environment());
   }
-  bool wrote() {
-    fx.settle();
-    const bool posted = fx.posts.size() != seen;
-    seen = fx.posts.size();
-    EXPECT_EQ(watch.changed(), posted);
-    return posted;
-  }
-  std::size_t seen = 0;
 };
 
 TEST_F(CompanionHandoffMonitorTest, ChecksRecordTheCompanionAndWriteOnlyChanges) {
@@ -134,7 +126,7 @@ TEST_F(CompanionHandoffMonitorTest, TheHiddenActionsFollowTheStatus) {
 
 TEST_F(CompanionHandoffMonitorTest, AFirstSchemaDocumentIsRewrittenByTheFirstCheck) {
   fx.writeDocument(kName, R"({"schemaVersion": 1})");
-  watch.changed();
+  wrote.watch.changed();
   auto monitor = makeMonitor();
   EXPECT_EQ(monitor->snapshot().schemaVersion, 1);
   EXPECT_FALSE(wrote());  // loading writes nothing

@@ -15,7 +15,7 @@ namespace palvex {
 namespace {
 
 using namespace std::chrono_literals;
-using storetests::DocumentWatch;
+using storetests::WriteCheck;
 using storetests::StoreFixture;
 
 const std::string kName = "custom-actions.json";
@@ -45,7 +45,7 @@ std::vector<std::string> names(const std::vector<CustomAction>& actions) {
 
 struct CustomActionStoreTest : ::testing::Test {
   StoreFixture fx;
-  DocumentWatch watch{fx.document(kName)};
+  WriteCheck wrote{fx, fx.document(kName)};
 
   std::unique_ptr<CustomActionStore> makeStore() {
     return std::make_unique<CustomActionStore>(fx.container(), fx.publisher, [] { return kNow; });
@@ -56,14 +56,6 @@ struct CustomActionStoreTest : ::testing::Test {
     wrote();
     return store;
   }
-  bool wrote() {
-    fx.settle();
-    const bool posted = fx.posts.size() != seen;
-    seen = fx.posts.size();
-    EXPECT_EQ(watch.changed(), posted);
-    return posted;
-  }
-  std::size_t seen = 0;
 };
 
 TEST_F(CustomActionStoreTest, StartsEmptyAndFirstWritesOnTheFirstAdd) {
@@ -83,7 +75,7 @@ TEST_F(CustomActionStoreTest, AnOlderDocumentLoadsAndIsRewrittenAtSchemaTwoByThe
   document["schemaVersion"] = 1;
   document["actions"] = Json::array({Json(kFirst)});
   fx.writeDocument(kName, dumpPretty(document));
-  watch.changed();
+  wrote.watch.changed();
 
   auto store = makeStore();
   EXPECT_EQ(names(store->actions()), std::vector<std::string>{"First"});

@@ -16,7 +16,7 @@ namespace palvex {
 namespace {
 
 namespace fs = std::filesystem;
-using storetests::DocumentWatch;
+using storetests::WriteCheck;
 using storetests::StoreFixture;
 
 const std::string kName = "favorite-locations.json";
@@ -32,7 +32,7 @@ FileURL folderURL(const fs::path& path) { return FileURL::path(path.string(), tr
 struct FavoriteLocationsStoreTest : ::testing::Test {
   StoreFixture fx;
   testing::TempDir disk;  // the user's folders
-  DocumentWatch watch{fx.document(kName)};
+  WriteCheck wrote{fx, fx.document(kName)};
 
   UserFolders folders() const {
     return UserFolders{disk / "Desktop", disk / "Downloads", disk / "Documents", disk.path()};
@@ -47,19 +47,11 @@ struct FavoriteLocationsStoreTest : ::testing::Test {
   // A store that starts from an empty document.
   std::unique_ptr<FavoriteLocationsStore> emptyStore() {
     fx.writeDocument(kName, R"({"schemaVersion": 1, "locations": []})");
-    watch.changed();
+    wrote.watch.changed();
     auto store = makeStore(folders());
     wrote();
     return store;
   }
-  bool wrote() {
-    fx.settle();
-    const bool posted = fx.posts.size() != seen;
-    seen = fx.posts.size();
-    EXPECT_EQ(watch.changed(), posted);
-    return posted;
-  }
-  std::size_t seen = 0;
 };
 
 TEST_F(FavoriteLocationsStoreTest, FirstStartSeedsTheStandardFoldersAndProjectsAndWritesThem) {
@@ -102,7 +94,7 @@ TEST_F(FavoriteLocationsStoreTest, SeedingSkipsFoldersThatAreNotConfiguredOrNotU
 TEST_F(FavoriteLocationsStoreTest, AnExistingDocumentIsNeverRewrittenAtStart) {
   const auto kept = FavoriteLocationsStore::make(folderURL(folder("Work")));
   fx.writeDocument(kName, dumpPretty(Json(FavoriteLocations{7, {kept}})));
-  watch.changed();
+  wrote.watch.changed();
   auto store = makeStore(folders());
   EXPECT_EQ(store->locations(), std::vector<FavoriteLocation>{kept});
   EXPECT_FALSE(wrote());

@@ -14,7 +14,7 @@
 namespace palvex {
 namespace {
 
-using storetests::DocumentWatch;
+using storetests::WriteCheck;
 using storetests::StoreFixture;
 
 const std::string kName = "new-file-templates.json";
@@ -31,21 +31,13 @@ std::string order(const std::vector<NewFileTemplate>& templates) {
 
 struct NewFileTemplateStoreTest : ::testing::Test {
   StoreFixture fx;
-  DocumentWatch watch{fx.document(kName)};
+  WriteCheck wrote{fx, fx.document(kName)};
 
   std::unique_ptr<NewFileTemplateStore> makeStore() {
     auto store = std::make_unique<NewFileTemplateStore>(fx.container(), fx.publisher);
     wrote();
     return store;
   }
-  bool wrote() {
-    fx.settle();
-    const bool posted = fx.posts.size() != seen;
-    seen = fx.posts.size();
-    EXPECT_EQ(watch.changed(), posted);
-    return posted;
-  }
-  std::size_t seen = 0;
 };
 
 TEST_F(NewFileTemplateStoreTest, FirstStartWritesTheBuiltInTemplatesAndALaterStartWritesNothing) {
@@ -64,7 +56,7 @@ TEST_F(NewFileTemplateStoreTest, StartUpReconcilesAndKeepsTheStoredSchemaVersion
   stored.schemaVersion = 3;
   std::erase_if(stored.templates, [](const NewFileTemplate& item) { return item.id == "docx"; });
   fx.writeDocument(kName, dumpPretty(Json(stored)));
-  watch.changed();
+  wrote.watch.changed();
 
   NewFileTemplateStore store(fx.container(), fx.publisher);
   EXPECT_EQ(order(store.templates()), "txt md xlsx json docx-");
@@ -223,7 +215,7 @@ TEST_F(NewFileTemplateStoreTest, AFailedSaveKeepsTheChangeAndItsUndo) {
   EXPECT_EQ(order(store->templates()), "md docx xlsx json txt-");
   EXPECT_TRUE(undo->canUndo());
   fx.settle();
-  EXPECT_EQ(fx.posts.size(), seen);
+  EXPECT_EQ(fx.posts.size(), wrote.seen);
 }
 
 }  // namespace

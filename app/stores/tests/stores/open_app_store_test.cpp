@@ -17,7 +17,7 @@
 namespace palvex {
 namespace {
 
-using storetests::DocumentWatch;
+using storetests::WriteCheck;
 using storetests::StoreFixture;
 
 const std::string kName = "open-apps.json";
@@ -51,7 +51,7 @@ std::vector<std::string> identifiers(const std::vector<OpenApp>& apps) {
 struct OpenAppStoreTest : ::testing::Test {
   StoreFixture fx;
   FakeMachine machine;
-  DocumentWatch watch{fx.document(kName)};
+  WriteCheck wrote{fx, fx.document(kName)};
 
   std::unique_ptr<OpenAppStore> makeStore() {
     auto store = std::make_unique<OpenAppStore>(fx.container(), fx.publisher, machine.lookup(), machine.reader());
@@ -60,16 +60,8 @@ struct OpenAppStoreTest : ::testing::Test {
   }
   void writeStored(const Json& document) {
     fx.writeDocument(kName, dumpPretty(document));
-    watch.changed();
+    wrote.watch.changed();
   }
-  bool wrote() {
-    fx.settle();
-    const bool posted = fx.posts.size() != seen;
-    seen = fx.posts.size();
-    EXPECT_EQ(watch.changed(), posted);
-    return posted;
-  }
-  std::size_t seen = 0;
 };
 
 TEST_F(OpenAppStoreTest, FirstStartWritesTheTerminalsThenTheEditorsWithTheirInstalledFlags) {

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <optional>
 
+#include <gtest/gtest.h>
+
+#include "StoreTestSupport.hpp"
+
 namespace palvex::storetests {
 
 // Tells whether a document was written since the last look: every save puts
@@ -35,6 +39,28 @@ class DocumentWatch {
   }
   std::filesystem::path file_;
   std::optional<Identity> inode_;
+};
+
+// A store's document write and its change broadcast always go together: each
+// call checks that and answers whether both happened since the last call.
+class WriteCheck {
+ public:
+  WriteCheck(StoreFixture& fixture, std::filesystem::path file) : fixture_(fixture), watch(std::move(file)) {}
+
+  bool operator()() {
+    fixture_.settle();
+    const bool posted = fixture_.posts.size() != seen;
+    seen = fixture_.posts.size();
+    EXPECT_EQ(watch.changed(), posted);
+    return posted;
+  }
+
+ private:
+  StoreFixture& fixture_;
+
+ public:
+  DocumentWatch watch;
+  std::size_t seen = 0;
 };
 
 }  // namespace palvex::storetests
