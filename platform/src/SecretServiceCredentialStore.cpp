@@ -169,28 +169,61 @@ class ItemQuery {
     if (error && statusFor(error.get()) != KeychainStatus::itemNotFound) throw errorFor(error.get());
   }
 
+  // The item's "account" attribute. The proxy's cached properties can lack
+  // the attributes for a moment while the service replaces a secret (it
+  // invalidates them), so a miss asks the service directly.
+  static std::optional<std::string> accountOf(SecretItem* item) {
+    HashTablePtr cached(secret_item_get_attributes(item));
+    if (cached) {
+      if (const auto* account = static_cast<const char*>(g_hash_table_lookup(cached.get(), "account")))
+        return std::string(account);
+    }
+    GDBusProxy* proxy = G_DBUS_PROXY(item);
+    GError* raw = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), g_dbus_proxy_get_object_path(proxy),
+        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
+    ErrorPtr error(raw);
+    if (!reply) return std::nullopt;
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    std::optional<std::string> account;
+    const gchar* value = nullptr;
+    if (boxed && g_variant_is_of_type(boxed, G_VARIANT_TYPE("a{ss}")) && g_variant_lookup(boxed, "account", "&s", &value))
+      account = std::string(value);
+    if (boxed) g_variant_unref(boxed);
+    g_variant_unref(reply);
+    return account;
+  }
+
   std::vector<std::string> search() const {
     for (const auto& attribute : attributes_) {
       if (!isStorableText(*attribute.second)) throw CredentialStoreError::keychain(KeychainStatus::invalidParameter);
     }
     auto attributes = table(nullptr);
-    GError* raw = nullptr;
-    GList* items = secret_service_search_sync(
-        nullptr, &schema_, attributes.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &raw);
-    ErrorPtr error(raw);
-    if (error) {
+    GList* items = nullptr;
+    // An item that another program removes between the service's answer and
+    // our reading of it fails the whole search; the next search no longer
+    // finds it, so a few more tries settle it.
+    constexpr int kTries = 4;
+    for (int attempt = 1;; ++attempt) {
+      GError* raw = nullptr;
+      items = secret_service_search_sync(nullptr, &schema_, attributes.get(),
+                                         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                         nullptr, &raw);
+      ErrorPtr error(raw);
+      if (!error) break;
       g_list_free_full(items, g_object_unref);
-      if (statusFor(error.get()) == KeychainStatus::itemNotFound) return {};
-      throw errorFor(error.get());
+      items = nullptr;
+      const auto status = statusFor(error.get());
+      if (status == KeychainStatus::itemNotFound && attempt == kTries) return {};
+      if ((status != KeychainStatus::itemNotFound && status != KeychainStatus::decode) || attempt == kTries)
+        throw errorFor(error.get());
     }
     std::vector<std::string> accounts;
     for (GList* node = items; node != nullptr; node = node->next) {
-      HashTablePtr found(secret_item_get_attributes(SECRET_ITEM(node->data)));
-      if (!found) continue;
-      if (const auto* account = static_cast<const char*>(g_hash_table_lookup(found.get(), "account"))) {
-        accounts.emplace_back(account);
-      }
+      if (auto account = accountOf(SECRET_ITEM(node->data))) accounts.push_back(std::move(*account));
     }
     g_list_free_full(items, g_object_unref);
     std::sort(accounts.begin(), accounts.end());
