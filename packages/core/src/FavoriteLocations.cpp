@@ -53,8 +53,9 @@ void from_json(const Json& json, FavoriteLocations& document) {
   document = std::move(decoded);
 }
 
-// Token layout: "PVXB", format 1, device and inode as 64-bit big-endian
-// numbers, then the path's bytes.
+// Token layout: "PVXB", the format byte, device and inode (and, from format 2
+// on, the birth time's seconds and nanoseconds) as 64-bit big-endian numbers,
+// then the path's bytes.
 namespace {
 
 constexpr std::uint8_t kMagic[4] = {'P', 'V', 'X', 'B'};
