@@ -4,7 +4,6 @@
 #include <chrono>
 #include <set>
 
-#include "StrictNumbers.hpp"
 
 namespace palvex {
 
@@ -176,7 +175,7 @@ void to_json(Json& json, const ActionPreferences& preferences) {
 void from_json(const Json& json, ActionPreferences& preferences) {
   if (!json.is_object()) throw DecodingError("Expected the action preferences to be an object.");
   ActionPreferences out;
-  out.schemaVersion = detail::optionalInteger(json, "schemaVersion").value_or(1);
+  out.schemaVersion = optionalInteger(json, "schemaVersion").value_or(1);
   out.quickSelections = readMap<QuickSelection>(json, "quickSelections", [](const Json& value) {
     if (!value.is_object()) throw DecodingError("Expected a quick selection object.");
     return value.get<QuickSelection>();

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "ChannelJson.hpp"
 #include "palvex/core/ActionRegistry.hpp"
 
 namespace palvex {
@@ -21,7 +20,7 @@ void to_json(Json& json, const CompanionStatus& status) {
 }
 
 void from_json(const Json& json, CompanionStatus& status) {
-  channel::requireObject(json);
+  requireObject(json);
   CompanionStatus decoded;
   decoded.isInstalled = requireValue<bool>(json, "isInstalled");
   decoded.isExtensionEnabled = requireValue<bool>(json, "isExtensionEnabled");
@@ -42,9 +41,9 @@ void to_json(Json& json, const CompanionSnapshot& snapshot) {
 }
 
 void from_json(const Json& json, CompanionSnapshot& snapshot) {
-  channel::requireObject(json);
+  requireObject(json);
   CompanionSnapshot decoded;
-  decoded.schemaVersion = channel::integerOr(json, "schemaVersion", 1);
+  decoded.schemaVersion = integerOr<int>(json, "schemaVersion", 1);
   // The first schema had no status: whatever it holds under "bundlet" is ignored.
   decoded.bundlet = decoded.schemaVersion > 1 ? valueOr<CompanionStatus>(json, "bundlet", CompanionStatus::absent())
                                               : CompanionStatus::absent();

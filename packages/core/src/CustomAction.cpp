@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "StrictNumbers.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -194,7 +193,7 @@ CustomAction CustomAction::fromJson(const Json& json, Date now) {
 
   // A hand-edited time-out that is not a finite number above zero would stop
   // every run at once, or not convert to a time span: the default applies.
-  action.timeout = detail::optionalNumber(json, "timeout").value_or(defaultTimeout);
+  action.timeout = optionalNumber(json, "timeout").value_or(defaultTimeout);
   if (!std::isfinite(action.timeout) || action.timeout <= 0) action.timeout = defaultTimeout;
 
   action.createdAt = optionalValue<Date>(json, "createdAt").value_or(now);
@@ -252,7 +251,7 @@ void from_json(const Json& json, CustomAction& action) {
 CustomActions CustomActions::fromJson(const Json& json, Date now) {
   if (!json.is_object()) throw DecodingError("Expected the script actions document to be an object.");
   CustomActions document;
-  document.schemaVersion = detail::optionalInteger(json, "schemaVersion").value_or(1);
+  document.schemaVersion = optionalInteger(json, "schemaVersion").value_or(1);
   const Json* actions = member(json, "actions");
   if (!actions) return document;
   if (!actions->is_array()) throw DecodingError("Expected \"actions\" to be an array.");
@@ -400,7 +399,7 @@ void to_json(Json& json, const CustomActionInput& input) {
 void from_json(const Json& json, CustomActionInput& input) {
   if (!json.is_object()) throw DecodingError("Expected a script input object.");
   CustomActionInput out;
-  auto count = detail::optionalInteger(json, "count");
+  auto count = optionalInteger(json, "count");
   if (!count) throw DecodingError("No value associated with key \"count\".");
   out.count = *count;
   out.items = requireValue<std::vector<CustomActionInput::Item>>(json, "items");

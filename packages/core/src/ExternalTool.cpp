@@ -1,6 +1,5 @@
 #include "palvex/core/ExternalTool.hpp"
 
-#include "StrictNumbers.hpp"
 
 namespace palvex {
 
@@ -246,7 +245,7 @@ void to_json(Json& json, const InstalledTools& record) {
 void from_json(const Json& json, InstalledTools& record) {
   if (!json.is_object()) throw DecodingError("Expected the tools document to be an object.");
   InstalledTools out;
-  out.schemaVersion = detail::optionalInteger(json, "schemaVersion").value_or(1);
+  out.schemaVersion = optionalInteger(json, "schemaVersion").value_or(1);
   if (auto it = json.find("tools"); it != json.end() && !it->is_null()) {
     if (!it->is_object()) throw DecodingError("Expected \"tools\" to be an object.");
     for (const auto& [name, value] : it->items()) {

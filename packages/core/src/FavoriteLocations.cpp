@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "ChannelJson.hpp"
 #include "palvex/core/EncodingError.hpp"
 
 namespace palvex {
@@ -26,7 +25,7 @@ void to_json(Json& json, const FavoriteLocation& location) {
 }
 
 void from_json(const Json& json, FavoriteLocation& location) {
-  channel::requireObject(json);
+  requireObject(json);
   FavoriteLocation decoded;
   decoded.id = requireValue<UUID>(json, "id");
   decoded.displayName = requireValue<std::string>(json, "displayName");
@@ -46,9 +45,9 @@ void to_json(Json& json, const FavoriteLocations& document) {
 }
 
 void from_json(const Json& json, FavoriteLocations& document) {
-  channel::requireObject(json);
+  requireObject(json);
   FavoriteLocations decoded;
-  decoded.schemaVersion = channel::requireInteger(json, "schemaVersion");
+  decoded.schemaVersion = requireInteger<int>(json, "schemaVersion");
   decoded.locations = requireValue<std::vector<FavoriteLocation>>(json, "locations");
   document = std::move(decoded);
 }

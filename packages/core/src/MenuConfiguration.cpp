@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "StrictNumbers.hpp"
 
 namespace palvex {
 
@@ -175,7 +174,7 @@ void to_json(Json& json, const MenuConfiguration& configuration) {
 void from_json(const Json& json, MenuConfiguration& configuration) {
   if (!json.is_object()) throw DecodingError("Expected to decode a menu configuration object.");
   requireMember(json, "schemaVersion");
-  const auto version = detail::optionalInteger(json, "schemaVersion");
+  const auto version = optionalInteger(json, "schemaVersion");
   if (!version) throw DecodingError("Expected an integer for key \"schemaVersion\".");
   const Json& scenes = requireMember(json, "scenes");
   if (!scenes.is_object()) throw DecodingError("Expected an object for key \"scenes\".");

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "ChannelJson.hpp"
 #include "palvex/core/L10n.hpp"
 #include "palvex/support/UUID.hpp"
 
@@ -57,7 +56,7 @@ void to_json(Json& json, const NewFileTemplate& item) {
 }
 
 void from_json(const Json& json, NewFileTemplate& item) {
-  channel::requireObject(json);
+  requireObject(json);
   NewFileTemplate decoded;
   decoded.id = requireValue<std::string>(json, "id");
   decoded.displayNameKey = optionalValue<std::string>(json, "displayNameKey");
@@ -91,9 +90,9 @@ void to_json(Json& json, const NewFileTemplates& document) {
 }
 
 void from_json(const Json& json, NewFileTemplates& document) {
-  channel::requireObject(json);
+  requireObject(json);
   NewFileTemplates decoded;
-  decoded.schemaVersion = channel::requireInteger(json, "schemaVersion");
+  decoded.schemaVersion = requireInteger<int>(json, "schemaVersion");
   decoded.templates = requireValue<std::vector<NewFileTemplate>>(json, "templates");
   document = std::move(decoded);
 }

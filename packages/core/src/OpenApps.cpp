@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "ChannelJson.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -137,7 +136,7 @@ void to_json(Json& json, const OpenAppScope& scope) {
 }
 
 void from_json(const Json& json, OpenAppScope& scope) {
-  channel::requireObject(json);
+  requireObject(json);
   OpenAppScope decoded;
   decoded.folders = valueOr<bool>(json, "folders", false);
   decoded.allFiles = valueOr<bool>(json, "allFiles", false);
@@ -182,7 +181,7 @@ void to_json(Json& json, const OpenApp& app) {
 }
 
 void from_json(const Json& json, OpenApp& app) {
-  channel::requireObject(json);
+  requireObject(json);
   OpenApp decoded;
   decoded.bundleIdentifier = requireValue<std::string>(json, "bundleIdentifier");
   decoded.displayName = valueOr<std::string>(json, "displayName", decoded.bundleIdentifier);
@@ -248,9 +247,9 @@ void to_json(Json& json, const OpenApps& document) {
 }
 
 void from_json(const Json& json, OpenApps& document) {
-  channel::requireObject(json);
+  requireObject(json);
   OpenApps decoded;
-  decoded.schemaVersion = channel::integerOr(json, "schemaVersion", 1);
+  decoded.schemaVersion = integerOr<int>(json, "schemaVersion", 1);
   decoded.apps = valueOr<std::vector<OpenApp>>(json, "apps", {});
   document = std::move(decoded);
 }

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include "ChannelJson.hpp"
 
 namespace palvex {
 
@@ -105,7 +104,7 @@ void to_json(Json& json, const ActionRequest& request) {
 }
 
 void from_json(const Json& json, ActionRequest& request) {
-  channel::requireObject(json);
+  requireObject(json);
   ActionRequest decoded;
   decoded.id = requireValue<UUID>(json, "id");
   decoded.actionID = requireValue<ActionID>(json, "actionID");
@@ -123,7 +122,7 @@ void to_json(Json& json, const ActionFailure& failure) {
 }
 
 void from_json(const Json& json, ActionFailure& failure) {
-  channel::requireObject(json);
+  requireObject(json);
   ActionFailure decoded;
   decoded.url = optionalValue<FileURL>(json, "url");
   decoded.reason = requireValue<std::string>(json, "reason");
@@ -141,7 +140,7 @@ void to_json(Json& json, const ActionResult& result) {
 }
 
 void from_json(const Json& json, ActionResult& result) {
-  channel::requireObject(json);
+  requireObject(json);
   ActionResult decoded;
   decoded.requestID = requireValue<UUID>(json, "requestID");
   decoded.succeeded = requireValue<std::vector<FileURL>>(json, "succeeded");

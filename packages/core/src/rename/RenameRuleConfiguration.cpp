@@ -1,4 +1,3 @@
-#include "../StrictNumbers.hpp"
 #include "palvex/core/rename/RenameRules.hpp"
 
 namespace palvex {
@@ -122,7 +121,7 @@ namespace {
 
 std::int64_t requireInteger(const Json& object, std::string_view key) {
   requireMember(object, key);
-  auto value = detail::optionalInteger(object, key);
+  auto value = optionalInteger(object, key);
   if (!value) throw DecodingError("Expected an integer for key \"" + std::string(key) + "\".");
   return *value;
 }

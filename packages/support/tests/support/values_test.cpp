@@ -153,3 +153,23 @@ TEST(TextTest, TrimCutAndOrder) {
   EXPECT_FALSE(isValidUTF8("\xc3"));
   EXPECT_TRUE(isValidUTF8("\xc3\xa9"));
 }
+
+TEST(JsonTest, StrictNumbersRefuseWhatWouldBeConverted) {
+  const Json object = parseJson(
+      R"({"int":3,"negative":-4,"bool":true,"fraction":2.5,"whole":2.0,"text":"3","big":4294967296,"huge":18446744073709551615,"null":null})");
+  EXPECT_EQ(requireInteger(object, "int"), 3);
+  EXPECT_EQ(requireInteger<int>(object, "negative"), -4);
+  EXPECT_EQ(requireInteger(object, "big"), 4294967296);
+  EXPECT_EQ(integerOr<int>(object, "missing", 1), 1);
+  EXPECT_EQ(integerOr<int>(object, "null", 1), 1);
+  EXPECT_EQ(optionalInteger(object, "null"), std::nullopt);
+  for (const char* key : {"bool", "fraction", "whole", "text", "huge"}) {
+    EXPECT_THROW(requireInteger(object, key), DecodingError) << key;
+  }
+  EXPECT_THROW(requireInteger<int>(object, "big"), DecodingError);
+  EXPECT_THROW(requireInteger(object, "missing"), DecodingError);
+  EXPECT_EQ(optionalNumber(object, "fraction"), 2.5);
+  EXPECT_EQ(optionalNumber(object, "int"), 3.0);
+  EXPECT_THROW(optionalNumber(object, "bool"), DecodingError);
+  EXPECT_THROW(requireObject(parseJson("[]")), DecodingError);
+}

@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -102,6 +104,44 @@ std::optional<T> optionalValue(const Json& object, std::string_view key) {
     throw DecodingError("Bad value for key \"" + std::string(key) + "\": " + error.what());
   }
 }
+
+// Strict numbers: nlohmann::json would quietly read true as 1 and 2.5 as 2;
+// these refuse both, and an integer outside Int's range.
+template <typename Int = std::int64_t>
+Int integerValue(const Json& member, std::string_view key) {
+  const auto refuse = [&] { return DecodingError("Expected an integer for key \"" + std::string(key) + "\"."); };
+  if (!member.is_number_integer()) throw refuse();
+  if (member.is_number_unsigned()) {
+    const auto value = member.template get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) throw refuse();
+    return static_cast<Int>(value);
+  }
+  const auto value = member.template get<std::int64_t>();
+  if (value < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
+      (value > 0 && static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())))
+    throw refuse();
+  return static_cast<Int>(value);
+}
+// Throws unless `value` is an object.
+void requireObject(const Json& value);
+// The member's integer, or none when it is absent or null.
+template <typename Int = std::int64_t>
+std::optional<Int> optionalInteger(const Json& object, std::string_view key) {
+  requireObject(object);
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  return integerValue<Int>(*it, key);
+}
+template <typename Int = std::int64_t>
+Int requireInteger(const Json& object, std::string_view key) {
+  return integerValue<Int>(requireMember(object, key), key);
+}
+template <typename Int = std::int64_t>
+Int integerOr(const Json& object, std::string_view key, Int fallback) {
+  return optionalInteger<Int>(object, key).value_or(fallback);
+}
+// The member's number (integer or not, never a Boolean), or none when absent or null.
+std::optional<double> optionalNumber(const Json& object, std::string_view key);
 
 // Pretty-printed document text (sorted keys, one member per line). Throws on
 // text that is not UTF-8 rather than writing invalid JSON.
