@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "palvex/core/ActionPreferences.hpp"
-#include "palvex/core/ActionRegistry.hpp"
-#include "palvex/core/ExternalTool.hpp"
-#include "palvex/core/MenuComposer.hpp"
-#include "palvex/core/MenuConfiguration.hpp"
-#include "palvex/core/NewFileTemplates.hpp"
-#include "palvex/core/OpenApps.hpp"
+#include "palvex/core/catalogue/ActionPreferences.hpp"
+#include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/core/catalogue/ExternalTool.hpp"
+#include "palvex/core/channel/NewFileTemplates.hpp"
+#include "palvex/core/channel/OpenApps.hpp"
+#include "palvex/core/menu/MenuComposer.hpp"
+#include "palvex/core/menu/MenuConfiguration.hpp"
 
 using namespace palvex;
 using Clock = std::chrono::steady_clock;

@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "palvex/core/CompanionSnapshot.hpp"
-#include "palvex/core/CustomAction.hpp"
-#include "palvex/core/ExternalTool.hpp"
-#include "palvex/core/FavoriteLocations.hpp"
-#include "palvex/core/FeatureFlags.hpp"
-#include "palvex/core/NewFileTemplates.hpp"
-#include "palvex/core/OpenApps.hpp"
-#include "palvex/core/RequestChannel.hpp"
+#include "palvex/core/catalogue/CustomAction.hpp"
+#include "palvex/core/catalogue/ExternalTool.hpp"
+#include "palvex/core/catalogue/FeatureFlags.hpp"
+#include "palvex/core/channel/CompanionSnapshot.hpp"
+#include "palvex/core/channel/FavoriteLocations.hpp"
+#include "palvex/core/channel/NewFileTemplates.hpp"
+#include "palvex/core/channel/OpenApps.hpp"
+#include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/extension/ApplicationCatalog.hpp"
 #include "palvex/platform/DistributedNotifications.hpp"
 #include "palvex/platform/MainContext.hpp"

@@ -12,10 +12,10 @@
 #include <memory>
 #include <thread>
 
-#include "palvex/core/ActionPreferences.hpp"
-#include "palvex/core/ActionRegistry.hpp"
-#include "palvex/core/MenuConfiguration.hpp"
-#include "palvex/core/MenuModel.hpp"
+#include "palvex/core/catalogue/ActionPreferences.hpp"
+#include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/core/menu/MenuConfiguration.hpp"
+#include "palvex/core/menu/MenuModel.hpp"
 #include "palvex/support/FileURL.hpp"
 #include "palvex/support/Json.hpp"
 

@@ -3,10 +3,10 @@
 #include <string_view>
 #include <utility>
 
-#include "palvex/core/L10n.hpp"
-#include "palvex/core/MenuComposer.hpp"
+#include "palvex/core/catalogue/FinderScope.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/core/menu/MenuComposer.hpp"
 #include "palvex/extension/ApplicationCatalog.hpp"
-#include "palvex/core/FinderScope.hpp"
 #include "palvex/platform/DesktopApplications.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/Log.hpp"

@@ -13,9 +13,9 @@
 #include "ConfigSnapshotCache.hpp"
 #include "Nautilus.hpp"
 #include "RequestDispatcher.hpp"
-#include "palvex/core/Context.hpp"
-#include "palvex/core/FileKind.hpp"
-#include "palvex/core/MenuModel.hpp"
+#include "palvex/core/catalogue/Context.hpp"
+#include "palvex/core/catalogue/FileKind.hpp"
+#include "palvex/core/menu/MenuModel.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex {

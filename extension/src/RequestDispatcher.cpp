@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "palvex/core/RequestChannel.hpp"
+#include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/platform/DistributedNotifications.hpp"
 #include "palvex/platform/MainContext.hpp"
 #include "palvex/support/Log.hpp"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "palvex/core/Context.hpp"
-#include "palvex/core/Invocation.hpp"
-#include "palvex/core/RequestQueue.hpp"
+#include "palvex/core/catalogue/Context.hpp"
+#include "palvex/core/catalogue/Invocation.hpp"
+#include "palvex/core/channel/RequestQueue.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "ListMoves.hpp"
-#include "palvex/core/L10n.hpp"
+#include "palvex/core/l10n/L10n.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/Text.hpp"
 

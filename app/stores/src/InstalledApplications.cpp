@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "palvex/core/KnownApplication.hpp"
-#include "palvex/core/OpenApps.hpp"
+#include "palvex/core/catalogue/KnownApplication.hpp"
+#include "palvex/core/channel/OpenApps.hpp"
 #include "palvex/platform/DesktopApplications.hpp"
 #include "palvex/support/Text.hpp"
 

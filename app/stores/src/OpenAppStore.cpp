@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "palvex/core/KnownApplication.hpp"
+#include "palvex/core/catalogue/KnownApplication.hpp"
 
 namespace palvex {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "palvex/core/KnownApplication.hpp"
+#include "palvex/core/catalogue/KnownApplication.hpp"
 #include "palvex/platform/DesktopApplications.hpp"
 
 namespace palvex {

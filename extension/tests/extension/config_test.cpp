@@ -5,9 +5,9 @@
 
 #include "ModuleHarness.hpp"
 #include "helpers/Fixture.hpp"
-#include "palvex/core/CustomAction.hpp"
-#include "palvex/core/MenuConfiguration.hpp"
-#include "palvex/core/RequestChannel.hpp"
+#include "palvex/core/catalogue/CustomAction.hpp"
+#include "palvex/core/channel/RequestChannel.hpp"
+#include "palvex/core/menu/MenuConfiguration.hpp"
 #include "palvex/platform/DistributedNotifications.hpp"
 
 namespace palvex::extension_testing {

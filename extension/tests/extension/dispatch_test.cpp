@@ -7,7 +7,7 @@
 
 #include "ModuleHarness.hpp"
 #include "helpers/Fixture.hpp"
-#include "palvex/core/RequestChannel.hpp"
+#include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/platform/DistributedNotifications.hpp"
 #include "palvex/support/Date.hpp"
 #include "palvex/support/UUID.hpp"

@@ -6,7 +6,7 @@
 
 #include "ModuleHarness.hpp"
 #include "helpers/Fixture.hpp"
-#include "palvex/core/MenuConfiguration.hpp"
+#include "palvex/core/menu/MenuConfiguration.hpp"
 
 namespace palvex::extension_testing {
 namespace {

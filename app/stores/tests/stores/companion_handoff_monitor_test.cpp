@@ -10,7 +10,8 @@
 
 #include "helpers/DocumentWatch.hpp"
 #include "helpers/StoreTestSupport.hpp"
-#include "palvex/core/ActionRegistry.hpp"
+#include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/core/catalogue/BuiltInActions.hpp"
 #include "palvex/support/Log.hpp"
 
 namespace palvex {

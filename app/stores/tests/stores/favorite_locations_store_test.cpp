@@ -9,7 +9,7 @@
 
 #include "helpers/DocumentWatch.hpp"
 #include "helpers/StoreTestSupport.hpp"
-#include "palvex/core/L10n.hpp"
+#include "palvex/core/l10n/L10n.hpp"
 #include "palvex/support/Log.hpp"
 
 namespace palvex {

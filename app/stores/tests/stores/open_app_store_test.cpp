@@ -11,7 +11,7 @@
 
 #include "helpers/DocumentWatch.hpp"
 #include "helpers/StoreTestSupport.hpp"
-#include "palvex/core/KnownApplication.hpp"
+#include "palvex/core/catalogue/KnownApplication.hpp"
 #include "palvex/support/Log.hpp"
 
 namespace palvex {

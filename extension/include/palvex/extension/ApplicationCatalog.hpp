@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "palvex/core/Action.hpp"
-#include "palvex/core/ActionRegistry.hpp"
-#include "palvex/core/MenuModel.hpp"
+#include "palvex/core/catalogue/Action.hpp"
+#include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/core/menu/MenuModel.hpp"
 #include "palvex/support/Date.hpp"
 #include "palvex/support/FileURL.hpp"
 

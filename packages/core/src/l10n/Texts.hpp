@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "palvex/core/L10n.hpp"
+#include "palvex/core/l10n/L10n.hpp"
 
 namespace palvex::l10n {
 

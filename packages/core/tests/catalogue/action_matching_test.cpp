@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "palvex/core/ActionRegistry.hpp"
-#include "palvex/core/ExternalTool.hpp"
+#include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/core/catalogue/BuiltInActions.hpp"
+#include "palvex/core/catalogue/ExternalTool.hpp"
 
 namespace palvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "palvex/core/ActionPreferences.hpp"
+#include "palvex/core/catalogue/ActionPreferences.hpp"
 
 #include <gtest/gtest.h>
 

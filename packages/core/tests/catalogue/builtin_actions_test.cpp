@@ -6,8 +6,9 @@
 #include <map>
 #include <sstream>
 
-#include "palvex/core/ActionRegistry.hpp"
-#include "palvex/core/ExternalTool.hpp"
+#include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/core/catalogue/BuiltInActions.hpp"
+#include "palvex/core/catalogue/ExternalTool.hpp"
 
 namespace palvex {
 namespace {

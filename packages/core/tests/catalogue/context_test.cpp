@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "palvex/core/Context.hpp"
+#include "palvex/core/catalogue/Context.hpp"
 
 namespace palvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "palvex/core/CustomActionParameters.hpp"
+#include "palvex/core/catalogue/CustomActionParameters.hpp"
 
 #include <cmath>
 #include <limits>

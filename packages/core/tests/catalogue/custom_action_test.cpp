@@ -1,7 +1,7 @@
-#include "palvex/core/CustomAction.hpp"
+#include "palvex/core/catalogue/CustomAction.hpp"
 
-#include "palvex/core/ExternalTool.hpp"
-#include "palvex/core/L10n.hpp"
+#include "palvex/core/catalogue/ExternalTool.hpp"
+#include "palvex/core/l10n/L10n.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "palvex/core/ExternalTool.hpp"
+#include "palvex/core/catalogue/ExternalTool.hpp"
 
-#include "palvex/core/ActionRegistry.hpp"
+#include "palvex/core/catalogue/ActionRegistry.hpp"
 
 #include <gtest/gtest.h>
 

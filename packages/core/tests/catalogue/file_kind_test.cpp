@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "palvex/core/FileKind.hpp"
+#include "palvex/core/catalogue/FileKind.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "palvex/core/FinderScope.hpp"
+#include "palvex/core/catalogue/FinderScope.hpp"
 
 namespace palvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "palvex/core/KnownApplication.hpp"
+#include "palvex/core/catalogue/KnownApplication.hpp"
 
 #include <gtest/gtest.h>
 

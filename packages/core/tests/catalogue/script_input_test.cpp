@@ -1,4 +1,4 @@
-#include "palvex/core/CustomAction.hpp"
+#include "palvex/core/catalogue/CustomAction.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "palvex/core/ActionRegistry.hpp"
-#include "palvex/core/CompanionSnapshot.hpp"
-#include "palvex/core/EncodingError.hpp"
-#include "palvex/core/FavoriteLocations.hpp"
-#include "palvex/core/L10n.hpp"
-#include "palvex/core/NewFileTemplates.hpp"
+#include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/core/catalogue/BuiltInActions.hpp"
+#include "palvex/core/channel/CompanionSnapshot.hpp"
+#include "palvex/core/channel/EncodingError.hpp"
+#include "palvex/core/channel/FavoriteLocations.hpp"
+#include "palvex/core/channel/NewFileTemplates.hpp"
+#include "palvex/core/l10n/L10n.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "palvex/core/KnownApplication.hpp"
-#include "palvex/core/OpenApps.hpp"
+#include "palvex/core/catalogue/KnownApplication.hpp"
+#include "palvex/core/channel/OpenApps.hpp"
 
 namespace palvex {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "palvex/core/RequestChannel.hpp"
+#include "palvex/core/channel/RequestChannel.hpp"
 
 namespace palvex {
 namespace {

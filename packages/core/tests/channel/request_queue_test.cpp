@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "palvex/core/RequestQueue.hpp"
+#include "palvex/core/channel/RequestQueue.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {

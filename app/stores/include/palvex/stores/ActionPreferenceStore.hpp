@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "palvex/core/ActionPreferences.hpp"
-#include "palvex/core/Invocation.hpp"
+#include "palvex/core/catalogue/ActionPreferences.hpp"
+#include "palvex/core/catalogue/Invocation.hpp"
 #include "palvex/stores/ConfigurationFile.hpp"
 #include "palvex/stores/ConfigurationPublisher.hpp"
 #include "palvex/stores/Observers.hpp"

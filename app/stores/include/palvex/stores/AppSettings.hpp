@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "palvex/core/ExternalTool.hpp"
+#include "palvex/core/catalogue/ExternalTool.hpp"
 #include "palvex/stores/AIProviderKind.hpp"
 #include "palvex/support/Json.hpp"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "palvex/core/CompanionSnapshot.hpp"
+#include "palvex/core/channel/CompanionSnapshot.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/stores/ConfigurationFile.hpp"
 #include "palvex/stores/ConfigurationPublisher.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "palvex/core/CustomAction.hpp"
+#include "palvex/core/catalogue/CustomAction.hpp"
 #include "palvex/stores/ConfigurationFile.hpp"
 #include "palvex/stores/ConfigurationPublisher.hpp"
 #include "palvex/stores/Observers.hpp"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "palvex/core/FavoriteLocations.hpp"
+#include "palvex/core/channel/FavoriteLocations.hpp"
 #include "palvex/platform/UserFolders.hpp"
 #include "palvex/stores/ConfigurationFile.hpp"
 #include "palvex/stores/ConfigurationPublisher.hpp"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "palvex/core/ActionRegistry.hpp"
-#include "palvex/core/MenuConfiguration.hpp"
+#include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/core/menu/MenuConfiguration.hpp"
 #include "palvex/stores/ConfigurationFile.hpp"
 #include "palvex/stores/ConfigurationPublisher.hpp"
 #include "palvex/stores/Observers.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "palvex/core/NewFileTemplates.hpp"
+#include "palvex/core/channel/NewFileTemplates.hpp"
 #include "palvex/stores/ConfigurationFile.hpp"
 #include "palvex/stores/ConfigurationPublisher.hpp"
 #include "palvex/stores/Observers.hpp"

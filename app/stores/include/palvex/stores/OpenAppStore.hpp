@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "palvex/core/OpenApps.hpp"
+#include "palvex/core/channel/OpenApps.hpp"
 #include "palvex/stores/ConfigurationFile.hpp"
 #include "palvex/stores/ConfigurationPublisher.hpp"
 #include "palvex/stores/InstalledApplications.hpp"

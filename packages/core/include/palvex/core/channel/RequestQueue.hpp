@@ -1,0 +1,78 @@
+#pragma once
+
+// The file queue in the shared container through which requests travel from
+// the extension to the application, and in which results are recorded:
+//   requests/<UUID>.json   written by enqueue (atomically)
+//   processed/<UUID>.json  moved there by claim, which is what makes a
+//                          request run at most once
+//   results/<UUID>.json    written by store
+// Every operation is a synchronous file-system call; nothing is cached.
+// Request files are accepted only when they are regular files (not links)
+// owned by the queue's user.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "palvex/core/channel/RequestChannel.hpp"
+#include "palvex/support/Date.hpp"
+#include "palvex/support/FileURL.hpp"
+#include "palvex/support/UUID.hpp"
+
+namespace palvex {
+
+class RequestQueue {
+ public:
+  // The three folders inside `container`; touches nothing on disk. `owner`
+  // is the user whose request files are accepted (default: this process's
+  // effective user).
+  explicit RequestQueue(const FileURL& container, std::optional<uid_t> owner = std::nullopt);
+
+  const FileURL& requestsDirectory() const { return requestsDirectory_; }
+  const FileURL& processedDirectory() const { return processedDirectory_; }
+  const FileURL& resultsDirectory() const { return resultsDirectory_; }
+
+  // "requests/<UUID>.json".
+  FileURL url(const UUID& id) const;
+
+  // Creates the requests folder (0700) and writes the request atomically,
+  // replacing a file of the same name. Throws the folder, encoding
+  // (EncodingError) or write error; nothing is written then.
+  void enqueue(const ActionRequest& request) const;
+
+  // The queued request, or none when its file is missing, unreadable, not
+  // acceptable or does not decode (the file is left). An expired request's
+  // file is removed and none returned. Never throws.
+  std::optional<ActionRequest> load(const UUID& id, Date now) const;
+
+  // The queued requests, oldest first (stable for equal times). Files named
+  // "<UUID>.json" that cannot be read, are not acceptable, do not decode or
+  // have expired are removed; other ".json" names are removed unread; names
+  // not ending in ".json" (such as the writer's temporary files) are left
+  // alone. A missing folder gives an empty list and is not created. Never throws.
+  std::vector<ActionRequest> pending(Date now) const;
+
+  // Moves "requests/<id>.json" into "processed" without ever replacing a file
+  // there; true only for the one caller whose move succeeded. A request file
+  // that is a link or belongs to another user is not moved. Never throws.
+  bool claim(const ActionRequest& request) const;
+
+  // Creates the results folder and writes "results/<requestID>.json"
+  // atomically, replacing an older result. Throws the folder or write error.
+  void store(const ActionResult& result) const;
+
+  // Removes every item of "processed" and "results" (files and folders alike)
+  // whose modification time is more than `olderThanSeconds` before `now`; an
+  // item whose time cannot be read counts as infinitely old. Never throws.
+  void purge(double olderThanSeconds, Date now) const;
+
+ private:
+  FileURL requestsDirectory_;
+  FileURL processedDirectory_;
+  FileURL resultsDirectory_;
+  uid_t owner_;
+};
+
+}  // namespace palvex

@@ -1,0 +1,169 @@
+#include "palvex/core/channel/RequestQueue.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <system_error>
+
+#include "palvex/support/AppGroup.hpp"
+#include "palvex/support/FileSystem.hpp"
+
+namespace palvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kExtension = ".json";
+
+bool isAcceptable(const struct stat& info, uid_t owner) { return S_ISREG(info.st_mode) && info.st_uid == owner; }
+
+std::optional<ActionRequest> decodedRequest(const std::string& bytes) {
+  try {
+    return decodeRequest(bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void removeQuietly(const fs::path& path) { ::unlink(path.c_str()); }
+
+// Names of one folder level, or none when it cannot be listed.
+std::optional<std::vector<std::string>> listNames(const fs::path& folder) {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return std::nullopt;
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
+Date modificationTime(const struct stat& info) {
+  const auto sinceEpoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+  return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
+}
+
+}  // namespace
+
+RequestQueue::RequestQueue(const FileURL& container, std::optional<uid_t> owner)
+    : requestsDirectory_(AppGroup::url(AppGroup::Directory::requests, container)),
+      processedDirectory_(AppGroup::url(AppGroup::Directory::processed, container)),
+      resultsDirectory_(AppGroup::url(AppGroup::Directory::results, container)),
+      owner_(owner ? *owner : ::geteuid()) {}
+
+FileURL RequestQueue::url(const UUID& id) const {
+  return requestsDirectory_.appending(id.string() + std::string(kExtension));
+}
+
+void RequestQueue::enqueue(const ActionRequest& request) const {
+  createDirectories(requestsDirectory_.path());
+  const std::string bytes = encodeRequest(request);
+  writeFileAtomically(url(request.id).path(), bytes);
+}
+
+std::optional<ActionRequest> RequestQueue::load(const UUID& id, Date now) const {
+  try {
+    const fs::path path = url(id).path();
+    const auto bytes = readOwnedRegularFile(path, owner_);
+    if (!bytes) return std::nullopt;
+    auto request = decodedRequest(*bytes);
+    if (!request) return std::nullopt;
+    if (request->isExpired(now)) {
+      removeQuietly(path);
+      return std::nullopt;
+    }
+    return request;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::vector<ActionRequest> RequestQueue::pending(Date now) const {
+  std::vector<ActionRequest> kept;
+  try {
+    const fs::path folder = requestsDirectory_.path();
+    const auto names = listNames(folder);
+    if (!names) return {};
+    for (const auto& name : *names) {
+      if (!name.ends_with(kExtension)) continue;
+      const fs::path path = folder / name;
+      // Only "<UUID>.json" can be a request file; anything else is removed unread.
+      if (!UUID::parse(std::string_view(name).substr(0, name.size() - kExtension.size()))) {
+        removeQuietly(path);
+        continue;
+      }
+      const auto bytes = readOwnedRegularFile(path, owner_);
+      std::optional<ActionRequest> request;
+      if (bytes) request = decodedRequest(*bytes);
+      if (!request || request->isExpired(now)) {
+        removeQuietly(path);
+        continue;
+      }
+      kept.push_back(std::move(*request));
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const ActionRequest& a, const ActionRequest& b) { return a.createdAt < b.createdAt; });
+  } catch (...) {
+    // Only a failed allocation gets here; what was found so far is returned.
+  }
+  return kept;
+}
+
+bool RequestQueue::claim(const ActionRequest& request) const {
+  try {
+    try {
+      createDirectories(processedDirectory_.path());
+    } catch (const std::exception&) {
+      // The move below fails too and says so.
+    }
+    const fs::path source = url(request.id).path();
+    const fs::path destination = processedDirectory_.appending(request.id.string() + std::string(kExtension)).path();
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) != 0 || !isAcceptable(info, owner_)) return false;
+    moveWithoutReplacing(source, destination);
+    // Whatever was swapped in between the test and the move is not a claim.
+    if (::lstat(destination.c_str(), &info) != 0 || !isAcceptable(info, owner_)) return false;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void RequestQueue::store(const ActionResult& result) const {
+  createDirectories(resultsDirectory_.path());
+  const std::string bytes = encodeResult(result);
+  writeFileAtomically(resultsDirectory_.appending(result.requestID.string() + std::string(kExtension)).path(), bytes);
+}
+
+void RequestQueue::purge(double olderThanSeconds, Date now) const {
+  for (const FileURL* directory : {&processedDirectory_, &resultsDirectory_}) {
+    try {
+      const fs::path folder = directory->path();
+      const auto names = listNames(folder);
+      if (!names) continue;
+      for (const auto& name : *names) {
+        const fs::path path = folder / name;
+        struct stat info {};
+        bool old = true;  // a time that cannot be read counts as the distant past
+        if (::lstat(path.c_str(), &info) == 0) {
+          const std::chrono::duration<double> age = now - modificationTime(info);
+          old = age.count() > olderThanSeconds;
+        }
+        if (!old) continue;
+        std::error_code error;
+        fs::remove_all(path, error);
+      }
+    } catch (...) {
+      // Removal failures are ignored; the next purge tries again.
+    }
+  }
+}
+
+}  // namespace palvex
