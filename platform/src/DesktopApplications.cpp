@@ -159,6 +159,22 @@ bool DesktopApplications::launch(const std::filesystem::path& file) {
   return launched;
 }
 
+bool DesktopApplications::openWebPage(std::string_view url) {
+  if (!usable(url)) return false;
+  const std::string text(url);
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return false;
+  // GUri gives the scheme in lower case whatever the address says.
+  const char* host = g_uri_get_host(uri);
+  const bool web = std::strcmp(g_uri_get_scheme(uri), "https") == 0 && host != nullptr && *host != '\0';
+  g_uri_unref(uri);
+  if (!web) return false;
+  GError* error = nullptr;
+  const bool opened = g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error);
+  if (error != nullptr) g_error_free(error);
+  return opened;
+}
+
 struct DesktopApplications::ChangeObservation::State {
   GAppInfoMonitor* monitor = nullptr;
   gulong handler = 0;

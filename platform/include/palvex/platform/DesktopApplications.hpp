@@ -76,6 +76,11 @@ std::optional<std::string> releaseVersion(std::string_view componentID);
 // when it could not be started.
 bool launch(const std::filesystem::path& file);
 
+// Opens an https address with the user's default handler for it (the web
+// browser). False, opening nothing, for any other scheme, an address without
+// a host, or when no handler could be started.
+bool openWebPage(std::string_view url);
+
 // Calls `onChange` whenever the installed applications change (an entry is
 // added, changed or removed) while the returned object lives. The calls come
 // through the main loop of the thread that makes the observation (the main
