@@ -48,7 +48,8 @@ TEST(DesktopApplicationsInstalled, OneRuleForStoredIdentifiersIDsAndPaths) {
   testing::writeFile(user / "org.example.Present.desktop", entry("Present", "TryExec=sh\n"));
   testing::writeFile(user / "org.example.Quiet.desktop", entry("Quiet", "NoDisplay=true\n"));
   testing::writeFile(user / "org.example.Elsewhere.desktop", entry("Elsewhere", "OnlyShowIn=Palvex-None;\n"));
-  testing::writeFile(user / "org.example.Link.desktop", "[Desktop Entry]\nType=Link\nName=Link\nURL=https://example.org\n");
+  testing::writeFile(user / "org.example.Link.desktop",
+                     "[Desktop Entry]\nType=Link\nName=Link\nURL=https://example.org\n");
   testing::writeFile(user / "vendor" / "tool.desktop", entry("Vendor Tool"));
   testing::writeFile(user / "org.example.desktop.desktop", entry("Suffixed"));
   const auto portable = home.home() / "portable.desktop";
