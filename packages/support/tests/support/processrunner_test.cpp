@@ -142,7 +142,9 @@ TEST_F(ProcessRunnerTest, ReportsExitStatusAndTrimmedDecodedOutput) {
       {"kill -KILL $$", {9, "", "", false}},
       // SIGPIPE is back to its default in the child: "yes" dies quietly.
       {"yes | head -n 1", {0, "y", "", false}},
-      {"sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status", {0, "0000000000000000", "", false}},
+      // The mask of the program itself: the shell blocks signals for a moment
+      // around each child it starts, so its own mask is no witness.
+      {"exec sed -n 's/^SigBlk:[[:space:]]*//p' /proc/self/status", {0, "0000000000000000", "", false}},
   };
   for (const auto& c : cases) {
     const Output output = ProcessRunner::run(options(c.body));
