@@ -186,7 +186,10 @@ void check(int error) {
   if (error != 0) throwErrno(error, "posix_spawn");
 }
 
-// Starts the program in a new process group whose id is its process id.
+// Starts the program as the leader of a new session, and so of a new process
+// group whose id is its process id. Outside its caller's session it has no
+// controlling terminal: a program that asks for a password there fails at once
+// instead of stopping on the terminal palvex was started from.
 pid_t launch(const Options& options, int input, int output, int errors) {
   SpawnSetup setup;
   check(::posix_spawn_file_actions_adddup2(&setup.actions, input, STDIN_FILENO));
@@ -201,9 +204,9 @@ pid_t launch(const Options& options, int input, int output, int errors) {
   sigaddset(&defaults, SIGPIPE);
   sigset_t mask;
   sigemptyset(&mask);
+  // No POSIX_SPAWN_SETPGROUP beside it: a session leader may not change its group.
   check(::posix_spawnattr_setflags(&setup.attributes,
-                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-  check(::posix_spawnattr_setpgroup(&setup.attributes, 0));
+                                   POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
   check(::posix_spawnattr_setsigdefault(&setup.attributes, &defaults));
   check(::posix_spawnattr_setsigmask(&setup.attributes, &mask));
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -398,6 +399,19 @@ TEST_F(ProcessRunnerTest, ThrowingCallbackStopsTheProgram) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(ProcessRunner::run(opts), std::runtime_error);
   EXPECT_LT(secondsSince(start), 2.0);
+}
+
+TEST_F(ProcessRunnerTest, StartsTheProgramInASessionOfItsOwn) {
+  // After the command name in /proc/<pid>/stat come state, parent, process group and session.
+  const Output output = ProcessRunner::run(options(R"(echo $$; sed 's/.*) //' /proc/$$/stat | cut -d' ' -f3,4)"));
+  ASSERT_EQ(output.exitCode, 0) << output.standardError;
+  std::istringstream fields(output.standardOutput);
+  pid_t pid = 0, group = 0, session = 0;
+  ASSERT_TRUE(fields >> pid >> group >> session) << output.standardOutput;
+  // It leads a new session (so it has no controlling terminal) and its own group.
+  EXPECT_EQ(session, pid);
+  EXPECT_EQ(group, pid);
+  EXPECT_NE(session, ::getsid(0));
 }
 
 TEST_F(ProcessRunnerTest, LaunchFailureThrowsTheErrno) {
