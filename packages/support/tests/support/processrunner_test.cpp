@@ -417,18 +417,25 @@ TEST_F(ProcessRunnerTest, StartsTheProgramInASessionOfItsOwn) {
 TEST_F(ProcessRunnerTest, LaunchFailureThrowsTheErrno) {
   const auto folder = FileURL::path(dir_.path().string(), true);
   testing::writeFile(dir_ / "plain.txt", "not a folder");
+  const auto missingProgram = FileURL::path((dir_ / "missing").string());
+  const auto missingFolder = FileURL::path((dir_ / "nowhere").string(), true);
+  const auto fileAsFolder = FileURL::path((dir_ / "plain.txt").string(), true);
   struct Case {
     std::string name;
     FileURL executable;
     FileURL workingDirectory;
     int error;
+    std::string message;  // the error text starts with it
   };
   const std::vector<Case> cases = {
-      {"missing program", FileURL::path((dir_ / "missing").string()), folder, ENOENT},
-      {"not executable", script("echo hi", 0644), folder, EACCES},
-      {"a folder", folder, folder, EACCES},
-      {"missing folder", script("echo hi"), FileURL::path((dir_ / "nowhere").string(), true), ENOENT},
-      {"folder is a file", script("echo hi"), FileURL::path((dir_ / "plain.txt").string(), true), ENOTDIR},
+      {"missing program", missingProgram, folder, ENOENT, "cannot start " + missingProgram.path()},
+      {"not executable", script("echo hi", 0644), folder, EACCES, "cannot start " + dir_.path().string()},
+      {"a folder", folder, folder, EACCES, "cannot start " + folder.path()},
+      // A bad working folder is named as such, not blamed on the program.
+      {"missing folder", script("echo hi"), missingFolder, ENOENT,
+       "the working folder " + missingFolder.path() + " does not exist"},
+      {"folder is a file", script("echo hi"), fileAsFolder, ENOTDIR,
+       "the working folder " + fileAsFolder.path() + " is not a folder"},
   };
   for (const auto& c : cases) {
     Options opts;
@@ -442,6 +449,7 @@ TEST_F(ProcessRunnerTest, LaunchFailureThrowsTheErrno) {
       ADD_FAILURE() << c.name << ": no error";
     } catch (const std::system_error& error) {
       EXPECT_EQ(error.code().value(), c.error) << c.name << ": " << error.what();
+      EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message) << c.name;
     }
     EXPECT_FALSE(called) << c.name;
   }

@@ -77,7 +77,8 @@ struct Options {
 // at most another half second. Children left running after a normal end are
 // not stopped. Throws std::system_error with the errno value when the program
 // cannot be started (missing or non-executable file, unusable working
-// directory); nothing is left open or unreaped then.
+// directory); its text names the working folder when that is what failed.
+// Nothing is left open or unreaped then.
 Output run(const Options& options, std::stop_token stop = {});
 
 namespace detail {
