@@ -175,6 +175,7 @@ std::shared_future<ActionResult> OperationCoordinator::submit(ActionRequest requ
     auto [worker, inserted] = state_->workers.emplace(
         serial, std::jthread([this, request = std::move(request), serial, promise](std::stop_token stop) {
           ActionResult result = run(request, stop);
+          storeResult(result);
           {
             // The entry goes before the result is handed out, so that once a
             // caller holds the result, cancelling its id does nothing. A later
@@ -189,6 +190,17 @@ std::shared_future<ActionResult> OperationCoordinator::submit(ActionRequest requ
     state_->tasks.insert_or_assign(id, State::Task{serial, worker->second.get_stop_source()});
   }
   return future;  // `ended` joins threads that have already returned
+}
+
+void OperationCoordinator::storeResult(const ActionResult& result) const noexcept {
+  if (!options_.results) return;
+  try {
+    options_.results->store(result);
+  } catch (const std::exception& error) {
+    Log::ipc().error("Failed to store result", error);
+  } catch (...) {
+    Log::ipc().error("Failed to store result");
+  }
 }
 
 void OperationCoordinator::cancel(const UUID& requestID) {

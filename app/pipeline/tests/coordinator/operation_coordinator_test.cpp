@@ -14,6 +14,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/OperationCoordinator.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Log.hpp"
 
 namespace palvex {
 namespace {
@@ -24,6 +25,7 @@ using testing::labelOf;
 using testing::ManualClock;
 using testing::patience;
 using testing::ProgressLog;
+using testing::RecordingResults;
 using testing::ScriptedExecutor;
 using testing::succeedEveryInput;
 using testing::Turnstile;
@@ -52,7 +54,7 @@ class YesPanels final : public HostPanels {
 };
 
 class CoordinatorTest : public ::testing::Test {
- protected:
+ public:
   L10n::ScopedTestMode testMode;
   ManualClock clock;
   std::unique_ptr<Turnstile> turnstilePtr = std::make_unique<Turnstile>();
@@ -74,6 +76,7 @@ class CoordinatorTest : public ::testing::Test {
   // Notices of successes and use records stop at the turnstile as
   // "notice <label>" and "use <parameter>".
   bool holdNoticesAndUses = false;
+  std::shared_ptr<RecordingResults> results = std::make_shared<RecordingResults>();
 
   std::unique_ptr<OperationCoordinator> make(std::vector<std::shared_ptr<const ActionExecutor>> executors,
                                              std::optional<ExecutorRegistry::ScriptActions> scripts = std::nullopt) {
@@ -90,6 +93,7 @@ class CoordinatorTest : public ::testing::Test {
     };
     options.postToMain = [](std::function<void()> work) { work(); };
     options.now = [this] { return clock.now(); };
+    options.results = results;
     return std::make_unique<OperationCoordinator>(
         ExecutorRegistry(executors, std::move(scripts)),
         [this] {
@@ -129,6 +133,11 @@ class CoordinatorTest : public ::testing::Test {
         });
   }
 };
+
+// Runs one request down each way a request can end, in this order: A
+// succeeds, B has no executor, C fails, D is cancelled while running, E is
+// refused by the gate. Returns the results by label.
+std::map<std::string, ActionResult> runEveryEnding(CoordinatorTest& test);
 
 TEST_F(CoordinatorTest, RequestsBeyondTheLimitWaitAndStartOldestFirst) {
   struct Case {
@@ -531,6 +540,70 @@ TEST_F(CoordinatorTest, DestroyingTheCoordinatorStopsTheRequestsInProgress) {
   ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_TRUE(future.get().failures.empty());
   EXPECT_EQ(log().startingWith("notice "), (Strings{"notice feedback.cancelled"}));
+}
+
+std::map<std::string, ActionResult> runEveryEnding(CoordinatorTest& test) {
+  auto failing = std::make_shared<ScriptedExecutor>(
+      "test.fail", std::nullopt, [](const ActionRequest&, const ExecutionContext&, std::stop_token) -> ActionOutcome {
+        throw ExecutionError::noInput();
+      });
+  auto succeeding = std::make_shared<ScriptedExecutor>(
+      "test.run", std::nullopt,
+      [](const ActionRequest& request, const ExecutionContext&, std::stop_token) { return succeedEveryInput(request); });
+  auto coordinator = test.make({succeeding, failing, test.holding("test.slow", 1)});
+  std::map<std::string, ActionResult> results;
+  results["A"] = resultOf(coordinator->submit(test.request("A", "test.run")));
+  results["B"] = resultOf(coordinator->submit(test.request("B", "no.such")));
+  results["C"] = resultOf(coordinator->submit(test.request("C", "test.fail")));
+  auto d = test.request("D", "test.slow");
+  auto future = coordinator->submit(d);
+  EXPECT_TRUE(test.turnstile().awaitArrivals(1));
+  coordinator->cancel(d.id);
+  results["D"] = resultOf(future);
+  test.refusal = ExecutionError::locationUnavailable();
+  results["E"] = resultOf(coordinator->submit(test.request("E", "test.run")));
+  return results;
+}
+
+TEST_F(CoordinatorTest, EveryRequestStoresItsResultOnceBeforeItsSubmitterSeesIt) {
+  const auto returned = runEveryEnding(*this);
+  const auto stored = results->stored();
+  ASSERT_EQ(stored.size(), 5u);
+  const char* labels[] = {"A", "B", "C", "D", "E"};
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(labels[i]);
+    EXPECT_EQ(stored[i], returned.at(labels[i]));
+  }
+}
+
+TEST_F(CoordinatorTest, AResultThatCannotBeStoredIsLoggedAndStillReturned) {
+  results->failing = true;
+  auto executor = std::make_shared<ScriptedExecutor>(
+      "test.run", std::nullopt,
+      [](const ActionRequest& request, const ExecutionContext&, std::stop_token) { return succeedEveryInput(request); });
+  auto coordinator = make({executor});
+  LogCapture capture;
+  EXPECT_TRUE(resultOf(coordinator->submit(request("A", "test.run"))).isCompleteSuccess());
+  const auto records = capture.records();
+  const auto failed = std::find_if(records.begin(), records.end(),
+                                   [](const LogRecord& record) { return record.category == LogCategory::ipc; });
+  ASSERT_NE(failed, records.end());
+  EXPECT_EQ(failed->priority, journalPriority(LogLevel::error));
+  EXPECT_TRUE(failed->message.starts_with("Failed to store result: runtime_error ")) << failed->message;
+}
+
+TEST_F(CoordinatorTest, LogsHowEachRequestEndedInTheActionCategory) {
+  LogCapture capture;
+  runEveryEnding(*this);
+  std::vector<LogRecord> expected = {
+      {LogCategory::action, journalPriority(LogLevel::info), "test.run done: 1 ok, 0 failed"},
+      {LogCategory::action, journalPriority(LogLevel::warning), "Unsupported action no.such"},
+      {LogCategory::action, journalPriority(LogLevel::error),
+       "test.fail failed: ExecutionError com.tomsel.palvex.ExecutionError#17"},
+      {LogCategory::action, journalPriority(LogLevel::info), "test.slow cancelled"},
+      {LogCategory::action, journalPriority(LogLevel::info), "test.run blocked: locationUnavailable"},
+  };
+  EXPECT_EQ(capture.records(), expected);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/ExecutorRegistry.hpp"
 #include "palvex/pipeline/OperationProgressReporting.hpp"
+#include "palvex/pipeline/ResultStoring.hpp"
 #include "palvex/support/Date.hpp"
 #include "palvex/support/UUID.hpp"
 
@@ -63,6 +64,11 @@ class OperationCoordinator {
     Gate gate;  // none: no request is refused
     std::shared_ptr<OperationProgressReporting> progress;  // none: no progress is reported
     RecordUse recordUse;  // none: uses are not recorded
+    // Where each result is written once its request has ended, before the
+    // submitter's future holds it; a failed write is logged ("Failed to store
+    // result", category ipc) and the result still reaches the future. None:
+    // results are not written.
+    std::shared_ptr<ResultStoring> results;
     // Default: the GLib default main context.
     PostToMain postToMain;
     // The wall clock durations are measured on.
@@ -101,6 +107,7 @@ class OperationCoordinator {
 
   ActionResult runUnguarded(const ActionRequest& request, std::stop_token stop);
   double secondsSince(Date start) const;
+  void storeResult(const ActionResult& result) const noexcept;
 
   ExecutorRegistry executors_;
   MakeContext makeContext_;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
 #include <thread>
 
 namespace palvex::testing {
@@ -106,5 +107,16 @@ void ProgressLog::operationItemProgressed(const UUID& id, double fraction) {
   log_.add(fmt::format("item {} {}", labelFor(id), fraction));
 }
 void ProgressLog::operationFinished(const UUID& id) { log_.add(fmt::format("finished {}", labelFor(id))); }
+
+void RecordingResults::store(const ActionResult& result) {
+  if (failing) throw std::runtime_error("disk full");
+  std::lock_guard lock(mutex_);
+  stored_.push_back(result);
+}
+
+std::vector<ActionResult> RecordingResults::stored() const {
+  std::lock_guard lock(mutex_);
+  return stored_;
+}
 
 }  // namespace palvex::testing

@@ -4,7 +4,9 @@
 // turnstile that the test opens, and the test waits for what it needs to see
 // (a bounded wait that fails the test instead of hanging it).
 
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -16,6 +18,7 @@
 
 #include "palvex/pipeline/ActionExecutor.hpp"
 #include "palvex/pipeline/OperationProgressReporting.hpp"
+#include "palvex/pipeline/ResultStoring.hpp"
 #include "palvex/support/Date.hpp"
 
 namespace palvex::testing {
@@ -114,6 +117,18 @@ class ProgressLog final : public OperationProgressReporting {
   EventLog& log_;
   mutable std::mutex mutex_;
   std::map<UUID, std::string> labels_;
+};
+
+// Keeps every stored result; fails every write while `failing` is set.
+class RecordingResults final : public ResultStoring {
+ public:
+  std::atomic<bool> failing{false};
+  void store(const ActionResult& result) override;
+  std::vector<ActionResult> stored() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ActionResult> stored_;
 };
 
 }  // namespace palvex::testing
