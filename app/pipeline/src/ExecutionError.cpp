@@ -76,7 +76,9 @@ std::string ExecutionError::errorDescription() const { return describe(case_, pa
 ExecutionError ExecutionError::unsupportedAction(ActionID actionID) {
   return ExecutionError(Case::unsupportedAction, std::move(actionID));
 }
-ExecutionError ExecutionError::notADirectory(FileURL url) { return ExecutionError(Case::notADirectory, std::move(url)); }
+ExecutionError ExecutionError::notADirectory(FileURL url) {
+  return ExecutionError(Case::notADirectory, std::move(url));
+}
 ExecutionError ExecutionError::destinationExists(FileURL url) {
   return ExecutionError(Case::destinationExists, std::move(url));
 }
@@ -86,7 +88,9 @@ ExecutionError ExecutionError::createFailed(FileURL url, std::string underlying)
 ExecutionError ExecutionError::applicationNotFound(std::string name) {
   return ExecutionError(Case::applicationNotFound, std::move(name));
 }
-ExecutionError ExecutionError::openFailed(std::string name) { return ExecutionError(Case::openFailed, std::move(name)); }
+ExecutionError ExecutionError::openFailed(std::string name) {
+  return ExecutionError(Case::openFailed, std::move(name));
+}
 ExecutionError ExecutionError::invalidName(std::string name) {
   return ExecutionError(Case::invalidName, std::move(name));
 }

@@ -274,7 +274,8 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
       postReport(post, [progress, id, fraction] { progress->operationItemProgressed(id, fraction); });
     };
     auto setWaiting = [post, progress, id, stop](bool isWaiting) {
-      runReportAndWait(post, [progress, id, isWaiting] { progress->operationWaiting(id, isWaiting); }, stop);
+      runReportAndWait(
+          post, [progress, id, isWaiting] { progress->operationWaiting(id, isWaiting); }, stop);
     };
     if (context.panels) context.panels = std::make_shared<WaitingPanels>(context.panels, setWaiting);
     if (context.conflicts) context.conflicts = std::make_shared<WaitingConflictPrompt>(context.conflicts, setWaiting);

@@ -31,8 +31,7 @@ bool WaitingPanels::confirm(const std::string& title, const std::string& message
   return base_->confirm(title, message, confirmTitle, destructive, std::move(stop));
 }
 
-ConflictAnswer WaitingConflictPrompt::decide(const FileURL& destination, std::int64_t remaining,
-                                             std::stop_token stop) {
+ConflictAnswer WaitingConflictPrompt::decide(const FileURL& destination, std::int64_t remaining, std::stop_token stop) {
   WaitingMark mark(setWaiting_);
   return base_->decide(destination, remaining, std::move(stop));
 }

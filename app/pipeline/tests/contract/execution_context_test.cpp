@@ -22,7 +22,8 @@ TEST(ExecutionContextTest, UnwrappedProgressReportsDoNothingAndNeverFail) {
 }
 
 TEST(OutputModeTest, RawValuesAndJSON) {
-  for (auto [mode, raw] : {std::pair{OutputMode::keepBoth, "keepBoth"}, std::pair{OutputMode::overwrite, "overwrite"}}) {
+  for (auto [mode, raw] :
+       {std::pair{OutputMode::keepBoth, "keepBoth"}, std::pair{OutputMode::overwrite, "overwrite"}}) {
     SCOPED_TRACE(raw);
     EXPECT_EQ(rawValue(mode), raw);
     EXPECT_EQ(outputModeFromRawValue(raw), mode);

@@ -24,8 +24,8 @@ struct Case {
 
 std::vector<Case> allCases() {
   return {
-      {ExecutionError::unsupportedAction("extensions.customActions"), "unsupportedAction",
-       "error.unsupportedAction %@", "error.unsupportedAction %@(extensions.customActions)"},
+      {ExecutionError::unsupportedAction("extensions.customActions"), "unsupportedAction", "error.unsupportedAction %@",
+       "error.unsupportedAction %@(extensions.customActions)"},
       {ExecutionError::notADirectory(file("/home/u/notes.txt")), "notADirectory", "error.notADirectory %@",
        "error.notADirectory %@(notes.txt)"},
       {ExecutionError::destinationExists(file("/home/u/a b.png")), "destinationExists", "error.destinationExists %@",
@@ -43,7 +43,8 @@ std::vector<Case> allCases() {
       {ExecutionError::customActionDisabled("Sync"), "customActionDisabled", "error.customActionDisabled %@",
        "error.customActionDisabled %@(Sync)"},
       {ExecutionError::renameFailed("taken"), "renameFailed", "error.renameFailed %@", "error.renameFailed %@(taken)"},
-      {ExecutionError::pdfFailed("a.pdf", "damaged"), "pdfFailed", "error.pdf %@ %@", "error.pdf %@ %@(a.pdf, damaged)"},
+      {ExecutionError::pdfFailed("a.pdf", "damaged"), "pdfFailed", "error.pdf %@ %@",
+       "error.pdf %@ %@(a.pdf, damaged)"},
       {ExecutionError::archiveFailed("a.zip", "damaged"), "archiveFailed", "error.archive %@ %@",
        "error.archive %@ %@(a.zip, damaged)"},
       {ExecutionError::mediaFailed("a.mov", "no video"), "mediaFailed", "error.media %@ %@",
@@ -115,8 +116,7 @@ TEST(ExecutionErrorTest, EqualOnlyWithTheSameCaseAndPayload) {
       {"same media failure", ExecutionError::mediaFailed("a.mov", "x"), ExecutionError::mediaFailed("a.mov", "x"),
        true},
       {"reasons differ", ExecutionError::mediaFailed("a.mov", "x"), ExecutionError::mediaFailed("a.mov", "y"), false},
-      {"cases differ, same texts", ExecutionError::mediaFailed("a", "x"), ExecutionError::imageFailed("a", "x"),
-       false},
+      {"cases differ, same texts", ExecutionError::mediaFailed("a", "x"), ExecutionError::imageFailed("a", "x"), false},
       {"same name in other folders", ExecutionError::notADirectory(file("/a/x")),
        ExecutionError::notADirectory(file("/b/x")), false},
       {"no payload", ExecutionError::cancelled(), ExecutionError::cancelled(), true},

@@ -19,8 +19,8 @@
 namespace palvex {
 namespace {
 
-using testing::eventually;
 using testing::EventLog;
+using testing::eventually;
 using testing::labelOf;
 using testing::ManualClock;
 using testing::patience;
@@ -160,7 +160,8 @@ TEST_F(CoordinatorTest, RequestsBeyondTheLimitWaitAndStartOldestFirst) {
       if (i < c.effectiveLimit) {
         ASSERT_TRUE(turnstile().awaitArrivals(i + 1));
       } else {
-        ASSERT_TRUE(eventually([&] { return coordinator->waitingCount("test.slow") == std::size_t(i + 1 - c.effectiveLimit); }));
+        ASSERT_TRUE(eventually(
+            [&] { return coordinator->waitingCount("test.slow") == std::size_t(i + 1 - c.effectiveLimit); }));
       }
     }
     EXPECT_EQ(turnstile().arrivals().size(), std::size_t(c.effectiveLimit));
@@ -328,12 +329,18 @@ TEST_F(CoordinatorTest, TheOutcomeIsShownAndItsUseRecordedOnlyAfterASuccess) {
     Strings expected;
   };
   for (const auto& c : std::vector<Case>{
-           {"success with notice", true, true,
+           {"success with notice",
+            true,
+            true,
             {"started A test.run 2", "gate A", "notice feedback.done · feedback.count %lld(2) A", "use test.run png",
              "finished A"}},
-           {"success without notice", true, false,
+           {"success without notice",
+            true,
+            false,
             {"started A test.run 2", "gate A", "use test.run png", "finished A"}},
-           {"success notice but nothing succeeded", false, true,
+           {"success notice but nothing succeeded",
+            false,
+            true,
             {"started A test.run 2", "gate A", "notice feedback.done · feedback.count %lld(2) A", "finished A"}},
        }) {
     SCOPED_TRACE(c.name);
@@ -388,8 +395,8 @@ TEST_F(CoordinatorTest, AnExecutorErrorFailsEveryInputWithItsText) {
     const auto result = resultOf(coordinator->submit(request("A", "test.run", 2)));
 
     EXPECT_TRUE(result.succeeded.empty());
-    EXPECT_EQ(result.failures, (std::vector<ActionFailure>{{FileURL::path("/in/A.1"), c.text},
-                                                           {FileURL::path("/in/A.2"), c.text}}));
+    EXPECT_EQ(result.failures,
+              (std::vector<ActionFailure>{{FileURL::path("/in/A.1"), c.text}, {FileURL::path("/in/A.2"), c.text}}));
     EXPECT_DOUBLE_EQ(result.duration, 2);
     EXPECT_EQ(log().events(), (Strings{"started A test.run 2", "gate A", "notice " + c.text, "finished A"}));
   }
@@ -408,8 +415,8 @@ TEST_F(CoordinatorTest, CancellingARunningRequestShowsTheCancelledNoticeAndStore
   EXPECT_TRUE(result.succeeded.empty());
   EXPECT_TRUE(result.failures.empty());
   EXPECT_DOUBLE_EQ(result.duration, 3);
-  EXPECT_EQ(log().events(), (Strings{"started A test.slow 2", "gate A", "execute A", "notice feedback.cancelled",
-                                   "finished A"}));
+  EXPECT_EQ(log().events(),
+            (Strings{"started A test.slow 2", "gate A", "execute A", "notice feedback.cancelled", "finished A"}));
 
   // The slot was given back.
   auto next = coordinator->submit(request("B", "test.slow"));
@@ -482,7 +489,8 @@ TEST_F(CoordinatorTest, ASecondSubmitOfTheSameIdTakesItsPlaceForCancelling) {
 
 TEST_F(CoordinatorTest, TheContextReportsProgressAndWaitingForEachRequest) {
   auto executor = std::make_shared<ScriptedExecutor>(
-      "test.run", std::nullopt, [](const ActionRequest& request, const ExecutionContext& context, std::stop_token stop) {
+      "test.run", std::nullopt,
+      [](const ActionRequest& request, const ExecutionContext& context, std::stop_token stop) {
         context.reportItemProgress(0.5);
         context.reportProgress(1, 2);
         EXPECT_TRUE(context.panels->confirm("Overwrite?", "m", "OK", false, stop));
@@ -548,8 +556,9 @@ std::map<std::string, ActionResult> runEveryEnding(CoordinatorTest& test) {
         throw ExecutionError::noInput();
       });
   auto succeeding = std::make_shared<ScriptedExecutor>(
-      "test.run", std::nullopt,
-      [](const ActionRequest& request, const ExecutionContext&, std::stop_token) { return succeedEveryInput(request); });
+      "test.run", std::nullopt, [](const ActionRequest& request, const ExecutionContext&, std::stop_token) {
+        return succeedEveryInput(request);
+      });
   auto coordinator = test.make({succeeding, failing, test.holding("test.slow", 1)});
   std::map<std::string, ActionResult> results;
   results["A"] = resultOf(coordinator->submit(test.request("A", "test.run")));
@@ -579,8 +588,9 @@ TEST_F(CoordinatorTest, EveryRequestStoresItsResultOnceBeforeItsSubmitterSeesIt)
 TEST_F(CoordinatorTest, AResultThatCannotBeStoredIsLoggedAndStillReturned) {
   results->failing = true;
   auto executor = std::make_shared<ScriptedExecutor>(
-      "test.run", std::nullopt,
-      [](const ActionRequest& request, const ExecutionContext&, std::stop_token) { return succeedEveryInput(request); });
+      "test.run", std::nullopt, [](const ActionRequest& request, const ExecutionContext&, std::stop_token) {
+        return succeedEveryInput(request);
+      });
   auto coordinator = make({executor});
   LogCapture capture;
   EXPECT_TRUE(resultOf(coordinator->submit(request("A", "test.run"))).isCompleteSuccess());

@@ -71,8 +71,7 @@ std::string nameOf(const std::shared_ptr<const ActionExecutor>& executor) {
 
 ExecutorRegistry::ScriptActions scriptActions(std::vector<CustomAction> actions, int* runnersMade = nullptr) {
   return ExecutorRegistry::ScriptActions{
-      .lookup =
-          [actions](const UUID& id) -> std::optional<CustomAction> {
+      .lookup = [actions](const UUID& id) -> std::optional<CustomAction> {
         for (const auto& action : actions) {
           if (action.id == id) return action;
         }
@@ -110,14 +109,13 @@ TEST(ExecutorRegistryTest, FilesEachExecutorUnderItsIdentifierTheLaterOneWinning
     SCOPED_TRACE(c.id);
     EXPECT_EQ(nameOf(registry[ActionID(c.id)]), c.expected);
   }
-  EXPECT_EQ(registry.identifiers(),
-            (std::vector<ActionID>{"file.hash", "image.batchConvert", "image.convert"}));
+  EXPECT_EQ(registry.identifiers(), (std::vector<ActionID>{"file.hash", "image.batchConvert", "image.convert"}));
   EXPECT_FALSE(registry.scriptActions());
 }
 
 TEST(ExecutorRegistryTest, AnExecutorThatStatesNoLimitAllowsFour) {
-  const ExecutorRegistry registry({named("file.copyPath", "copy path"), named("video.convert", "video", 1),
-                                   named("image.resize", "image", 2)});
+  const ExecutorRegistry registry(
+      {named("file.copyPath", "copy path"), named("video.convert", "video", 1), named("image.resize", "image", 2)});
   struct Case {
     const char* id;
     int limit;

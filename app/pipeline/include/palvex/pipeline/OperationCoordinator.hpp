@@ -48,7 +48,9 @@ class OperationCoordinator {
  public:
   // Builds a fresh context for one request.
   using MakeContext = std::function<ExecutionContext()>;
-  // Shows a notice.
+  // Shows a notice. Like recordUse it should hand its work to the main thread
+  // without waiting for it: the destructor, which runs on the main thread,
+  // waits for requests that are still ending.
   using Present = std::function<void(const ActionFeedback&)>;
   // Lets the environment refuse a request before its executor runs; a
   // returned error is the refusal. It may ask the user, and ends such a
@@ -61,9 +63,9 @@ class OperationCoordinator {
   using PostToMain = std::function<void(std::function<void()>)>;
 
   struct Options {
-    Gate gate;  // none: no request is refused
+    Gate gate;                                             // none: no request is refused
     std::shared_ptr<OperationProgressReporting> progress;  // none: no progress is reported
-    RecordUse recordUse;  // none: uses are not recorded
+    RecordUse recordUse;                                   // none: uses are not recorded
     // Where each result is written once its request has ended, before the
     // submitter's future holds it; a failed write is logged ("Failed to store
     // result", category ipc) and the result still reaches the future. None:

@@ -18,8 +18,8 @@ class WaitingPanels final : public HostPanels {
   WaitingPanels(std::shared_ptr<HostPanels> base, std::function<void(bool)> setWaiting)
       : base_(std::move(base)), setWaiting_(std::move(setWaiting)) {}
 
-  bool confirm(const std::string& title, const std::string& message, const std::string& confirmTitle,
-               bool destructive, std::stop_token stop) override;
+  bool confirm(const std::string& title, const std::string& message, const std::string& confirmTitle, bool destructive,
+               std::stop_token stop) override;
 
   const std::shared_ptr<HostPanels>& base() const { return base_; }
 

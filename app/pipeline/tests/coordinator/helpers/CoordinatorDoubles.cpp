@@ -78,8 +78,8 @@ ActionOutcome succeedEveryInput(const ActionRequest& request) {
   ActionOutcome outcome;
   outcome.result.requestID = request.id;
   outcome.result.succeeded = request.inputURLs();
-  outcome.feedback =
-      ActionFeedback::success("feedback.done", static_cast<std::int64_t>(outcome.result.succeeded.size()), labelOf(request));
+  outcome.feedback = ActionFeedback::success(
+      "feedback.done", static_cast<std::int64_t>(outcome.result.succeeded.size()), labelOf(request));
   return outcome;
 }
 
