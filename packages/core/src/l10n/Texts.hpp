@@ -16,6 +16,7 @@ std::span<const L10nEntry> templateTexts();   // Templates.cpp: names of the bui
 std::span<const L10nEntry> menuTexts();       // Menu.cpp: entries the menu composer makes itself
 std::span<const L10nEntry> scriptActionTexts();  // ScriptActions.cpp: script action targets and outputs, tool slots
 std::span<const L10nEntry> locationTexts();      // Locations.cpp: names of the standard favourite locations
+std::span<const L10nEntry> pipelineTexts();      // Pipeline.cpp: execution errors and notices of finished requests
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -24,6 +25,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       menuTexts(),
       scriptActionTexts(),
       locationTexts(),
+      pipelineTexts(),
   };
 }
 

@@ -1,0 +1,341 @@
+#include "palvex/pipeline/OperationCoordinator.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/pipeline/WaitingConflictPrompt.hpp"
+#include "palvex/pipeline/WaitingPanels.hpp"
+#include "palvex/platform/MainContext.hpp"
+#include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Log.hpp"
+
+namespace palvex {
+
+struct OperationCoordinator::State {
+  struct Waiter {
+    bool granted = false;
+  };
+  struct Slots {
+    int running = 0;
+    std::deque<Waiter*> waiters;  // oldest first
+  };
+  struct Task {
+    std::uint64_t serial = 0;
+    std::stop_source stop;
+  };
+
+  mutable std::mutex mutex;
+  std::condition_variable slotPassed;
+  std::map<ActionID, Slots> slots;
+  std::map<UUID, Task> tasks;
+  std::uint64_t nextSerial = 0;
+  std::map<std::uint64_t, std::jthread> workers;
+  std::vector<std::uint64_t> finishedWorkers;
+
+  // Takes a slot of `id`, waiting behind every earlier waiter while all
+  // `limit` slots are taken. Not interruptible.
+  void acquire(const ActionID& id, int limit) {
+    std::unique_lock lock(mutex);
+    auto& entry = slots[id];
+    if (entry.waiters.empty() && entry.running < limit) {
+      ++entry.running;
+      return;
+    }
+    Waiter waiter;
+    entry.waiters.push_back(&waiter);
+    slotPassed.wait(lock, [&] { return waiter.granted; });
+  }
+
+  // Passes the slot to the oldest waiter, or frees it. Handing it over
+  // directly, rather than freeing it and letting the woken waiter try again,
+  // keeps a request that arrives meanwhile from overtaking the queue.
+  void release(const ActionID& id) {
+    std::lock_guard lock(mutex);
+    auto it = slots.find(id);
+    if (it == slots.end()) return;
+    auto& entry = it->second;
+    if (!entry.waiters.empty()) {
+      entry.waiters.front()->granted = true;
+      entry.waiters.pop_front();
+      slotPassed.notify_all();
+    } else if (--entry.running <= 0) {
+      slots.erase(it);
+    }
+  }
+
+  // Holds one slot for as long as it lives.
+  class Lease {
+   public:
+    Lease(State& state, ActionID id, int limit) : state_(state), id_(std::move(id)) { state_.acquire(id_, limit); }
+    ~Lease() { state_.release(id_); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+   private:
+    State& state_;
+    ActionID id_;
+  };
+};
+
+namespace {
+
+void runReport(const std::function<void()>& work) noexcept {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    Log::action().error("Progress report failed", error);
+  } catch (...) {
+    Log::action().error("Progress report failed");
+  }
+}
+
+// Queues `work` on the main thread without waiting for it.
+void postReport(const OperationCoordinator::PostToMain& post, std::function<void()> work) {
+  post([work = std::move(work)] { runReport(work); });
+}
+
+// Queues `work` on the main thread and waits until it has run, or until the
+// request is stopped: a stopped request never waits for the main thread.
+void runReportAndWait(const OperationCoordinator::PostToMain& post, std::function<void()> work,
+                      const std::stop_token& stop) {
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool value = false;
+  };
+  auto done = std::make_shared<Done>();
+  post([work = std::move(work), done] {
+    runReport(work);
+    {
+      std::lock_guard lock(done->mutex);
+      done->value = true;
+    }
+    done->changed.notify_all();
+  });
+  std::unique_lock lock(done->mutex);
+  done->changed.wait(lock, stop, [&] { return done->value; });
+}
+
+ActionResult resultFailingEveryInput(const ActionRequest& request, const std::string& reason, double duration) {
+  ActionResult result;
+  result.requestID = request.id;
+  for (const auto& url : request.inputURLs()) result.failures.push_back(ActionFailure{url, reason});
+  result.duration = duration;
+  return result;
+}
+
+}  // namespace
+
+OperationCoordinator::OperationCoordinator(ExecutorRegistry executors, MakeContext makeContext, Present present,
+                                           Options options)
+    : executors_(std::move(executors)),
+      makeContext_(std::move(makeContext)),
+      present_(std::move(present)),
+      options_(std::move(options)),
+      state_(std::make_unique<State>()) {
+  if (!options_.postToMain) options_.postToMain = postToMainContext;
+  if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };
+}
+
+OperationCoordinator::OperationCoordinator(ExecutorRegistry executors, MakeContext makeContext, Present present)
+    : OperationCoordinator(std::move(executors), std::move(makeContext), std::move(present), Options()) {}
+
+OperationCoordinator::~OperationCoordinator() {
+  std::map<std::uint64_t, std::jthread> workers;
+  {
+    std::lock_guard lock(state_->mutex);
+    workers.swap(state_->workers);
+  }
+  for (auto& [serial, worker] : workers) worker.request_stop();
+  workers.clear();  // joins; the threads still finish their bookkeeping under the mutex
+}
+
+std::shared_future<ActionResult> OperationCoordinator::submit(ActionRequest request) {
+  auto promise = std::make_shared<std::promise<ActionResult>>();
+  auto future = promise->get_future().share();
+  const UUID id = request.id;
+  std::vector<std::jthread> ended;
+  {
+    std::lock_guard lock(state_->mutex);
+    for (auto serial : state_->finishedWorkers) {
+      if (auto it = state_->workers.find(serial); it != state_->workers.end()) {
+        ended.push_back(std::move(it->second));
+        state_->workers.erase(it);
+      }
+    }
+    state_->finishedWorkers.clear();
+
+    const auto serial = ++state_->nextSerial;
+    auto [worker, inserted] = state_->workers.emplace(
+        serial, std::jthread([this, request = std::move(request), serial, promise](std::stop_token stop) {
+          ActionResult result = run(request, stop);
+          storeResult(result);
+          {
+            // The entry goes before the result is handed out, so that once a
+            // caller holds the result, cancelling its id does nothing. A later
+            // submit of the same id owns the entry by then and keeps it.
+            std::lock_guard lock(state_->mutex);
+            auto task = state_->tasks.find(request.id);
+            if (task != state_->tasks.end() && task->second.serial == serial) state_->tasks.erase(task);
+            state_->finishedWorkers.push_back(serial);
+          }
+          promise->set_value(std::move(result));
+        }));
+    state_->tasks.insert_or_assign(id, State::Task{serial, worker->second.get_stop_source()});
+  }
+  return future;  // `ended` joins threads that have already returned
+}
+
+void OperationCoordinator::storeResult(const ActionResult& result) const noexcept {
+  if (!options_.results) return;
+  try {
+    options_.results->store(result);
+  } catch (const std::exception& error) {
+    Log::ipc().error("Failed to store result", error);
+  } catch (...) {
+    Log::ipc().error("Failed to store result");
+  }
+}
+
+void OperationCoordinator::cancel(const UUID& requestID) {
+  std::lock_guard lock(state_->mutex);
+  if (auto it = state_->tasks.find(requestID); it != state_->tasks.end()) it->second.stop.request_stop();
+}
+
+std::size_t OperationCoordinator::waitingCount(const ActionID& actionID) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->slots.find(actionID);
+  return it == state_->slots.end() ? 0 : it->second.waiters.size();
+}
+
+double OperationCoordinator::secondsSince(Date start) const {
+  return std::chrono::duration<double>(options_.now() - start).count();
+}
+
+ActionResult OperationCoordinator::run(const ActionRequest& request, std::stop_token stop) {
+  // Nothing may leave a request's thread. The operations handed in do not
+  // fail by contract; should one throw anyway, the request still ends with a
+  // result and its slot is released on the way out.
+  try {
+    return runUnguarded(request, std::move(stop));
+  } catch (const std::exception& error) {
+    Log::action().error(request.actionID.rawValue() + " failed", error);
+    return resultFailingEveryInput(request, error.what(), 0);
+  } catch (...) {
+    Log::action().error(request.actionID.rawValue() + " failed with an unknown exception");
+    return resultFailingEveryInput(request, "Unknown error", 0);
+  }
+}
+
+ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, std::stop_token stop) {
+  const ActionID& actionID = request.actionID;
+  const auto& log = Log::action();
+
+  auto executor = executors_[actionID];
+  if (!executor) {
+    log.warning("Unsupported action " + actionID.rawValue());
+    const std::string text = ExecutionError::unsupportedAction(actionID).errorDescription();
+    present_(ActionFeedback::error(text));
+    ActionResult result;
+    result.requestID = request.id;
+    result.failures.push_back(ActionFailure{std::nullopt, text});
+    return result;
+  }
+
+  State::Lease slot(*state_, actionID, executor->maxConcurrency());
+  // Durations start here: the time spent waiting for the slot is not the
+  // request's own.
+  const Date start = options_.now();
+
+  const auto& post = options_.postToMain;
+  const auto progress = options_.progress;
+  if (progress) {
+    runReportAndWait(
+        post,
+        [progress, id = request.id, actionID, count = static_cast<std::int64_t>(request.inputURLs().size())] {
+          progress->operationStarted(id, actionID, count);
+        },
+        stop);
+  }
+
+  ExecutionContext context = makeContext_();
+  if (progress) {
+    const UUID id = request.id;
+    context.reportProgress = [post, progress, id](std::int64_t completed, std::int64_t total) {
+      postReport(post, [progress, id, completed, total] { progress->operationProgressed(id, completed, total); });
+    };
+    context.reportItemProgress = [post, progress, id](double fraction) {
+      postReport(post, [progress, id, fraction] { progress->operationItemProgressed(id, fraction); });
+    };
+    auto setWaiting = [post, progress, id, stop](bool isWaiting) {
+      runReportAndWait(
+          post, [progress, id, isWaiting] { progress->operationWaiting(id, isWaiting); }, stop);
+    };
+    if (context.panels) context.panels = std::make_shared<WaitingPanels>(context.panels, setWaiting);
+    if (context.conflicts) context.conflicts = std::make_shared<WaitingConflictPrompt>(context.conflicts, setWaiting);
+  }
+
+  // Every path from here closes the progress entry; the slot is released
+  // when this function returns, after the result is built.
+  auto finish = [&](ActionResult result) {
+    if (progress) postReport(post, [progress, id = request.id] { progress->operationFinished(id); });
+    return result;
+  };
+  auto cancelledResult = [&] {
+    log.info(actionID.rawValue() + " cancelled");
+    present_(ActionFeedback::error(L10n::string("feedback.cancelled")));
+    ActionResult result;
+    result.requestID = request.id;
+    result.duration = secondsSince(start);
+    return finish(std::move(result));
+  };
+
+  // A request stopped while it waited for its slot goes no further: the gate
+  // may ask the user, and nobody should be asked about a request they have
+  // already cancelled.
+  if (stop.stop_requested()) return cancelledResult();
+
+  if (options_.gate) {
+    if (auto refusal = options_.gate(request, context, stop)) {
+      log.info(actionID.rawValue() + " blocked: " + std::string(refusal->caseName()));
+      const std::string text = refusal->errorDescription();
+      // For an unconfigured AI service the gate has already told the user.
+      if (refusal->errorCase() != ExecutionError::Case::aiNotConfigured) present_(ActionFeedback::error(text));
+      return finish(resultFailingEveryInput(request, text, secondsSince(start)));
+    }
+  }
+
+  std::optional<ActionOutcome> outcome;
+  std::optional<std::string> failure;
+  try {
+    outcome = executor->execute(request, context, stop);
+  } catch (const CancellationError&) {
+    return cancelledResult();
+  } catch (const ExecutionError& error) {
+    log.error(actionID.rawValue() + " failed", error);
+    failure = error.errorDescription();
+  } catch (const std::exception& error) {
+    log.error(actionID.rawValue() + " failed", error);
+    failure = error.what();
+  }
+  if (failure) {
+    present_(ActionFeedback::error(*failure));
+    return finish(resultFailingEveryInput(request, *failure, secondsSince(start)));
+  }
+
+  ActionResult result = std::move(outcome->result);
+  result.duration = secondsSince(start);
+  log.info(actionID.rawValue() + " done: " + std::to_string(result.succeeded.size()) + " ok, " +
+           std::to_string(result.failures.size()) + " failed");
+  if (outcome->feedback) present_(*outcome->feedback);
+  if (!result.succeeded.empty() && options_.recordUse) options_.recordUse(actionID, request.parameter);
+  return finish(std::move(result));
+}
+
+}  // namespace palvex

@@ -1,0 +1,42 @@
+#include "Texts.hpp"
+
+#include <array>
+
+namespace palvex::l10n {
+
+namespace {
+
+constexpr auto kTexts = std::to_array<L10nEntry>({
+    // Errors of the executors
+    {"error.unsupportedAction %@", "The action “%@” is not available."},
+    {"error.notADirectory %@", "“%@” is not a folder."},
+    {"error.destinationExists %@", "“%@” already exists."},
+    {"error.createFailed %@ %@", "Could not create “%@”: %@"},
+    {"error.applicationNotFound %@", "The application “%@” is not installed."},
+    {"error.openFailed %@", "“%@” could not open the items."},
+    {"error.invalidName %@", "“%@” is not a valid name."},
+    {"error.customActionFailed %@ %@", "The script action “%@” failed: %@"},
+    {"error.customActionNoMatchingItems %@", "None of the selected items suits the script action “%@”."},
+    {"error.customActionDisabled %@", "The script action “%@” is turned off."},
+    {"error.renameFailed %@", "Renaming failed: %@"},
+    {"error.pdf %@ %@", "Could not process the PDF “%@”: %@"},
+    {"error.archive %@ %@", "Could not process the archive “%@”: %@"},
+    {"error.media %@ %@", "Could not process the media file “%@”: %@"},
+    {"error.image %@ %@", "Could not process the image “%@”: %@"},
+    {"error.toolFailed %@ %@", "%@ failed: %@"},
+    {"error.noInput", "None of the selected items can be used for this action."},
+    {"error.locationUnavailable", "The location is not available."},
+    {"error.cancelled", "Cancelled."},
+    {"error.mixedLocations", "The selected items must be in the same folder."},
+    {"rename.smart.unavailable", "Smart rename needs an AI service. Set one up in Settings."},
+    // Notices of finished requests
+    {"feedback.cancelled", "Cancelled."},
+    {"feedback.count %lld", "%lld items"},
+    {"feedback.partial %lld %lld", "%lld succeeded, %lld failed"},
+});
+
+}  // namespace
+
+std::span<const L10nEntry> pipelineTexts() { return kTexts; }
+
+}  // namespace palvex::l10n
