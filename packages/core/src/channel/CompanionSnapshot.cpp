@@ -8,7 +8,9 @@
 namespace palvex {
 
 const CompanionStatus& CompanionStatus::absent() {
-  static const CompanionStatus status{false, false, std::nullopt, std::chrono::system_clock::now()};
+  // Whole seconds, as documents hold them, so the value reads back equal.
+  static const CompanionStatus status{false, false, std::nullopt,
+                                      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
   return status;
 }
 

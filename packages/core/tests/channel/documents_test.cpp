@@ -92,6 +92,11 @@ TEST(CompanionSnapshot, DecodingAndHiddenActions) {
   later.bundlet.checkedAt += 1s;
   EXPECT_NE(later, decoded);
   EXPECT_EQ(CompanionSnapshot{}.schemaVersion, CompanionSnapshot::currentSchemaVersion);
+
+  // A snapshot without a status reads back equal after writing, as the
+  // document holds whole seconds.
+  const auto withoutStatus = Json::parse(R"({"schemaVersion":2})").get<CompanionSnapshot>();
+  EXPECT_EQ(Json(withoutStatus).get<CompanionSnapshot>(), withoutStatus);
 }
 
 // ---- New-file templates
