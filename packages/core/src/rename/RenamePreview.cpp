@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "RenameText.hpp"
+#include "palvex/core/rename/RenameDateFormatters.hpp"
 #include "palvex/support/FileNameValidator.hpp"
 #include "palvex/support/Text.hpp"
 
@@ -119,6 +120,7 @@ RenamePreview RenamePreviewEngine::preview(const std::vector<FileURL>& urls, con
   std::vector<bool> ruleGaveUp(rules.size(), false);
   proposed.reserve(urls.size());
   const auto count = static_cast<std::int64_t>(urls.size());
+  RenameDateFormatters dateFormatters;
 
   for (std::size_t i = 0; i < urls.size(); ++i) {
     const FileURL& url = urls[i];
@@ -132,6 +134,7 @@ RenamePreview RenamePreviewEngine::preview(const std::vector<FileURL>& urls, con
     input.baseName = url.deletingPathExtensionName();
     input.index = static_cast<std::int64_t>(i);
     input.count = count;
+    input.dateFormatters = &dateFormatters;
     if (auto found = attributes.find(url); found != attributes.end()) {
       input.modificationDate = found->second.modified;
       input.creationDate = found->second.created;

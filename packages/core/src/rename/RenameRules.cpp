@@ -4,7 +4,6 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
-#include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <set>
 
+#include "palvex/core/rename/RenameDateFormatters.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -150,17 +150,14 @@ std::string DateRule::apply(const RenameInput& input) const {
   if (source == DateSource::modified) date = input.modificationDate.value_or(now);
   if (source == DateSource::created) date = input.creationDate.value_or(now);
 
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString pattern = format.empty() ? icu::UnicodeString(u"yyyy-MM-dd") : toUnicode(format);
-  icu::SimpleDateFormat formatter(pattern, icu::Locale("en_US_POSIX"), status);
-  if (U_FAILURE(status)) return input.baseName;
-  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
-  icu::UnicodeString formatted;
-  formatter.format(static_cast<UDate>(milliseconds.count()), formatted);
-  const std::string dateText = toUTF8(formatted);
+  std::optional<RenameDateFormatters> ownFormatters;
+  RenameDateFormatters& formatters = input.dateFormatters ? *input.dateFormatters : ownFormatters.emplace();
+  const auto dateText = formatters.format(format.empty() ? std::string_view("yyyy-MM-dd") : std::string_view(format),
+                                          "en_US_POSIX", date);
+  if (!dateText) return input.baseName;
 
-  return position == DatePosition::prefix ? dateText + separator + input.baseName
-                                          : input.baseName + separator + dateText;
+  return position == DatePosition::prefix ? *dateText + separator + input.baseName
+                                          : input.baseName + separator + *dateText;
 }
 
 // --- RegexRule -------------------------------------------------------------------------

@@ -188,6 +188,27 @@ TEST(RenamePreviewTest, AppliesRulesToBaseNamesAndPutsExtensionsBack) {
   EXPECT_EQ(RenamePreviewEngine::preview({inFolder("a.txt")}, colon, {}, nullptr).items[0].problem, P::invalidName);
 }
 
+// One preview run builds each date formatter once and shares it between its
+// files; each rule still writes its own pattern and its own file's date.
+TEST(RenamePreviewTest, DateRulesOfOneRunKeepTheirOwnPatterns) {
+  const auto files = urls({"a.txt", "b.txt", "c.txt"});
+  const Date now = Date(std::chrono::seconds(1741348800));  // 2025-03-07 12:00 UTC
+  RenameDateTable dates;
+  dates[inFolder("a.txt")] = {Date(std::chrono::seconds(1686830400)), std::nullopt};  // 2023-06-15 12:00 UTC
+  dates[inFolder("b.txt")] = {Date(std::chrono::seconds(1610712000)), std::nullopt};  // 2021-01-15 12:00 UTC
+  const RenameRuleList rules{
+      std::make_shared<DateRule>("yyyy", DatePosition::prefix, DateSource::modified, "-", now),
+      std::make_shared<DateRule>("MM", DatePosition::suffix, DateSource::modified, "-", now),
+      std::make_shared<DateRule>("", DatePosition::suffix, DateSource::today, "+", now),
+  };
+  std::vector<std::string> names;
+  for (const auto& item : RenamePreviewEngine::preview(files, rules, dates, nullptr).items) {
+    names.push_back(item.proposedName);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"2023-a-06+2025-03-07.txt", "2021-b-01+2025-03-07.txt",
+                                             "2025-c-03+2025-03-07.txt"}));
+}
+
 TEST(RenamePreviewTest, RuleThatCannotComputeANameBlocksTheBatch) {
   const std::int64_t max = std::numeric_limits<std::int64_t>::max();
   struct Case {
