@@ -11,8 +11,14 @@
 namespace palvex {
 
 struct RenameDateFormatters::Impl {
-  // Pattern and locale → the formatter, or none when it could not be built.
-  std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::SimpleDateFormat>> formatters;
+  struct Formatter {
+    std::unique_ptr<icu::SimpleDateFormat> format;  // none when it could not be built
+    // The last date written and its text: a rule stamping today's date writes
+    // the same one for every file.
+    std::optional<UDate> lastDate;
+    std::string lastText;
+  };
+  std::map<std::pair<std::string, std::string>, Formatter> formatters;  // by pattern and locale
 };
 
 RenameDateFormatters::RenameDateFormatters() : impl_(std::make_unique<Impl>()) {}
@@ -29,15 +35,20 @@ std::optional<std::string> RenameDateFormatters::format(std::string_view pattern
         icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
         icu::Locale(key.second.c_str()), status);
     if (U_FAILURE(status)) formatter.reset();
-    found = impl_->formatters.emplace(std::move(key), std::move(formatter)).first;
+    found = impl_->formatters.emplace(std::move(key), Impl::Formatter{std::move(formatter), std::nullopt, {}}).first;
   }
-  if (!found->second) return std::nullopt;
+  Impl::Formatter& formatter = found->second;
+  if (!formatter.format) return std::nullopt;
   const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
-  icu::UnicodeString formatted;
-  found->second->format(static_cast<UDate>(milliseconds.count()), formatted);
-  std::string out;
-  formatted.toUTF8String(out);
-  return out;
+  const auto when = static_cast<UDate>(milliseconds.count());
+  if (formatter.lastDate != when) {
+    icu::UnicodeString formatted;
+    formatter.format->format(when, formatted);
+    formatter.lastText.clear();
+    formatted.toUTF8String(formatter.lastText);
+    formatter.lastDate = when;
+  }
+  return formatter.lastText;
 }
 
 }  // namespace palvex
