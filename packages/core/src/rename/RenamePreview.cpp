@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "RenameText.hpp"
+#include "palvex/core/rename/RenameDateFormatters.hpp"
 #include "palvex/support/FileNameValidator.hpp"
 #include "palvex/support/Text.hpp"
 
@@ -52,29 +53,33 @@ bool isInvalidName(std::string_view name, std::string_view trimmedName) {
          name.size() > FileNameValidator::maxBytes || hasControlByte(name);
 }
 
-RenamePreview judge(const std::vector<FileURL>& urls, const std::vector<std::string>& proposed,
+// Names and keys are worked out once per file: a preview runs on every keystroke.
+RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> proposed,
                     const std::vector<bool>& ruleFailed, const RenameExistsCheck& exists) {
+  std::vector<std::string> currents(urls.size());
   std::vector<std::string> names(urls.size());
   std::vector<bool> readable(urls.size());
+  std::vector<std::string> keys(urls.size());
   for (std::size_t i = 0; i < urls.size(); ++i) {
-    const std::string current = urls[i].lastPathComponent();
-    readable[i] = isValidUTF8(current);
-    names[i] = i < proposed.size() ? proposed[i] : current;
+    currents[i] = urls[i].lastPathComponent();
+    readable[i] = isValidUTF8(currents[i]);
+    names[i] = i < proposed.size() ? std::move(proposed[i]) : currents[i];
+    if (readable[i]) keys[i] = foldedKey(names[i]);
   }
 
   std::unordered_map<std::string, std::size_t> counts;
   std::unordered_set<std::string> currentNames;
   for (std::size_t i = 0; i < urls.size(); ++i) {
-    if (readable[i]) ++counts[foldedKey(names[i])];
+    if (readable[i]) ++counts[keys[i]];
   }
-  for (const auto& url : urls) currentNames.insert(url.lastPathComponent());
+  for (const auto& current : currents) currentNames.insert(current);
 
   RenamePreview preview;
   preview.items.reserve(urls.size());
   for (std::size_t i = 0; i < urls.size(); ++i) {
     const FileURL& url = urls[i];
     const std::string& name = names[i];
-    const std::string current = url.lastPathComponent();
+    const std::string& current = currents[i];
     const std::string extension = url.pathExtension();
     const std::string trimmedName = trimmed(name);
 
@@ -89,20 +94,20 @@ RenamePreview judge(const std::vector<FileURL>& urls, const std::vector<std::str
       problem = RenameProblem::invalidName;
     } else if (canonicallyEqual(name, current)) {
       problem = RenameProblem::unchanged;
-    } else if (counts[foldedKey(name)] >= 2) {
+    } else if (counts[keys[i]] >= 2) {
       problem = RenameProblem::duplicateInBatch;
     } else if (currentNames.contains(name)) {
       // Exactly the name of a file of this batch, which the transaction moves
       // out of the way first. Only an exact match frees a name: names that
       // differ in case are different files on most Linux file systems.
-    } else if (foldedKey(name) == foldedKey(current)) {
+    } else if (keys[i] == foldedKey(current)) {
       // A change of case (or of Unicode spelling) of the file's own name. On a
       // volume that ignores case the disk would report the file itself; the
       // transaction tells the two apart by file identity.
     } else if (exists && exists(url.deletingLastPathComponent().appending(name))) {
       problem = RenameProblem::existsOnDisk;
     }
-    preview.items.push_back(RenamePreviewItem{url, name, problem});
+    preview.items.push_back(RenamePreviewItem{url, std::move(names[i]), problem});
   }
   return preview;
 }
@@ -119,6 +124,7 @@ RenamePreview RenamePreviewEngine::preview(const std::vector<FileURL>& urls, con
   std::vector<bool> ruleGaveUp(rules.size(), false);
   proposed.reserve(urls.size());
   const auto count = static_cast<std::int64_t>(urls.size());
+  RenameDateFormatters dateFormatters;
 
   for (std::size_t i = 0; i < urls.size(); ++i) {
     const FileURL& url = urls[i];
@@ -132,6 +138,7 @@ RenamePreview RenamePreviewEngine::preview(const std::vector<FileURL>& urls, con
     input.baseName = url.deletingPathExtensionName();
     input.index = static_cast<std::int64_t>(i);
     input.count = count;
+    input.dateFormatters = &dateFormatters;
     if (auto found = attributes.find(url); found != attributes.end()) {
       input.modificationDate = found->second.modified;
       input.creationDate = found->second.created;
@@ -151,7 +158,7 @@ RenamePreview RenamePreviewEngine::preview(const std::vector<FileURL>& urls, con
     }
     proposed.push_back(input.fileExtension.empty() ? input.baseName : input.baseName + "." + input.fileExtension);
   }
-  return judge(urls, proposed, failed, exists);
+  return judge(urls, std::move(proposed), failed, exists);
 }
 
 RenamePreview RenamePreviewEngine::validate(const std::vector<FileURL>& urls, const std::vector<std::string>& proposed,

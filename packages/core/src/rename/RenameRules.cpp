@@ -4,7 +4,6 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
-#include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <set>
 
+#include "palvex/core/rename/RenameDateFormatters.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -67,6 +67,12 @@ Segments segment(const icu::UnicodeString& text, const icu::Normalizer2& nfd, bo
   if (start < length) out.ranges.emplace_back(start, length);
   out.keys.reserve(out.ranges.size());
   for (const auto& [from, to] : out.ranges) {
+    // A lone ASCII character is its own decomposition, and its case folding
+    // only lowers "A" to "Z": no normaliser needed for most of a file name.
+    if (const UChar c = text.charAt(from); to - from == 1 && c < 0x80) {
+      out.keys.emplace_back(!caseSensitive && c >= u'A' && c <= u'Z' ? static_cast<UChar>(c - u'A' + u'a') : c);
+      continue;
+    }
     out.keys.push_back(matchKey(icu::UnicodeString(text, from, to - from), nfd, caseSensitive));
   }
   return out;
@@ -89,15 +95,17 @@ std::string ReplaceRule::apply(const RenameInput& input) const {
   icu::UnicodeString result;
   std::size_t i = 0;
   while (i < segments.keys.size()) {
-    // Does a run of whole segments starting at i spell `wanted`?
-    icu::UnicodeString joined;
+    // Does a run of whole segments starting at i spell `wanted`? Each key is
+    // compared in place with the part of `wanted` it would have to spell.
+    int32_t spelled = 0;
     std::size_t end = i;
     bool matched = false;
     while (end < segments.keys.size()) {
-      joined.append(segments.keys[end]);
+      const icu::UnicodeString& key = segments.keys[end];
       ++end;
-      if (joined.length() > wanted.length() || !wanted.startsWith(joined)) break;
-      if (joined.length() == wanted.length()) {
+      if (key.length() > wanted.length() - spelled || wanted.compare(spelled, key.length(), key) != 0) break;
+      spelled += key.length();
+      if (spelled == wanted.length()) {
         matched = true;
         break;
       }
@@ -150,17 +158,14 @@ std::string DateRule::apply(const RenameInput& input) const {
   if (source == DateSource::modified) date = input.modificationDate.value_or(now);
   if (source == DateSource::created) date = input.creationDate.value_or(now);
 
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString pattern = format.empty() ? icu::UnicodeString(u"yyyy-MM-dd") : toUnicode(format);
-  icu::SimpleDateFormat formatter(pattern, icu::Locale("en_US_POSIX"), status);
-  if (U_FAILURE(status)) return input.baseName;
-  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
-  icu::UnicodeString formatted;
-  formatter.format(static_cast<UDate>(milliseconds.count()), formatted);
-  const std::string dateText = toUTF8(formatted);
+  std::optional<RenameDateFormatters> ownFormatters;
+  RenameDateFormatters& formatters = input.dateFormatters ? *input.dateFormatters : ownFormatters.emplace();
+  const auto dateText = formatters.format(format.empty() ? std::string_view("yyyy-MM-dd") : std::string_view(format),
+                                          "en_US_POSIX", date);
+  if (!dateText) return input.baseName;
 
-  return position == DatePosition::prefix ? dateText + separator + input.baseName
-                                          : input.baseName + separator + dateText;
+  return position == DatePosition::prefix ? *dateText + separator + input.baseName
+                                          : input.baseName + separator + *dateText;
 }
 
 // --- RegexRule -------------------------------------------------------------------------

@@ -3,17 +3,28 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 #include "palvex/support/Text.hpp"
 
 namespace palvex::rename_detail {
 
+bool isASCII(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string composed(std::string_view text) {
-  if (!isValidUTF8(text)) return std::string(text);
+  // Text already composed (all ASCII text is) comes back as it is, without a
+  // trip through UTF-16: most file names are, and a preview composes several
+  // per file on every keystroke.
+  if (isASCII(text) || !isValidUTF8(text)) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) return std::string(text);
-  const icu::UnicodeString source =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+  if (nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(piece);
   const icu::UnicodeString normal = nfc->normalize(source, status);
   if (U_FAILURE(status)) return std::string(text);
   std::string out;
@@ -27,6 +38,14 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 }
 
 std::string foldedKey(std::string_view text) {
+  if (isASCII(text)) {
+    // The default lower-case mapping of ASCII changes "A" to "Z" only.
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   if (!isValidUTF8(text)) return std::string(text);
   return composed(lowercased(text));
 }

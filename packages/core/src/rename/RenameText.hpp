@@ -7,6 +7,9 @@
 
 namespace palvex::rename_detail {
 
+// Whether every byte is below 0x80.
+bool isASCII(std::string_view text);
+
 // Canonical composition (NFC) of valid UTF-8; other bytes are returned as they are.
 std::string composed(std::string_view text);
 

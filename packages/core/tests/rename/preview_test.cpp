@@ -117,6 +117,10 @@ TEST(RenamePreviewTest, BatchProblemsAndCounts) {
       {"empty batch", {}, {}, {}, {}, 0, 0, false, 0},
       {"duplicates ignoring case", {"a.jpg", "b.jpg", "c.jpg"}, {"Photo.jpg", "photo.JPG", "c2.jpg"}, {},
        {P::duplicateInBatch, P::duplicateInBatch, std::nullopt}, 1, 2, false, 1},
+      {"duplicates ignoring case and spelling", {"a.jpg", "b.jpg", "c.jpg"},
+       {"\u00c9t\u00e9.jpg", "e\u0301te\u0301.JPG", "\u00c9T\u00c92.jpg"}, {},
+       {P::duplicateInBatch, P::duplicateInBatch, std::nullopt}, 1, 2, false, 1},
+      {"case of a name beyond ASCII", {"\u00e9t\u00e9.txt"}, {"E\u0301TE\u0301.txt"}, {}, {std::nullopt}, 1, 0, true, 0},
       {"swap asks nothing", {"a.txt", "b.txt"}, {"b.txt", "a.txt"}, {}, {std::nullopt, std::nullopt}, 2, 0, true, 0},
       {"three-cycle", {"a", "b", "c"}, {"b", "c", "a"}, {}, {std::nullopt, std::nullopt, std::nullopt}, 3, 0, true, 0},
       {"all unchanged", {"a.txt", "b.txt"}, {"a.txt", "b.txt"}, {}, {P::unchanged, P::unchanged}, 0, 0, false, 0},
@@ -186,6 +190,27 @@ TEST(RenamePreviewTest, AppliesRulesToBaseNamesAndPutsExtensionsBack) {
   const RenameRuleList colon{
       std::make_shared<DateRule>("HH:mm", DatePosition::suffix, DateSource::today, " ", Date(std::chrono::hours(0)))};
   EXPECT_EQ(RenamePreviewEngine::preview({inFolder("a.txt")}, colon, {}, nullptr).items[0].problem, P::invalidName);
+}
+
+// One preview run builds each date formatter once and shares it between its
+// files; each rule still writes its own pattern and its own file's date.
+TEST(RenamePreviewTest, DateRulesOfOneRunKeepTheirOwnPatterns) {
+  const auto files = urls({"a.txt", "b.txt", "c.txt"});
+  const Date now = Date(std::chrono::seconds(1741348800));  // 2025-03-07 12:00 UTC
+  RenameDateTable dates;
+  dates[inFolder("a.txt")] = {Date(std::chrono::seconds(1686830400)), std::nullopt};  // 2023-06-15 12:00 UTC
+  dates[inFolder("b.txt")] = {Date(std::chrono::seconds(1610712000)), std::nullopt};  // 2021-01-15 12:00 UTC
+  const RenameRuleList rules{
+      std::make_shared<DateRule>("yyyy", DatePosition::prefix, DateSource::modified, "-", now),
+      std::make_shared<DateRule>("MM", DatePosition::suffix, DateSource::modified, "-", now),
+      std::make_shared<DateRule>("", DatePosition::suffix, DateSource::today, "+", now),
+  };
+  std::vector<std::string> names;
+  for (const auto& item : RenamePreviewEngine::preview(files, rules, dates, nullptr).items) {
+    names.push_back(item.proposedName);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"2023-a-06+2025-03-07.txt", "2021-b-01+2025-03-07.txt",
+                                             "2025-c-03+2025-03-07.txt"}));
 }
 
 TEST(RenamePreviewTest, RuleThatCannotComputeANameBlocksTheBatch) {

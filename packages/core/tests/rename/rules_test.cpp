@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "palvex/core/rename/RenameDateFormatters.hpp"
 #include "palvex/core/rename/RenameRules.hpp"
 
 using namespace palvex;
@@ -100,8 +101,12 @@ TEST_F(RenameRulesTest, EveryRuleKind) {
       {"remove combining mark", std::make_shared<RemoveCharactersRule>("\u0301"), input("Cafe\u0301"), "Cafe"},
       {"remove nothing", std::make_shared<RemoveCharactersRule>(""), input("a b"), "a b"},
   };
+  RenameDateFormatters run;  // the formatters of one preview run, shared by every case
   for (const auto& c : cases) {
     EXPECT_EQ(c.rule->apply(c.in), c.expected) << c.label;
+    RenameInput inRun = c.in;
+    inRun.dateFormatters = &run;
+    EXPECT_EQ(c.rule->apply(inRun), c.expected) << c.label << ", in a run";
   }
 }
 

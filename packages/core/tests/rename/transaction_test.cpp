@@ -70,6 +70,30 @@ class RenameTransactionTest : public ::testing::Test {
     return out;
   }
 
+  // Relative path → content of every entry below the folder; folders as "/".
+  std::map<std::string, std::string> tree() const {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+      out[fs::relative(entry.path(), dir_.path()).string()] = entry.is_directory() ? "/" : readFile(entry.path());
+    }
+    return out;
+  }
+
+  // Folders first, each file holding its own first path.
+  void makeTree(const std::vector<std::string>& folders, const std::vector<std::string>& files) {
+    for (const auto& folder : folders) fs::create_directories(dir_.path() / folder);
+    make(files);
+  }
+
+  // Hidden temporaries anywhere below the folder.
+  std::vector<std::string> temporariesBelow() const {
+    std::vector<std::string> out;
+    for (const auto& [path, content] : tree()) {
+      if (fs::path(path).filename().string().starts_with(kRenameTemporaryPrefix)) out.push_back(path);
+    }
+    return out;
+  }
+
   std::vector<std::string> temporaries() const {
     std::vector<std::string> out;
     for (const auto& [name, content] : folder()) {
@@ -238,7 +262,7 @@ TEST_F(RenameTransactionTest, FailureWhilePlacingRollsBack) {
   EXPECT_EQ(files.log, (std::vector<std::string>{"1>~", "2>~", "3>~", "4>~", "5>~",  // staging
                                                  "~>2", "~>3", "~>4",                // placing fails at the third
                                                  "3>~", "2>~",                        // placed ones, last first
-                                                 "~>1", "~>2", "~>3", "~>4", "~>5"}));  // every file home
+                                                 "~>5", "~>4", "~>3", "~>2", "~>1"}));  // every file home, last first
   EXPECT_EQ(folder(), before);
   EXPECT_TRUE(temporaries().empty());
 }
@@ -317,6 +341,109 @@ TEST_F(RenameTransactionTest, UndoThatCannotRunSaysSo) {
   EXPECT_EQ(failed.failure->url, at("b"));
   EXPECT_TRUE(failed.rolledBack);
   EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"x", "content of a"}, {"y", "content of b"}}));
+}
+
+// A selection from a list view with expanded folders holds a folder and files
+// inside it. Each step names its file by the path it has before the batch; a
+// file ends up inside its folder's new name, whatever the order of the steps.
+TEST_F(RenameTransactionTest, RenamesFoldersTogetherWithTheirContents) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> renames;
+    std::map<std::string, std::string> after;
+  };
+  const Case cases[] = {
+      {"folder, then file inside",
+       {"d"}, {"d/x"},
+       {{"d", "D"}, {"d/x", "d/y"}},
+       {{"D", "/"}, {"D/y", "content of d/x"}}},
+      {"file inside, then folder",
+       {"d"}, {"d/x"},
+       {{"d/x", "d/y"}, {"d", "D"}},
+       {{"D", "/"}, {"D/y", "content of d/x"}}},
+      {"folder, child folder and grandchild",
+       {"d/e"}, {"d/e/f", "d/e/other"},
+       {{"d", "D"}, {"d/e", "d/E"}, {"d/e/f", "d/e/g"}},
+       {{"D", "/"}, {"D/E", "/"}, {"D/E/g", "content of d/e/f"}, {"D/E/other", "content of d/e/other"}}},
+      {"grandchild first",
+       {"d/e"}, {"d/e/f"},
+       {{"d/e/f", "d/e/g"}, {"d/e", "d/E"}, {"d", "D"}},
+       {{"D", "/"}, {"D/E", "/"}, {"D/E/g", "content of d/e/f"}}},
+      // "a/x" is the file in the folder that was "a" before the batch, and the
+      // name a file inside takes may be one another file inside gives up.
+      {"two folders exchange names, a file inside follows its folder",
+       {"a", "b"}, {"a/x", "a/y", "b/x"},
+       {{"a", "b"}, {"b", "a"}, {"a/x", "a/y"}, {"a/y", "a/x"}},
+       {{"a", "/"}, {"a/x", "content of b/x"}, {"b", "/"},
+        {"b/x", "content of a/y"}, {"b/y", "content of a/x"}}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_.path());
+    fs::create_directory(dir_.path());
+    makeTree(c.folders, c.files);
+    const auto before = tree();
+    const auto batch = transaction(c.renames);
+
+    const auto outcome = batch.execute();
+    EXPECT_EQ(outcome.failure, std::nullopt) << c.label;
+    EXPECT_EQ(outcome.completed, batch.steps()) << c.label;
+    EXPECT_EQ(tree(), c.after) << c.label;
+
+    const auto undone = batch.inverse().execute();
+    EXPECT_EQ(undone.failure, std::nullopt) << c.label;
+    EXPECT_EQ(tree(), before) << c.label;
+  }
+}
+
+TEST_F(RenameTransactionTest, UndoNamesFilesInsideARenamedFolderByItsNewName) {
+  const auto batch = transaction({{"d/x", "d/y"}, {"d", "D"}, {"d/e", "d/E"}, {"d/e/f", "d/e/g"}});
+  EXPECT_EQ(batch.inverse(), transaction({{"D/y", "D/x"}, {"D", "d"}, {"D/E", "D/e"}, {"D/E/g", "D/E/f"}}));
+}
+
+// A move failing anywhere in a batch of a folder, a folder inside it and a
+// file inside that rolls every move back, last first: nothing is left under a
+// temporary name, and every name is as before.
+TEST_F(RenameTransactionTest, FailureAtAnyMoveOfANestedBatchRollsEverythingBack) {
+  makeTree({"d/e"}, {"d/e/f", "d/g"});
+  const auto before = tree();
+  const auto batch = transaction({{"d/e/f", "d/e/F"}, {"d", "D"}, {"d/g", "d/G"}, {"d/e", "d/E"}});
+  const std::size_t moves = 2 * batch.steps().size();
+  for (std::size_t failing = 0; failing < moves; ++failing) {
+    FlakyFiles files;
+    std::size_t count = 0;
+    files.failWhen = [&count, failing](const FileURL&, const FileURL&) { return count++ == failing; };
+    const auto outcome = batch.execute(files);
+    ASSERT_TRUE(outcome.failure) << "move " << failing;
+    EXPECT_EQ(outcome.failure->kind, Failure::Kind::system) << "move " << failing;
+    EXPECT_TRUE(outcome.rolledBack) << "move " << failing;
+    EXPECT_TRUE(outcome.stranded.empty()) << "move " << failing;
+    EXPECT_EQ(files.log.size(), 2 * failing + 1) << "move " << failing;  // each move made is undone once
+    EXPECT_EQ(tree(), before) << "move " << failing;
+  }
+  EXPECT_TRUE(temporariesBelow().empty());
+}
+
+// When a file inside a folder cannot move back, it is listed where it is after
+// the roll-back, which has brought its folder back around it.
+TEST_F(RenameTransactionTest, StrandedFileInsideAFolderIsListedWhereItEndsUp) {
+  makeTree({"d"}, {"d/x"});
+  const auto batch = transaction({{"d", "D"}, {"d/x", "d/y"}, {"other", "new"}});
+  make({"other"});
+  FlakyFiles files;
+  // Placing "other" fails; then "y" cannot go back to its temporary.
+  files.failWhen = [](const FileURL& from, const FileURL& to) {
+    return to.lastPathComponent() == "new" || (from.lastPathComponent() == "y" && isTemporary(to));
+  };
+  const auto outcome = batch.execute(files);
+  ASSERT_TRUE(outcome.failure);
+  EXPECT_EQ(outcome.failure->url, at("new"));
+  ASSERT_EQ(outcome.stranded.size(), 1u);
+  EXPECT_EQ(outcome.stranded[0].source, at("d/x"));
+  EXPECT_EQ(outcome.stranded[0].location, at("d/y"));
+  EXPECT_EQ(tree(), (std::map<std::string, std::string>{
+                        {"d", "/"}, {"d/y", "content of d/x"}, {"other", "content of other"}}));
 }
 
 TEST_F(RenameTransactionTest, LinkingFallbackNeverReplaces) {

@@ -19,6 +19,8 @@
 
 namespace palvex {
 
+class RenameDateFormatters;
+
 // What a rule sees of one file of the batch.
 struct RenameInput {
   std::string baseName;       // as the previous rule left it
@@ -27,6 +29,9 @@ struct RenameInput {
   std::int64_t count = 0;     // number of files in the batch
   std::optional<Date> modificationDate;
   std::optional<Date> creationDate;
+  // The formatters of the run this file is part of, shared by its files; none
+  // makes a date rule build its own for this one file.
+  RenameDateFormatters* dateFormatters = nullptr;
 
   bool operator==(const RenameInput&) const = default;
 };

@@ -4,7 +4,12 @@
 // first moves to a hidden temporary name in its folder (".palvex-rename-" and
 // a new UUID, no extension), then every temporary moves to its final name. So
 // files of a batch can exchange names, and when any move fails every move made
-// so far is reversed. No move ever replaces an existing entry.
+// so far is reversed, last first. No move ever replaces an existing entry.
+//
+// The paths of the steps name entries as the disk is before the batch. A folder
+// of the batch takes its contents along, so a batch may rename a folder and
+// files inside it, in any order: each move finds a file through the present
+// names of its folders.
 
 #include <optional>
 #include <string>
@@ -82,7 +87,9 @@ class RenameTransaction {
   Outcome execute(RenameFileOperations& files = defaultRenameFileOperations()) const;
 
   // Every step with source and destination exchanged, in the same order: the
-  // undo of a successful run. Its own outcome says whether the undo worked.
+  // undo of a successful run. A file inside a folder of the batch is named
+  // under that folder's new name, as the run left it. Its own outcome says
+  // whether the undo worked.
   RenameTransaction inverse() const;
 
   bool operator==(const RenameTransaction&) const = default;
