@@ -56,23 +56,28 @@ bool isInvalidName(std::string_view name, std::string_view trimmedName) {
 // Names and keys are worked out once per file: a preview runs on every keystroke.
 RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> proposed,
                     const std::vector<bool>& ruleFailed, const RenameExistsCheck& exists) {
+  // A batch may hold files of several folders (a selection with expanded
+  // folders): names meet only within one folder, so every name is keyed by
+  // its folder's path, a "/" and the name.
+  std::vector<std::string> folders(urls.size());
   std::vector<std::string> currents(urls.size());
   std::vector<std::string> names(urls.size());
   std::vector<bool> readable(urls.size());
   std::vector<std::string> keys(urls.size());
   for (std::size_t i = 0; i < urls.size(); ++i) {
+    folders[i] = urls[i].deletingLastPathComponent().path() + "/";
     currents[i] = urls[i].lastPathComponent();
     readable[i] = isValidUTF8(currents[i]);
     names[i] = i < proposed.size() ? std::move(proposed[i]) : currents[i];
-    if (readable[i]) keys[i] = foldedKey(names[i]);
+    if (readable[i]) keys[i] = folders[i] + foldedKey(names[i]);
   }
 
   std::unordered_map<std::string, std::size_t> counts;
   std::unordered_set<std::string> currentNames;
   for (std::size_t i = 0; i < urls.size(); ++i) {
     if (readable[i]) ++counts[keys[i]];
+    currentNames.insert(folders[i] + currents[i]);
   }
-  for (const auto& current : currents) currentNames.insert(current);
 
   RenamePreview preview;
   preview.items.reserve(urls.size());
@@ -96,11 +101,11 @@ RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> p
       problem = RenameProblem::unchanged;
     } else if (counts[keys[i]] >= 2) {
       problem = RenameProblem::duplicateInBatch;
-    } else if (currentNames.contains(name)) {
+    } else if (currentNames.contains(folders[i] + name)) {
       // Exactly the name of a file of this batch, which the transaction moves
       // out of the way first. Only an exact match frees a name: names that
       // differ in case are different files on most Linux file systems.
-    } else if (keys[i] == foldedKey(current)) {
+    } else if (keys[i] == folders[i] + foldedKey(current)) {
       // A change of case (or of Unicode spelling) of the file's own name. On a
       // volume that ignores case the disk would report the file itself; the
       // transaction tells the two apart by file identity.

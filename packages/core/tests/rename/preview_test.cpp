@@ -146,6 +146,27 @@ TEST(RenamePreviewTest, BatchProblemsAndCounts) {
   }
 }
 
+// A selection with an expanded folder holds files of two folders: the same
+// name in different folders is no duplicate, and a name freed in one folder
+// frees nothing in the other.
+TEST(RenamePreviewTest, NamesMeetOnlyWithinTheirFolder) {
+  std::vector<std::string> asked;
+  const RenameExistsCheck disk = [&asked](const FileURL& url) {
+    asked.push_back(url.path());
+    return url.path() == "/photos/trip/a.jpg";
+  };
+  const std::vector<FileURL> files{FileURL::path("/photos/a.jpg"), FileURL::path("/photos/trip/b.jpg"),
+                                   FileURL::path("/photos/c.jpg")};
+  const auto preview = RenamePreviewEngine::validate(files, {"x.jpg", "X.jpg", "b.jpg"}, disk);
+  EXPECT_EQ(problems(preview), (std::vector<std::optional<P>>{std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_TRUE(preview.canExecute());
+
+  asked.clear();
+  const auto taken = RenamePreviewEngine::validate(files, {"d.jpg", "a.jpg", "e.jpg"}, disk);
+  EXPECT_EQ(problems(taken), (std::vector<std::optional<P>>{std::nullopt, P::existsOnDisk, std::nullopt}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/photos/d.jpg", "/photos/trip/a.jpg", "/photos/e.jpg"}));
+}
+
 TEST(RenamePreviewTest, NameThatIsNotUTF8LeavesThatFileAlone) {
   const std::string broken = "scan\xff.pdf";
   const auto rules = RenameRuleList{std::make_shared<PrefixRule>("2024 ")};
