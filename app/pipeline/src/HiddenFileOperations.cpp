@@ -1,6 +1,8 @@
 #include "palvex/pipeline/HiddenFileOperations.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <array>
@@ -134,15 +136,22 @@ void setHidden(bool hidden, const FileURL& url) {
 }
 
 std::optional<Bytes> identifier(const FileURL& url) {
-  struct stat info;
-  if (::lstat(url.path().c_str(), &info) != 0) return std::nullopt;
+  struct statx info {};
+  if (::statx(AT_FDCWD, url.path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0) {
+    return std::nullopt;
+  }
   Bytes bytes;
-  bytes.reserve(16);
-  const auto put = [&](std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  bytes.reserve(28);
+  const auto put = [&](std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
   };
-  put(static_cast<std::uint64_t>(info.st_dev));
-  put(static_cast<std::uint64_t>(info.st_ino));
+  put(static_cast<std::uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor)), 8);
+  put(info.stx_ino, 8);
+  // The birth time tells a new item apart from a deleted one whose inode
+  // number it reuses (a file system without it gives zeros).
+  const bool born = (info.stx_mask & STATX_BTIME) != 0;
+  put(born ? static_cast<std::uint64_t>(info.stx_btime.tv_sec) : 0, 8);
+  put(born ? info.stx_btime.tv_nsec : 0, 4);
   return bytes;
 }
 

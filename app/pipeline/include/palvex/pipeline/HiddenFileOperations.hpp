@@ -7,7 +7,7 @@
 // Hiding adds the name to ".hidden" and changes no name; showing removes it.
 // Hide all records each item it hid (HiddenFileRecordStore), and unhide all
 // shows only recorded items, found at their recorded path or, after a rename
-// inside the folder, by their identity (device and inode).
+// inside the folder, by their identity (device, inode and birth time).
 //
 // Both operations hold the store's lock from loading the records to saving
 // them, so a hide all and an unhide all running at the same time, even in two
@@ -74,8 +74,9 @@ bool isHidden(const FileURL& url);
 // read or written.
 void setHidden(bool hidden, const FileURL& url);
 
-// The item's identity: device and inode number (8 bytes each, little-endian),
-// not following a final link; none when the item cannot be examined.
+// The item's identity: device and inode number (8 bytes each), birth time
+// seconds (8) and nanoseconds (4), little-endian, not following a final link;
+// none when the item cannot be examined.
 std::optional<Bytes> identifier(const FileURL& url);
 
 // True when both `identity` and the item's identity exist and are equal.

@@ -9,8 +9,9 @@
 // Both keys of the document and "path" and "hiddenAt" of a record are
 // required; a document that lacks one, or fails to decode otherwise, is set
 // aside as corrupt and reads as empty. The identity ("resourceIdentifier") is
-// the item's device and inode number, 16 bytes, so an item renamed inside its
-// folder is found again; an item without one leaves the key out.
+// the item's device, inode number and birth time (HiddenFileOperations::
+// identifier), so an item renamed inside its folder is found again; an item
+// without one leaves the key out.
 //
 // Hide all and unhide all change the document in one load-change-save cycle
 // each. A cycle holds lock() throughout, an exclusive flock on
