@@ -214,7 +214,8 @@ Summary unhideAll(const FileURL& folder, const HiddenFileRecordStore& store, con
   for (const HiddenFileRecord& record : list) {
     std::optional<FileURL> item;
     const auto atPath = FileURL::fromPath(record.path);
-    if (atPath && exists(*atPath) && (!record.resourceIdentifier || matchesIdentifier(*atPath, record.resourceIdentifier))) {
+    if (atPath && exists(*atPath) &&
+        (!record.resourceIdentifier || matchesIdentifier(*atPath, record.resourceIdentifier))) {
       item = atPath;
     } else if (record.resourceIdentifier) {
       const auto match = std::find_if(items.begin(), items.end(), [&](const FileURL& child) {

@@ -229,7 +229,8 @@ ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now) {
     }
     // This process may record the kept folders again.
     std::lock_guard guard(gRecordedMutex);
-    std::erase_if(gRecordedFolders, [&](const std::string& key) { return key.starts_with(ledger.ledgerURL().path() + '\0'); });
+    const std::string prefix = ledger.ledgerURL().path() + '\0';
+    std::erase_if(gRecordedFolders, [&](const std::string& key) { return key.starts_with(prefix); });
   } catch (const std::exception& error) {
     Log::file().error("Cannot sweep leftover scratch items", error);
   }

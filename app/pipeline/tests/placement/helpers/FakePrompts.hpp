@@ -19,7 +19,8 @@ namespace palvex::testing {
 // runs before each answer (to look at the disk while the prompt is open).
 class ScriptedConflictPrompt final : public ConflictPrompting {
  public:
-  explicit ScriptedConflictPrompt(std::vector<ConflictAnswer> answers = {}) : answers_(answers.begin(), answers.end()) {}
+  explicit ScriptedConflictPrompt(std::vector<ConflictAnswer> answers = {})
+      : answers_(answers.begin(), answers.end()) {}
 
   ConflictAnswer decide(const FileURL& destination, std::int64_t remaining, std::stop_token) override {
     asked.push_back(destination.lastPathComponent() + " " + std::to_string(remaining));
