@@ -31,7 +31,14 @@ bool WaitingPanels::confirm(const std::string& title, const std::string& message
   return base_->confirm(title, message, confirmTitle, destructive, std::move(stop));
 }
 
-ConflictAnswer WaitingConflictPrompt::decide(const FileURL& destination, std::int64_t remaining, std::stop_token stop) {
+std::optional<OutputModeChoice> WaitingPanels::promptOutputMode(std::int64_t count, OutputModeKind kind,
+                                                               std::stop_token stop) {
+  WaitingMark mark(setWaiting_);
+  return base_->promptOutputMode(count, kind, std::move(stop));
+}
+
+ConflictAnswer WaitingConflictPrompt::decide(const FileURL& destination, std::int64_t remaining,
+                                             std::stop_token stop) {
   WaitingMark mark(setWaiting_);
   return base_->decide(destination, remaining, std::move(stop));
 }

@@ -17,6 +17,7 @@ std::span<const L10nEntry> menuTexts();       // Menu.cpp: entries the menu comp
 std::span<const L10nEntry> scriptActionTexts();  // ScriptActions.cpp: script action targets and outputs, tool slots
 std::span<const L10nEntry> locationTexts();      // Locations.cpp: names of the standard favourite locations
 std::span<const L10nEntry> pipelineTexts();      // Pipeline.cpp: execution errors and notices of finished requests
+std::span<const L10nEntry> placementTexts();     // Placement.cpp: outputs, tool runs, copy and move, hidden files
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -26,6 +27,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       scriptActionTexts(),
       locationTexts(),
       pipelineTexts(),
+      placementTexts(),
   };
 }
 

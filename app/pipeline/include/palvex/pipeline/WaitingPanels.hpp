@@ -20,6 +20,8 @@ class WaitingPanels final : public HostPanels {
 
   bool confirm(const std::string& title, const std::string& message, const std::string& confirmTitle, bool destructive,
                std::stop_token stop) override;
+  std::optional<OutputModeChoice> promptOutputMode(std::int64_t count, OutputModeKind kind,
+                                                   std::stop_token stop) override;
 
   const std::shared_ptr<HostPanels>& base() const { return base_; }
 

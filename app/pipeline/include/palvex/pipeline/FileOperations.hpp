@@ -1,0 +1,79 @@
+#pragma once
+
+// Copying or moving a list of items into a folder, as the copy-to and move-to
+// actions do, with conflicts decided by a ConflictResolver, failures reported
+// per item, and everything undone when the user cancels at a conflict.
+//
+// Safety on disk:
+// - Nothing appears under a final name half-written: a copy (or a move to
+//   another file system) is made under a hidden temporary name in the
+//   destination folder and renamed into place when complete, with a rename
+//   that never replaces.
+// - An item being replaced is first parked under a hidden sibling name
+//   (".palvex-replace-<UUID>") in the destination folder, on the same file
+//   system. It is kept until the transfer ends without a cancel decision, so a
+//   cancel puts it back after undoing the step that replaced it; it is back
+//   at once when its own replacement fails. The scratch ledger records it, so
+//   a run killed meanwhile puts it back (or removes it) at the next start.
+// - A folder copied or moved into itself, or into one of its own subfolders,
+//   fails that item.
+
+#include <cstdint>
+#include <stop_token>
+#include <vector>
+
+#include "palvex/core/channel/RequestChannel.hpp"
+#include "palvex/pipeline/ConflictResolver.hpp"
+#include "palvex/support/FileURL.hpp"
+
+namespace palvex {
+
+namespace FileOperations {
+
+enum class Kind { copy, move };
+
+// One item that was transferred.
+struct Step {
+  FileURL source;       // where the item was
+  FileURL destination;  // where it is now (the copy, or the moved item)
+  bool operator==(const Step&) const = default;
+};
+
+struct TransferResult {
+  std::vector<Step> done;               // every item now at its destination, in processing order
+  std::vector<ActionFailure> failures;  // the source and the reason
+  bool cancelled = false;               // a cancel decision undid everything; `done` is then empty
+};
+
+// Copies or moves the items, in order, into the existing folder `destination`:
+// - an item that already lies in the folder is skipped by a move and copied
+//   under the next free name ("photo 2.jpg") by a copy, without a conflict;
+// - a taken name asks the resolver (remaining = items after this one): keep
+//   both takes the next free name (split at the last "."), replace parks the
+//   existing item and puts the new one there, skip records nothing, cancel
+//   undoes every step so far (and puts parked items back) and ends the
+//   transfer with `cancelled` set;
+// - a stop through `stop` is noticed between items and ends the transfer
+//   with what was done so far (nothing undone, `cancelled` false).
+// Parked items are removed when the transfer ends without a cancel decision.
+// Runs on the request's thread; may block while the user is asked. Never
+// throws: every problem becomes a failure of its item.
+TransferResult transfer(const std::vector<FileURL>& items, const FileURL& destination, Kind kind,
+                        ConflictResolver& resolver, std::stop_token stop = {});
+
+// Undoes steps from the last to the first: a move moves the destination back
+// to the source (never replacing), a copy removes the destination. A failing
+// step is skipped. Never throws.
+void rollback(const std::vector<Step>& steps, Kind kind);
+
+}  // namespace FileOperations
+
+// The undo record of a finished move.
+struct MoveTransaction {
+  std::vector<FileOperations::Step> steps;
+
+  // Moves every item back to its source, last item first.
+  void undo() const { FileOperations::rollback(steps, FileOperations::Kind::move); }
+};
+
+}  // namespace palvex

@@ -1,0 +1,16 @@
+#pragma once
+
+// Progress read from a tool's output lines.
+
+#include <optional>
+#include <string_view>
+
+namespace palvex::ToolProgress {
+
+// The fraction 0...1 of a line that is a number followed by "%" (spaces and
+// tabs around it allowed): "45.5%" gives 0.455. Below 0 or not a number gives
+// 0, above 100% gives 1; a line that is anything else ("45", "%", "done 45%",
+// "45 %") gives none. Pure.
+std::optional<double> percentFraction(std::string_view line);
+
+}  // namespace palvex::ToolProgress

@@ -1,0 +1,232 @@
+#include "palvex/pipeline/FileOperations.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/pipeline/UniqueName.hpp"
+#include "palvex/support/FileSystem.hpp"
+#include "palvex/support/Log.hpp"
+#include "palvex/support/UUID.hpp"
+
+namespace fs = std::filesystem;
+
+namespace palvex::FileOperations {
+
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+bool pathExists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+// True when `item` is a folder (not a link to one) and `destination` is that
+// folder or lies somewhere inside it.
+bool destinationInsideItem(const FileURL& item, const FileURL& destination) {
+  struct stat info;
+  if (::lstat(item.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  const auto folder = realPath(item.path());
+  const auto target = realPath(destination.path());
+  if (!folder || !target) return false;
+  if (*folder == "/") return true;
+  return *target == *folder || target->starts_with(*folder + "/");
+}
+
+// Copies one item with everything in it: files with their permissions and
+// modification times, folders with their permissions, links as links.
+// Other kinds of item (devices, sockets, pipes) are refused.
+std::error_code copyTree(const fs::path& from, const fs::path& to) {
+  struct stat info;
+  if (::lstat(from.c_str(), &info) != 0) return lastError();
+  std::error_code error;
+  if (S_ISLNK(info.st_mode)) {
+    const fs::path target = fs::read_symlink(from, error);
+    if (error) return error;
+    fs::create_symlink(target, to, error);
+    return error;
+  }
+  if (S_ISREG(info.st_mode)) {
+    fs::copy_file(from, to, fs::copy_options::none, error);
+    if (error) return error;
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);  // a missed time is no failure
+    return {};
+  }
+  if (S_ISDIR(info.st_mode)) {
+    if (::mkdir(to.c_str(), 0700) != 0) return lastError();
+    for (fs::directory_iterator entries(from, error), end; !error && entries != end; entries.increment(error)) {
+      if (auto childError = copyTree(entries->path(), to / entries->path().filename())) return childError;
+    }
+    if (error) return error;
+    if (::chmod(to.c_str(), info.st_mode & 07777) != 0) return lastError();
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return {};
+  }
+  return std::make_error_code(std::errc::not_supported);
+}
+
+// Copies `source` into the folder under a hidden temporary name and renames
+// the finished copy to `target`, never replacing. On failure nothing is left.
+std::error_code copyIntoPlace(const FileURL& source, const FileURL& target, const FileURL& folder) {
+  ScratchLedger::current().noteScratchFolder(folder);
+  const FileURL temporary = folder.appending(std::string(ScratchLedger::temporaryPrefix) + UUID::random().string());
+  std::error_code error = copyTree(source.path(), temporary.path());
+  if (!error) error = tryMoveWithoutReplacing(temporary.path(), target.path());
+  if (error) {
+    std::error_code ignored;
+    fs::remove_all(temporary.path(), ignored);
+  }
+  return error;
+}
+
+std::error_code transferItem(Kind kind, const FileURL& source, const FileURL& target, const FileURL& folder) {
+  if (kind == Kind::copy) return copyIntoPlace(source, target, folder);
+  std::error_code error = tryMoveWithoutReplacing(source.path(), target.path());
+  if (error != std::errc::cross_device_link) return error;
+  // Another file system: a finished copy first, then the source goes.
+  if ((error = copyIntoPlace(source, target, folder))) return error;
+  std::error_code removeError;
+  fs::remove_all(source.path(), removeError);
+  if (removeError) {
+    // The item is complete at its destination; what is left of the source
+    // stays where it was rather than losing the only copy.
+    Log::file().error("Cannot remove a moved item's source", std::system_error(removeError));
+  }
+  return {};
+}
+
+ActionFailure failure(const FileURL& item, const std::error_code& error) { return {item, error.message()}; }
+
+// A replaced item parked beside its old name, and the step that replaced it.
+struct ParkedItem {
+  FileURL parked;
+  FileURL target;
+  std::size_t stepIndex;
+};
+
+void removeParked(const std::vector<ParkedItem>& parkedItems) {
+  for (const ParkedItem& item : parkedItems) {
+    std::error_code error;
+    fs::remove_all(item.parked.path(), error);
+    if (error) Log::file().error("Cannot remove a replaced item", std::system_error(error));
+  }
+}
+
+// Undoes the steps, last first; after the step that replaced an item, that
+// item goes back to its name.
+void rollbackRestoring(const std::vector<Step>& steps, const std::vector<ParkedItem>& parkedItems, Kind kind) {
+  for (std::size_t i = steps.size(); i-- > 0;) {
+    rollback({steps[i]}, kind);
+    for (const ParkedItem& item : parkedItems) {
+      if (item.stepIndex != i) continue;
+      if (const auto error = tryMoveWithoutReplacing(item.parked.path(), item.target.path())) {
+        Log::file().error("Cannot put a replaced item back", std::system_error(error));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TransferResult transfer(const std::vector<FileURL>& items, const FileURL& destination, Kind kind,
+                        ConflictResolver& resolver, std::stop_token stop) {
+  TransferResult result;
+  std::vector<ParkedItem> parkedItems;
+  const FileURL folder = destination.withDirectoryFlag(true);
+  const auto count = static_cast<std::int64_t>(items.size());
+
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (stop.stop_requested()) break;
+    const FileURL& item = items[static_cast<std::size_t>(i)];
+    FileURL target = folder.appending(item.lastPathComponent());
+
+    if (item.path() == target.path()) {
+      if (kind == Kind::move) continue;
+      target = UniqueName::available(folder, item.deletingPathExtensionName(), item.pathExtension());
+    } else if (destinationInsideItem(item, folder)) {
+      result.failures.push_back({item, L10n::format("error.transferIntoItself %@", item.lastPathComponent())});
+      continue;
+    }
+
+    std::optional<FileURL> parked;
+    if (item.path() != target.path() && pathExists(target.path())) {
+      switch (resolver.decision(target, count - i - 1, stop)) {
+        case ConflictDecision::keepBoth:
+          target = UniqueName::available(folder, item.deletingPathExtensionName(), item.pathExtension());
+          break;
+        case ConflictDecision::replace: {
+          const FileURL parking =
+              folder.appending(std::string(ScratchLedger::parkingPrefix) + UUID::random().string());
+          ScratchLedger::current().noteParked(parking, target);
+          if (const auto error = tryMoveWithoutReplacing(target.path(), parking.path())) {
+            result.failures.push_back(failure(item, error));
+            continue;
+          }
+          parked = parking;
+          break;
+        }
+        case ConflictDecision::skip:
+          continue;
+        case ConflictDecision::cancel:
+          rollbackRestoring(result.done, parkedItems, kind);
+          result.done.clear();
+          result.cancelled = true;
+          return result;
+      }
+    }
+
+    if (const auto error = transferItem(kind, item, target, folder)) {
+      if (parked) {
+        if (const auto backError = tryMoveWithoutReplacing(parked->path(), target.path())) {
+          Log::file().error("Cannot put a replaced item back", std::system_error(backError));
+        }
+      }
+      result.failures.push_back(failure(item, error));
+      continue;
+    }
+    if (parked) parkedItems.push_back({*parked, target, result.done.size()});
+    result.done.push_back({item, target});
+  }
+  // No cancel decision can come any more: the replaced items are not needed.
+  removeParked(parkedItems);
+  return result;
+}
+
+void rollback(const std::vector<Step>& steps, Kind kind) {
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    std::error_code error;
+    if (kind == Kind::move) {
+      error = tryMoveWithoutReplacing(step->destination.path(), step->source.path());
+      if (error == std::errc::cross_device_link) {
+        error = copyIntoPlace(step->destination, step->source, step->source.deletingLastPathComponent());
+        if (!error) fs::remove_all(step->destination.path(), error);
+      }
+    } else {
+      fs::remove_all(step->destination.path(), error);
+    }
+    if (error) Log::file().error("Cannot undo a transferred item", std::system_error(error));
+  }
+}
+
+}  // namespace palvex::FileOperations

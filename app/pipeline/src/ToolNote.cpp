@@ -1,0 +1,98 @@
+#include "palvex/pipeline/ToolNote.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "palvex/core/l10n/L10n.hpp"
+
+namespace palvex::ToolNote {
+
+namespace {
+
+// The tools' display names, as the tool catalogue shows them.
+std::string_view displayName(ExternalToolID tool) {
+  switch (tool) {
+    case ExternalToolID::ffmpeg: return "FFmpeg";
+    case ExternalToolID::pngquant: return "pngquant";
+    case ExternalToolID::mozjpeg: return "MozJPEG";
+    case ExternalToolID::realesrgan: return "Real-ESRGAN";
+    case ExternalToolID::sevenZip: return "7-Zip";
+    case ExternalToolID::webp: return "WebP (cwebp)";
+    case ExternalToolID::oxipng: return "Oxipng";
+    case ExternalToolID::jpegoptim: return "jpegoptim";
+    case ExternalToolID::gifski: return "gifski";
+    case ExternalToolID::gifsicle: return "Gifsicle";
+    case ExternalToolID::ghostscript: return "Ghostscript";
+    case ExternalToolID::qpdf: return "qpdf";
+    case ExternalToolID::pandoc: return "pandoc";
+    case ExternalToolID::whisper: return "whisper.cpp";
+    case ExternalToolID::realcugan: return "Real-CUGAN";
+    case ExternalToolID::waifu2x: return "waifu2x";
+    case ExternalToolID::srmd: return "SRMD";
+  }
+  return rawValue(tool);
+}
+
+// A number with at most `decimals` places, trailing zeros dropped, "." as
+// the decimal point whatever the locale.
+std::string decimal(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  std::string text(buffer);
+  // snprintf follows LC_NUMERIC; the program never sets it, but be sure.
+  std::replace(text.begin(), text.end(), ',', '.');
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string name(const std::optional<ExternalToolID>& tool) {
+  if (!tool) return L10n::string("feedback.detail.system");
+  return std::string(displayName(*tool));
+}
+
+std::string formatByteCount(std::int64_t bytes) {
+  if (bytes == 1) return "1 byte";
+  if (bytes < 1000 && bytes > -1000) return std::to_string(bytes) + " bytes";
+  static constexpr std::pair<const char*, int> kUnits[] = {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}};
+  double value = static_cast<double>(bytes);
+  for (const auto& [unit, decimals] : kUnits) {
+    value /= 1000.0;
+    if (std::fabs(value) < 999.5 || std::string_view(unit) == "PB") return decimal(value, decimals) + " " + unit;
+  }
+  return std::to_string(bytes) + " bytes";
+}
+
+std::optional<std::string> compression(const std::vector<std::optional<ExternalToolID>>& tools, std::int64_t before,
+                                       std::int64_t after, std::int64_t count) {
+  if (count < 1) return std::nullopt;
+  std::string names;
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    if (i > 0) names += " + ";
+    names += name(tools[i]);
+  }
+  if (before < 1) return names;
+  // In this order: 1000 → 1005 comes out just below 0.5 and rounds to 0.
+  const double change = static_cast<double>(after) / static_cast<double>(before) * 100.0 - 100.0;
+  const auto rounded = static_cast<long long>(std::round(change));
+  const std::string percentage = rounded <= 0 ? L10n::format("feedback.detail.saved %lld", -rounded)
+                                              : L10n::format("feedback.detail.grew %lld", rounded);
+  if (count == 1) return names + " \u00B7 " + percentage;
+  return names + " \u00B7 " + formatByteCount(before) + " \u2192 " + formatByteCount(after) + "\uFF08" + percentage +
+         "\uFF09";
+}
+
+void Tally::add(const std::optional<ExternalToolID>& tool, std::int64_t bytesBefore, std::int64_t bytesAfter) {
+  if (std::find(tools.begin(), tools.end(), tool) == tools.end()) tools.push_back(tool);
+  before += bytesBefore;
+  after += bytesAfter;
+  count += 1;
+}
+
+}  // namespace palvex::ToolNote

@@ -1,0 +1,26 @@
+#include "palvex/pipeline/ToolProgress.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace palvex::ToolProgress {
+
+std::optional<double> percentFraction(std::string_view line) {
+  const auto first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto last = line.find_last_not_of(" \t");
+  std::string_view text = line.substr(first, last - first + 1);
+  if (!text.ends_with('%')) return std::nullopt;
+  text.remove_suffix(1);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  // from_chars reads the C locale's form whatever the process locale is.
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const double fraction = value / 100.0;
+  if (std::isnan(fraction) || fraction < 0) return 0.0;
+  return fraction > 1 ? 1.0 : fraction;
+}
+
+}  // namespace palvex::ToolProgress

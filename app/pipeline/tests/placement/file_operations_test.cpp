@@ -1,0 +1,295 @@
+// The conflict resolver, and copy and move with conflicts, roll-back and
+// undo: nothing is ever left half-written under a final name, replaced items
+// are kept until the transfer can no longer be cancelled, and a folder never
+// goes into itself.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "helpers/FakePrompts.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/pipeline/FileOperations.hpp"
+#include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace fs = std::filesystem;
+
+namespace palvex {
+namespace {
+
+using FileOperations::Kind;
+using FileOperations::Step;
+using testing::readFile;
+using testing::ScriptedConflictPrompt;
+using testing::writeFile;
+
+FileURL url(const fs::path& path) { return FileURL::path(path.string()); }
+
+// Every name in a folder, hidden ones included.
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class FileOperationsTest : public ::testing::Test {
+ protected:
+  testing::ScopedHome home;
+  fs::path source = home.home() / "source";
+  fs::path target = home.home() / "target";
+  void SetUp() override {
+    fs::create_directories(source);
+    fs::create_directories(target);
+  }
+  // Five source files a…e.txt, each also present in the target with other content.
+  std::vector<FileURL> fiveConflicts() {
+    std::vector<FileURL> items;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+      writeFile(source / name, std::string("new ") + name);
+      writeFile(target / name, std::string("old ") + name);
+      items.push_back(url(source / name));
+    }
+    return items;
+  }
+  std::shared_ptr<ScriptedConflictPrompt> prompt(std::vector<ConflictAnswer> answers) {
+    return std::make_shared<ScriptedConflictPrompt>(std::move(answers));
+  }
+};
+
+TEST(ConflictResolverTest, PoliciesAnswerAloneAndAskKeepsAnApplyToAllAnswer) {
+  const FileURL taken = FileURL::path("/tmp/x.png");
+  for (auto [policy, decision] : {std::pair{ConflictPolicy::keepBoth, ConflictDecision::keepBoth},
+                                  std::pair{ConflictPolicy::replace, ConflictDecision::replace}}) {
+    auto prompt = std::make_shared<ScriptedConflictPrompt>();
+    ConflictResolver resolver(policy, prompt);
+    EXPECT_EQ(resolver.decision(taken, 4), decision);
+    EXPECT_EQ(resolver.decision(taken, 3), decision);
+    EXPECT_TRUE(prompt->asked.empty());
+    EXPECT_EQ(resolver.stickyDecision(), std::nullopt);
+  }
+
+  auto prompt = std::make_shared<ScriptedConflictPrompt>(std::vector<ConflictAnswer>{
+      {ConflictDecision::replace, false}, {ConflictDecision::skip, true}, {ConflictDecision::keepBoth, false}});
+  ConflictResolver resolver(ConflictPolicy::ask, prompt);
+  EXPECT_EQ(resolver.decision(taken, 3), ConflictDecision::replace);
+  EXPECT_EQ(resolver.decision(taken, 2), ConflictDecision::skip);
+  EXPECT_EQ(resolver.decision(taken, 1), ConflictDecision::skip);
+  EXPECT_EQ(resolver.decision(taken, 0), ConflictDecision::skip);
+  EXPECT_EQ(prompt->asked, (std::vector<std::string>{"x.png 3", "x.png 2"}));
+
+  // A new resolver (the next request) asks again.
+  ConflictResolver next(ConflictPolicy::ask, prompt);
+  EXPECT_EQ(next.decision(taken, 0), ConflictDecision::keepBoth);
+  EXPECT_EQ(prompt->asked.size(), 3u);
+}
+
+TEST_F(FileOperationsTest, ApplyToAllKeepBothAsksOnceAndNumbersEveryCopy) {
+  const auto items = fiveConflicts();
+  auto answers = prompt({{ConflictDecision::keepBoth, true}});
+  ConflictResolver resolver(ConflictPolicy::ask, answers);
+  const auto result = FileOperations::transfer(items, url(target), Kind::copy, resolver);
+  EXPECT_EQ(answers->asked, std::vector<std::string>{"a.txt 4"});
+  ASSERT_EQ(result.done.size(), 5u);
+  EXPECT_TRUE(result.failures.empty());
+  EXPECT_FALSE(result.cancelled);
+  EXPECT_EQ(result.done[0], (Step{items[0], url(target / "a 2.txt")}));
+  EXPECT_EQ(readFile(target / "e 2.txt"), "new e.txt");
+  EXPECT_EQ(readFile(target / "e.txt"), "old e.txt");
+  EXPECT_EQ(namesIn(target).size(), 10u);  // no scratch or parked item left
+}
+
+TEST_F(FileOperationsTest, CancelAtTheThirdConflictUndoesEverythingAndLeavesNothingBehind) {
+  for (Kind kind : {Kind::copy, Kind::move}) {
+    SCOPED_TRACE(kind == Kind::copy ? "copy" : "move");
+    fs::remove_all(source);
+    fs::remove_all(target);
+    fs::create_directories(source);
+    fs::create_directories(target);
+    const auto items = fiveConflicts();
+    const auto sourceBefore = namesIn(source);
+    const auto targetBefore = namesIn(target);
+    auto answers = prompt({{ConflictDecision::keepBoth, false},
+                           {ConflictDecision::keepBoth, false},
+                           {ConflictDecision::cancel, false}});
+    ConflictResolver resolver(ConflictPolicy::ask, answers);
+    const auto result = FileOperations::transfer(items, url(target), kind, resolver);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.done.empty());
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(answers->asked, (std::vector<std::string>{"a.txt 4", "b.txt 3", "c.txt 2"}));
+    EXPECT_EQ(namesIn(source), sourceBefore);
+    EXPECT_EQ(namesIn(target), targetBefore);
+    EXPECT_EQ(readFile(source / "a.txt"), "new a.txt");
+  }
+}
+
+TEST_F(FileOperationsTest, ACancelRestoresItemsReplacedEarlierInTheSameTransfer) {
+  // Replace a.txt and b.txt, then cancel at c.txt: the old a.txt and b.txt
+  // must be back, not lost with the undone copies.
+  for (Kind kind : {Kind::copy, Kind::move}) {
+    SCOPED_TRACE(kind == Kind::copy ? "copy" : "move");
+    fs::remove_all(source);
+    fs::remove_all(target);
+    fs::create_directories(source);
+    fs::create_directories(target);
+    const auto items = fiveConflicts();
+    auto answers = prompt({{ConflictDecision::replace, false},
+                           {ConflictDecision::replace, false},
+                           {ConflictDecision::cancel, false}});
+    // While the prompt is open the replaced items wait as hidden siblings in
+    // the destination folder, never in the temporary folder.
+    std::vector<std::size_t> parkedWhileAsking;
+    answers->onAsk = [&](const FileURL&) {
+      std::size_t parked = 0;
+      for (const auto& name : namesIn(target)) parked += name.starts_with(".palvex-replace-") ? 1 : 0;
+      parkedWhileAsking.push_back(parked);
+    };
+    ConflictResolver resolver(ConflictPolicy::ask, answers);
+    const auto result = FileOperations::transfer(items, url(target), kind, resolver);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(parkedWhileAsking, (std::vector<std::size_t>{0, 1, 2}));
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(readFile(target / name), std::string("old ") + name);
+      EXPECT_EQ(readFile(source / name), std::string("new ") + name);
+    }
+    EXPECT_EQ(namesIn(target).size(), 5u);
+  }
+}
+
+TEST_F(FileOperationsTest, ReplaceKeepsTheOldItemUntilItsReplacementIsInPlace) {
+  const auto items = fiveConflicts();
+  // d.txt cannot be copied (a pipe), so its old target must stay.
+  fs::remove(source / "d.txt");
+  ASSERT_EQ(::mkfifo((source / "d.txt").c_str(), 0600), 0);
+  ConflictResolver resolver(ConflictPolicy::replace, nullptr);
+  const auto result = FileOperations::transfer(items, url(target), Kind::copy, resolver);
+  EXPECT_FALSE(result.cancelled);
+  EXPECT_EQ(result.done.size(), 4u);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].url, items[3]);
+  EXPECT_FALSE(result.failures[0].reason.empty());
+  EXPECT_EQ(readFile(target / "a.txt"), "new a.txt");
+  EXPECT_EQ(readFile(target / "d.txt"), "old d.txt");
+  EXPECT_EQ(readFile(target / "e.txt"), "new e.txt");
+  // The transfer ended: the replaced items are gone, nothing hidden is left.
+  EXPECT_EQ(namesIn(target), (std::set<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
+}
+
+TEST_F(FileOperationsTest, ItemsInTheDestinationAlreadyAndSkippedItems) {
+  writeFile(source / "photo.jpg", "p");
+  writeFile(source / "photo 2.jpg", "p2");
+  writeFile(source / "notes.txt", "n");
+  writeFile(target / "notes.txt", "other");
+  auto answers = prompt({});
+  ConflictResolver replacing(ConflictPolicy::replace, answers);
+
+  // Moving into the folder the item lies in does nothing.
+  auto moved = FileOperations::transfer({url(source / "photo.jpg")}, url(source), Kind::move, replacing);
+  EXPECT_TRUE(moved.done.empty());
+  EXPECT_TRUE(moved.failures.empty());
+  // Copying there makes the next free name without a conflict, even with replace.
+  auto copied = FileOperations::transfer({url(source / "photo.jpg")}, url(source), Kind::copy, replacing);
+  ASSERT_EQ(copied.done.size(), 1u);
+  EXPECT_EQ(copied.done[0].destination, url(source / "photo 3.jpg"));
+  EXPECT_EQ(readFile(source / "photo.jpg"), "p");
+
+  // Skip: in neither list.
+  auto skipping = prompt({{ConflictDecision::skip, false}});
+  ConflictResolver asking(ConflictPolicy::ask, skipping);
+  auto skipped = FileOperations::transfer({url(source / "notes.txt"), url(source / "photo.jpg")}, url(target),
+                                          Kind::copy, asking);
+  ASSERT_EQ(skipped.done.size(), 1u);
+  EXPECT_EQ(skipped.done[0].destination, url(target / "photo.jpg"));
+  EXPECT_TRUE(skipped.failures.empty());
+  EXPECT_EQ(readFile(target / "notes.txt"), "other");
+
+  // Keep both splits at the last dot: no compound extensions here.
+  writeFile(source / "archive.tar.gz", "a");
+  writeFile(target / "archive.tar.gz", "b");
+  ConflictResolver keeping(ConflictPolicy::keepBoth, nullptr);
+  auto kept = FileOperations::transfer({url(source / "archive.tar.gz")}, url(target), Kind::copy, keeping);
+  ASSERT_EQ(kept.done.size(), 1u);
+  EXPECT_EQ(kept.done[0].destination, url(target / "archive.tar 2.gz"));
+
+  // An empty list touches nothing.
+  auto none = FileOperations::transfer({}, url(home.home() / "missing"), Kind::move, keeping);
+  EXPECT_TRUE(none.done.empty() && none.failures.empty() && !none.cancelled);
+}
+
+TEST_F(FileOperationsTest, AFolderNeverGoesIntoItself) {
+  L10n::ScopedTestMode keys;
+  fs::create_directories(source / "Album" / "Sub");
+  writeFile(source / "Album" / "Sub" / "x.jpg", "x");
+  writeFile(source / "loose.jpg", "l");
+  fs::create_directory_symlink(source / "Album" / "Sub", home.home() / "link-to-sub");
+  ConflictResolver resolver(ConflictPolicy::keepBoth, nullptr);
+  struct Case {
+    fs::path destination;
+    Kind kind;
+  };
+  for (const Case& c : std::vector<Case>{{source / "Album", Kind::copy},
+                                         {source / "Album", Kind::move},
+                                         {source / "Album" / "Sub", Kind::copy},
+                                         {source / "Album" / "Sub", Kind::move},
+                                         {home.home() / "link-to-sub", Kind::copy}}) {
+    SCOPED_TRACE(c.destination.string() + (c.kind == Kind::copy ? " copy" : " move"));
+    const auto result = FileOperations::transfer({url(source / "Album"), url(source / "loose.jpg")},
+                                                 url(c.destination), c.kind, resolver);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].url, url(source / "Album"));
+    EXPECT_EQ(result.failures[0].reason, "error.transferIntoItself %@(Album)");
+    ASSERT_EQ(result.done.size(), 1u);  // the batch goes on
+    EXPECT_EQ(result.done[0].source, url(source / "loose.jpg"));
+    FileOperations::rollback(result.done, c.kind);
+    EXPECT_EQ(namesIn(source / "Album" / "Sub"), std::set<std::string>{"x.jpg"});
+  }
+}
+
+TEST_F(FileOperationsTest, FoldersCopyWholeAndAMoveCanBeUndoneLastItemFirst) {
+  fs::create_directories(source / "Folder" / "inner");
+  writeFile(source / "Folder" / "inner" / "deep.txt", "deep");
+  fs::create_symlink("inner/deep.txt", source / "Folder" / "link");
+  writeFile(source / "one.txt", "1");
+  ConflictResolver resolver(ConflictPolicy::keepBoth, nullptr);
+
+  auto copied = FileOperations::transfer({url(source / "Folder")}, url(target), Kind::copy, resolver);
+  ASSERT_EQ(copied.done.size(), 1u);
+  EXPECT_EQ(readFile(target / "Folder" / "inner" / "deep.txt"), "deep");
+  EXPECT_EQ(fs::read_symlink(target / "Folder" / "link"), "inner/deep.txt");
+  FileOperations::rollback(copied.done, Kind::copy);
+  EXPECT_FALSE(fs::exists(target / "Folder"));
+  EXPECT_TRUE(fs::exists(source / "Folder" / "inner" / "deep.txt"));
+
+  auto moved = FileOperations::transfer({url(source / "Folder"), url(source / "one.txt")}, url(target), Kind::move,
+                                        resolver);
+  ASSERT_EQ(moved.done.size(), 2u);
+  EXPECT_FALSE(fs::exists(source / "Folder"));
+  EXPECT_EQ(readFile(target / "one.txt"), "1");
+  MoveTransaction{moved.done}.undo();
+  EXPECT_EQ(readFile(source / "Folder" / "inner" / "deep.txt"), "deep");
+  EXPECT_EQ(readFile(source / "one.txt"), "1");
+  EXPECT_TRUE(namesIn(target).empty());
+}
+
+TEST_F(FileOperationsTest, AStopBetweenItemsEndsWithWhatWasDone) {
+  const auto items = fiveConflicts();
+  std::stop_source stop;
+  auto answers = prompt({{ConflictDecision::replace, false}, {ConflictDecision::replace, false}});
+  answers->onAsk = [&](const FileURL& destination) {
+    if (destination.lastPathComponent() == "b.txt") stop.request_stop();
+  };
+  ConflictResolver resolver(ConflictPolicy::ask, answers);
+  const auto result = FileOperations::transfer(items, url(target), Kind::copy, resolver, stop.get_token());
+  EXPECT_FALSE(result.cancelled);
+  EXPECT_EQ(result.done.size(), 2u);
+  EXPECT_EQ(readFile(target / "b.txt"), "new b.txt");
+  EXPECT_EQ(readFile(target / "c.txt"), "old c.txt");
+  EXPECT_EQ(namesIn(target).size(), 5u);
+}
+
+}  // namespace
+}  // namespace palvex

@@ -1,0 +1,231 @@
+// Output names, free names, conflict-aware destinations, placing finished
+// outputs and putting an output in place of its source.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "helpers/FakePrompts.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/pipeline/OutputPlacement.hpp"
+#include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/pipeline/UniqueName.hpp"
+
+namespace fs = std::filesystem;
+
+namespace palvex {
+namespace {
+
+using testing::ScriptedConflictPrompt;
+using testing::writeFile;
+
+FileURL url(const fs::path& path) { return FileURL::path(path.string()); }
+
+class OutputPlacementTest : public ::testing::Test {
+ protected:
+  testing::ScopedHome home;
+  fs::path dir = home.home() / "work";
+  void SetUp() override { fs::create_directories(dir); }
+  FileURL at(const std::string& name) const { return url(dir / name); }
+  std::vector<std::string> hiddenNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename().string().starts_with(".")) names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+};
+
+TEST_F(OutputPlacementTest, BaseNameAndFullExtensionKeepCompoundArchiveSuffixesWhole) {
+  struct Case {
+    const char* name;
+    const char* base;
+    const char* extension;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"clip.mp4", "clip", "mp4"},
+           {"backup.tar.gz", "backup", "tar.gz"},
+           {"Backup.TAR.GZ", "Backup", "tar.gz"},
+           {"logs.tar.bz2", "logs", "tar.bz2"},
+           {"logs.tar.xz", "logs", "tar.xz"},
+           {"site.tar.zst", "site", "tar.zst"},
+           {"Site.Tar.Zst", "Site", "tar.zst"},
+           {"notes.zst", "notes", "zst"},
+           {"old.tar", "old", "tar"},
+           {"README", "README", ""},
+           {".profile", ".profile", ""},
+           {"photo.JPEG", "photo", "JPEG"},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OutputPlacement::baseName(at(c.name)), c.base);
+    EXPECT_EQ(OutputPlacement::fullExtension(at(c.name)), c.extension);
+  }
+}
+
+TEST_F(OutputPlacementTest, KeepBothTakesTheFirstFreeNumberedName) {
+  struct Case {
+    std::vector<std::string> present;
+    std::string proposed;
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"clip.mp4"}, "clip.mp4", "clip 2.mp4"},
+           {{"Backup.tar.gz", "Backup 2.tar.gz"}, "Backup.TAR.GZ", "Backup 3.tar.gz"},
+           {{"site.tar.zst"}, "site.tar.zst", "site 2.tar.zst"},
+           {{"site.tar.zst", "site 2.tar.zst", "site 3.tar.zst"}, "site.tar.zst", "site 4.tar.zst"},
+           {{"README"}, "README", "README 2"},
+           {{".profile"}, ".profile", ".profile 2"},
+       }) {
+    SCOPED_TRACE(c.proposed);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& name : c.present) writeFile(dir / name, "x");
+    // The proposed name is taken however its case is written on disk.
+    if (!fs::exists(dir / c.proposed)) writeFile(dir / c.proposed, "x");
+    auto prompt = std::make_shared<ScriptedConflictPrompt>(
+        std::vector<ConflictAnswer>{{ConflictDecision::keepBoth, false}});
+    ConflictResolver resolver(ConflictPolicy::ask, prompt);
+    EXPECT_EQ(OutputPlacement::resolve(at(c.proposed), 0, resolver), at(c.expected));
+    EXPECT_EQ(prompt->asked, std::vector<std::string>{c.proposed + " 0"});
+  }
+}
+
+TEST_F(OutputPlacementTest, ResolveAsksOnlyForTakenNamesAndFollowsTheDecision) {
+  writeFile(dir / "taken.png", "x");
+  auto prompt = std::make_shared<ScriptedConflictPrompt>(std::vector<ConflictAnswer>{
+      {ConflictDecision::replace, false}, {ConflictDecision::skip, false}, {ConflictDecision::cancel, false}});
+  ConflictResolver resolver(ConflictPolicy::ask, prompt);
+
+  EXPECT_EQ(OutputPlacement::resolve(at("free.png"), 3, resolver), at("free.png"));
+  EXPECT_TRUE(prompt->asked.empty());
+  EXPECT_EQ(OutputPlacement::resolve(at("taken.png"), 2, resolver), at("taken.png"));
+  EXPECT_EQ(OutputPlacement::resolve(at("taken.png"), 1, resolver), std::nullopt);
+  try {
+    OutputPlacement::resolve(at("taken.png"), 0, resolver);
+    FAIL() << "cancel must end the request";
+  } catch (const ExecutionError& error) {
+    EXPECT_EQ(error.errorCase(), ExecutionError::Case::cancelled);
+  }
+  EXPECT_EQ(prompt->asked, (std::vector<std::string>{"taken.png 2", "taken.png 1", "taken.png 0"}));
+}
+
+TEST_F(OutputPlacementTest, UniqueDirectoryCountsAnyItemAsTaken) {
+  writeFile(dir / "Archive", "a file, not a folder");
+  EXPECT_EQ(OutputPlacement::uniqueDirectory(url(dir), "Archive").path(), (dir / "Archive 2").string());
+  EXPECT_TRUE(OutputPlacement::uniqueDirectory(url(dir), "Archive").isDirectory());
+  EXPECT_EQ(OutputPlacement::uniqueDirectory(url(dir), "Frames").path(), (dir / "Frames").string());
+  fs::create_symlink(dir / "nowhere", dir / "Frames");  // a dangling link takes the name too
+  EXPECT_EQ(OutputPlacement::uniqueDirectory(url(dir), "Frames").path(), (dir / "Frames 2").string());
+}
+
+TEST_F(OutputPlacementTest, ExtensionsNormaliseAndDecideOverwriting) {
+  for (auto [in, out] : std::vector<std::pair<const char*, const char*>>{
+           {"JPEG", "jpg"}, {"Png", "png"}, {"heif", "heic"}, {"TIFF", "tif"}, {"jpe", "jpe"}, {"", ""}}) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(OutputPlacement::normalizedExtension(in), out);
+  }
+  EXPECT_TRUE(OutputPlacement::canOverwrite(at("photo.JPEG"), "jpg"));
+  EXPECT_FALSE(OutputPlacement::canOverwrite(at("photo.png"), "jpg"));
+}
+
+TEST_F(OutputPlacementTest, DetailJoinsTheGivenDetailAndTheOverwrittenText) {
+  L10n::ScopedTestMode keys;
+  EXPECT_EQ(OutputPlacement::detail(std::nullopt, 0), std::nullopt);
+  EXPECT_EQ(OutputPlacement::detail("pngquant", 0), "pngquant");
+  EXPECT_EQ(OutputPlacement::detail(std::nullopt, 2), "feedback.detail.overwritten");
+  EXPECT_EQ(OutputPlacement::detail("pngquant", 1), "pngquant \u00B7 feedback.detail.overwritten");
+}
+
+TEST_F(OutputPlacementTest, SortedIsFinderOrderAndStable) {
+  const std::vector<FileURL> input{at("img10.png"), at("b/IMG2.png"), at("img2.png"), at("Img1.png")};
+  const auto output = OutputPlacement::sorted(input);
+  std::vector<std::string> paths;
+  for (const auto& u : output) paths.push_back(u.path().substr(dir.string().size() + 1));
+  EXPECT_EQ(paths, (std::vector<std::string>{"Img1.png", "b/IMG2.png", "img2.png", "img10.png"}));
+}
+
+TEST_F(OutputPlacementTest, TemporarySiblingIsHiddenBesideTheOutputAndRecordedForTheSweep) {
+  const FileURL scratch = OutputPlacement::temporarySibling(at("out.webp"), "webp");
+  EXPECT_EQ(scratch.deletingLastPathComponent().path(), dir.string());
+  const std::string name = scratch.lastPathComponent();
+  EXPECT_TRUE(name.starts_with(".palvex-tmp-")) << name;
+  EXPECT_EQ(name.size(), std::string(".palvex-tmp-").size() + 36 + 5);
+  EXPECT_TRUE(name.ends_with(".webp"));
+  EXPECT_NE(OutputPlacement::temporarySibling(at("out"), "").lastPathComponent(), name);
+  EXPECT_EQ(OutputPlacement::temporarySibling(at("out"), "").pathExtension(), "");
+  // A scratch file left there by a killed run is swept at the next start.
+  writeFile(fs::path(scratch.path()), "half");
+  const auto later = std::chrono::system_clock::now() + std::chrono::minutes(2);
+  EXPECT_EQ(sweepLeftoverScratch(FileURL::path(home.dataHome().string() + "/K3TQ7ZP2WM.com.tomsel.palvex", true), later)
+                .removedTemporaries,
+            1u);
+  EXPECT_FALSE(fs::exists(scratch.path()));
+}
+
+TEST_F(OutputPlacementTest, PlaceOutputRenamesOverTheDestinationInOneStep) {
+  writeFile(dir / "out.png", "old");
+  const FileURL scratch = OutputPlacement::temporarySibling(at("out.png"), "png");
+  writeFile(fs::path(scratch.path()), "new");
+  struct stat before;
+  ASSERT_EQ(::stat(scratch.path().c_str(), &before), 0);
+  OutputPlacement::placeOutput(scratch, at("out.png"));
+  struct stat after;
+  ASSERT_EQ(::stat((dir / "out.png").c_str(), &after), 0);
+  // The destination is the finished file itself (same inode): renamed, not rewritten.
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(testing::readFile(dir / "out.png"), "new");
+  EXPECT_TRUE(hiddenNames().empty());
+
+  // A folder at the destination is never replaced.
+  fs::create_directories(dir / "folder.png" / "inside");
+  writeFile(fs::path(scratch.path()), "new");
+  EXPECT_THROW(OutputPlacement::placeOutput(scratch, at("folder.png")), fs::filesystem_error);
+  EXPECT_TRUE(fs::exists(dir / "folder.png" / "inside"));
+}
+
+TEST_F(OutputPlacementTest, ReplaceOriginalTrashesTheSourceAndPutsItBackWhenPlacingFails) {
+  const fs::path trash = home.home() / "trash";
+  fs::create_directories(trash);
+  auto trashInto = [&](const FileURL& item) -> std::optional<FileURL> {
+    const fs::path landed = trash / fs::path(item.path()).filename();
+    fs::rename(item.path(), landed);
+    return url(landed);
+  };
+
+  writeFile(dir / "photo.jpg", "original");
+  writeFile(dir / "out.jpg", "smaller");
+  OutputPlacement::replaceOriginal(at("photo.jpg"), at("out.jpg"), trashInto);
+  EXPECT_EQ(testing::readFile(dir / "photo.jpg"), "smaller");
+  EXPECT_EQ(testing::readFile(trash / "photo.jpg"), "original");
+  EXPECT_FALSE(fs::exists(dir / "out.jpg"));
+
+  // The replacement has vanished: the source comes back from the Trash.
+  fs::remove(trash / "photo.jpg");
+  EXPECT_THROW(OutputPlacement::replaceOriginal(at("photo.jpg"), at("gone.jpg"), trashInto), fs::filesystem_error);
+  EXPECT_EQ(testing::readFile(dir / "photo.jpg"), "smaller");
+
+  // The Trash does not say where the item went: it stays there, the error is reported.
+  writeFile(dir / "b.jpg", "b");
+  auto silentTrash = [&](const FileURL& item) -> std::optional<FileURL> {
+    fs::rename(item.path(), trash / "b.jpg");
+    return std::nullopt;
+  };
+  EXPECT_THROW(OutputPlacement::replaceOriginal(at("b.jpg"), at("gone.jpg"), silentTrash), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(dir / "b.jpg"));
+  EXPECT_TRUE(fs::exists(trash / "b.jpg"));
+
+  // A failing trash operation moves nothing.
+  writeFile(dir / "c.jpg", "c");
+  writeFile(dir / "c-out.jpg", "out");
+  auto refusing = [](const FileURL&) -> std::optional<FileURL> { throw std::runtime_error("no trash"); };
+  EXPECT_THROW(OutputPlacement::replaceOriginal(at("c.jpg"), at("c-out.jpg"), refusing), std::runtime_error);
+  EXPECT_EQ(testing::readFile(dir / "c.jpg"), "c");
+  EXPECT_EQ(testing::readFile(dir / "c-out.jpg"), "out");
+}
+
+}  // namespace
+}  // namespace palvex

@@ -1,0 +1,39 @@
+#include "Texts.hpp"
+
+#include <array>
+
+namespace palvex::l10n {
+
+namespace {
+
+constexpr auto kTexts = std::to_array<L10nEntry>({
+    // Details of notices: outputs, tools and sizes
+    {"feedback.detail.overwritten", "Originals moved to the Trash"},
+    {"feedback.detail.system", "System"},
+    {"feedback.detail.saved %lld", "%lld%% smaller"},
+    {"feedback.detail.grew %lld", "%lld%% larger"},
+    // Why an outside tool failed
+    {"customAction.error.timeout", "The tool took too long and was stopped."},
+    {"customAction.error.exitCode %d", "The tool ended with exit status %d."},
+    // Copy and move
+    {"error.transferIntoItself %@", "“%@” cannot be copied or moved into itself."},
+    // Hide all and unhide all
+    {"hideAll.confirm.title", "Hide all items in this folder?"},
+    {"hideAll.confirm.message",
+     "Every visible item in this folder will be hidden. “Show All Hidden Files” shows them again."},
+    {"hideAll.confirm.button", "Hide All"},
+    {"unhideAll.confirm.title", "Show the items hidden here?"},
+    {"unhideAll.confirm.message", "The items that “Hide All Files” hid in this folder will be shown again."},
+    {"unhideAll.confirm.button", "Show All"},
+    {"feedback.hidden", "Items hidden"},
+    {"feedback.unhidden", "Items shown"},
+    {"hiddenFiles.error.lineBreak %@", "“%@” cannot be hidden because its name holds a line break."},
+    {"hiddenFiles.error.dotName %@", "“%@” stays hidden because its name begins with a dot."},
+    {"hiddenFiles.error.unrecordable %@", "“%@” was not hidden: its name cannot be recorded."},
+});
+
+}  // namespace
+
+std::span<const L10nEntry> placementTexts() { return kTexts; }
+
+}  // namespace palvex::l10n
