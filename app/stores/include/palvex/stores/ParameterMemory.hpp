@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "palvex/core/channel/DocumentNames.hpp"
 #include "palvex/support/AtomicJSONFile.hpp"
 #include "palvex/support/FileURL.hpp"
 #include "palvex/support/Json.hpp"
@@ -24,7 +25,7 @@ using ParameterValues = std::map<std::string, std::string>;
 
 // The document. Both keys are required when reading.
 struct RememberedParameters {
-  static constexpr std::string_view fileName = "remembered-parameters.json";
+  static constexpr std::string_view fileName = DocumentNames::rememberedParameters;
   static constexpr std::int64_t currentSchemaVersion = 1;
 
   std::int64_t schemaVersion = currentSchemaVersion;
