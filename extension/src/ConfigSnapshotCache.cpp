@@ -37,8 +37,8 @@ bool optionalFlag(const Json& json, const char* key, bool fallback) {
 }
 
 // Reads one document of the "config" folder. A document this extension
-// cannot read (damaged, or written by a newer application) is left where it
-// is: only the application's stores set documents aside.
+// cannot read (damaged, too large, or written by a newer application) is left
+// where it is: only the application's stores set documents aside.
 template <typename Document>
 std::optional<Document> loadDocument(const FileURL& folder, std::string_view name) {
   return AtomicJSONFile<Document>(folder.appending(name), Log::config()).loadLeavingCorrupt().document;

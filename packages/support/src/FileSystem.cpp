@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 #include "palvex/support/UUID.hpp"
@@ -137,14 +139,49 @@ bool readToEnd(int fd, std::string& content) {
     content.append(buffer, static_cast<size_t>(n));
   }
 }
+
+// Reads an open file to its end, taking at most `maxSize` bytes; false on a
+// read error (errno is kept), or with errno EFBIG when there is more.
+bool readToEnd(int fd, std::string& content, std::size_t maxSize) {
+  char buffer[65536];
+  for (;;) {
+    // One byte beyond the limit is asked for, so that a file of exactly
+    // `maxSize` bytes is told from a larger one.
+    const std::size_t room = maxSize - content.size() + 1;
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (static_cast<std::size_t>(n) == room) {
+      errno = EFBIG;
+      return false;
+    }
+    content.append(buffer, static_cast<size_t>(n));
+  }
+}
 }  // namespace
 
-std::string readWholeFile(const fs::path& path) {
+std::optional<FileIdentity> fileIdentity(const fs::path& path) noexcept {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::string readWholeFile(const fs::path& path, std::size_t maxSize, FileIdentity* identity) {
   // O_NONBLOCK: a FIFO at the path must not hang the reader.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) fail("Cannot open", path, errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) fail("Cannot read", path, errno);
+  if (identity) *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  // The size is known before reading; the read is bounded all the same.
+  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > maxSize)
+    fail("Cannot read", path, EFBIG);
   std::string content;
-  if (!readToEnd(file.get(), content)) fail("Cannot read", path, errno);
+  if (S_ISREG(info.st_mode) && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+  if (!readToEnd(file.get(), content, maxSize)) fail("Cannot read", path, errno);
   return content;
 }
 
