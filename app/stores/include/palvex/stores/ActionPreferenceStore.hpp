@@ -55,6 +55,9 @@ class ActionPreferenceStore {
   }
 
  private:
+  // Takes the stored document as the value when the last load could not read
+  // it and it can be read now (see ConfigurationFile); called before a change.
+  void reloadIfUnreadable();
   // Applies `change` to a copy; writes only when the copy differs.
   template <typename Change>
   void mutate(Change&& change);

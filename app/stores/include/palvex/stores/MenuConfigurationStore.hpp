@@ -77,6 +77,9 @@ class MenuConfigurationStore {
   }
 
  private:
+  // Takes the stored document as the value when the last load could not read
+  // it and it can be read now (see ConfigurationFile); called before a change.
+  void reloadIfUnreadable();
   template <typename Change>
   void mutate(Change&& change);
 
