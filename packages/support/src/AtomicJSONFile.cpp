@@ -25,6 +25,15 @@ FileURL JSONDocumentFile::backupURL(Date at) const {
 }
 
 JSONDocumentFile::Loaded JSONDocumentFile::load(const std::function<void(const Json&)>& decode) const noexcept {
+  // The owner's load is where its saves that were killed midway are cleared up.
+  const std::size_t removed =
+      removeStaleTemporaries(url_.deletingLastPathComponent().path(), now_(), std::chrono::minutes(1),
+                             url_.lastPathComponent());
+  if (removed > 0) {
+    log_.info([&] {
+      return "Removed " + std::to_string(removed) + " stale temporary file(s) of " + url_.lastPathComponent();
+    });
+  }
   return loadWith(decode, true);
 }
 

@@ -1,5 +1,6 @@
 #include "palvex/support/FileSystem.hpp"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
+#include <vector>
 
 #include "palvex/support/UUID.hpp"
 
@@ -17,6 +19,8 @@ namespace palvex {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kTemporaryInfix = ".tmp-";
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -91,7 +95,9 @@ void moveWithoutReplacing(const fs::path& from, const fs::path& to) {
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  const fs::path temporary = folder / ("." + path.filename().string() + ".tmp-" + UUID::random().string());
+  // removeStaleTemporaries recognises exactly this naming; keep the two together.
+  const fs::path temporary =
+      folder / ("." + path.filename().string() + std::string(kTemporaryInfix) + UUID::random().string());
   FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (file.get() < 0) fail("Cannot create temporary file", temporary, errno);
   auto discard = [&](const char* what, int error) {
@@ -193,6 +199,55 @@ std::optional<std::string> readOwnedRegularFile(const fs::path& path, uid_t owne
   std::string content;
   if (!readToEnd(file.get(), content)) return std::nullopt;
   return content;
+}
+
+bool isTemporaryFileName(std::string_view name) {
+  constexpr std::size_t uuidLength = 36;
+  if (!name.starts_with('.') || name.size() < 1 + 1 + kTemporaryInfix.size() + uuidLength) return false;
+  const std::string_view uuid = name.substr(name.size() - uuidLength);
+  const std::string_view rest = name.substr(0, name.size() - uuidLength);
+  return rest.ends_with(kTemporaryInfix) && UUID::parse(uuid).has_value();
+}
+
+std::size_t removeStaleTemporaries(const fs::path& folder, std::chrono::system_clock::time_point now,
+                                   std::chrono::seconds minimumAge, std::string_view target) noexcept {
+  std::size_t removed = 0;
+  try {
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0) return 0;
+    const int listed = ::dup(directory.get());
+    if (listed < 0) return 0;
+    DIR* stream = ::fdopendir(listed);
+    if (stream == nullptr) {
+      ::close(listed);
+      return 0;
+    }
+    const std::string prefix =
+        target.empty() ? std::string() : "." + std::string(target) + std::string(kTemporaryInfix);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(stream)) {
+      const std::string_view name = entry->d_name;
+      const bool ofTarget = prefix.empty() || (name.starts_with(prefix) && name.size() == prefix.size() + 36);
+      if (isTemporaryFileName(name) && ofTarget) names.emplace_back(name);
+    }
+    ::closedir(stream);
+    const auto cutoff = now - minimumAge;
+    for (const auto& name : names) {
+      // Examined and removed relative to the folder that was listed, and the
+      // entry itself, never what a link at that name leads to.
+      struct stat info {};
+      if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+      const auto modified = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+      if (modified >= cutoff) continue;
+      if (::unlinkat(directory.get(), name.c_str(), 0) == 0) ++removed;
+    }
+  } catch (...) {
+    // Only a failed allocation gets here; the next start tries again.
+  }
+  return removed;
 }
 
 }  // namespace palvex

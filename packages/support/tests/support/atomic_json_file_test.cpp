@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -349,4 +350,29 @@ TEST(AtomicJSONFileTest, OnlyTheFileThatWasReadIsSetAside) {
   const auto result = fileAt(dir / "settings.json").load();
   ASSERT_TRUE(result.backupURL);
   EXPECT_EQ(readFile(result.backupURL->path()), bad);
+}
+
+TEST(AtomicJSONFileTest, TheOwnersLoadRemovesItsStaleTemporaries) {
+  TempDir dir;
+  const fs::path path = dir / "settings.json";
+  writeFile(path, kGood);
+  auto temporary = [&](const std::string& of, std::chrono::seconds age) {
+    const fs::path file = dir / ("." + of + ".tmp-" + UUID::random().string());
+    writeFile(file, "{");
+    const auto modified = std::chrono::floor<std::chrono::seconds>(kNow - age).time_since_epoch().count();
+    const timespec times[2] = {{modified, 0}, {modified, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    return file.filename().string();
+  };
+  temporary("settings.json", std::chrono::seconds(61));
+  temporary("settings.json", std::chrono::hours(24 * 30));
+  const std::string young = temporary("settings.json", std::chrono::seconds(59));
+  const std::string other = temporary("open-apps.json", std::chrono::hours(1));
+
+  // A reader that does not own the document leaves them.
+  EXPECT_TRUE(fileAt(path).loadLeavingCorrupt().isLoaded());
+  EXPECT_EQ(entries(dir.path()).size(), 5u);
+
+  EXPECT_TRUE(fileAt(path).load().isLoaded());
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"settings.json", young, other}));
 }

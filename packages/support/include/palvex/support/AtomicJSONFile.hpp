@@ -69,7 +69,9 @@ class JSONDocumentFile {
   // once; if that one is replaced too, the outcome is unreadable. When the
   // file cannot be opened or read, or is larger than maxJSONDocumentSize, the
   // outcome is unreadable: logged ("Could not read <name>; left in place") and
-  // nothing moved. Never throws.
+  // nothing moved. Before reading, the temporary files of saves of this
+  // document that were killed midway, older than a minute by `now`, are
+  // removed (see removeStaleTemporaries). Never throws.
   Loaded load(const std::function<void(const Json&)>& decode) const noexcept;
   // The same, but a file that cannot be parsed or decoded stays where it is
   // (logged as "Unreadable JSON at <name>; left in place"); the outcome is

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -62,5 +63,20 @@ std::string readWholeFile(const std::filesystem::path& path, std::size_t maxSize
 // symbolic link at the path; none for a link, a non-regular file, another
 // user's file, or any open or read failure.
 std::optional<std::string> readOwnedRegularFile(const std::filesystem::path& path, uid_t owner);
+
+// Whether `name` is one of writeFileAtomically's temporary files:
+// ".<name>.tmp-<UUID>" with a non-empty name and a UUID in the 36-character form.
+bool isTemporaryFileName(std::string_view name);
+
+// Removes from `folder` the temporary files that writers killed mid-save left
+// behind: entries with a temporary file's name (of the file named `target`
+// only, when one is given) that are regular files (a link is not followed,
+// and neither it nor what it leads to is removed), owned by this process's
+// effective user and last modified more than `minimumAge` before `now`.
+// Anything else, and a folder that cannot be listed, is left alone. Returns
+// how many were removed. Never throws.
+std::size_t removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
+                                   std::chrono::seconds minimumAge = std::chrono::minutes(1),
+                                   std::string_view target = {}) noexcept;
 
 }  // namespace palvex
