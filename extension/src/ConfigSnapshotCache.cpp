@@ -12,6 +12,7 @@
 #include "palvex/core/catalogue/ExternalTool.hpp"
 #include "palvex/core/catalogue/FeatureFlags.hpp"
 #include "palvex/core/channel/CompanionSnapshot.hpp"
+#include "palvex/core/channel/DocumentNames.hpp"
 #include "palvex/core/channel/FavoriteLocations.hpp"
 #include "palvex/core/channel/NewFileTemplates.hpp"
 #include "palvex/core/channel/OpenApps.hpp"
@@ -28,10 +29,6 @@ namespace palvex {
 
 namespace {
 
-constexpr std::string_view kMenuConfigurationFile = "menu-configuration.json";
-constexpr std::string_view kPreferencesFile = "action-preferences.json";
-constexpr std::string_view kSettingsFile = "settings.json";
-
 bool optionalFlag(const Json& json, const char* key, bool fallback) {
   const auto found = json.find(key);
   if (found == json.end() || found->is_null()) return fallback;
@@ -40,8 +37,8 @@ bool optionalFlag(const Json& json, const char* key, bool fallback) {
 }
 
 // Reads one document of the "config" folder. A document this extension
-// cannot read (damaged, or written by a newer application) is left where it
-// is: only the application's stores set documents aside.
+// cannot read (damaged, too large, or written by a newer application) is left
+// where it is: only the application's stores set documents aside.
 template <typename Document>
 std::optional<Document> loadDocument(const FileURL& folder, std::string_view name) {
   return AtomicJSONFile<Document>(folder.appending(name), Log::config()).loadLeavingCorrupt().document;
@@ -78,40 +75,42 @@ ConfigSnapshot ConfigSnapshotCache::load(const FileURL& container, ApplicationCa
     ConfigSnapshot snapshot;
     snapshot.configuration = defaults;
     snapshot.isFallback = true;
-    if (auto stored = loadDocument<MenuConfiguration>(folder, kMenuConfigurationFile)) {
+    if (auto stored = loadDocument<MenuConfiguration>(folder, DocumentNames::menuConfiguration)) {
       if (stored->schemaVersion <= MenuConfiguration::currentSchemaVersion) {
         snapshot.configuration = stored->reconciled(ActionRegistry::builtIn(), defaults);
         snapshot.isFallback = false;
       } else {
-        Log::finder().warning("menu-configuration.json is newer than this extension; using defaults");
+        Log::finder().warning(std::string(DocumentNames::menuConfiguration) +
+                              " is newer than this extension; using defaults");
       }
     }
 
-    snapshot.preferences = loadDocument<ActionPreferences>(folder, kPreferencesFile).value_or(ActionPreferences{});
+    snapshot.preferences =
+        loadDocument<ActionPreferences>(folder, DocumentNames::actionPreferences).value_or(ActionPreferences{});
     const ExtensionSettings settings =
-        loadDocument<ExtensionSettings>(folder, kSettingsFile).value_or(ExtensionSettings{});
+        loadDocument<ExtensionSettings>(folder, DocumentNames::settings).value_or(ExtensionSettings{});
 
     std::set<ActionID> hidden = FeatureFlags::hiddenActions();
     if (!settings.smartRenameEnabled) hidden.insert(ActionID("rename.smart"));
     if (!settings.smartBatchRenameEnabled) hidden.insert(ActionID("rename.smartBatch"));
-    if (auto companions = loadDocument<CompanionSnapshot>(folder, CompanionSnapshot::fileName)) {
+    if (auto companions = loadDocument<CompanionSnapshot>(folder, DocumentNames::companions)) {
       const auto companionHidden = companions->hiddenActions();
       hidden.insert(companionHidden.begin(), companionHidden.end());
     }
 
     std::vector<LocationChoice> locations;
-    if (auto favorites = loadDocument<FavoriteLocations>(folder, FavoriteLocations::fileName)) {
+    if (auto favorites = loadDocument<FavoriteLocations>(folder, DocumentNames::favoriteLocations)) {
       for (const auto& location : favorites->locations) locations.push_back(location.choice());
     }
 
     std::vector<TemplateChoice> templates;
     for (const auto& item : DefaultNewFileTemplates::make().enabled()) templates.push_back(item.choice());
-    if (auto stored = loadDocument<NewFileTemplates>(folder, NewFileTemplates::fileName)) {
+    if (auto stored = loadDocument<NewFileTemplates>(folder, DocumentNames::newFileTemplates)) {
       templates.clear();
       for (const auto& item : stored->enabled()) templates.push_back(item.choice());
     }
 
-    OpenApps openApps = loadDocument<OpenApps>(folder, OpenApps::fileName).value_or(OpenApps{});
+    OpenApps openApps = loadDocument<OpenApps>(folder, DocumentNames::openApps).value_or(OpenApps{});
 
     MenuComposeOptions& options = snapshot.options;
     options.showIcons = settings.showMenuIcons;
@@ -126,7 +125,7 @@ ConfigSnapshot ConfigSnapshotCache::load(const FileURL& container, ApplicationCa
     options.now = std::chrono::system_clock::now();
 
     snapshot.registry = ActionRegistry::builtIn();
-    if (auto custom = loadDocument<CustomActions>(folder, CustomActions::fileName)) {
+    if (auto custom = loadDocument<CustomActions>(folder, DocumentNames::customActions)) {
       std::vector<ActionDefinition> definitions;
       for (const auto& action : custom->actions) {
         if (action.isEnabled) definitions.push_back(action.definition());
@@ -137,7 +136,9 @@ ConfigSnapshot ConfigSnapshotCache::load(const FileURL& container, ApplicationCa
     snapshot.configuration = snapshot.configuration.reconciled(snapshot.registry, defaults);
 
     std::set<ExternalToolID> installed;
-    if (auto tools = loadDocument<InstalledTools>(folder, InstalledTools::fileName)) installed = tools->installed();
+    if (auto tools = loadDocument<InstalledTools>(folder, DocumentNames::installedTools)) {
+      installed = tools->installed();
+    }
     const auto missingTools = snapshot.registry.actionsRequiringMissingTools(installed);
     options.hiddenActions.insert(missingTools.begin(), missingTools.end());
     options.installedTools = std::move(installed);

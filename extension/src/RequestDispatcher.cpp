@@ -158,7 +158,10 @@ class RequestDispatcher::Writer {
 };
 
 RequestDispatcher::RequestDispatcher(const FileURL& container, std::string sourceVersion)
-    : queue_(container), sourceVersion_(std::move(sourceVersion)), writer_(std::make_unique<Writer>()) {}
+    : queue_(container), sourceVersion_(std::move(sourceVersion)), writer_(std::make_unique<Writer>()) {
+  // What earlier writers killed mid-save left behind goes first, off the main thread.
+  writer_->submit([queue = queue_] { queue.removeStaleTemporaries(std::chrono::system_clock::now()); });
+}
 
 RequestDispatcher::~RequestDispatcher() = default;
 

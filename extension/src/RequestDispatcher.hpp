@@ -22,6 +22,8 @@ class RequestDispatcher {
   // The session-bus name and object of the application.
   static constexpr std::string_view applicationInterface = "org.freedesktop.Application";
 
+  // Starts the writer thread, which first removes the stale temporary files
+  // of the queue's folders (RequestQueue::removeStaleTemporaries).
   RequestDispatcher(const FileURL& container, std::string sourceVersion);
   // Finishes writing the requests already handed over.
   ~RequestDispatcher();

@@ -1,8 +1,13 @@
 #include "palvex/testing/TestEnvironment.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -22,6 +27,39 @@ void setEnv(const std::string& name, const std::optional<std::string>& value) {
   else ::unsetenv(name.c_str());
 }
 }  // namespace
+
+ExhaustedFileDescriptors::ExhaustedFileDescriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::system_error(errno, std::generic_category(), "getrlimit");
+  softLimit_ = limit.rlim_cur;
+  // Low enough to fill quickly; descriptors already open above it stay usable.
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 64);
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::system_error(errno, std::generic_category(), "setrlimit");
+  held_ = true;
+  for (;;) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    descriptors_.push_back(fd);
+  }
+  if (errno != EMFILE) {
+    const int error = errno;
+    release();
+    throw std::system_error(error, std::generic_category(), "open");
+  }
+}
+
+ExhaustedFileDescriptors::~ExhaustedFileDescriptors() { release(); }
+
+void ExhaustedFileDescriptors::release() {
+  for (const int fd : descriptors_) ::close(fd);
+  descriptors_.clear();
+  if (!held_) return;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(softLimit_);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  held_ = false;
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -10,6 +10,10 @@ ActionPreferenceStore::ActionPreferenceStore(const FileURL& container,
   preferences_ = file_.load(ActionPreferences()).value;
 }
 
+void ActionPreferenceStore::reloadIfUnreadable() {
+  if (auto stored = file_.reloadIfUnreadable()) setPreferences(std::move(*stored));
+}
+
 void ActionPreferenceStore::setPreferences(ActionPreferences preferences) {
   if (preferences == preferences_) return;
   preferences_ = std::move(preferences);
@@ -18,6 +22,7 @@ void ActionPreferenceStore::setPreferences(ActionPreferences preferences) {
 
 template <typename Change>
 void ActionPreferenceStore::mutate(Change&& change) {
+  reloadIfUnreadable();
   ActionPreferences copy = preferences_;
   change(copy);
   if (copy == preferences_) return;

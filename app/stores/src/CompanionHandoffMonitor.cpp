@@ -47,6 +47,10 @@ CompanionHandoffMonitor::CompanionHandoffMonitor(const FileURL& container,
   snapshot_ = file_.load(CompanionSnapshot()).value;
 }
 
+void CompanionHandoffMonitor::reloadIfUnreadable() {
+  if (auto stored = file_.reloadIfUnreadable()) snapshot_ = std::move(*stored);
+}
+
 void CompanionHandoffMonitor::check() {
   if (isChecking_) return;
   isChecking_ = true;
@@ -56,6 +60,7 @@ void CompanionHandoffMonitor::check() {
   } done{isChecking_};
 
   try {
+    reloadIfUnreadable();
     CompanionInstallation found;
     try {
       found = environment_.locate();

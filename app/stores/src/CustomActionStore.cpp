@@ -13,6 +13,10 @@ CustomActionStore::CustomActionStore(const FileURL& container, std::shared_ptr<C
   actions_ = file_.load(CustomActions()).value.actions;
 }
 
+void CustomActionStore::reloadIfUnreadable() {
+  if (auto stored = file_.reloadIfUnreadable()) setActions(std::move(stored->actions));
+}
+
 void CustomActionStore::setActions(std::vector<CustomAction> actions) {
   if (actions == actions_) return;
   actions_ = std::move(actions);
@@ -44,6 +48,7 @@ void CustomActionStore::save() {
 }
 
 void CustomActionStore::add(CustomAction action) {
+  reloadIfUnreadable();
   auto copy = actions_;
   copy.push_back(std::move(action));
   setActions(std::move(copy));
@@ -51,6 +56,7 @@ void CustomActionStore::add(CustomAction action) {
 }
 
 void CustomActionStore::update(CustomAction action) {
+  reloadIfUnreadable();
   const auto found = find(action.id);
   if (found == actions_.end()) return;
   auto copy = actions_;
@@ -61,6 +67,7 @@ void CustomActionStore::update(CustomAction action) {
 }
 
 void CustomActionStore::setEnabled(bool enabled, const UUID& id) {
+  reloadIfUnreadable();
   const auto found = find(id);
   if (found == actions_.end() || found->isEnabled == enabled) return;
   auto copy = actions_;
@@ -72,6 +79,7 @@ void CustomActionStore::setEnabled(bool enabled, const UUID& id) {
 }
 
 void CustomActionStore::move(const std::set<std::size_t>& offsets, std::size_t destination) {
+  reloadIfUnreadable();
   auto copy = actions_;
   lists::move(copy, offsets, destination);
   setActions(std::move(copy));
@@ -79,6 +87,7 @@ void CustomActionStore::move(const std::set<std::size_t>& offsets, std::size_t d
 }
 
 void CustomActionStore::remove(const UUID& id) {
+  reloadIfUnreadable();
   auto copy = actions_;
   std::erase_if(copy, [&](const CustomAction& action) { return action.id == id; });
   setActions(std::move(copy));

@@ -49,9 +49,14 @@ FavoriteLocationsStore::FavoriteLocationsStore(const FileURL& container,
     : file_(FavoriteLocations::fileName, container, std::move(publisher)) {
   FavoriteLocations defaults;
   defaults.locations = defaultLocations(folders);
-  locations_ = file_.load(std::move(defaults)).value.locations;
+  auto loaded = file_.load(std::move(defaults));
+  locations_ = std::move(loaded.value.locations);
   // A corrupt document has been set aside by now and counts as missing.
-  if (file_.file().load().isMissing()) persist();
+  if (!loaded.unreadable && file_.file().load().isMissing()) persist();
+}
+
+void FavoriteLocationsStore::reloadIfUnreadable() {
+  if (auto stored = file_.reloadIfUnreadable()) setLocations(std::move(stored->locations));
 }
 
 std::vector<FavoriteLocation> FavoriteLocationsStore::defaultLocations(const UserFolders& folders) {
@@ -100,6 +105,7 @@ void FavoriteLocationsStore::persist() {
 }
 
 bool FavoriteLocationsStore::add(const FileURL& url) {
+  reloadIfUnreadable();
   const bool known = std::any_of(locations_.begin(), locations_.end(),
                                  [&](const FavoriteLocation& location) { return location.fallbackPath == url.path(); });
   if (known) return false;
@@ -116,6 +122,7 @@ bool FavoriteLocationsStore::add(const FileURL& url) {
 }
 
 void FavoriteLocationsStore::remove(const UUID& id) {
+  reloadIfUnreadable();
   auto copy = locations_;
   std::erase_if(copy, [&](const FavoriteLocation& location) { return location.id == id; });
   setLocations(std::move(copy));
@@ -123,6 +130,7 @@ void FavoriteLocationsStore::remove(const UUID& id) {
 }
 
 void FavoriteLocationsStore::move(const std::set<std::size_t>& offsets, std::size_t destination) {
+  reloadIfUnreadable();
   auto copy = locations_;
   lists::move(copy, offsets, destination);
   setLocations(std::move(copy));
@@ -130,6 +138,7 @@ void FavoriteLocationsStore::move(const std::set<std::size_t>& offsets, std::siz
 }
 
 void FavoriteLocationsStore::replace(std::vector<FavoriteLocation> locations) {
+  reloadIfUnreadable();
   setLocations(std::move(locations));
   persist();
 }

@@ -17,7 +17,14 @@ MenuConfigurationStore::MenuConfigurationStore(const FileURL& container,
   auto loaded = file_.load(defaults);
   configuration_ = MenuConfigurationMigrator::migrate(loaded.value).reconciled(registry_, defaults);
   recoveredFromCorruptFile_ = loaded.recovered;
-  if (recoveredFromCorruptFile_ || configuration_ != loaded.value) file_.save(configuration_);
+  if (!loaded.unreadable && (recoveredFromCorruptFile_ || configuration_ != loaded.value)) file_.save(configuration_);
+}
+
+void MenuConfigurationStore::reloadIfUnreadable() {
+  if (auto stored = file_.reloadIfUnreadable()) {
+    const MenuConfiguration defaults = DefaultMenuConfiguration::make();
+    setConfiguration(MenuConfigurationMigrator::migrate(std::move(*stored)).reconciled(registry_, defaults));
+  }
 }
 
 MenuConfigurationStore::~MenuConfigurationStore() {
@@ -36,6 +43,7 @@ void MenuConfigurationStore::setUndoManager(std::shared_ptr<UndoManager> undoMan
 
 template <typename Change>
 void MenuConfigurationStore::mutate(Change&& change) {
+  reloadIfUnreadable();
   MenuConfiguration copy = configuration_;
   change(copy);
   if (copy == configuration_) return;
@@ -74,6 +82,7 @@ void MenuConfigurationStore::resetAll() {
 }
 
 void MenuConfigurationStore::publishIfNeeded() {
+  reloadIfUnreadable();
   if (file_.file().load().isMissing()) file_.save(configuration_);
 }
 

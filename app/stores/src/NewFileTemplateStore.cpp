@@ -36,11 +36,16 @@ std::string trimmingDots(std::string text) {
 NewFileTemplateStore::NewFileTemplateStore(const FileURL& container,
                                            std::shared_ptr<ConfigurationPublisher> publisher)
     : file_(NewFileTemplates::fileName, container, std::move(publisher)) {
-  const NewFileTemplates loaded = file_.load(DefaultNewFileTemplates::make()).value;
+  auto result = file_.load(DefaultNewFileTemplates::make());
+  const NewFileTemplates loaded = std::move(result.value);
   const NewFileTemplates reconciled = DefaultNewFileTemplates::reconcile(loaded);
   templates_ = reconciled.templates;
   // A corrupt document has been set aside by now and counts as missing.
-  if (file_.file().load().isMissing() || reconciled != loaded) file_.save(reconciled);
+  if (!result.unreadable && (file_.file().load().isMissing() || reconciled != loaded)) file_.save(reconciled);
+}
+
+void NewFileTemplateStore::reloadIfUnreadable() {
+  if (auto stored = file_.reloadIfUnreadable()) setTemplates(DefaultNewFileTemplates::reconcile(*stored).templates);
 }
 
 NewFileTemplateStore::~NewFileTemplateStore() {
@@ -80,6 +85,7 @@ void NewFileTemplateStore::setUndoManager(std::shared_ptr<UndoManager> undoManag
 
 template <typename Change>
 void NewFileTemplateStore::mutate(Change&& change) {
+  reloadIfUnreadable();
   Templates copy = templates_;
   change(copy);
   if (copy == templates_) return;

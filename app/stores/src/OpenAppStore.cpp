@@ -16,6 +16,10 @@ OpenAppStore::OpenAppStore(const FileURL& container, std::shared_ptr<Configurati
   refresh();
 }
 
+void OpenAppStore::reloadIfUnreadable() {
+  if (auto stored = file_.reloadIfUnreadable()) setApps(std::move(*stored));
+}
+
 void OpenAppStore::setApps(OpenApps apps) {
   if (apps == apps_) return;
   apps_ = std::move(apps);
@@ -29,6 +33,7 @@ std::pair<std::string, bool> OpenAppStore::detect(const std::vector<std::string>
 }
 
 void OpenAppStore::refresh() {
+  reloadIfUnreadable();
   std::vector<OpenApp> detected;
   for (KnownTerminal terminal : knownTerminals) {
     auto [identifier, installed] = detect(bundleIdentifiers(terminal));
@@ -77,6 +82,7 @@ std::optional<std::size_t> OpenAppStore::indexOf(std::string_view bundleIdentifi
 }
 
 void OpenAppStore::setEnabled(bool enabled, std::string_view bundleIdentifier) {
+  reloadIfUnreadable();
   const auto index = indexOf(bundleIdentifier);
   if (!index) return;
   OpenApps copy = apps_;
@@ -86,6 +92,7 @@ void OpenAppStore::setEnabled(bool enabled, std::string_view bundleIdentifier) {
 }
 
 void OpenAppStore::setScope(const OpenAppScope& scope, std::string_view bundleIdentifier) {
+  reloadIfUnreadable();
   const auto index = indexOf(bundleIdentifier);
   if (!index) return;
   OpenApps copy = apps_;
@@ -95,6 +102,7 @@ void OpenAppStore::setScope(const OpenAppScope& scope, std::string_view bundleId
 }
 
 std::optional<OpenApp> OpenAppStore::addApplication(const FileURL& desktopFile) {
+  reloadIfUnreadable();
   const auto entry = readEntry_(std::filesystem::path(desktopFile.path()));
   if (!entry) return std::nullopt;
   if (const auto index = indexOf(entry->identifier)) {
@@ -117,6 +125,7 @@ std::optional<OpenApp> OpenAppStore::addApplication(const FileURL& desktopFile) 
 }
 
 void OpenAppStore::remove(std::string_view bundleIdentifier) {
+  reloadIfUnreadable();
   const auto index = indexOf(bundleIdentifier);
   if (!index || apps_.apps[*index].isBuiltIn) return;
   OpenApps copy = apps_;

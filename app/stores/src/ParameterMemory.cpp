@@ -30,7 +30,9 @@ std::shared_ptr<ParameterMemory> ParameterMemory::live(const FileURL& container)
 }
 
 ParameterMemory::ParameterMemory(const FileURL& url) : file_(std::in_place, url, Log::config()) {
-  state_ = file_->load().valueOr(RememberedParameters());
+  const auto loaded = file_->load();
+  state_ = loaded.valueOr(RememberedParameters());
+  unreadable_ = loaded.isUnreadable();
 }
 
 ParameterValues ParameterMemory::values(std::string_view scope) const {
@@ -51,9 +53,19 @@ std::map<std::string, ParameterValues> ParameterMemory::scopes(std::string_view 
 
 void ParameterMemory::remember(const ParameterValues& values, const std::string& scope) {
   std::lock_guard lock(mutex_);
+  if (file_ && unreadable_) {
+    // The change goes onto the user's document, not onto the empty memory.
+    const auto loaded = file_->load();
+    unreadable_ = loaded.isUnreadable();
+    if (loaded.isLoaded()) state_ = *loaded.document;
+  }
   if (auto it = state_.scopes.find(scope); it != state_.scopes.end() && it->second == values) return;
   state_.scopes.insert_or_assign(scope, values);
   if (!file_) return;
+  if (unreadable_) {
+    Log::config().error("Not saving remembered parameters: the stored document could not be read");
+    return;
+  }
   try {
     file_->save(state_);
   } catch (const std::exception& error) {

@@ -16,6 +16,13 @@ SettingsStore::SettingsStore(const FileURL& container, std::shared_ptr<Configura
   if (recoveredFromCorruptFile_) file_.save(settings_);
 }
 
+void SettingsStore::reloadIfUnreadable() {
+  if (auto stored = file_.reloadIfUnreadable()) {
+    stored->launchAtLogin = loginItem_->isEnabled();
+    setSettings(std::move(*stored));
+  }
+}
+
 void SettingsStore::setSettings(AppSettings settings) {
   if (settings == settings_) return;
   settings_ = std::move(settings);
@@ -23,6 +30,7 @@ void SettingsStore::setSettings(AppSettings settings) {
 }
 
 void SettingsStore::update(const std::function<void(AppSettings&)>& change) {
+  reloadIfUnreadable();
   AppSettings copy = settings_;
   change(copy);
   if (copy == settings_) return;

@@ -146,5 +146,15 @@ TEST_F(DispatchTest, ARequestThatCannotBeWrittenWakesNothing) {
   EXPECT_EQ(palvex::testing::readFile(requestsFolder()), "not a folder");
 }
 
+TEST_F(DispatchTest, StartingRemovesTheRequestFilesAKilledWriterLeftHalfWritten) {
+  std::filesystem::create_directories(requestsFolder());
+  const auto leftover = requestsFolder() / ("." + UUID::random().string() + ".json.tmp-" + UUID::random().string());
+  palvex::testing::writeFile(leftover, "{\"actionID\": ");
+  std::filesystem::last_write_time(leftover, std::filesystem::last_write_time(leftover) - 24h);
+
+  Provider provider;
+  EXPECT_TRUE(iterateUntil([&] { return !std::filesystem::exists(leftover); }));
+}
+
 }  // namespace
 }  // namespace palvex::extension_testing

@@ -1,12 +1,16 @@
 #include "palvex/support/FileSystem.hpp"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
+#include <vector>
 
 #include "palvex/support/UUID.hpp"
 
@@ -15,6 +19,8 @@ namespace palvex {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kTemporaryInfix = ".tmp-";
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -89,7 +95,9 @@ void moveWithoutReplacing(const fs::path& from, const fs::path& to) {
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  const fs::path temporary = folder / ("." + path.filename().string() + ".tmp-" + UUID::random().string());
+  // removeStaleTemporaries recognises exactly this naming; keep the two together.
+  const fs::path temporary =
+      folder / ("." + path.filename().string() + std::string(kTemporaryInfix) + UUID::random().string());
   FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (file.get() < 0) fail("Cannot create temporary file", temporary, errno);
   auto discard = [&](const char* what, int error) {
@@ -137,14 +145,49 @@ bool readToEnd(int fd, std::string& content) {
     content.append(buffer, static_cast<size_t>(n));
   }
 }
+
+// Reads an open file to its end, taking at most `maxSize` bytes; false on a
+// read error (errno is kept), or with errno EFBIG when there is more.
+bool readToEnd(int fd, std::string& content, std::size_t maxSize) {
+  char buffer[65536];
+  for (;;) {
+    // One byte beyond the limit is asked for, so that a file of exactly
+    // `maxSize` bytes is told from a larger one.
+    const std::size_t room = maxSize - content.size() + 1;
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (static_cast<std::size_t>(n) == room) {
+      errno = EFBIG;
+      return false;
+    }
+    content.append(buffer, static_cast<size_t>(n));
+  }
+}
 }  // namespace
 
-std::string readWholeFile(const fs::path& path) {
+std::optional<FileIdentity> fileIdentity(const fs::path& path) noexcept {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::string readWholeFile(const fs::path& path, std::size_t maxSize, FileIdentity* identity) {
   // O_NONBLOCK: a FIFO at the path must not hang the reader.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) fail("Cannot open", path, errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) fail("Cannot read", path, errno);
+  if (identity) *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  // The size is known before reading; the read is bounded all the same.
+  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > maxSize)
+    fail("Cannot read", path, EFBIG);
   std::string content;
-  if (!readToEnd(file.get(), content)) fail("Cannot read", path, errno);
+  if (S_ISREG(info.st_mode) && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+  if (!readToEnd(file.get(), content, maxSize)) fail("Cannot read", path, errno);
   return content;
 }
 
@@ -156,6 +199,55 @@ std::optional<std::string> readOwnedRegularFile(const fs::path& path, uid_t owne
   std::string content;
   if (!readToEnd(file.get(), content)) return std::nullopt;
   return content;
+}
+
+bool isTemporaryFileName(std::string_view name) {
+  constexpr std::size_t uuidLength = 36;
+  if (!name.starts_with('.') || name.size() < 1 + 1 + kTemporaryInfix.size() + uuidLength) return false;
+  const std::string_view uuid = name.substr(name.size() - uuidLength);
+  const std::string_view rest = name.substr(0, name.size() - uuidLength);
+  return rest.ends_with(kTemporaryInfix) && UUID::parse(uuid).has_value();
+}
+
+std::size_t removeStaleTemporaries(const fs::path& folder, std::chrono::system_clock::time_point now,
+                                   std::chrono::seconds minimumAge, std::string_view target) noexcept {
+  std::size_t removed = 0;
+  try {
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0) return 0;
+    const int listed = ::dup(directory.get());
+    if (listed < 0) return 0;
+    DIR* stream = ::fdopendir(listed);
+    if (stream == nullptr) {
+      ::close(listed);
+      return 0;
+    }
+    const std::string prefix =
+        target.empty() ? std::string() : "." + std::string(target) + std::string(kTemporaryInfix);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(stream)) {
+      const std::string_view name = entry->d_name;
+      const bool ofTarget = prefix.empty() || (name.starts_with(prefix) && name.size() == prefix.size() + 36);
+      if (isTemporaryFileName(name) && ofTarget) names.emplace_back(name);
+    }
+    ::closedir(stream);
+    const auto cutoff = now - minimumAge;
+    for (const auto& name : names) {
+      // Examined and removed relative to the folder that was listed, and the
+      // entry itself, never what a link at that name leads to.
+      struct stat info {};
+      if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+      const auto modified = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+      if (modified >= cutoff) continue;
+      if (::unlinkat(directory.get(), name.c_str(), 0) == 0) ++removed;
+    }
+  } catch (...) {
+    // Only a failed allocation gets here; the next start tries again.
+  }
+  return removed;
 }
 
 }  // namespace palvex

@@ -166,4 +166,14 @@ void RequestQueue::purge(double olderThanSeconds, Date now) const {
   }
 }
 
+void RequestQueue::removeStaleTemporaries(Date now) const {
+  for (const FileURL* directory : {&requestsDirectory_, &resultsDirectory_}) {
+    try {
+      palvex::removeStaleTemporaries(directory->path(), now);
+    } catch (...) {
+      // Only a failed allocation gets here; the next start tries again.
+    }
+  }
+}
+
 }  // namespace palvex

@@ -228,5 +228,28 @@ TEST_F(QueueTest, ListingNeverDisturbsARequestBeingWritten) {
   EXPECT_EQ(queue.pending(kNow).size(), static_cast<std::size_t>(kCount));
 }
 
+TEST_F(QueueTest, StaleTemporariesOfTheWritersAreRemovedFromTheQueueFolders) {
+  const ActionRequest request = makeRequest(kNow);
+  queue.enqueue(request);
+  fs::create_directories(results());
+  fs::create_directories(processed());
+  auto leftover = [&](const fs::path& folder, const std::string& of, std::chrono::seconds age) {
+    const std::string name = "." + of + ".tmp-" + UUID::random().string();
+    writeFile(folder / name, "{");
+    setModificationTime(folder / name, kNow - age);
+    return name;
+  };
+  leftover(requests(), request.id.string() + ".json", 61s);
+  leftover(results(), UUID::random().string() + ".json", 3600s);
+  const std::string young = leftover(requests(), UUID::random().string() + ".json", 30s);
+  const std::string claimed = leftover(processed(), UUID::random().string() + ".json", 3600s);
+
+  queue.removeStaleTemporaries(kNow);
+  EXPECT_EQ(namesIn(requests()), (std::vector<std::string>{young, request.id.string() + ".json"}));
+  EXPECT_TRUE(namesIn(results()).empty());
+  EXPECT_EQ(namesIn(processed()), std::vector<std::string>{claimed});  // nothing writes there; purge clears it
+  EXPECT_EQ(queue.load(request.id, kNow), request);
+}
+
 }  // namespace
 }  // namespace palvex

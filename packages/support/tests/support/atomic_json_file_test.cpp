@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -238,4 +239,140 @@ TEST(AtomicJSONFileTest, LoadingLeavingCorruptNeverMovesTheFile) {
   const auto loaded = fileAt(dir / "settings.json").loadLeavingCorrupt();
   ASSERT_TRUE(loaded.isLoaded());
   EXPECT_EQ(loaded.document->count, 2);
+}
+
+TEST(AtomicJSONFileTest, DocumentsLargerThanTheLimitAreUnreadableAndLeftInPlace) {
+  // A valid document one byte too long, and a large file that is all zero bytes.
+  const std::string padded = kGood + std::string(maxJSONDocumentSize + 1 - kGood.size(), ' ');
+  const struct {
+    std::string label;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"valid document over the limit", [&](const fs::path& p) { writeFile(p, padded); }},
+      {"sparse 64 MiB file", [](const fs::path& p) { writeFile(p, ""), fs::resize_file(p, std::uintmax_t{64} << 20); }},
+  };
+  for (const auto& c : cases) {
+    for (const bool owner : {true, false}) {
+      SCOPED_TRACE(c.label + (owner ? ", owner" : ", reader"));
+      TempDir dir;
+      const fs::path path = dir / "settings.json";
+      c.make(path);
+      const auto size = fs::file_size(path);
+      LogCapture capture;
+      const auto result = owner ? fileAt(path).load() : fileAt(path).loadLeavingCorrupt();
+
+      EXPECT_TRUE(result.isUnreadable());
+      EXPECT_FALSE(result.document);
+      EXPECT_FALSE(result.backupURL);
+      EXPECT_EQ(entries(dir.path()), std::set<std::string>{"settings.json"});
+      EXPECT_EQ(fs::file_size(path), size);
+      EXPECT_EQ(capture.messages(),
+                std::vector<std::string>{"Could not read settings.json (larger than 8388608 bytes); left in place"});
+    }
+  }
+
+  // A document of exactly the limit is read.
+  TempDir dir;
+  writeFile(dir / "settings.json", kGood + std::string(maxJSONDocumentSize - kGood.size(), ' '));
+  EXPECT_TRUE(fileAt(dir / "settings.json").load().isLoaded());
+}
+
+TEST(AtomicJSONFileTest, AnOpenErrorLeavesTheDocumentAndTheNextLoadReadsIt) {
+  TempDir dir;
+  const fs::path path = dir / "settings.json";
+  writeFile(path, kGood);
+  const auto file = fileAt(path);
+  LogCapture capture;
+  {
+    palvex::testing::ExhaustedFileDescriptors exhausted;  // every open fails with EMFILE
+    const auto result = file.load();
+    exhausted.release();
+
+    EXPECT_TRUE(result.isUnreadable());
+    EXPECT_FALSE(result.backupURL);
+    EXPECT_FALSE(result.underlying.empty());
+  }
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"settings.json"});
+  EXPECT_EQ(readFile(path), kGood);
+  ASSERT_EQ(capture.records().size(), 1u);
+  EXPECT_EQ(capture.records()[0].priority, 3);
+  EXPECT_TRUE(capture.messages()[0].starts_with("Could not read settings.json; left in place: "))
+      << capture.messages()[0];
+
+  const auto again = file.load();
+  ASSERT_TRUE(again.isLoaded()) << again.underlying;
+  EXPECT_EQ(again.document->count, 2);
+}
+
+TEST(AtomicJSONFileTest, OnlyTheFileThatWasReadIsSetAside) {
+  // `decode` runs between the read and the set-aside: a save lands there.
+  const std::string bad = R"({"name": 5})";
+  const struct {
+    std::string label;
+    int saves;  // how many of the decodes a save follows
+    bool savesGood;
+    JSONDocumentFile::Outcome outcome;
+  } cases[] = {
+      {"a good document saved after the read is loaded", 1, true, JSONDocumentFile::Outcome::loaded},
+      {"a document replaced after each of two reads is left", 2, false, JSONDocumentFile::Outcome::unreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path path = dir / "settings.json";
+    writeFile(path, bad);
+    const JSONDocumentFile file(FileURL::path(path.string()), Log::config(), [] { return kNow; });
+    int decodes = 0;
+    std::string saved;
+    LogCapture capture;
+    const auto result = file.load([&](const Json& json) {
+      if (decodes++ < c.saves) {
+        saved = c.savesGood ? R"({"count": 1, "name": "saved", "updated": "2025-01-31T08:05:09Z"})"
+                            : R"({"name": )" + std::to_string(decodes) + "}";
+        writeFileAtomically(path, saved);
+      }
+      (void)json.get<Settings>();
+    });
+
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_FALSE(result.backupURL);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"settings.json"});
+    EXPECT_EQ(readFile(path), saved);
+    EXPECT_EQ(decodes, 2);
+    const auto messages = capture.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], "Corrupt JSON at settings.json was replaced after it was read; reading it again");
+  }
+
+  // The corrupt file that was read is still set aside when nothing replaced it.
+  TempDir dir;
+  writeFile(dir / "settings.json", bad);
+  const auto result = fileAt(dir / "settings.json").load();
+  ASSERT_TRUE(result.backupURL);
+  EXPECT_EQ(readFile(result.backupURL->path()), bad);
+}
+
+TEST(AtomicJSONFileTest, TheOwnersLoadRemovesItsStaleTemporaries) {
+  TempDir dir;
+  const fs::path path = dir / "settings.json";
+  writeFile(path, kGood);
+  auto temporary = [&](const std::string& of, std::chrono::seconds age) {
+    const fs::path file = dir / ("." + of + ".tmp-" + UUID::random().string());
+    writeFile(file, "{");
+    const auto modified = std::chrono::floor<std::chrono::seconds>(kNow - age).time_since_epoch().count();
+    const timespec times[2] = {{modified, 0}, {modified, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    return file.filename().string();
+  };
+  temporary("settings.json", std::chrono::seconds(61));
+  temporary("settings.json", std::chrono::hours(24 * 30));
+  const std::string young = temporary("settings.json", std::chrono::seconds(59));
+  const std::string other = temporary("open-apps.json", std::chrono::hours(1));
+
+  // A reader that does not own the document leaves them.
+  EXPECT_TRUE(fileAt(path).loadLeavingCorrupt().isLoaded());
+  EXPECT_EQ(entries(dir.path()).size(), 5u);
+
+  EXPECT_TRUE(fileAt(path).load().isLoaded());
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"settings.json", young, other}));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace palvex::testing {
 
@@ -53,6 +55,25 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// Uses up the file descriptors this process may open, so that every open()
+// fails with EMFILE for the life of the object (or until release()): the soft
+// RLIMIT_NOFILE is lowered to a small value and filled with descriptors.
+// release() closes them and puts the limit back.
+class ExhaustedFileDescriptors {
+ public:
+  ExhaustedFileDescriptors();
+  ~ExhaustedFileDescriptors();
+  ExhaustedFileDescriptors(const ExhaustedFileDescriptors&) = delete;
+  ExhaustedFileDescriptors& operator=(const ExhaustedFileDescriptors&) = delete;
+
+  void release();
+
+ private:
+  std::vector<int> descriptors_;
+  std::uint64_t softLimit_ = 0;
+  bool held_ = false;
 };
 
 std::string readFile(const std::filesystem::path& path);

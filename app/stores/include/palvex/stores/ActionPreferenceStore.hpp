@@ -13,6 +13,7 @@
 
 #include "palvex/core/catalogue/ActionPreferences.hpp"
 #include "palvex/core/catalogue/Invocation.hpp"
+#include "palvex/core/channel/DocumentNames.hpp"
 #include "palvex/stores/ConfigurationFile.hpp"
 #include "palvex/stores/ConfigurationPublisher.hpp"
 #include "palvex/stores/Observers.hpp"
@@ -23,7 +24,7 @@ namespace palvex {
 
 class ActionPreferenceStore {
  public:
-  static constexpr std::string_view fileName = "action-preferences.json";
+  static constexpr std::string_view fileName = DocumentNames::actionPreferences;
   // A use this soon after the recorded one keeps the recorded time, so that
   // repeating an action does not rewrite the document every time.
   static constexpr std::chrono::seconds lastUsedGranularity{3600};
@@ -54,6 +55,9 @@ class ActionPreferenceStore {
   }
 
  private:
+  // Takes the stored document as the value when the last load could not read
+  // it and it can be read now (see ConfigurationFile); called before a change.
+  void reloadIfUnreadable();
   // Applies `change` to a copy; writes only when the copy differs.
   template <typename Change>
   void mutate(Change&& change);

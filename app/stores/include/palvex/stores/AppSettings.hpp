@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "palvex/core/catalogue/ExternalTool.hpp"
+#include "palvex/core/channel/DocumentNames.hpp"
 #include "palvex/stores/AIProviderKind.hpp"
 #include "palvex/support/Json.hpp"
 
@@ -48,7 +49,7 @@ void to_json(Json& json, OutputPolicy policy);
 void from_json(const Json& json, OutputPolicy& policy);
 
 struct AppSettings {
-  static constexpr std::string_view fileName = "settings.json";
+  static constexpr std::string_view fileName = DocumentNames::settings;
   static constexpr std::int64_t currentSchemaVersion = 1;
 
   std::int64_t schemaVersion = currentSchemaVersion;

@@ -120,6 +120,9 @@ class CompanionHandoffMonitor {
   static bool versionReaches(std::string_view version, std::string_view minimum);
 
  private:
+  // Takes the stored document as the value when the last load could not read
+  // it and it can be read now (see ConfigurationFile); called before a change.
+  void reloadIfUnreadable();
   void scheduleLoop();
   void scheduleEventCheck(std::size_t step);
 

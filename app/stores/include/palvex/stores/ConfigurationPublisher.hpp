@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/platform/Scheduler.hpp"
 
 namespace palvex {
@@ -17,7 +18,7 @@ namespace palvex {
 class ConfigurationPublisher {
  public:
   static constexpr std::chrono::milliseconds coalescingDelay{150};
-  static constexpr std::string_view notificationName = "com.tomsel.palvex.config-changed";
+  static constexpr std::string_view notificationName = IPCContracts::configChangedNotification;
 
   // Waits on the main loop and posts the notification on the session bus; a
   // failed post is logged.

@@ -65,6 +65,9 @@ class CustomActionStore {
   }
 
  private:
+  // Takes the stored document as the value when the last load could not read
+  // it and it can be read now (see ConfigurationFile); called before a change.
+  void reloadIfUnreadable();
   std::vector<CustomAction>::const_iterator find(const UUID& id) const;
   void save();
 

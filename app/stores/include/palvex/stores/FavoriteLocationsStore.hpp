@@ -71,6 +71,9 @@ class FavoriteLocationsStore {
   }
 
  private:
+  // Takes the stored document as the value when the last load could not read
+  // it and it can be read now (see ConfigurationFile); called before a change.
+  void reloadIfUnreadable();
   void persist();
 
   std::vector<FavoriteLocation> locations_;

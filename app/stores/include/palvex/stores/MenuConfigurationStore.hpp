@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/core/channel/DocumentNames.hpp"
 #include "palvex/core/menu/MenuConfiguration.hpp"
 #include "palvex/stores/ConfigurationFile.hpp"
 #include "palvex/stores/ConfigurationPublisher.hpp"
@@ -27,7 +28,7 @@ MenuConfiguration migrate(MenuConfiguration configuration);
 
 class MenuConfigurationStore {
  public:
-  static constexpr std::string_view fileName = "menu-configuration.json";
+  static constexpr std::string_view fileName = DocumentNames::menuConfiguration;
 
   // Loads the document (the built-in menus when it is missing or corrupt),
   // raises an old schema version, reconciles with `registry` and writes the
@@ -76,6 +77,9 @@ class MenuConfigurationStore {
   }
 
  private:
+  // Takes the stored document as the value when the last load could not read
+  // it and it can be read now (see ConfigurationFile); called before a change.
+  void reloadIfUnreadable();
   template <typename Change>
   void mutate(Change&& change);
 

@@ -68,6 +68,9 @@ class OpenAppStore {
   }
 
  private:
+  // Takes the stored document as the value when the last load could not read
+  // it and it can be read now (see ConfigurationFile); called before a change.
+  void reloadIfUnreadable();
   std::optional<std::size_t> indexOf(std::string_view bundleIdentifier) const;
   // The first of the identifiers that is installed, else the first one.
   std::pair<std::string, bool> detect(const std::vector<std::string>& identifiers) const;

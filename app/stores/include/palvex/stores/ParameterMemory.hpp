@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "palvex/core/channel/DocumentNames.hpp"
 #include "palvex/support/AtomicJSONFile.hpp"
 #include "palvex/support/FileURL.hpp"
 #include "palvex/support/Json.hpp"
@@ -24,7 +25,7 @@ using ParameterValues = std::map<std::string, std::string>;
 
 // The document. Both keys are required when reading.
 struct RememberedParameters {
-  static constexpr std::string_view fileName = "remembered-parameters.json";
+  static constexpr std::string_view fileName = DocumentNames::rememberedParameters;
   static constexpr std::int64_t currentSchemaVersion = 1;
 
   std::int64_t schemaVersion = currentSchemaVersion;
@@ -56,7 +57,9 @@ class ParameterMemory final : public ParameterRemembering {
   static std::shared_ptr<ParameterMemory> live(const FileURL& container);
 
   // Loads the document at `url`: a missing or corrupt one (set aside and
-  // logged) gives an empty memory. Loading never writes.
+  // logged) gives an empty memory, and so does one that cannot be read (left
+  // in place and logged; remember() reads it again before it writes, and
+  // writes nothing while it still cannot be read). Loading never writes.
   explicit ParameterMemory(const FileURL& url);
   // A memory without a file, which never writes.
   ParameterMemory() = default;
@@ -71,6 +74,7 @@ class ParameterMemory final : public ParameterRemembering {
   mutable std::mutex mutex_;
   std::optional<AtomicJSONFile<RememberedParameters>> file_;
   RememberedParameters state_;
+  bool unreadable_ = false;  // the last load found the document but could not read it
 };
 
 }  // namespace palvex

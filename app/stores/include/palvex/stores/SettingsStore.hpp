@@ -48,6 +48,10 @@ class SettingsStore {
   }
 
  private:
+  // Takes the stored document as the value when the last load could not read
+  // it and it can be read now (see ConfigurationFile); called before a change.
+  void reloadIfUnreadable();
+
   AppSettings settings_;
   bool recoveredFromCorruptFile_ = false;
   ConfigurationFile<AppSettings> file_;

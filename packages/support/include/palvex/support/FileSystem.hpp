@@ -6,6 +6,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,13 +39,44 @@ std::error_code moveByLinking(const std::filesystem::path& from, const std::file
 // temporary file is removed and the previous file, if any, is untouched.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
-// The whole content of a file. A folder fails with EISDIR; a path that names
-// nothing fails with ENOENT (or ENOTDIR when a parent is not a folder).
-std::string readWholeFile(const std::filesystem::path& path);
+// Which file a path or directory entry leads to: its device and inode number.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The file `path` leads to now (following links); none when nothing is there
+// or it cannot be examined. Never throws.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) noexcept;
+
+// The whole content of a file of at most `maxSize` bytes. A larger file fails
+// with EFBIG, told by its size before anything is read, or by more bytes
+// arriving while it is read (a file that grows, a device). A folder fails with
+// EISDIR; a path that names nothing fails with ENOENT (or ENOTDIR when a
+// parent is not a folder). When `identity` is given it receives the identity
+// of the file that was opened, as soon as it is open, so also when reading it
+// then fails.
+std::string readWholeFile(const std::filesystem::path& path, std::size_t maxSize, FileIdentity* identity = nullptr);
 
 // The content of a regular file owned by `owner`, opened without following a
 // symbolic link at the path; none for a link, a non-regular file, another
 // user's file, or any open or read failure.
 std::optional<std::string> readOwnedRegularFile(const std::filesystem::path& path, uid_t owner);
+
+// Whether `name` is one of writeFileAtomically's temporary files:
+// ".<name>.tmp-<UUID>" with a non-empty name and a UUID in the 36-character form.
+bool isTemporaryFileName(std::string_view name);
+
+// Removes from `folder` the temporary files that writers killed mid-save left
+// behind: entries with a temporary file's name (of the file named `target`
+// only, when one is given) that are regular files (a link is not followed,
+// and neither it nor what it leads to is removed), owned by this process's
+// effective user and last modified more than `minimumAge` before `now`.
+// Anything else, and a folder that cannot be listed, is left alone. Returns
+// how many were removed. Never throws.
+std::size_t removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
+                                   std::chrono::seconds minimumAge = std::chrono::minutes(1),
+                                   std::string_view target = {}) noexcept;
 
 }  // namespace palvex

@@ -17,6 +17,7 @@
 #include "palvex/core/catalogue/Action.hpp"
 #include "palvex/core/catalogue/CustomActionParameters.hpp"
 #include "palvex/core/catalogue/FileKind.hpp"
+#include "palvex/core/channel/DocumentNames.hpp"
 #include "palvex/support/Date.hpp"
 #include "palvex/support/FileURL.hpp"
 #include "palvex/support/Json.hpp"
@@ -97,7 +98,7 @@ void from_json(const Json& json, CustomAction& action);
 // The "custom-actions.json" record.
 struct CustomActions {
   static constexpr std::int64_t currentSchemaVersion = 2;
-  static constexpr std::string_view fileName = "custom-actions.json";
+  static constexpr std::string_view fileName = DocumentNames::customActions;
 
   std::int64_t schemaVersion = currentSchemaVersion;
   std::vector<CustomAction> actions;  // in the order the user arranged them

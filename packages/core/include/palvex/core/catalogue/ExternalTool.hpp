@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "palvex/core/channel/DocumentNames.hpp"
 #include "palvex/support/FileURL.hpp"
 #include "palvex/support/Json.hpp"
 
@@ -175,7 +176,7 @@ void from_json(const Json& json, ToolPreferences& preferences);
 // The "tools.json" record.
 struct InstalledTools {
   static constexpr int currentSchemaVersion = 1;
-  static constexpr std::string_view fileName = "tools.json";
+  static constexpr std::string_view fileName = DocumentNames::installedTools;
 
   std::int64_t schemaVersion = currentSchemaVersion;
   std::map<ExternalToolID, InstalledTool> tools;  // every tool found, complete or not

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "palvex/core/catalogue/Action.hpp"
+#include "palvex/core/channel/DocumentNames.hpp"
 #include "palvex/support/Date.hpp"
 #include "palvex/support/Json.hpp"
 
@@ -35,7 +36,7 @@ void to_json(Json& json, const CompanionStatus& status);
 void from_json(const Json& json, CompanionStatus& status);
 
 struct CompanionSnapshot {
-  static constexpr std::string_view fileName = "companions.json";
+  static constexpr std::string_view fileName = DocumentNames::companions;
   static constexpr int currentSchemaVersion = 2;
 
   int schemaVersion = currentSchemaVersion;

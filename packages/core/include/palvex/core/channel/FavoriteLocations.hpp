@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "palvex/core/channel/DocumentNames.hpp"
 #include "palvex/core/menu/LocationChoice.hpp"
 #include "palvex/support/Base64.hpp"
 #include "palvex/support/Json.hpp"
@@ -41,7 +42,7 @@ void to_json(Json& json, const FavoriteLocation& location);
 void from_json(const Json& json, FavoriteLocation& location);
 
 struct FavoriteLocations {
-  static constexpr std::string_view fileName = "favorite-locations.json";
+  static constexpr std::string_view fileName = DocumentNames::favoriteLocations;
   static constexpr int currentSchemaVersion = 1;
 
   int schemaVersion = currentSchemaVersion;

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "palvex/core/channel/DocumentNames.hpp"
 #include "palvex/core/menu/TemplateChoice.hpp"
 #include "palvex/support/Json.hpp"
 
@@ -76,7 +77,7 @@ void to_json(Json& json, const NewFileTemplate& item);
 void from_json(const Json& json, NewFileTemplate& item);
 
 struct NewFileTemplates {
-  static constexpr std::string_view fileName = "new-file-templates.json";
+  static constexpr std::string_view fileName = DocumentNames::newFileTemplates;
   static constexpr int currentSchemaVersion = 1;
 
   int schemaVersion = currentSchemaVersion;

@@ -19,6 +19,7 @@
 #include "palvex/core/catalogue/Action.hpp"
 #include "palvex/core/catalogue/Context.hpp"
 #include "palvex/core/catalogue/FileKind.hpp"
+#include "palvex/core/channel/DocumentNames.hpp"
 #include "palvex/support/FileURL.hpp"
 #include "palvex/support/Json.hpp"
 
@@ -100,7 +101,7 @@ void to_json(Json& json, const OpenApp& app);
 void from_json(const Json& json, OpenApp& app);
 
 struct OpenApps {
-  static constexpr std::string_view fileName = "open-apps.json";
+  static constexpr std::string_view fileName = DocumentNames::openApps;
   static constexpr int currentSchemaVersion = 1;
   // The most candidates a menu shows as separate top-level entries.
   static constexpr std::size_t flatLimit = 2;

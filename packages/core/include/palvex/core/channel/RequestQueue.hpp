@@ -68,6 +68,13 @@ class RequestQueue {
   // item whose time cannot be read counts as infinitely old. Never throws.
   void purge(double olderThanSeconds, Date now) const;
 
+  // Removes the temporary files that writers killed mid-save left in
+  // "requests" and "results": regular files of this user named as the atomic
+  // writer names them and modified more than a minute before `now` (see
+  // removeStaleTemporaries in FileSystem.hpp). For the start of a program that
+  // writes into the queue. Never throws.
+  void removeStaleTemporaries(Date now) const;
+
  private:
   FileURL requestsDirectory_;
   FileURL processedDirectory_;

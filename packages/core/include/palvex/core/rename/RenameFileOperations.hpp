@@ -8,16 +8,10 @@
 #include <optional>
 #include <system_error>
 
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex {
-
-// Which file a directory entry leads to.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  auto operator<=>(const FileIdentity&) const = default;
-};
 
 class RenameFileOperations {
  public:

@@ -1,0 +1,134 @@
+#include "palvex/support/FileSystem.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "palvex/support/UUID.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+using palvex::testing::TempDir;
+using palvex::testing::writeFile;
+
+const auto kNow = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{12};
+
+int errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const fs::filesystem_error& error) {
+    return error.code().value();
+  }
+  return 0;
+}
+
+std::set<std::string> entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+void setModificationTime(const fs::path& path, std::chrono::system_clock::time_point time) {
+  const auto since = time.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  const timespec stamp{seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
+  const timespec times[2] = {stamp, stamp};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(FileSystemTest, ReadingIsBoundedBySizeAndByWhatArrives) {
+  TempDir dir;
+  writeFile(dir / "ten", "0123456789");
+  FileIdentity identity;
+  EXPECT_EQ(readWholeFile(dir / "ten", 10, &identity), "0123456789");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "ten").c_str(), &info), 0);
+  EXPECT_EQ(identity, (FileIdentity{info.st_dev, info.st_ino}));
+  EXPECT_EQ(fileIdentity(dir / "ten"), identity);
+  EXPECT_FALSE(fileIdentity(dir / "none"));
+
+  EXPECT_EQ(errorOf([&] { readWholeFile(dir / "ten", 9); }), EFBIG);
+  // A device reports no size and never ends: the read itself stops.
+  EXPECT_EQ(errorOf([&] { readWholeFile("/dev/zero", 100000); }), EFBIG);
+  EXPECT_EQ(errorOf([&] { readWholeFile(dir / "none", 10); }), ENOENT);
+  EXPECT_EQ(errorOf([&] { readWholeFile(dir.path(), 10); }), EISDIR);
+}
+
+TEST(FileSystemTest, TemporaryFileNamesAreExactlyTheWritersOwn) {
+  const std::string uuid = UUID::random().string();
+  const struct {
+    std::string name;
+    bool temporary;
+  } cases[] = {
+      {".settings.json.tmp-" + uuid, true},
+      {".a.tmp-" + uuid, true},
+      {".settings.json.tmp-" + UUID::random().string().substr(0, 35) + "g", false},
+      {".settings.json.tmp-" + uuid + ".json", false},
+      {"settings.json.tmp-" + uuid, false},
+      {"..tmp-" + uuid, false},
+      {".settings.json.tmp" + uuid, false},
+      {".settings.json.tmp-", false},
+      {"settings.json", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isTemporaryFileName(c.name), c.temporary) << c.name;
+}
+
+TEST(FileSystemTest, StaleTemporariesOfOurOwnAreRemoved) {
+  TempDir dir;
+  TempDir outside;
+  auto temporary = [](const std::string& of) { return "." + of + ".tmp-" + UUID::random().string(); };
+  auto file = [&](const std::string& name, std::chrono::seconds age) {
+    writeFile(dir / name, "x");
+    setModificationTime(dir / name, kNow - age);
+    return name;
+  };
+  using std::chrono::seconds;
+  const std::string old = file(temporary("settings.json"), seconds(61));
+  const std::string ancient = file(temporary("open-apps.json"), seconds(86400 * 365));
+  const std::set<std::string> kept = {
+      file(temporary("settings.json"), seconds(60)),      // a minute is not stale yet
+      file(temporary("settings.json"), seconds(-3600)),   // from the future
+      file("settings.json", seconds(86400)),              // documents themselves
+      file(".settings.json.tmp-abc", seconds(86400)),     // not the writer's naming
+  };
+  // A link with a temporary's name is not followed, and neither it nor its target goes.
+  const std::string link = temporary("link.json");
+  writeFile(outside / "target", "keep");
+  setModificationTime(outside / "target", kNow - seconds(86400));
+  fs::create_symlink(outside / "target", dir / link);
+  setModificationTime(dir / link, kNow - seconds(86400));
+  const std::string folder = temporary("folder.json");
+  fs::create_directory(dir / folder);
+  setModificationTime(dir / folder, kNow - seconds(86400));
+  std::set<std::string> expected = kept;
+  expected.insert({link, folder});
+  // Another user's file stays (only root can make one to try this).
+  if (::geteuid() == 0) {
+    const std::string foreign = file(temporary("x.json"), seconds(86400));
+    ASSERT_EQ(::lchown((dir / foreign).c_str(), 12345, 12345), 0);
+    expected.insert(foreign);
+  }
+
+  // Only the named document's temporaries when a target is given.
+  EXPECT_EQ(removeStaleTemporaries(dir.path(), kNow, std::chrono::minutes(1), "settings.json"), 1u);
+  EXPECT_FALSE(fs::exists(dir / old));
+  EXPECT_TRUE(fs::exists(dir / ancient));
+
+  EXPECT_EQ(removeStaleTemporaries(dir.path(), kNow), 1u);
+  EXPECT_EQ(entries(dir.path()), expected);
+  EXPECT_EQ(palvex::testing::readFile(outside / "target"), "keep");
+
+  EXPECT_EQ(removeStaleTemporaries(dir / "missing", kNow), 0u);
+}
+
+}  // namespace
+}  // namespace palvex
