@@ -29,6 +29,8 @@ constexpr std::array<std::string_view, 7> kProtectedNames = {
 };
 
 constexpr std::string_view kHiddenListName = ".hidden";
+// A list longer than this is not one we can safely rewrite.
+constexpr std::size_t kHiddenListLimit = 8 * 1024 * 1024;
 
 fs::path hiddenListOf(const FileURL& url) {
   return fs::path(url.deletingLastPathComponent().path()) / std::string(kHiddenListName);
@@ -38,7 +40,7 @@ fs::path hiddenListOf(const FileURL& url) {
 std::vector<std::string> readHiddenList(const fs::path& list) {
   std::string bytes;
   try {
-    bytes = readWholeFile(list);
+    bytes = readWholeFile(list, kHiddenListLimit);
   } catch (const std::system_error& error) {
     if (error.code() == std::errc::no_such_file_or_directory) return {};
     throw;

@@ -198,6 +198,9 @@ void ScratchLedger::noteParked(const FileURL& parked, const FileURL& original) c
   }
 }
 
+// Far beyond what runs between two starts record; a larger file is not ours to trust.
+constexpr std::size_t kLedgerLimit = 8 * 1024 * 1024;
+
 ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now) {
   ScratchSweepReport report;
   const ScratchLedger ledger(container);
@@ -205,7 +208,7 @@ ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now) {
     LedgerLock lock(ledger.lockURL());
     std::string bytes;
     try {
-      bytes = readWholeFile(ledger.ledgerURL().path());
+      bytes = readWholeFile(ledger.ledgerURL().path(), kLedgerLimit);
     } catch (const std::system_error& error) {
       if (error.code() == std::errc::no_such_file_or_directory) return report;
       throw;
