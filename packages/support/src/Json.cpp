@@ -41,15 +41,21 @@ const Json& requireMember(const Json& object, std::string_view key) {
   return *it;
 }
 
+const Json* optionalMember(const Json& object, std::string_view key) {
+  requireObject(object);
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
 void requireObject(const Json& value) {
   if (!value.is_object()) throw DecodingError("Expected to decode an object.");
 }
 
 std::optional<double> optionalNumber(const Json& object, std::string_view key) {
-  requireObject(object);
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (it->is_number()) return it->get<double>();
+  const Json* member = optionalMember(object, key);
+  if (!member) return std::nullopt;
+  if (member->is_number()) return member->get<double>();
   throw DecodingError("Expected a number for key \"" + std::string(key) + "\".");
 }
 

@@ -1,5 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "palvex/support/Json.hpp"
 #include "palvex/support/Text.hpp"
 
@@ -158,12 +168,13 @@ TEST(JsonTest, StrictNumbersRefuseWhatWouldBeConverted) {
   const Json object = parseJson(
       R"({"int":3,"negative":-4,"bool":true,"fraction":2.5,"whole":2.0,"text":"3","big":4294967296,"huge":18446744073709551615,"null":null})");
   EXPECT_EQ(requireInteger(object, "int"), 3);
+  EXPECT_EQ(requireInteger(object, "whole"), 2);
   EXPECT_EQ(requireInteger<int>(object, "negative"), -4);
   EXPECT_EQ(requireInteger(object, "big"), 4294967296);
   EXPECT_EQ(integerOr<int>(object, "missing", 1), 1);
   EXPECT_EQ(integerOr<int>(object, "null", 1), 1);
   EXPECT_EQ(optionalInteger(object, "null"), std::nullopt);
-  for (const char* key : {"bool", "fraction", "whole", "text", "huge"}) {
+  for (const char* key : {"bool", "fraction", "text", "huge"}) {
     EXPECT_THROW(requireInteger(object, key), DecodingError) << key;
   }
   EXPECT_THROW(requireInteger<int>(object, "big"), DecodingError);
@@ -172,4 +183,40 @@ TEST(JsonTest, StrictNumbersRefuseWhatWouldBeConverted) {
   EXPECT_EQ(optionalNumber(object, "int"), 3.0);
   EXPECT_THROW(optionalNumber(object, "bool"), DecodingError);
   EXPECT_THROW(requireObject(parseJson("[]")), DecodingError);
+}
+
+TEST(JsonTest, NumbersWithoutAFractionAreIntegersWithinRange) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> asInt64;
+    std::optional<int> asInt;
+  };
+  const Case cases[] = {
+      {"1.0", 1, 1},
+      {"-0.0", 0, 0},
+      {"1e2", 100, 100},
+      {"-2147483648.0", -2147483648, -2147483647 - 1},
+      {"2147483647.0", 2147483647, 2147483647},
+      {"2147483648.0", 2147483648, std::nullopt},
+      {"-2147483649.0", -2147483649, std::nullopt},
+      {"-9223372036854775808.0", std::numeric_limits<std::int64_t>::min(), std::nullopt},
+      {"9223372036854775808.0", std::nullopt, std::nullopt},  // 2^63
+      {"1e300", std::nullopt, std::nullopt},
+      {"2.5", std::nullopt, std::nullopt},
+      {"1.0000001", std::nullopt, std::nullopt},
+      {"true", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Json object = parseJson(std::string(R"({"n":)") + c.text + "}");
+    const auto read = [&](auto fallback) -> std::optional<decltype(fallback)> {
+      try {
+        return requireInteger<decltype(fallback)>(object, "n");
+      } catch (const DecodingError&) {
+        return std::nullopt;
+      }
+    };
+    EXPECT_EQ(read(std::int64_t{}), c.asInt64);
+    EXPECT_EQ(read(int{}), c.asInt);
+  }
 }

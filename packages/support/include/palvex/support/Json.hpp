@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -65,6 +67,9 @@ std::vector<T> decodeLenientList(const Json& value) {
 
 // Required member: throws DecodingError naming the key when it is absent.
 const Json& requireMember(const Json& object, std::string_view key);
+// Optional member: none when it is absent or null. Throws DecodingError
+// unless `object` is an object.
+const Json* optionalMember(const Json& object, std::string_view key);
 template <typename T>
 T requireValue(const Json& object, std::string_view key) {
   const Json& member = requireMember(object, key);
@@ -80,11 +85,10 @@ T requireValue(const Json& object, std::string_view key) {
 // wrong type still throws.
 template <typename T>
 T valueOr(const Json& object, std::string_view key, T fallback) {
-  if (!object.is_object()) throw DecodingError("Expected to decode an object.");
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return fallback;
+  const Json* member = optionalMember(object, key);
+  if (!member) return fallback;
   try {
-    return it->template get<T>();
+    return member->template get<T>();
   } catch (const DecodingError&) {
     throw;
   } catch (const std::exception& error) {
@@ -93,11 +97,10 @@ T valueOr(const Json& object, std::string_view key, T fallback) {
 }
 template <typename T>
 std::optional<T> optionalValue(const Json& object, std::string_view key) {
-  if (!object.is_object()) throw DecodingError("Expected to decode an object.");
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
+  const Json* member = optionalMember(object, key);
+  if (!member) return std::nullopt;
   try {
-    return it->template get<T>();
+    return member->template get<T>();
   } catch (const DecodingError&) {
     throw;
   } catch (const std::exception& error) {
@@ -106,10 +109,19 @@ std::optional<T> optionalValue(const Json& object, std::string_view key) {
 }
 
 // Strict numbers: nlohmann::json would quietly read true as 1 and 2.5 as 2;
-// these refuse both, and an integer outside Int's range.
+// these refuse both, and an integer outside Int's range. A number written with
+// a fraction of zero ("1.0", "1e2") is the integer it names.
 template <typename Int = std::int64_t>
 Int integerValue(const Json& member, std::string_view key) {
   const auto refuse = [&] { return DecodingError("Expected an integer for key \"" + std::string(key) + "\"."); };
+  if (member.is_number_float()) {
+    const double value = member.template get<double>();
+    // Int's bounds are powers of two (or zero), exact as doubles.
+    const double end = std::ldexp(1.0, std::numeric_limits<Int>::digits);
+    const double start = std::numeric_limits<Int>::is_signed ? -end : 0.0;
+    if (std::trunc(value) != value || value < start || value >= end) throw refuse();
+    return static_cast<Int>(value);
+  }
   if (!member.is_number_integer()) throw refuse();
   if (member.is_number_unsigned()) {
     const auto value = member.template get<std::uint64_t>();
@@ -127,10 +139,9 @@ void requireObject(const Json& value);
 // The member's integer, or none when it is absent or null.
 template <typename Int = std::int64_t>
 std::optional<Int> optionalInteger(const Json& object, std::string_view key) {
-  requireObject(object);
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  return integerValue<Int>(*it, key);
+  const Json* member = optionalMember(object, key);
+  if (!member) return std::nullopt;
+  return integerValue<Int>(*member, key);
 }
 template <typename Int = std::int64_t>
 Int requireInteger(const Json& object, std::string_view key) {
