@@ -221,6 +221,17 @@ TEST(RequestRecords, ReadingRules) {
   EXPECT_THROW(decodeRequest("[]"), DecodingError);
 }
 
+TEST(RequestRecords, DeeplyNestedRecordsAreRefusedWithoutExhaustingTheStack) {
+  // A keyed case whose payload holds the same key, 70,000 levels deep.
+  std::string context;
+  for (int i = 0; i < 70000; ++i) context += R"({"files":)";
+  context += "{}" + std::string(70000, '}');
+  const std::string text = R"({"actionID":"image.convert","context":)" + context +
+                           R"(,"createdAt":"2026-01-31T09:05:00Z","id":"0F8E2C4A-1B3D-4E5F-8A9B-C0D1E2F3A4B5",)"
+                           R"("sourceVersion":"1.0"})";
+  EXPECT_THROW(decodeRequest(text), DecodingError);
+}
+
 TEST(RequestRecords, ExpiryAndInputs) {
   ActionRequest request = sampleRequest();
   const Date now = request.createdAt;

@@ -96,9 +96,12 @@ TEST(DateTest, ISO8601RoundTripAndStrictness) {
 
 TEST(JsonTest, KeyedCaseForm) {
   EXPECT_EQ(dumpCompact(encodeKeyedCase("folder", {{"_0", "x"}})), R"({"folder":{"_0":"x"}})");
-  auto [name, payload] = decodeKeyedCase(parseJson(R"({"extra":1,"files":{"a":2}})"), {"folder", "files"});
+  const Json value = parseJson(R"({"extra":1,"files":{"a":2}})");
+  auto [name, payload] = decodeKeyedCase(value, {"folder", "files"});
   EXPECT_EQ(name, "files");
   EXPECT_EQ(payload["a"], 2);
+  // The payload is the member itself, never a copy (copying recurses once per level).
+  EXPECT_EQ(&payload, &value["files"]);
   for (const char* bad : {R"({})", R"({"other":1})", R"({"folder":{},"files":{}})", R"([])", R"("folder")"}) {
     try {
       decodeKeyedCase(parseJson(bad), {"folder", "files"});
@@ -123,6 +126,40 @@ TEST(JsonTest, LenientListsAndMembers) {
   // Keys are written sorted; text that is not UTF-8 is refused, not written.
   EXPECT_EQ(dumpCompact(Json{{"b", 1}, {"a", 2}}), R"({"a":2,"b":1})");
   EXPECT_THROW(dumpCompact(Json("\xff")), Json::exception);
+}
+
+TEST(JsonTest, NestingDeeperThanTheLimitIsRefusedBeforeParsing) {
+  const auto nested = [](std::size_t depth, const char* open, const char* close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  ASSERT_EQ(maxJsonDepth, 512u);
+  struct Case {
+    std::string what;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"arrays at the limit", nested(512, "[", "]"), true},
+      {"arrays one deeper", nested(513, "[", "]"), false},
+      {"objects at the limit", "[" + nested(511, "{\"a\":", "}") + "]", true},
+      {"objects one deeper", nested(513, "{\"k\":", "}"), false},
+      {"mixed, 70,000 deep", nested(35000, "{\"k\":[", "]}"), false},
+      {"brackets in strings do not count", "[\"" + std::string(600, '[') + "\\\"" + std::string(600, '{') + "\"]", true},
+      {"nor in keys", "{\"" + std::string(600, '{') + "\":1}", true},
+      {"siblings do not add up", "[" + nested(300, "[", "]") + "," + nested(300, "[", "]") + "]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.accepted) {
+      EXPECT_NO_THROW(parseJson(c.text));
+    } else {
+      EXPECT_THROW(parseJson(c.text), DecodingError);
+    }
+  }
 }
 
 TEST(Base64Test, RoundTripAndRefusals) {

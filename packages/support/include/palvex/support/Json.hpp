@@ -6,7 +6,10 @@
 //   file locations absolute "file:" URL texts;
 // - enumerations with associated values use the keyed form: one member named
 //   after the case holding an object of the associated values;
-// - lists that users build are read leniently: unreadable elements are dropped.
+// - lists that users build are read leniently: unreadable elements are dropped;
+// - a number with no fraction is an integer wherever an integer is expected
+//   ("1.0" reads as 1), whatever document it stands in;
+// - no document nests arrays and objects deeper than maxJsonDepth.
 
 #include <nlohmann/json.hpp>
 
@@ -39,14 +42,24 @@ class DecodingError : public std::runtime_error {
 
 inline constexpr std::string_view kInvalidKeyCountMessage = "Invalid number of keys found, expected one.";
 
+// The deepest nesting of arrays and objects parseJson reads: "[]" is 1 deep.
+inline constexpr std::size_t maxJsonDepth = 512;
+
 // {"<name>": payload}; payload defaults to an empty object.
 Json encodeKeyedCase(std::string_view name, Json payload = Json::object());
+
+// The case found by decodeKeyedCase. `payload` refers to the member inside the
+// decoded value (never a copy), so it lives as long as that value.
+struct KeyedCase {
+  std::string name;
+  const Json& payload;
+};
 
 // Finds the one member of `value` that names one of `cases`; members naming
 // no case are ignored. Throws DecodingError with kInvalidKeyCountMessage when
 // none or several case members are present, or when `value` is not an object.
-std::pair<std::string, Json> decodeKeyedCase(const Json& value, std::initializer_list<std::string_view> cases);
-std::pair<std::string, Json> decodeKeyedCase(const Json& value, const std::vector<std::string>& cases);
+KeyedCase decodeKeyedCase(const Json& value, std::initializer_list<std::string_view> cases);
+KeyedCase decodeKeyedCase(const Json& value, const std::vector<std::string>& cases);
 
 // Reads every element of an array as T, dropping those that fail. A value that
 // is not an array throws DecodingError.
@@ -159,7 +172,9 @@ std::optional<double> optionalNumber(const Json& object, std::string_view key);
 std::string dumpPretty(const Json& value);
 // Compact text with sorted keys.
 std::string dumpCompact(const Json& value);
-// Parses text; throws DecodingError on invalid JSON.
+// Parses text; throws DecodingError on invalid JSON and on arrays and objects
+// nested deeper than maxJsonDepth (refused before any value is built, so deep
+// input never exhausts the stack of whoever copies, compares or prints it).
 Json parseJson(std::string_view text);
 
 }  // namespace palvex
