@@ -89,8 +89,7 @@ std::optional<UUID> requestID(std::string_view url) {
 std::vector<FileURL> ActionRequest::inputURLs() const { return context.urls(); }
 
 bool ActionRequest::isExpired(Date now) const {
-  const std::chrono::duration<double> age = now - createdAt;
-  return age.count() > IPCContracts::requestTimeToLive;
+  return secondsBetween(createdAt, now) > IPCContracts::requestTimeToLive;
 }
 
 void to_json(Json& json, const ActionRequest& request) {

@@ -252,6 +252,37 @@ TEST(RequestRecords, ExpiryAndInputs) {
   EXPECT_EQ(request.inputURLs(), files);
 }
 
+TEST(RequestRecords, ExpiryNeverOverflows) {
+  struct Row {
+    const char* what;
+    Date createdAt;
+    Date now;
+    bool expired;
+  };
+  const Row rows[] = {
+      {"written in 1700", at("1700-01-01T00:00:00Z"), at("2026-01-31T09:05:00Z"), true},
+      {"written at the earliest date, read at the latest", Date::min(), Date::max(), true},
+      {"written at the latest date, read at the earliest", Date::max(), Date::min(), false},
+      {"written in 2262", at("2262-04-11T23:47:16Z"), at("2026-01-31T09:05:00Z"), false},
+      {"ten minutes before the latest date", Date::max() - 600s, Date::max(), false},
+  };
+  for (const auto& row : rows) {
+    ActionRequest request = sampleRequest();
+    request.createdAt = row.createdAt;
+    EXPECT_EQ(request.isExpired(row.now), row.expired) << row.what;
+  }
+
+  // A date the clock cannot hold is refused, with the reason.
+  Json request = Json::parse(encodeRequest(sampleRequest()));
+  request["createdAt"] = "2300-01-01T00:00:00Z";
+  try {
+    (void)decodeRequest(request.dump());
+    ADD_FAILURE() << "decoded";
+  } catch (const DecodingError& error) {
+    EXPECT_NE(std::string(error.what()).find("outside the range"), std::string::npos) << error.what();
+  }
+}
+
 TEST(RequestRecords, TextThatIsNotUTF8) {
   // File locations are always ASCII in the file, whatever bytes the name holds.
   ActionRequest request = sampleRequest();

@@ -228,5 +228,40 @@ TEST_F(QueueTest, ListingNeverDisturbsARequestBeingWritten) {
   EXPECT_EQ(queue.pending(kNow).size(), static_cast<std::size_t>(kCount));
 }
 
+TEST_F(QueueTest, DatesAtTheEndsOfTheClockNeitherOverflowNorLinger) {
+  const ActionRequest ancient = makeRequest(*parseISO8601("1700-01-01T00:00:00Z"));
+  const ActionRequest latest = makeRequest(*parseISO8601("2262-04-11T23:47:16Z"));
+  for (const auto& request : {ancient, latest}) queue.enqueue(request);
+  const UUID tooLateID = UUID::random();
+  std::string tooLate = encodeRequest(makeRequest(kNow));
+  tooLate.replace(tooLate.find("2026-03-01T12:00:00Z"), 20, "2300-01-01T00:00:00Z");
+  writeFile(file(requests(), tooLateID), tooLate);
+
+  EXPECT_EQ(queue.pending(kNow), std::vector<ActionRequest>{latest});
+  EXPECT_EQ(namesIn(requests()), std::vector<std::string>{latest.id.string() + ".json"});
+
+  // File times reach beyond the clock's range (as far as the file system keeps them).
+  fs::create_directories(processed());
+  struct Row {
+    const char* name;
+    std::int64_t seconds;  // since 1970
+    bool purged;
+  };
+  const Row rows[] = {
+      {"1600.json", -11676096000, true},
+      {"1901.json", -2147483648, true},
+      {"2400.json", 13569465600, false},
+      {"2440.json", 14831769600, false},
+  };
+  for (const auto& row : rows) {
+    writeFile(processed() / row.name, "{}");
+    const timespec stamp{row.seconds, 0};
+    const timespec times[2] = {stamp, stamp};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (processed() / row.name).c_str(), times, 0), 0) << row.name;
+  }
+  queue.purge(86400, kNow);
+  for (const auto& row : rows) EXPECT_EQ(fs::exists(processed() / row.name), !row.purged) << row.name;
+}
+
 }  // namespace
 }  // namespace palvex

@@ -94,6 +94,50 @@ TEST(DateTest, ISO8601RoundTripAndStrictness) {
   EXPECT_THROW(Json("2026-12-16T02:53:01.123Z").get<Date>(), DecodingError);
 }
 
+TEST(DateTest, OnlyDatesTheClockHoldsAreRead) {
+  // The clock counts nanoseconds in 64 bits: 1677-09-21T00:12:43.145224192Z to 2262-04-11T23:47:16.854775807Z.
+  const std::pair<const char*, bool> cases[] = {
+      {"1677-09-21T00:12:44Z", true},  {"2262-04-11T23:47:16Z", true},  {"1970-01-01T00:00:00Z", true},
+      {"1700-01-01T00:00:00Z", true},  {"1677-09-21T00:12:43Z", false}, {"2262-04-11T23:47:17Z", false},
+      {"2300-01-01T00:00:00Z", false}, {"9999-12-31T23:59:59Z", false}, {"0000-01-01T00:00:00Z", false},
+  };
+  for (const auto& [text, held] : cases) {
+    const auto date = parseISO8601(text);
+    ASSERT_EQ(date.has_value(), held) << text;
+    if (held) {
+      EXPECT_EQ(formatISO8601(*date), text);
+    }
+    try {
+      EXPECT_EQ(formatISO8601(Json(text).get<Date>()), text);
+      EXPECT_TRUE(held) << text;
+    } catch (const DecodingError& error) {
+      EXPECT_FALSE(held) << text;
+      EXPECT_NE(std::string(error.what()).find("outside the range"), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_EQ(formatISO8601(Date::min()), "1677-09-21T00:12:43Z");
+  EXPECT_EQ(formatISO8601(Date::max()), "2262-04-11T23:47:16Z");
+}
+
+TEST(DateTest, SecondsBetweenAnyTwoDates) {
+  using namespace std::chrono_literals;
+  const Date now = *parseISO8601("2026-03-01T12:00:00Z");
+  struct Case {
+    Date from;
+    Date to;
+    double seconds;
+  };
+  const Case cases[] = {
+      {now, now + 600s, 600.0},
+      {now + 600s, now, -600.0},
+      {now, now + 600500ms, 600.5},
+      {now, now + 1ns, 1e-9},
+      {Date::min(), Date::max(), 18446744073.709551615},
+      {Date::max(), Date::min(), -18446744073.709551615},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(secondsBetween(c.from, c.to), c.seconds) << c.seconds;
+}
+
 TEST(JsonTest, KeyedCaseForm) {
   EXPECT_EQ(dumpCompact(encodeKeyedCase("folder", {{"_0", "x"}})), R"({"folder":{"_0":"x"}})");
   const Json value = parseJson(R"({"extra":1,"files":{"a":2}})");

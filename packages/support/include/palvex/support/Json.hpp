@@ -186,9 +186,15 @@ struct adl_serializer<palvex::Date> {
   static void to_json(json& j, const palvex::Date& date) { j = palvex::formatISO8601(date); }
   static void from_json(const json& j, palvex::Date& date) {
     if (!j.is_string()) throw palvex::DecodingError("Expected date string to be ISO8601-formatted.");
-    auto parsed = palvex::parseISO8601(j.get_ref<const std::string&>());
-    if (!parsed) throw palvex::DecodingError("Expected date string to be ISO8601-formatted.");
-    date = *parsed;
+    const auto& text = j.get_ref<const std::string&>();
+    auto parsed = palvex::parseISO8601(text);
+    if (parsed) {
+      date = *parsed;
+      return;
+    }
+    if (palvex::isISO8601OutOfRange(text))
+      throw palvex::DecodingError("The date " + text + " lies outside the range 1677-09-21 to 2262-04-11.");
+    throw palvex::DecodingError("Expected date string to be ISO8601-formatted.");
   }
 };
 
