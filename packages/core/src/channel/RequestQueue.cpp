@@ -104,7 +104,14 @@ std::vector<ActionRequest> RequestQueue::pending(Date now) const {
         removeQuietly(path);
         continue;
       }
-      const auto bytes = readOwnedRegularFile(path, owner_);
+      std::optional<std::string> bytes;
+      try {
+        bytes = readOwnedRegularFile(path, owner_);
+      } catch (const fs::filesystem_error&) {
+        // Not read (too many open files, an I/O error...): nothing is known
+        // against it, so it stays for the next call.
+        continue;
+      }
       std::optional<ActionRequest> request;
       if (bytes) request = decodedRequest(*bytes);
       if (!request || request->isExpired(now)) {

@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -50,6 +53,39 @@ void setModificationTime(const fs::path& path, Date time) {
   const timespec times[2] = {stamp, stamp};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
+
+// A write lease on a file: while it is held, every other open of the file
+// that must not block fails at once with EWOULDBLOCK, as opens fail for a
+// while when the process runs out of descriptors. The holder is told of each
+// such open with SIGIO, which ends a process by default: it is ignored while
+// leases are held.
+class WriteLeases {
+ public:
+  explicit WriteLeases(const std::vector<fs::path>& paths) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGIO, &ignore, &previous_);
+    for (const auto& path : paths) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      EXPECT_GE(fd, 0) << path;
+      EXPECT_EQ(::fcntl(fd, F_SETLEASE, F_WRLCK), 0) << path << ": " << std::strerror(errno);
+      fds_.push_back(fd);
+    }
+  }
+  ~WriteLeases() {
+    for (const int fd : fds_) {
+      ::fcntl(fd, F_SETLEASE, F_UNLCK);
+      ::close(fd);
+    }
+    ::sigaction(SIGIO, &previous_, nullptr);
+  }
+  WriteLeases(const WriteLeases&) = delete;
+  WriteLeases& operator=(const WriteLeases&) = delete;
+
+ private:
+  std::vector<int> fds_;
+  struct sigaction previous_ {};
+};
 
 struct QueueTest : ::testing::Test {
   TempDir dir;
@@ -138,6 +174,24 @@ TEST_F(QueueTest, PendingAndLoadDropWhatCannotRun) {
   EXPECT_EQ(queue.pending(kNow), std::vector<ActionRequest>{edge});
   EXPECT_EQ(namesIn(requests()), (std::vector<std::string>{".0F8E2C4A-1B3D-4E5F-8A9B-C0D1E2F3A4B5.json.tmp-1",
                                                           edge.id.string() + ".json", "notes.txt"}));
+}
+
+TEST_F(QueueTest, PendingLeavesRequestsItCouldNotOpenForTheNextCall) {
+  std::vector<ActionRequest> queued;
+  std::vector<fs::path> files;
+  for (int i = 0; i < 5; ++i) {
+    queued.push_back(makeRequest(kNow - std::chrono::seconds(i)));
+    queue.enqueue(queued.back());
+    files.push_back(file(requests(), queued.back().id));
+  }
+  std::reverse(queued.begin(), queued.end());  // oldest first
+  {
+    const WriteLeases leases(files);
+    EXPECT_TRUE(queue.pending(kNow).empty());
+    EXPECT_EQ(namesIn(requests()).size(), 5u);
+    EXPECT_EQ(queue.load(queued.front().id, kNow), std::nullopt);
+  }
+  EXPECT_EQ(queue.pending(kNow), queued);
 }
 
 TEST_F(QueueTest, ClaimNeverReplacesAndOneOfManyClaimersWins) {

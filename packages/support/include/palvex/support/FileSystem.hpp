@@ -40,8 +40,10 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 std::string readWholeFile(const std::filesystem::path& path);
 
 // The content of a regular file owned by `owner`, opened without following a
-// symbolic link at the path; none for a link, a non-regular file, another
-// user's file, or any open or read failure.
+// symbolic link at the path; none for a link, a non-regular file or another
+// user's file. A file that cannot be opened or read for any other reason
+// (missing, too many open files, an I/O error...) throws, so that callers can
+// tell a refused file from one to try again.
 std::optional<std::string> readOwnedRegularFile(const std::filesystem::path& path, uid_t owner);
 
 }  // namespace palvex
