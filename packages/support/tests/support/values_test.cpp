@@ -215,6 +215,12 @@ TEST(Base64Test, RoundTripAndRefusals) {
     EXPECT_EQ(base64Decode(encoded), bytes);
   }
   for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9v!A==", "=Zm9"}) EXPECT_FALSE(base64Decode(bad)) << bad;
+  // Bits after the last byte must be zero: each byte string has one text.
+  EXPECT_EQ(base64Decode("QQ=="), (Bytes{'A'}));
+  EXPECT_EQ(base64Decode("QUI="), (Bytes{'A', 'B'}));
+  for (const char* bad : {"QR==", "QT==", "Q/==", "QUJ=", "QUL=", "Zm9vYh==", "Zm9="}) {
+    EXPECT_FALSE(base64Decode(bad)) << bad;
+  }
 }
 
 TEST(TextTest, TrimCutAndOrder) {
