@@ -51,6 +51,22 @@ TEST(FileURLTest, RefusesWhatIsNotAnAbsoluteFileURL) {
   EXPECT_FALSE(FileURL::fromPath(std::string("/a\0b", 4)));
 }
 
+TEST(FileURLTest, PercentDecoding) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"a%20b%2fc%2F", "a b/c/"},
+      {"%C3%bc", "\xc3\xbc"},
+      {"%00", std::string("\0", 1)},
+      {"%", std::nullopt},
+      {"%4", std::nullopt},
+      {"a%4", std::nullopt},
+      {"%zz", std::nullopt},
+      {"%-1", std::nullopt},
+  };
+  for (const auto& [text, decoded] : cases) EXPECT_EQ(percentDecoded(text), decoded) << text;
+}
+
 TEST(FileURLTest, NameParts) {
   auto url = FileURL::path("/d/archive.tar.gz");
   EXPECT_EQ(url.lastPathComponent(), "archive.tar.gz");
@@ -249,6 +265,38 @@ TEST(TextTest, TrimCutAndOrder) {
   EXPECT_EQ(lossyUTF8("tail\xf0\x9f"), "tail\uFFFD");
   EXPECT_FALSE(isValidUTF8("\xc3"));
   EXPECT_TRUE(isValidUTF8("\xc3\xa9"));
+}
+
+TEST(TextTest, SplitWhiteSpaceAndHexDigits) {
+  const auto atSpaceOrComma = [](char32_t c) { return c == U',' || isWhiteSpace(c); };
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> pieces;
+  };
+  const Case cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a,b c", {"a", "b", "c"}},
+      {",a,,", {"", "a", "", ""}},
+      {"a\u00a0b\u3000c\u2028d\u0085e", {"a", "b", "c", "d", "e"}},
+      {"a\u200bb", {"a\u200bb"}},  // a zero-width space is not white space
+      {"a\xff,b", {"a\xff", "b"}},
+      {"a\xc0\xa0" "b", {"a\xc0\xa0" "b"}},  // an overlong form of a space is no separator
+      {"a\xe2\x80", {"a\xe2\x80"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split(c.text, atSpaceOrComma), c.pieces) << c.text;
+
+  for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', char32_t{0x85}, char32_t{0xA0}, char32_t{0x1680},
+                     char32_t{0x2000}, char32_t{0x200A}, char32_t{0x2028}, char32_t{0x2029}, char32_t{0x202F},
+                     char32_t{0x205F}, char32_t{0x3000}})
+    EXPECT_TRUE(isWhiteSpace(c)) << static_cast<std::uint32_t>(c);
+  for (char32_t c : {U'a', U'_', char32_t{0x200B}, char32_t{0xFEFF}, char32_t{0x180E}, char32_t{0x110000}})
+    EXPECT_FALSE(isWhiteSpace(c)) << static_cast<std::uint32_t>(c);
+
+  const std::string digits = "0123456789abcdefABCDEF";
+  for (std::size_t i = 0; i < digits.size(); ++i)
+    EXPECT_EQ(hexDigitValue(digits[i]), i < 16 ? static_cast<int>(i) : static_cast<int>(i) - 6) << digits[i];
+  for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\xff'}) EXPECT_EQ(hexDigitValue(c), -1) << c;
 }
 
 TEST(JsonTest, StrictNumbersRefuseWhatWouldBeConverted) {

@@ -50,7 +50,12 @@ class FileURL {
   bool isDirectory_ = true;
 };
 
+// The path with every byte outside the unreserved set (and "/" and the
+// sub-delimiters) written as "%XX".
 std::string percentEncodePath(std::string_view path);
+// Every "%XX" escape replaced by its byte, other bytes kept; none when an
+// escape is cut off or holds a character that is not a hex digit.
+std::optional<std::string> percentDecoded(std::string_view text);
 
 }  // namespace palvex
 
