@@ -161,6 +161,11 @@ FileURL FileURL::deletingLastPathComponent() const {
 }
 
 FileURL FileURL::appending(std::string_view component, bool isDirectory) const {
+  // fromPath would resolve "..", leading out of this location.
+  for (const std::string_view name : namesOf(component)) {
+    if (name.empty() || name == "." || name == "..")
+      throw std::invalid_argument("Not a relative path of names: " + std::string(component));
+  }
   std::string joined = path_ == "/" ? "/" : path_ + "/";
   joined.append(component);
   return path(joined, isDirectory);

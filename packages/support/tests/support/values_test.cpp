@@ -80,6 +80,19 @@ TEST(FileURLTest, NameParts) {
   EXPECT_EQ(FileURL::parse(odd.string())->path(), "/d/\xff\xfe.bin");
 }
 
+TEST(FileURLTest, AppendingStaysBelowItsBase) {
+  const FileURL base = FileURL::path("/home/u/Folder", true);
+  EXPECT_EQ(base.appending("a.txt").path(), "/home/u/Folder/a.txt");
+  EXPECT_EQ(base.appending("sub/a.txt").path(), "/home/u/Folder/sub/a.txt");
+  EXPECT_EQ(base.appending("..x").path(), "/home/u/Folder/..x");
+  EXPECT_EQ(FileURL().appending("etc", true).string(), "file:///etc/");
+  for (const char* component : {"../../etc/passwd", "..", ".", "", "/etc/passwd", "sub/../../x", "sub/./x", "sub//x",
+                                "sub/", "a/.."}) {
+    EXPECT_THROW(base.appending(component), std::invalid_argument) << component;
+  }
+  EXPECT_THROW(base.appending(std::string("a\0b", 3)), std::invalid_argument);
+}
+
 TEST(UUIDTest, ParsesStrictlyAndPrintsUpperCase) {
   auto id = UUID::parse("0f8e4b6e-0a3c-4d2b-9a51-7d2f0c3b9e11");
   ASSERT_TRUE(id);

@@ -38,6 +38,10 @@ class FileURL {
   std::string pathExtension() const;
   std::string deletingPathExtensionName() const;  // last component without extension
   FileURL deletingLastPathComponent() const;      // the parent, as a directory URL
+  // The location `component` names inside this one: one name, or names
+  // joined by "/". Throws std::invalid_argument for an empty, absolute or
+  // NUL-holding component and for one with an empty, "." or ".." name in it,
+  // so the result always lies below this location.
   FileURL appending(std::string_view component, bool isDirectory = false) const;
   FileURL withDirectoryFlag(bool isDirectory) const;
 
