@@ -8,7 +8,6 @@ namespace palvex {
 
 using decoding::enumeration;
 using decoding::fromRaw;
-using decoding::integerOr;
 using decoding::textMapOr;
 
 std::string_view rawValue(AppearanceMode mode) {

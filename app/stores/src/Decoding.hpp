@@ -1,10 +1,11 @@
 #pragma once
 
 // Strict readers for the stores' documents: a value of the wrong JSON type
-// fails the whole document rather than being converted.
+// fails the whole document rather than being converted. Integers are read by
+// the support library's JSON helpers (requireInteger, integerOr), as in every
+// other document.
 
 #include <array>
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,10 +15,6 @@
 
 namespace palvex::decoding {
 
-// A whole number (an integral floating value counts too); anything else throws.
-std::int64_t integer(const Json& value, std::string_view key);
-// The member, or `fallback` when it is absent or null.
-std::int64_t integerOr(const Json& object, std::string_view key, std::int64_t fallback);
 // An object whose members are all texts.
 std::map<std::string, std::string> textMap(const Json& value, std::string_view key);
 // The member as a text map, or an empty map when it is absent or null.

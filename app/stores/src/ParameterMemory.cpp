@@ -17,7 +17,7 @@ void to_json(Json& json, const RememberedParameters& record) {
 void from_json(const Json& json, RememberedParameters& record) {
   if (!json.is_object()) throw DecodingError("Expected the remembered parameters to be an object.");
   RememberedParameters out;
-  out.schemaVersion = decoding::integer(requireMember(json, "schemaVersion"), "schemaVersion");
+  out.schemaVersion = requireInteger(json, "schemaVersion");
   const Json& scopes = requireMember(json, "scopes");
   if (!scopes.is_object()) throw DecodingError("Expected an object for key \"scopes\".");
   for (const auto& [name, values] : scopes.items()) out.scopes.emplace(name, decoding::textMap(values, name));

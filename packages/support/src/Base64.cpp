@@ -61,6 +61,9 @@ std::optional<Bytes> base64Decode(std::string_view text) {
       if (values[k] < 0) return std::nullopt;
     }
     const unsigned v = values[0] << 18 | values[1] << 12 | values[2] << 6 | values[3];
+    // The bits below the last byte must be zero, or two texts ("QQ==" and
+    // "QR==") would read as the same bytes.
+    if ((padding == 2 && (v & 0xFFFF) != 0) || (padding == 1 && (v & 0xFF) != 0)) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(v >> 16));
     if (padding < 2) out.push_back(static_cast<std::uint8_t>(v >> 8 & 0xFF));
     if (padding < 1) out.push_back(static_cast<std::uint8_t>(v & 0xFF));

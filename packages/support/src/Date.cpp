@@ -29,6 +29,13 @@ Date wholeSeconds(Date date) {
   return std::chrono::floor<std::chrono::seconds>(date);
 }
 
+double secondsBetween(Date from, Date to) {
+  // The difference of two 64-bit counts needs 65 bits.
+  const __int128 nanoseconds = static_cast<__int128>(std::chrono::nanoseconds(to.time_since_epoch()).count()) -
+                               std::chrono::nanoseconds(from.time_since_epoch()).count();
+  return static_cast<double>(nanoseconds) / 1e9;
+}
+
 namespace {
 bool digits(std::string_view text, size_t from, size_t count, int& out) {
   out = 0;
@@ -39,9 +46,10 @@ bool digits(std::string_view text, size_t from, size_t count, int& out) {
   }
   return true;
 }
-}  // namespace
 
-std::optional<Date> parseISO8601(std::string_view text) {
+// The second named by text of the strict form, counted in seconds (which hold
+// every year from 0000 to 9999), or none when the text is not of that form.
+std::optional<std::chrono::sys_seconds> parseSeconds(std::string_view text) {
   using namespace std::chrono;
   // 0123456789012345678 9
   // YYYY-MM-DDTHH:MM:SSZ
@@ -55,7 +63,25 @@ std::optional<Date> parseISO8601(std::string_view text) {
     return std::nullopt;
   const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
-  return Date{sys_days{ymd} + hours{h} + minutes{mi} + seconds{s}};
+  return sys_seconds{sys_days{ymd} + hours{h} + minutes{mi} + seconds{s}};
+}
+
+bool fitsInDate(std::chrono::sys_seconds time) {
+  using namespace std::chrono;
+  return time >= ceil<seconds>(Date::min()) && time <= floor<seconds>(Date::max());
+}
+
+}  // namespace
+
+std::optional<Date> parseISO8601(std::string_view text) {
+  const auto time = parseSeconds(text);
+  if (!time || !fitsInDate(*time)) return std::nullopt;
+  return Date{*time};
+}
+
+bool isISO8601OutOfRange(std::string_view text) {
+  const auto time = parseSeconds(text);
+  return time && !fitsInDate(*time);
 }
 
 }  // namespace palvex

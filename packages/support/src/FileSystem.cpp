@@ -192,12 +192,21 @@ std::string readWholeFile(const fs::path& path, std::size_t maxSize, FileIdentit
 }
 
 std::optional<std::string> readOwnedRegularFile(const fs::path& path, uid_t owner) {
+  const auto acceptable = [&](const struct stat& info) { return S_ISREG(info.st_mode) && info.st_uid == owner; };
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (file.get() < 0) return std::nullopt;
+  if (file.get() < 0) {
+    const int error = errno;
+    // A link (ELOOP), a socket (ENXIO) or another user's file (EACCES) is
+    // refused for what it is; anything else is a failure to read it.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && !acceptable(info)) return std::nullopt;
+    fail("Cannot open", path, error);
+  }
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != owner) return std::nullopt;
+  if (::fstat(file.get(), &info) != 0) fail("Cannot read", path, errno);
+  if (!acceptable(info)) return std::nullopt;
   std::string content;
-  if (!readToEnd(file.get(), content)) return std::nullopt;
+  if (!readToEnd(file.get(), content)) fail("Cannot read", path, errno);
   return content;
 }
 

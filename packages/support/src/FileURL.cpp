@@ -3,19 +3,31 @@
 #include <stdexcept>
 #include <vector>
 
+#include "palvex/support/Text.hpp"
+
 namespace palvex {
 
 namespace {
+
+// The pieces of `text` between its "/" characters, empty ones included.
+std::vector<std::string_view> namesOf(std::string_view text) {
+  std::vector<std::string_view> names;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = text.find('/', start);
+    if (slash == std::string_view::npos) break;
+    names.push_back(text.substr(start, slash - start));
+    start = slash + 1;
+  }
+  names.push_back(text.substr(start));
+  return names;
+}
 
 std::optional<std::string> normalise(std::string_view path) {
   if (path.empty() || path.front() != '/') return std::nullopt;
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string_view> parts;
-  size_t start = 1;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
+  for (const std::string_view part : namesOf(path.substr(1))) {
     if (part.empty() || part == ".") {
       // skip
     } else if (part == "..") {
@@ -23,7 +35,6 @@ std::optional<std::string> normalise(std::string_view path) {
     } else {
       parts.push_back(part);
     }
-    start = end + 1;
   }
   std::string result;
   for (auto part : parts) {
@@ -45,13 +56,6 @@ bool keptLiterally(unsigned char c) {
   }
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string percentEncodePath(std::string_view path) {
@@ -66,6 +70,24 @@ std::string percentEncodePath(std::string_view path) {
       out.push_back(digits[c >> 4]);
       out.push_back(digits[c & 0x0F]);
     }
+  }
+  return out;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hexDigitValue(text[i + 1]);
+    const int low = hexDigitValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high << 4 | low));
+    i += 2;
   }
   return out;
 }
@@ -90,24 +112,18 @@ std::optional<FileURL> FileURL::parse(std::string_view text) {
   constexpr std::string_view localhost = "localhost";
   if (rest.substr(0, localhost.size()) == localhost) rest.remove_prefix(localhost.size());
   if (rest.empty() || rest.front() != '/') return std::nullopt;
-  std::string decoded;
-  decoded.reserve(rest.size());
-  for (size_t i = 0; i < rest.size(); ++i) {
-    const char c = rest[i];
+  for (const char c : rest) {
     if (c == '?' || c == '#') return std::nullopt;
     if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return std::nullopt;
-    if (c == '%') {
-      if (i + 2 >= rest.size()) return std::nullopt;
-      const int high = hexValue(rest[i + 1]);
-      const int low = hexValue(rest[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      const char byte = static_cast<char>(high << 4 | low);
-      if (byte == '\0' || byte == '/') return std::nullopt;
-      decoded.push_back(byte);
-      i += 2;
-    } else {
-      decoded.push_back(c);
-    }
+  }
+  // Decoded name by name: an escaped "/" would otherwise pass for a separator.
+  std::string decoded;
+  decoded.reserve(rest.size());
+  for (const std::string_view encoded : namesOf(rest.substr(1))) {
+    const auto name = percentDecoded(encoded);
+    if (!name || name->find_first_of(std::string_view("\0/", 2)) != std::string::npos) return std::nullopt;
+    decoded.push_back('/');
+    decoded.append(*name);
   }
   const bool directory = decoded.size() > 1 && decoded.back() == '/';
   return fromPath(decoded, directory);
@@ -145,6 +161,11 @@ FileURL FileURL::deletingLastPathComponent() const {
 }
 
 FileURL FileURL::appending(std::string_view component, bool isDirectory) const {
+  // fromPath would resolve "..", leading out of this location.
+  for (const std::string_view name : namesOf(component)) {
+    if (name.empty() || name == "." || name == "..")
+      throw std::invalid_argument("Not a relative path of names: " + std::string(component));
+  }
   std::string joined = path_ == "/" ? "/" : path_ + "/";
   joined.append(component);
   return path(joined, isDirectory);

@@ -32,18 +32,19 @@ constexpr std::array<std::pair<LogCategory, std::string_view>, 14> kCategoryName
     {LogCategory::ipc, "ipc"},
 }};
 
-// Highest journal priority number that is recorded.
-int enabledThreshold() {
-  const char* value = std::getenv("PALVEX_LOG_LEVEL");
-  if (!value) return 6;
-  const std::string_view level(value);
-  if (level == "debug") return 7;
-  if (level == "info") return 6;
-  if (level == "notice") return 5;
-  if (level == "error") return 3;
-  if (level == "fault") return 2;
-  return 6;
-}
+// The names PALVEX_LOG_LEVEL takes, with the highest journal priority number
+// each records.
+constexpr std::array<std::pair<std::string_view, int>, 8> kLevelNames{{
+    {"debug", 7},
+    {"info", 6},
+    {"notice", 5},
+    {"warning", 3},
+    {"warn", 3},
+    {"error", 3},
+    {"fault", 2},
+    {"critical", 2},
+}};
+constexpr int kDefaultThreshold = 6;
 
 std::string_view priorityName(int priority) {
   switch (priority) {
@@ -90,6 +91,76 @@ std::mutex& captureMutex() {
 std::vector<LogCapture*>& captures() {
   static std::vector<LogCapture*> list;
   return list;
+}
+
+}  // namespace
+
+struct LogSink {
+  static void append(LogCapture& capture, LogRecord record) { capture.append(std::move(record)); }
+};
+
+namespace {
+
+// Writes one record to the newest capture, else the journal, else stderr.
+// `categoryField` is "PALVEX_CATEGORY=<raw value of category>".
+void deliver(LogCategory category, std::string_view categoryField, int priority, std::string_view message) {
+  {
+    std::lock_guard lock(captureMutex());
+    if (!captures().empty()) {
+      LogSink::append(*captures().back(), LogRecord{category, priority, std::string(message)});
+      return;
+    }
+  }
+  if (journalAvailable() && !stderrRequested()) {
+    const std::string fields[] = {
+        "PRIORITY=" + std::to_string(priority),
+        "SYSLOG_IDENTIFIER=" + std::string(programName()),
+        "PALVEX_SUBSYSTEM=" + std::string(Log::subsystem),
+        std::string(categoryField),
+        "MESSAGE=" + std::string(message),
+    };
+    iovec vectors[std::size(fields)];
+    for (size_t i = 0; i < std::size(fields); ++i)
+      vectors[i] = iovec{const_cast<char*>(fields[i].data()), fields[i].size()};
+    if (sd_journal_sendv(vectors, static_cast<int>(std::size(fields))) >= 0) return;
+  }
+  std::string line;
+  line.append(programName()).append("[").append(std::to_string(::getpid())).append("]: ");
+  line.append(Log::subsystem).append("/").append(rawValue(category)).append(" ");
+  line.append(priorityName(priority)).append(": ").append(message).append("\n");
+  writeAll(STDERR_FILENO, line);
+}
+
+// Says once that PALVEX_LOG_LEVEL holds no level name, and again only when
+// it changes to another such value.
+void warnAboutUnknownLevel(std::string_view setting) noexcept {
+  try {
+    static std::mutex mutex;
+    static std::string warned;
+    {
+      std::lock_guard lock(mutex);
+      if (warned == setting) return;
+      warned = setting;
+    }
+    std::string message = "PALVEX_LOG_LEVEL \"";
+    message.append(setting).append("\" is not one of");
+    for (const auto& [name, threshold] : kLevelNames) message.append(" ").append(name);
+    message.append("; recording info and above.");
+    deliver(LogCategory::app, "PALVEX_CATEGORY=app", journalPriority(LogLevel::warning), message);
+  } catch (...) {
+    // logging never fails its caller
+  }
+}
+
+// Highest journal priority number that is recorded.
+int enabledThreshold() {
+  const char* value = std::getenv("PALVEX_LOG_LEVEL");
+  if (!value) return kDefaultThreshold;
+  const std::string_view setting(value);
+  for (const auto& [name, threshold] : kLevelNames)
+    if (name == setting) return threshold;
+  warnAboutUnknownLevel(setting);
+  return kDefaultThreshold;
 }
 
 }  // namespace
@@ -199,31 +270,7 @@ void Log::emit(LogLevel level, std::string_view message) const noexcept {
   try {
     const int priority = journalPriority(level);
     if (priority > enabledThreshold()) return;
-    {
-      std::lock_guard lock(captureMutex());
-      if (!captures().empty()) {
-        captures().back()->append(LogRecord{category_, priority, std::string(message)});
-        return;
-      }
-    }
-    if (journalAvailable() && !stderrRequested()) {
-      const std::string fields[] = {
-          "PRIORITY=" + std::to_string(priority),
-          "SYSLOG_IDENTIFIER=" + std::string(programName()),
-          "PALVEX_SUBSYSTEM=" + std::string(subsystem),
-          box_->categoryField,
-          "MESSAGE=" + std::string(message),
-      };
-      iovec vectors[std::size(fields)];
-      for (size_t i = 0; i < std::size(fields); ++i)
-        vectors[i] = iovec{const_cast<char*>(fields[i].data()), fields[i].size()};
-      if (sd_journal_sendv(vectors, static_cast<int>(std::size(fields))) >= 0) return;
-    }
-    std::string line;
-    line.append(programName()).append("[").append(std::to_string(::getpid())).append("]: ");
-    line.append(subsystem).append("/").append(rawValue(category_)).append(" ");
-    line.append(priorityName(priority)).append(": ").append(message).append("\n");
-    writeAll(STDERR_FILENO, line);
+    deliver(category_, box_->categoryField, priority, message);
   } catch (...) {
     // logging never fails its caller
   }

@@ -40,6 +40,8 @@ std::string lossyUTF8(std::string_view bytes) {
   return out;
 }
 
+bool isWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
 std::string trimmed(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = static_cast<int32_t>(text.size());
@@ -48,7 +50,7 @@ std::string trimmed(std::string_view text) {
     int32_t next = start;
     UChar32 c;
     U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    if (c < 0 || !isWhiteSpace(static_cast<char32_t>(c))) break;
     start = next;
   }
   int32_t end = length;
@@ -56,10 +58,36 @@ std::string trimmed(std::string_view text) {
     int32_t previous = end;
     UChar32 c;
     U8_PREV(bytes, 0, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    if (c < 0 || !isWhiteSpace(static_cast<char32_t>(c))) break;
     end = previous;
   }
   return std::string(text.substr(start, end - start));
+}
+
+std::vector<std::string_view> split(std::string_view text, const std::function<bool(char32_t)>& isSeparator) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  std::vector<std::string_view> pieces;
+  int32_t start = 0;
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && isSeparator(static_cast<char32_t>(c))) {
+      pieces.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+      start = i;
+    }
+  }
+  pieces.push_back(text.substr(static_cast<std::size_t>(start)));
+  return pieces;
+}
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 namespace {

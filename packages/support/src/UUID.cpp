@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "palvex/support/Text.hpp"
+
 namespace palvex {
 
 UUID UUID::random() {
@@ -24,15 +26,6 @@ UUID UUID::random() {
   return UUID(bytes);
 }
 
-namespace {
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 std::optional<UUID> UUID::parse(std::string_view text) {
   if (text.size() != 36) return std::nullopt;
   Bytes bytes{};
@@ -43,8 +36,8 @@ std::optional<UUID> UUID::parse(std::string_view text) {
       ++i;
       continue;
     }
-    const int high = hexValue(text[i]);
-    const int low = hexValue(text[i + 1]);
+    const int high = hexDigitValue(text[i]);
+    const int low = hexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     bytes[out++] = static_cast<std::uint8_t>(high << 4 | low);
     i += 2;

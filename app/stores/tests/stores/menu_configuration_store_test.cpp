@@ -102,6 +102,24 @@ TEST_F(MenuConfigurationStoreTest, StartUpWritesOnlyWhatMigrationOrReconcilingCh
   }
 }
 
+TEST_F(MenuConfigurationStoreTest, AVersionWrittenAsOnePointZeroKeepsTheUsersMenus) {
+  // The user hid the first entry of the background menu; an editor wrote the version as 1.0.
+  MenuConfiguration stored = reconciledDefaults();
+  auto groups = stored.groups(MenuScene::background());
+  groups.front().placements.front().isEnabled = false;
+  stored.setGroups(groups, MenuScene::background());
+  ASSERT_NE(stored, reconciledDefaults());
+  Json json = stored;
+  json["schemaVersion"] = 1.0;
+  fx.writeDocument(kName, dumpPretty(json));
+  ASSERT_NE(fx.readDocument(kName).dump().find("\"schemaVersion\":1.0"), std::string::npos);
+
+  auto store = makeStore();
+  EXPECT_FALSE(store->recoveredFromCorruptFile());
+  EXPECT_TRUE(fx.corruptCopies(kName).empty());
+  EXPECT_EQ(store->configuration(), stored);
+}
+
 TEST_F(MenuConfigurationStoreTest, EveryKeyIsRequiredAndACorruptDocumentIsSetAsideOnce) {
   const char* cases[] = {
       R"({"scenes": {}})",

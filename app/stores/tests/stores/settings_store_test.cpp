@@ -85,9 +85,11 @@ TEST(AppSettings, AWrongTypeOrUnknownCaseFailsTheWholeDocument) {
       R"({"showMenuIcons": 0})",          R"({"schemaVersion": true})",       R"({"schemaVersion": 1.5})",
       R"({"transcriptionModel": 5})",     R"({"aiBaseURLs": [["compatible", "x"]]})",
       R"({"aiBaseURLs": {"ollama": 1}})", R"({"aiCustomBaseURL": 3})",        R"({"toolPreferences": []})",
-      R"([])",
+      R"([])",                            R"({"schemaVersion": 1e300})",
   };
   for (const char* json : cases) EXPECT_THROW(decode(json), DecodingError) << json;
+  // A whole number written with a zero fraction is that integer, as in every document.
+  EXPECT_EQ(decode(R"({"schemaVersion": 2.0})").schemaVersion, 2);
 }
 
 TEST(AppSettings, EnumerationsListTheirCasesInOrder) {

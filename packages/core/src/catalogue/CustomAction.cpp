@@ -15,53 +15,23 @@ namespace {
 constexpr std::array<std::string_view, 3> kTargetNames = {"files", "folders", "filesAndFolders"};
 constexpr std::array<std::string_view, 2> kOutputNames = {"none", "clipboard"};
 
-// Optional member of a given JSON type: none when absent or null; a present
-// value of another type fails.
-const Json* member(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-std::optional<bool> optionalBool(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  if (!value) return std::nullopt;
-  if (!value->is_boolean()) throw DecodingError("Expected a Boolean for key \"" + std::string(key) + "\".");
-  return value->get<bool>();
-}
-
-std::optional<std::string> optionalText(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  if (!value) return std::nullopt;
-  if (!value->is_string()) throw DecodingError("Expected text for key \"" + std::string(key) + "\".");
-  return value->get<std::string>();
-}
-
-std::string requiredText(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end()) throw DecodingError("No value associated with key \"" + std::string(key) + "\".");
-  if (it->is_null()) throw DecodingError("Expected text for key \"" + std::string(key) + "\" but found null.");
-  if (!it->is_string()) throw DecodingError("Expected text for key \"" + std::string(key) + "\".");
-  return it->get<std::string>();
-}
-
 // The script text of the older "execution" member; never fails.
 std::optional<std::string> legacyScript(const Json& execution) {
   if (!execution.is_object()) return std::nullopt;
   // A body whose "script" or "command" is present but not text counts as absent.
   const auto body = [&](std::string_view key) -> const Json* {
-    const Json* value = member(execution, key);
+    const Json* value = optionalMember(execution, key);
     if (!value || !value->is_object()) return nullptr;
     for (const char* field : {"script", "command"}) {
-      const Json* inner = member(*value, field);
+      const Json* inner = optionalMember(*value, field);
       if (inner && !inner->is_string()) return nullptr;
     }
     return value;
   };
   if (const Json* shellScript = body("shellScript"))
-    if (const Json* script = member(*shellScript, "script")) return script->get<std::string>();
+    if (const Json* script = optionalMember(*shellScript, "script")) return script->get<std::string>();
   if (const Json* shellCommand = body("shellCommand"))
-    if (const Json* command = member(*shellCommand, "command")) return command->get<std::string>();
+    if (const Json* command = optionalMember(*shellCommand, "command")) return command->get<std::string>();
   return std::nullopt;
 }
 
@@ -182,14 +152,14 @@ CustomAction CustomAction::fromJson(const Json& json, Date now) {
   if (!json.is_object()) throw DecodingError("Expected a script action object.");
   CustomAction action;
   action.id = requireValue<UUID>(json, "id");
-  action.name = requiredText(json, "name");
+  action.name = requireValue<std::string>(json, "name");
 
-  const std::string outputWord = optionalText(json, "output").value_or("none");
+  const std::string outputWord = optionalValue<std::string>(json, "output").value_or("none");
   action.output = customActionOutputFromRawValue(outputWord).value_or(CustomActionOutput::none);
   const bool notification = outputWord == "notification";
-  action.notifies = optionalBool(json, "notifies").value_or(notification);
-  action.notifiesWithOutput = optionalBool(json, "notifiesWithOutput").value_or(notification);
-  action.isEnabled = optionalBool(json, "isEnabled").value_or(true);
+  action.notifies = optionalValue<bool>(json, "notifies").value_or(notification);
+  action.notifiesWithOutput = optionalValue<bool>(json, "notifiesWithOutput").value_or(notification);
+  action.isEnabled = optionalValue<bool>(json, "isEnabled").value_or(true);
 
   // A hand-edited time-out that is not a finite number above zero would stop
   // every run at once, or not convert to a time span: the default applies.
@@ -198,26 +168,26 @@ CustomAction CustomAction::fromJson(const Json& json, Date now) {
 
   action.createdAt = optionalValue<Date>(json, "createdAt").value_or(now);
   action.modifiedAt = optionalValue<Date>(json, "modifiedAt").value_or(action.createdAt);
-  action.symbol = optionalText(json, "symbol");
+  action.symbol = optionalValue<std::string>(json, "symbol");
   if (action.symbol && action.symbol->empty()) action.symbol.reset();
-  action.runsPerItem = optionalBool(json, "runsPerItem").value_or(false);
+  action.runsPerItem = optionalValue<bool>(json, "runsPerItem").value_or(false);
   action.fileTypes = optionalValue<FileTypeScope>(json, "fileTypes").value_or(FileTypeScope::allFiles());
-  action.asksParameters = optionalBool(json, "asksParameters").value_or(true);
+  action.asksParameters = optionalValue<bool>(json, "asksParameters").value_or(true);
 
-  if (auto script = optionalText(json, "script")) {
+  if (auto script = optionalValue<std::string>(json, "script")) {
     action.script = std::move(*script);
     action.target = optionalValue<CustomActionTarget>(json, "target").value_or(CustomActionTarget::files);
-    action.allowsMultipleSelection = optionalBool(json, "allowsMultipleSelection").value_or(false);
+    action.allowsMultipleSelection = optionalValue<bool>(json, "allowsMultipleSelection").value_or(false);
   } else {
-    const Json* execution = member(json, "execution");
+    const Json* execution = optionalMember(json, "execution");
     auto legacy = execution ? legacyScript(*execution) : std::nullopt;
     if (!legacy) throw DecodingError("Data corrupted at key \"script\": no script");
     action.script = std::move(*legacy);
-    const std::string scope = optionalText(json, "scope").value_or("file");
+    const std::string scope = optionalValue<std::string>(json, "scope").value_or("file");
     action.target = scope == "folder" ? CustomActionTarget::folders
                     : scope == "any"  ? CustomActionTarget::filesAndFolders
                                       : CustomActionTarget::files;
-    action.allowsMultipleSelection = optionalBool(json, "supportsMultipleSelection").value_or(false);
+    action.allowsMultipleSelection = optionalValue<bool>(json, "supportsMultipleSelection").value_or(false);
   }
   return action;
 }
@@ -252,7 +222,7 @@ CustomActions CustomActions::fromJson(const Json& json, Date now) {
   if (!json.is_object()) throw DecodingError("Expected the script actions document to be an object.");
   CustomActions document;
   document.schemaVersion = optionalInteger(json, "schemaVersion").value_or(1);
-  const Json* actions = member(json, "actions");
+  const Json* actions = optionalMember(json, "actions");
   if (!actions) return document;
   if (!actions->is_array()) throw DecodingError("Expected \"actions\" to be an array.");
   for (const Json& element : *actions) {
@@ -385,8 +355,8 @@ void to_json(Json& json, const CustomActionInput::Item& item) {
 
 void from_json(const Json& json, CustomActionInput::Item& item) {
   CustomActionInput::Item out;
-  out.path = requiredText(json, "path");
-  out.type = requiredText(json, "type");
+  out.path = requireValue<std::string>(json, "path");
+  out.type = requireValue<std::string>(json, "type");
   item = std::move(out);
 }
 

@@ -70,33 +70,6 @@ bool OpenAppScope::matches(const PalvexContext& context) const {
 
 namespace {
 
-// The Unicode white space characters.
-bool isWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The length of the UTF-8 sequence at `text[i]` and its code point; a byte
-// that starts no valid sequence counts as one character of its own.
-std::size_t nextCharacter(std::string_view text, std::size_t i, char32_t& c) {
-  const auto byte = static_cast<unsigned char>(text[i]);
-  std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || i + length > text.size()) {
-    c = 0xFFFD;
-    return 1;
-  }
-  c = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto continuation = static_cast<unsigned char>(text[i + k]);
-    if ((continuation & 0xC0) != 0x80) {
-      c = 0xFFFD;
-      return 1;
-    }
-    c = (c << 6) | (continuation & 0x3F);
-  }
-  return length;
-}
-
 std::string_view trimmedDotsAndSpaces(std::string_view piece) {
   while (!piece.empty() && (piece.front() == '.' || piece.front() == ' ')) piece.remove_prefix(1);
   while (!piece.empty() && (piece.back() == '.' || piece.back() == ' ')) piece.remove_suffix(1);
@@ -113,17 +86,8 @@ std::set<std::string> OpenAppScope::normalizedExtensions(std::string_view text) 
     std::string lower = lowercased(piece);
     if (!lower.empty()) out.insert(std::move(lower));
   };
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    const std::size_t length = nextCharacter(text, i, c);
-    if (c == U',' || c == U';' || isWhiteSpace(c)) {
-      take(text.substr(start, i - start));
-      start = i + length;
-    }
-    i += length;
-  }
-  take(text.substr(start));
+  const auto isSeparator = [](char32_t c) { return c == U',' || c == U';' || isWhiteSpace(c); };
+  for (const std::string_view piece : split(text, isSeparator)) take(piece);
   return out;
 }
 

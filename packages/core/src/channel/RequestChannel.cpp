@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-
 namespace palvex {
 
 namespace IPCContracts {
@@ -11,35 +10,6 @@ namespace IPCContracts {
 std::string requestURL(const UUID& id) {
   return std::string(urlScheme) + "://" + std::string(requestHost) + "?id=" + id.string();
 }
-
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::optional<UUID> requestID(std::string_view url) {
   for (char c : url) {
@@ -89,8 +59,7 @@ std::optional<UUID> requestID(std::string_view url) {
 std::vector<FileURL> ActionRequest::inputURLs() const { return context.urls(); }
 
 bool ActionRequest::isExpired(Date now) const {
-  const std::chrono::duration<double> age = now - createdAt;
-  return age.count() > IPCContracts::requestTimeToLive;
+  return secondsBetween(createdAt, now) > IPCContracts::requestTimeToLive;
 }
 
 void to_json(Json& json, const ActionRequest& request) {

@@ -45,9 +45,14 @@ std::optional<std::vector<std::string>> listNames(const fs::path& folder) {
   return names;
 }
 
+// File times reach far beyond what a Date holds (1677 to 2262); one outside
+// that range counts as its nearest end.
 Date modificationTime(const struct stat& info) {
-  const auto sinceEpoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
-  return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
+  using namespace std::chrono;
+  const seconds whole(info.st_mtim.tv_sec);
+  if (whole < ceil<seconds>(Date::min().time_since_epoch())) return Date::min();
+  if (whole >= floor<seconds>(Date::max().time_since_epoch())) return Date::max();
+  return Date(duration_cast<Date::duration>(whole) + nanoseconds(info.st_mtim.tv_nsec));
 }
 
 }  // namespace
@@ -99,7 +104,14 @@ std::vector<ActionRequest> RequestQueue::pending(Date now) const {
         removeQuietly(path);
         continue;
       }
-      const auto bytes = readOwnedRegularFile(path, owner_);
+      std::optional<std::string> bytes;
+      try {
+        bytes = readOwnedRegularFile(path, owner_);
+      } catch (const fs::filesystem_error&) {
+        // Not read (too many open files, an I/O error...): nothing is known
+        // against it, so it stays for the next call.
+        continue;
+      }
       std::optional<ActionRequest> request;
       if (bytes) request = decodedRequest(*bytes);
       if (!request || request->isExpired(now)) {
@@ -153,8 +165,7 @@ void RequestQueue::purge(double olderThanSeconds, Date now) const {
         struct stat info {};
         bool old = true;  // a time that cannot be read counts as the distant past
         if (::lstat(path.c_str(), &info) == 0) {
-          const std::chrono::duration<double> age = now - modificationTime(info);
-          old = age.count() > olderThanSeconds;
+          old = secondsBetween(modificationTime(info), now) > olderThanSeconds;
         }
         if (!old) continue;
         std::error_code error;

@@ -13,6 +13,7 @@
 #include "palvex/core/channel/FavoriteLocations.hpp"
 #include "palvex/core/channel/NewFileTemplates.hpp"
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/support/AtomicJSONFile.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
@@ -236,6 +237,28 @@ TEST(NewFileTemplates, Reconcile) {
   EXPECT_EQ(result.templates[0].symbol, "old.symbol");  // a kept default keeps its stored fields
   EXPECT_EQ(result.enabled().size(), 3u);
   EXPECT_EQ(result.disabled().size(), 3u);
+}
+
+TEST(NewFileTemplates, ADeeplyNestedDocumentIsUnreadableAndLeftInPlace) {
+  // One template whose generator nests its keyed case 70,000 levels deep.
+  std::string generator;
+  for (int i = 0; i < 70000; ++i) generator += R"({"text":)";
+  generator += "{}" + std::string(70000, '}');
+  const std::string text = R"({"schemaVersion":1,"templates":[{"fileExtension":"txt","generator":)" + generator +
+                           R"(,"id":"deep","isBuiltIn":false,"isEnabled":true,"symbol":"doc.text"}]})";
+  EXPECT_THROW(parseJson(text).get<NewFileTemplates>(), DecodingError);
+
+  // As the file manager's module reads it, on every reload.
+  const testing::TempDir dir;
+  const fs::path path = dir / std::string(NewFileTemplates::fileName);
+  testing::writeFile(path, text);
+  const AtomicJSONFile<NewFileTemplates> file(FileURL::path(path.string()), Log::config());
+  for (int reload = 0; reload < 2; ++reload) {
+    const auto loaded = file.loadLeavingCorrupt();
+    EXPECT_TRUE(loaded.isCorrupt());
+    EXPECT_EQ(loaded.backupURL, std::nullopt);
+  }
+  EXPECT_EQ(testing::readFile(path), text);
 }
 
 // ---- Favourite locations

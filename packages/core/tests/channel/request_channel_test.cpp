@@ -221,6 +221,17 @@ TEST(RequestRecords, ReadingRules) {
   EXPECT_THROW(decodeRequest("[]"), DecodingError);
 }
 
+TEST(RequestRecords, DeeplyNestedRecordsAreRefusedWithoutExhaustingTheStack) {
+  // A keyed case whose payload holds the same key, 70,000 levels deep.
+  std::string context;
+  for (int i = 0; i < 70000; ++i) context += R"({"files":)";
+  context += "{}" + std::string(70000, '}');
+  const std::string text = R"({"actionID":"image.convert","context":)" + context +
+                           R"(,"createdAt":"2026-01-31T09:05:00Z","id":"0F8E2C4A-1B3D-4E5F-8A9B-C0D1E2F3A4B5",)"
+                           R"("sourceVersion":"1.0"})";
+  EXPECT_THROW(decodeRequest(text), DecodingError);
+}
+
 TEST(RequestRecords, ExpiryAndInputs) {
   ActionRequest request = sampleRequest();
   const Date now = request.createdAt;
@@ -239,6 +250,37 @@ TEST(RequestRecords, ExpiryAndInputs) {
   const std::vector<FileURL> files{FileURL::path("/b"), FileURL::path("/a"), FileURL::path("/c")};
   request.context = PalvexContext::files(files, FileKind::generic, SelectionMode::multiple);
   EXPECT_EQ(request.inputURLs(), files);
+}
+
+TEST(RequestRecords, ExpiryNeverOverflows) {
+  struct Row {
+    const char* what;
+    Date createdAt;
+    Date now;
+    bool expired;
+  };
+  const Row rows[] = {
+      {"written in 1700", at("1700-01-01T00:00:00Z"), at("2026-01-31T09:05:00Z"), true},
+      {"written at the earliest date, read at the latest", Date::min(), Date::max(), true},
+      {"written at the latest date, read at the earliest", Date::max(), Date::min(), false},
+      {"written in 2262", at("2262-04-11T23:47:16Z"), at("2026-01-31T09:05:00Z"), false},
+      {"ten minutes before the latest date", Date::max() - 600s, Date::max(), false},
+  };
+  for (const auto& row : rows) {
+    ActionRequest request = sampleRequest();
+    request.createdAt = row.createdAt;
+    EXPECT_EQ(request.isExpired(row.now), row.expired) << row.what;
+  }
+
+  // A date the clock cannot hold is refused, with the reason.
+  Json request = Json::parse(encodeRequest(sampleRequest()));
+  request["createdAt"] = "2300-01-01T00:00:00Z";
+  try {
+    (void)decodeRequest(request.dump());
+    ADD_FAILURE() << "decoded";
+  } catch (const DecodingError& error) {
+    EXPECT_NE(std::string(error.what()).find("outside the range"), std::string::npos) << error.what();
+  }
 }
 
 TEST(RequestRecords, TextThatIsNotUTF8) {

@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -50,6 +53,39 @@ void setModificationTime(const fs::path& path, Date time) {
   const timespec times[2] = {stamp, stamp};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
+
+// A write lease on a file: while it is held, every other open of the file
+// that must not block fails at once with EWOULDBLOCK, as opens fail for a
+// while when the process runs out of descriptors. The holder is told of each
+// such open with SIGIO, which ends a process by default: it is ignored while
+// leases are held.
+class WriteLeases {
+ public:
+  explicit WriteLeases(const std::vector<fs::path>& paths) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGIO, &ignore, &previous_);
+    for (const auto& path : paths) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      EXPECT_GE(fd, 0) << path;
+      EXPECT_EQ(::fcntl(fd, F_SETLEASE, F_WRLCK), 0) << path << ": " << std::strerror(errno);
+      fds_.push_back(fd);
+    }
+  }
+  ~WriteLeases() {
+    for (const int fd : fds_) {
+      ::fcntl(fd, F_SETLEASE, F_UNLCK);
+      ::close(fd);
+    }
+    ::sigaction(SIGIO, &previous_, nullptr);
+  }
+  WriteLeases(const WriteLeases&) = delete;
+  WriteLeases& operator=(const WriteLeases&) = delete;
+
+ private:
+  std::vector<int> fds_;
+  struct sigaction previous_ {};
+};
 
 struct QueueTest : ::testing::Test {
   TempDir dir;
@@ -138,6 +174,24 @@ TEST_F(QueueTest, PendingAndLoadDropWhatCannotRun) {
   EXPECT_EQ(queue.pending(kNow), std::vector<ActionRequest>{edge});
   EXPECT_EQ(namesIn(requests()), (std::vector<std::string>{".0F8E2C4A-1B3D-4E5F-8A9B-C0D1E2F3A4B5.json.tmp-1",
                                                           edge.id.string() + ".json", "notes.txt"}));
+}
+
+TEST_F(QueueTest, PendingLeavesRequestsItCouldNotOpenForTheNextCall) {
+  std::vector<ActionRequest> queued;
+  std::vector<fs::path> files;
+  for (int i = 0; i < 5; ++i) {
+    queued.push_back(makeRequest(kNow - std::chrono::seconds(i)));
+    queue.enqueue(queued.back());
+    files.push_back(file(requests(), queued.back().id));
+  }
+  std::reverse(queued.begin(), queued.end());  // oldest first
+  {
+    const WriteLeases leases(files);
+    EXPECT_TRUE(queue.pending(kNow).empty());
+    EXPECT_EQ(namesIn(requests()).size(), 5u);
+    EXPECT_EQ(queue.load(queued.front().id, kNow), std::nullopt);
+  }
+  EXPECT_EQ(queue.pending(kNow), queued);
 }
 
 TEST_F(QueueTest, ClaimNeverReplacesAndOneOfManyClaimersWins) {
@@ -249,6 +303,40 @@ TEST_F(QueueTest, StaleTemporariesOfTheWritersAreRemovedFromTheQueueFolders) {
   EXPECT_TRUE(namesIn(results()).empty());
   EXPECT_EQ(namesIn(processed()), std::vector<std::string>{claimed});  // nothing writes there; purge clears it
   EXPECT_EQ(queue.load(request.id, kNow), request);
+
+TEST_F(QueueTest, DatesAtTheEndsOfTheClockNeitherOverflowNorLinger) {
+  const ActionRequest ancient = makeRequest(*parseISO8601("1700-01-01T00:00:00Z"));
+  const ActionRequest latest = makeRequest(*parseISO8601("2262-04-11T23:47:16Z"));
+  for (const auto& request : {ancient, latest}) queue.enqueue(request);
+  const UUID tooLateID = UUID::random();
+  std::string tooLate = encodeRequest(makeRequest(kNow));
+  tooLate.replace(tooLate.find("2026-03-01T12:00:00Z"), 20, "2300-01-01T00:00:00Z");
+  writeFile(file(requests(), tooLateID), tooLate);
+
+  EXPECT_EQ(queue.pending(kNow), std::vector<ActionRequest>{latest});
+  EXPECT_EQ(namesIn(requests()), std::vector<std::string>{latest.id.string() + ".json"});
+
+  // File times reach beyond the clock's range (as far as the file system keeps them).
+  fs::create_directories(processed());
+  struct Row {
+    const char* name;
+    std::int64_t seconds;  // since 1970
+    bool purged;
+  };
+  const Row rows[] = {
+      {"1600.json", -11676096000, true},
+      {"1901.json", -2147483648, true},
+      {"2400.json", 13569465600, false},
+      {"2440.json", 14831769600, false},
+  };
+  for (const auto& row : rows) {
+    writeFile(processed() / row.name, "{}");
+    const timespec stamp{row.seconds, 0};
+    const timespec times[2] = {stamp, stamp};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (processed() / row.name).c_str(), times, 0), 0) << row.name;
+  }
+  queue.purge(86400, kNow);
+  for (const auto& row : rows) EXPECT_EQ(fs::exists(processed() / row.name), !row.purged) << row.name;
 }
 
 }  // namespace

@@ -248,6 +248,14 @@ TEST(MenuConfiguration, JsonRoundTripAndForm) {
             (std::vector<MenuGroupConfiguration>{MenuGroupConfiguration(MenuGroup::typed, placements("-a"))}));
 }
 
+TEST(MenuConfiguration, AVersionWrittenWithAZeroFractionIsThatVersion) {
+  for (const char* version : {"1.0", "1e0", "3.0"}) {
+    const auto decoded =
+        parseJson(std::string(R"({"schemaVersion": )") + version + R"(, "scenes": {"odd": []}})").get<MenuConfiguration>();
+    EXPECT_EQ(decoded.schemaVersion, std::stoi(version)) << version;
+  }
+}
+
 TEST(MenuConfiguration, JsonRequiresEveryKeyWithItsType) {
   const char* documents[] = {
       R"({"scenes": {}})",

@@ -72,10 +72,12 @@ TEST(LogTest, ThresholdComesFromTheEnvironment) {
     std::optional<std::string> setting;
     std::vector<int> recorded;
   };
+  // An unknown value records info and above, after one warning record about it.
   const Case cases[] = {
       {"debug", {7, 6, 5, 3, 3, 2}}, {"info", {6, 5, 3, 3, 2}},  {std::nullopt, {6, 5, 3, 3, 2}},
-      {"verbose", {6, 5, 3, 3, 2}},  {"notice", {5, 3, 3, 2}},   {"error", {3, 3, 2}},
-      {"fault", {2}},
+      {"verbose", {3, 6, 5, 3, 3, 2}}, {"notice", {5, 3, 3, 2}}, {"warning", {3, 3, 2}},
+      {"warn", {3, 3, 2}},           {"error", {3, 3, 2}},      {"fault", {2}},
+      {"critical", {2}},             {"Warning", {3, 6, 5, 3, 3, 2}},
   };
   for (const auto& c : cases) {
     ScopedEnv level("PALVEX_LOG_LEVEL", c.setting);
@@ -85,6 +87,36 @@ TEST(LogTest, ThresholdComesFromTheEnvironment) {
       Log::ipc().emit(l, "m");
     EXPECT_EQ(priorities(capture), c.recorded) << c.setting.value_or("(unset)");
   }
+}
+
+TEST(LogTest, AnUnknownLevelIsReportedOnceForEachNewValue) {
+  LogCapture capture;
+  const auto emitAll = [] {
+    for (LogLevel l : {LogLevel::debug, LogLevel::info, LogLevel::error}) Log::file().emit(l, "m");
+  };
+  {
+    ScopedEnv level("PALVEX_LOG_LEVEL", "loud");
+    emitAll();
+    emitAll();
+    EXPECT_TRUE(isLogLevelEnabled(LogLevel::info));
+    EXPECT_FALSE(isLogLevelEnabled(LogLevel::debug));
+  }
+  {
+    ScopedEnv level("PALVEX_LOG_LEVEL", "quiet");
+    emitAll();
+  }
+  const std::string warning =
+      "PALVEX_LOG_LEVEL \"%s\" is not one of debug info notice warning warn error fault critical; recording info "
+      "and above.";
+  const auto about = [&](const char* value) {
+    std::string text = warning;
+    text.replace(text.find("%s"), 2, value);
+    return LogRecord{LogCategory::app, 3, text};
+  };
+  const LogRecord info{LogCategory::file, 6, "m"};
+  const LogRecord error{LogCategory::file, 3, "m"};
+  EXPECT_EQ(capture.records(),
+            (std::vector<LogRecord>{about("loud"), info, error, info, error, about("quiet"), info, error}));
 }
 
 TEST(LogTest, ErrorRecordNamesTypeDomainAndCode) {

@@ -1,5 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "palvex/support/Json.hpp"
 #include "palvex/support/Text.hpp"
 
@@ -41,6 +51,22 @@ TEST(FileURLTest, RefusesWhatIsNotAnAbsoluteFileURL) {
   EXPECT_FALSE(FileURL::fromPath(std::string("/a\0b", 4)));
 }
 
+TEST(FileURLTest, PercentDecoding) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"a%20b%2fc%2F", "a b/c/"},
+      {"%C3%bc", "\xc3\xbc"},
+      {"%00", std::string("\0", 1)},
+      {"%", std::nullopt},
+      {"%4", std::nullopt},
+      {"a%4", std::nullopt},
+      {"%zz", std::nullopt},
+      {"%-1", std::nullopt},
+  };
+  for (const auto& [text, decoded] : cases) EXPECT_EQ(percentDecoded(text), decoded) << text;
+}
+
 TEST(FileURLTest, NameParts) {
   auto url = FileURL::path("/d/archive.tar.gz");
   EXPECT_EQ(url.lastPathComponent(), "archive.tar.gz");
@@ -52,6 +78,19 @@ TEST(FileURLTest, NameParts) {
   // Non-UTF-8 names survive the round trip through the URL text.
   auto odd = FileURL::path("/d/\xff\xfe.bin");
   EXPECT_EQ(FileURL::parse(odd.string())->path(), "/d/\xff\xfe.bin");
+}
+
+TEST(FileURLTest, AppendingStaysBelowItsBase) {
+  const FileURL base = FileURL::path("/home/u/Folder", true);
+  EXPECT_EQ(base.appending("a.txt").path(), "/home/u/Folder/a.txt");
+  EXPECT_EQ(base.appending("sub/a.txt").path(), "/home/u/Folder/sub/a.txt");
+  EXPECT_EQ(base.appending("..x").path(), "/home/u/Folder/..x");
+  EXPECT_EQ(FileURL().appending("etc", true).string(), "file:///etc/");
+  for (const char* component : {"../../etc/passwd", "..", ".", "", "/etc/passwd", "sub/../../x", "sub/./x", "sub//x",
+                                "sub/", "a/.."}) {
+    EXPECT_THROW(base.appending(component), std::invalid_argument) << component;
+  }
+  EXPECT_THROW(base.appending(std::string("a\0b", 3)), std::invalid_argument);
 }
 
 TEST(UUIDTest, ParsesStrictlyAndPrintsUpperCase) {
@@ -84,11 +123,58 @@ TEST(DateTest, ISO8601RoundTripAndStrictness) {
   EXPECT_THROW(Json("2026-12-16T02:53:01.123Z").get<Date>(), DecodingError);
 }
 
+TEST(DateTest, OnlyDatesTheClockHoldsAreRead) {
+  // The clock counts nanoseconds in 64 bits: 1677-09-21T00:12:43.145224192Z to 2262-04-11T23:47:16.854775807Z.
+  const std::pair<const char*, bool> cases[] = {
+      {"1677-09-21T00:12:44Z", true},  {"2262-04-11T23:47:16Z", true},  {"1970-01-01T00:00:00Z", true},
+      {"1700-01-01T00:00:00Z", true},  {"1677-09-21T00:12:43Z", false}, {"2262-04-11T23:47:17Z", false},
+      {"2300-01-01T00:00:00Z", false}, {"9999-12-31T23:59:59Z", false}, {"0000-01-01T00:00:00Z", false},
+  };
+  for (const auto& [text, held] : cases) {
+    const auto date = parseISO8601(text);
+    ASSERT_EQ(date.has_value(), held) << text;
+    if (held) {
+      EXPECT_EQ(formatISO8601(*date), text);
+    }
+    try {
+      EXPECT_EQ(formatISO8601(Json(text).get<Date>()), text);
+      EXPECT_TRUE(held) << text;
+    } catch (const DecodingError& error) {
+      EXPECT_FALSE(held) << text;
+      EXPECT_NE(std::string(error.what()).find("outside the range"), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_EQ(formatISO8601(Date::min()), "1677-09-21T00:12:43Z");
+  EXPECT_EQ(formatISO8601(Date::max()), "2262-04-11T23:47:16Z");
+}
+
+TEST(DateTest, SecondsBetweenAnyTwoDates) {
+  using namespace std::chrono_literals;
+  const Date now = *parseISO8601("2026-03-01T12:00:00Z");
+  struct Case {
+    Date from;
+    Date to;
+    double seconds;
+  };
+  const Case cases[] = {
+      {now, now + 600s, 600.0},
+      {now + 600s, now, -600.0},
+      {now, now + 600500ms, 600.5},
+      {now, now + 1ns, 1e-9},
+      {Date::min(), Date::max(), 18446744073.709551615},
+      {Date::max(), Date::min(), -18446744073.709551615},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(secondsBetween(c.from, c.to), c.seconds) << c.seconds;
+}
+
 TEST(JsonTest, KeyedCaseForm) {
   EXPECT_EQ(dumpCompact(encodeKeyedCase("folder", {{"_0", "x"}})), R"({"folder":{"_0":"x"}})");
-  auto [name, payload] = decodeKeyedCase(parseJson(R"({"extra":1,"files":{"a":2}})"), {"folder", "files"});
+  const Json value = parseJson(R"({"extra":1,"files":{"a":2}})");
+  auto [name, payload] = decodeKeyedCase(value, {"folder", "files"});
   EXPECT_EQ(name, "files");
   EXPECT_EQ(payload["a"], 2);
+  // The payload is the member itself, never a copy (copying recurses once per level).
+  EXPECT_EQ(&payload, &value["files"]);
   for (const char* bad : {R"({})", R"({"other":1})", R"({"folder":{},"files":{}})", R"([])", R"("folder")"}) {
     try {
       decodeKeyedCase(parseJson(bad), {"folder", "files"});
@@ -115,6 +201,40 @@ TEST(JsonTest, LenientListsAndMembers) {
   EXPECT_THROW(dumpCompact(Json("\xff")), Json::exception);
 }
 
+TEST(JsonTest, NestingDeeperThanTheLimitIsRefusedBeforeParsing) {
+  const auto nested = [](std::size_t depth, const char* open, const char* close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  ASSERT_EQ(maxJsonDepth, 512u);
+  struct Case {
+    std::string what;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"arrays at the limit", nested(512, "[", "]"), true},
+      {"arrays one deeper", nested(513, "[", "]"), false},
+      {"objects at the limit", "[" + nested(511, "{\"a\":", "}") + "]", true},
+      {"objects one deeper", nested(513, "{\"k\":", "}"), false},
+      {"mixed, 70,000 deep", nested(35000, "{\"k\":[", "]}"), false},
+      {"brackets in strings do not count", "[\"" + std::string(600, '[') + "\\\"" + std::string(600, '{') + "\"]", true},
+      {"nor in keys", "{\"" + std::string(600, '{') + "\":1}", true},
+      {"siblings do not add up", "[" + nested(300, "[", "]") + "," + nested(300, "[", "]") + "]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.accepted) {
+      EXPECT_NO_THROW(parseJson(c.text));
+    } else {
+      EXPECT_THROW(parseJson(c.text), DecodingError);
+    }
+  }
+}
+
 TEST(Base64Test, RoundTripAndRefusals) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}};
@@ -124,6 +244,12 @@ TEST(Base64Test, RoundTripAndRefusals) {
     EXPECT_EQ(base64Decode(encoded), bytes);
   }
   for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9v!A==", "=Zm9"}) EXPECT_FALSE(base64Decode(bad)) << bad;
+  // Bits after the last byte must be zero: each byte string has one text.
+  EXPECT_EQ(base64Decode("QQ=="), (Bytes{'A'}));
+  EXPECT_EQ(base64Decode("QUI="), (Bytes{'A', 'B'}));
+  for (const char* bad : {"QR==", "QT==", "Q/==", "QUJ=", "QUL=", "Zm9vYh==", "Zm9="}) {
+    EXPECT_FALSE(base64Decode(bad)) << bad;
+  }
 }
 
 TEST(TextTest, TrimCutAndOrder) {
@@ -154,16 +280,49 @@ TEST(TextTest, TrimCutAndOrder) {
   EXPECT_TRUE(isValidUTF8("\xc3\xa9"));
 }
 
+TEST(TextTest, SplitWhiteSpaceAndHexDigits) {
+  const auto atSpaceOrComma = [](char32_t c) { return c == U',' || isWhiteSpace(c); };
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> pieces;
+  };
+  const Case cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a,b c", {"a", "b", "c"}},
+      {",a,,", {"", "a", "", ""}},
+      {"a\u00a0b\u3000c\u2028d\u0085e", {"a", "b", "c", "d", "e"}},
+      {"a\u200bb", {"a\u200bb"}},  // a zero-width space is not white space
+      {"a\xff,b", {"a\xff", "b"}},
+      {"a\xc0\xa0" "b", {"a\xc0\xa0" "b"}},  // an overlong form of a space is no separator
+      {"a\xe2\x80", {"a\xe2\x80"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split(c.text, atSpaceOrComma), c.pieces) << c.text;
+
+  for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', char32_t{0x85}, char32_t{0xA0}, char32_t{0x1680},
+                     char32_t{0x2000}, char32_t{0x200A}, char32_t{0x2028}, char32_t{0x2029}, char32_t{0x202F},
+                     char32_t{0x205F}, char32_t{0x3000}})
+    EXPECT_TRUE(isWhiteSpace(c)) << static_cast<std::uint32_t>(c);
+  for (char32_t c : {U'a', U'_', char32_t{0x200B}, char32_t{0xFEFF}, char32_t{0x180E}, char32_t{0x110000}})
+    EXPECT_FALSE(isWhiteSpace(c)) << static_cast<std::uint32_t>(c);
+
+  const std::string digits = "0123456789abcdefABCDEF";
+  for (std::size_t i = 0; i < digits.size(); ++i)
+    EXPECT_EQ(hexDigitValue(digits[i]), i < 16 ? static_cast<int>(i) : static_cast<int>(i) - 6) << digits[i];
+  for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\xff'}) EXPECT_EQ(hexDigitValue(c), -1) << c;
+}
+
 TEST(JsonTest, StrictNumbersRefuseWhatWouldBeConverted) {
   const Json object = parseJson(
       R"({"int":3,"negative":-4,"bool":true,"fraction":2.5,"whole":2.0,"text":"3","big":4294967296,"huge":18446744073709551615,"null":null})");
   EXPECT_EQ(requireInteger(object, "int"), 3);
+  EXPECT_EQ(requireInteger(object, "whole"), 2);
   EXPECT_EQ(requireInteger<int>(object, "negative"), -4);
   EXPECT_EQ(requireInteger(object, "big"), 4294967296);
   EXPECT_EQ(integerOr<int>(object, "missing", 1), 1);
   EXPECT_EQ(integerOr<int>(object, "null", 1), 1);
   EXPECT_EQ(optionalInteger(object, "null"), std::nullopt);
-  for (const char* key : {"bool", "fraction", "whole", "text", "huge"}) {
+  for (const char* key : {"bool", "fraction", "text", "huge"}) {
     EXPECT_THROW(requireInteger(object, key), DecodingError) << key;
   }
   EXPECT_THROW(requireInteger<int>(object, "big"), DecodingError);
@@ -172,4 +331,40 @@ TEST(JsonTest, StrictNumbersRefuseWhatWouldBeConverted) {
   EXPECT_EQ(optionalNumber(object, "int"), 3.0);
   EXPECT_THROW(optionalNumber(object, "bool"), DecodingError);
   EXPECT_THROW(requireObject(parseJson("[]")), DecodingError);
+}
+
+TEST(JsonTest, NumbersWithoutAFractionAreIntegersWithinRange) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> asInt64;
+    std::optional<int> asInt;
+  };
+  const Case cases[] = {
+      {"1.0", 1, 1},
+      {"-0.0", 0, 0},
+      {"1e2", 100, 100},
+      {"-2147483648.0", -2147483648, -2147483647 - 1},
+      {"2147483647.0", 2147483647, 2147483647},
+      {"2147483648.0", 2147483648, std::nullopt},
+      {"-2147483649.0", -2147483649, std::nullopt},
+      {"-9223372036854775808.0", std::numeric_limits<std::int64_t>::min(), std::nullopt},
+      {"9223372036854775808.0", std::nullopt, std::nullopt},  // 2^63
+      {"1e300", std::nullopt, std::nullopt},
+      {"2.5", std::nullopt, std::nullopt},
+      {"1.0000001", std::nullopt, std::nullopt},
+      {"true", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Json object = parseJson(std::string(R"({"n":)") + c.text + "}");
+    const auto read = [&](auto fallback) -> std::optional<decltype(fallback)> {
+      try {
+        return requireInteger<decltype(fallback)>(object, "n");
+      } catch (const DecodingError&) {
+        return std::nullopt;
+      }
+    };
+    EXPECT_EQ(read(std::int64_t{}), c.asInt64);
+    EXPECT_EQ(read(int{}), c.asInt);
+  }
 }

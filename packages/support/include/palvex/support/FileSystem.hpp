@@ -60,8 +60,10 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) noex
 std::string readWholeFile(const std::filesystem::path& path, std::size_t maxSize, FileIdentity* identity = nullptr);
 
 // The content of a regular file owned by `owner`, opened without following a
-// symbolic link at the path; none for a link, a non-regular file, another
-// user's file, or any open or read failure.
+// symbolic link at the path; none for a link, a non-regular file or another
+// user's file. A file that cannot be opened or read for any other reason
+// (missing, too many open files, an I/O error...) throws, so that callers can
+// tell a refused file from one to try again.
 std::optional<std::string> readOwnedRegularFile(const std::filesystem::path& path, uid_t owner);
 
 // Whether `name` is one of writeFileAtomically's temporary files:

@@ -38,6 +38,10 @@ class FileURL {
   std::string pathExtension() const;
   std::string deletingPathExtensionName() const;  // last component without extension
   FileURL deletingLastPathComponent() const;      // the parent, as a directory URL
+  // The location `component` names inside this one: one name, or names
+  // joined by "/". Throws std::invalid_argument for an empty, absolute or
+  // NUL-holding component and for one with an empty, "." or ".." name in it,
+  // so the result always lies below this location.
   FileURL appending(std::string_view component, bool isDirectory = false) const;
   FileURL withDirectoryFlag(bool isDirectory) const;
 
@@ -50,7 +54,12 @@ class FileURL {
   bool isDirectory_ = true;
 };
 
+// The path with every byte outside the unreserved set (and "/" and the
+// sub-delimiters) written as "%XX".
 std::string percentEncodePath(std::string_view path);
+// Every "%XX" escape replaced by its byte, other bytes kept; none when an
+// escape is cut off or holds a character that is not a hex digit.
+std::optional<std::string> percentDecoded(std::string_view text);
 
 }  // namespace palvex
 

@@ -6,10 +6,15 @@
 //   file locations absolute "file:" URL texts;
 // - enumerations with associated values use the keyed form: one member named
 //   after the case holding an object of the associated values;
-// - lists that users build are read leniently: unreadable elements are dropped.
+// - lists that users build are read leniently: unreadable elements are dropped;
+// - a number with no fraction is an integer wherever an integer is expected
+//   ("1.0" reads as 1), whatever document it stands in;
+// - no document nests arrays and objects deeper than maxJsonDepth.
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -37,14 +42,24 @@ class DecodingError : public std::runtime_error {
 
 inline constexpr std::string_view kInvalidKeyCountMessage = "Invalid number of keys found, expected one.";
 
+// The deepest nesting of arrays and objects parseJson reads: "[]" is 1 deep.
+inline constexpr std::size_t maxJsonDepth = 512;
+
 // {"<name>": payload}; payload defaults to an empty object.
 Json encodeKeyedCase(std::string_view name, Json payload = Json::object());
+
+// The case found by decodeKeyedCase. `payload` refers to the member inside the
+// decoded value (never a copy), so it lives as long as that value.
+struct KeyedCase {
+  std::string name;
+  const Json& payload;
+};
 
 // Finds the one member of `value` that names one of `cases`; members naming
 // no case are ignored. Throws DecodingError with kInvalidKeyCountMessage when
 // none or several case members are present, or when `value` is not an object.
-std::pair<std::string, Json> decodeKeyedCase(const Json& value, std::initializer_list<std::string_view> cases);
-std::pair<std::string, Json> decodeKeyedCase(const Json& value, const std::vector<std::string>& cases);
+KeyedCase decodeKeyedCase(const Json& value, std::initializer_list<std::string_view> cases);
+KeyedCase decodeKeyedCase(const Json& value, const std::vector<std::string>& cases);
 
 // Reads every element of an array as T, dropping those that fail. A value that
 // is not an array throws DecodingError.
@@ -65,6 +80,9 @@ std::vector<T> decodeLenientList(const Json& value) {
 
 // Required member: throws DecodingError naming the key when it is absent.
 const Json& requireMember(const Json& object, std::string_view key);
+// Optional member: none when it is absent or null. Throws DecodingError
+// unless `object` is an object.
+const Json* optionalMember(const Json& object, std::string_view key);
 template <typename T>
 T requireValue(const Json& object, std::string_view key) {
   const Json& member = requireMember(object, key);
@@ -80,11 +98,10 @@ T requireValue(const Json& object, std::string_view key) {
 // wrong type still throws.
 template <typename T>
 T valueOr(const Json& object, std::string_view key, T fallback) {
-  if (!object.is_object()) throw DecodingError("Expected to decode an object.");
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return fallback;
+  const Json* member = optionalMember(object, key);
+  if (!member) return fallback;
   try {
-    return it->template get<T>();
+    return member->template get<T>();
   } catch (const DecodingError&) {
     throw;
   } catch (const std::exception& error) {
@@ -93,11 +110,10 @@ T valueOr(const Json& object, std::string_view key, T fallback) {
 }
 template <typename T>
 std::optional<T> optionalValue(const Json& object, std::string_view key) {
-  if (!object.is_object()) throw DecodingError("Expected to decode an object.");
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
+  const Json* member = optionalMember(object, key);
+  if (!member) return std::nullopt;
   try {
-    return it->template get<T>();
+    return member->template get<T>();
   } catch (const DecodingError&) {
     throw;
   } catch (const std::exception& error) {
@@ -106,10 +122,19 @@ std::optional<T> optionalValue(const Json& object, std::string_view key) {
 }
 
 // Strict numbers: nlohmann::json would quietly read true as 1 and 2.5 as 2;
-// these refuse both, and an integer outside Int's range.
+// these refuse both, and an integer outside Int's range. A number written with
+// a fraction of zero ("1.0", "1e2") is the integer it names.
 template <typename Int = std::int64_t>
 Int integerValue(const Json& member, std::string_view key) {
   const auto refuse = [&] { return DecodingError("Expected an integer for key \"" + std::string(key) + "\"."); };
+  if (member.is_number_float()) {
+    const double value = member.template get<double>();
+    // Int's bounds are powers of two (or zero), exact as doubles.
+    const double end = std::ldexp(1.0, std::numeric_limits<Int>::digits);
+    const double start = std::numeric_limits<Int>::is_signed ? -end : 0.0;
+    if (std::trunc(value) != value || value < start || value >= end) throw refuse();
+    return static_cast<Int>(value);
+  }
   if (!member.is_number_integer()) throw refuse();
   if (member.is_number_unsigned()) {
     const auto value = member.template get<std::uint64_t>();
@@ -127,10 +152,9 @@ void requireObject(const Json& value);
 // The member's integer, or none when it is absent or null.
 template <typename Int = std::int64_t>
 std::optional<Int> optionalInteger(const Json& object, std::string_view key) {
-  requireObject(object);
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  return integerValue<Int>(*it, key);
+  const Json* member = optionalMember(object, key);
+  if (!member) return std::nullopt;
+  return integerValue<Int>(*member, key);
 }
 template <typename Int = std::int64_t>
 Int requireInteger(const Json& object, std::string_view key) {
@@ -148,7 +172,9 @@ std::optional<double> optionalNumber(const Json& object, std::string_view key);
 std::string dumpPretty(const Json& value);
 // Compact text with sorted keys.
 std::string dumpCompact(const Json& value);
-// Parses text; throws DecodingError on invalid JSON.
+// Parses text; throws DecodingError on invalid JSON and on arrays and objects
+// nested deeper than maxJsonDepth (refused before any value is built, so deep
+// input never exhausts the stack of whoever copies, compares or prints it).
 Json parseJson(std::string_view text);
 
 }  // namespace palvex
@@ -160,9 +186,15 @@ struct adl_serializer<palvex::Date> {
   static void to_json(json& j, const palvex::Date& date) { j = palvex::formatISO8601(date); }
   static void from_json(const json& j, palvex::Date& date) {
     if (!j.is_string()) throw palvex::DecodingError("Expected date string to be ISO8601-formatted.");
-    auto parsed = palvex::parseISO8601(j.get_ref<const std::string&>());
-    if (!parsed) throw palvex::DecodingError("Expected date string to be ISO8601-formatted.");
-    date = *parsed;
+    const auto& text = j.get_ref<const std::string&>();
+    auto parsed = palvex::parseISO8601(text);
+    if (parsed) {
+      date = *parsed;
+      return;
+    }
+    if (palvex::isISO8601OutOfRange(text))
+      throw palvex::DecodingError("The date " + text + " lies outside the range 1677-09-21 to 2262-04-11.");
+    throw palvex::DecodingError("Expected date string to be ISO8601-formatted.");
   }
 };
 

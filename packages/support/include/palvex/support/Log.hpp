@@ -6,9 +6,12 @@
 // when no journal is running or PALVEX_LOG_STDERR is "1" (so that tests can
 // read the records of code loaded in another copy, such as the file-manager
 // module). Which levels are recorded is decided by the environment variable
-// PALVEX_LOG_LEVEL: debug, info (the default), notice, error or fault; a
-// level and everything more severe are recorded. Nothing is written to files
-// and nothing is kept.
+// PALVEX_LOG_LEVEL: debug, info (the default), notice, warning (or warn),
+// error or fault (or critical); a level and everything more severe are
+// recorded (warning and error are one journal priority, so either name
+// records both). Any other value records info and above and is reported in
+// one warning record of the app category. Nothing is written to files and
+// nothing is kept.
 
 #include <concepts>
 #include <exception>
@@ -133,7 +136,7 @@ class LogCapture {
   void clear();
 
  private:
-  friend class Log;
+  friend struct LogSink;  // the writer of every record, in Log.cpp
   void append(LogRecord record);
   mutable std::mutex mutex_;
   std::vector<LogRecord> records_;

@@ -1,9 +1,11 @@
 #pragma once
 
-// Unicode-aware text helpers over ICU. Strings are UTF-8; functions that take
-// outside text tolerate invalid UTF-8 where noted.
+// Unicode-aware text helpers over ICU, and the byte-level readers of ASCII
+// syntax (hex digits) that parsers share. Strings are UTF-8; functions that
+// take outside text tolerate invalid UTF-8 where noted.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +17,20 @@ bool isValidUTF8(std::string_view text);
 // subpart) replaced by U+FFFD, so the result is always valid UTF-8.
 std::string lossyUTF8(std::string_view bytes);
 
-// Removes Unicode white space (spaces, tabs, line breaks, no-break spaces...)
-// from both ends.
+// Whether the code point is Unicode white space (the White_Space property:
+// spaces, tabs, line breaks, no-break spaces...).
+bool isWhiteSpace(char32_t c);
+
+// Removes Unicode white space from both ends.
 std::string trimmed(std::string_view text);
+
+// The pieces of `text` between the code points for which `isSeparator` holds,
+// in order and without the separators (empty pieces included). Invalid UTF-8
+// is tolerated: an ill-formed sequence is never a separator.
+std::vector<std::string_view> split(std::string_view text, const std::function<bool(char32_t)>& isSeparator);
+
+// The value of an ASCII hexadecimal digit of either case, or -1 for any other byte.
+int hexDigitValue(char c);
 
 // Number of user-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);

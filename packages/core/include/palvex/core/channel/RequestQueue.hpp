@@ -48,10 +48,12 @@ class RequestQueue {
   std::optional<ActionRequest> load(const UUID& id, Date now) const;
 
   // The queued requests, oldest first (stable for equal times). Files named
-  // "<UUID>.json" that cannot be read, are not acceptable, do not decode or
-  // have expired are removed; other ".json" names are removed unread; names
-  // not ending in ".json" (such as the writer's temporary files) are left
-  // alone. A missing folder gives an empty list and is not created. Never throws.
+  // "<UUID>.json" that are not acceptable, do not decode or have expired are
+  // removed; one that cannot be opened or read just now (too many open files,
+  // an I/O error...) is left for the next call; other ".json" names are
+  // removed unread; names not ending in ".json" (such as the writer's
+  // temporary files) are left alone. A missing folder gives an empty list and
+  // is not created. Never throws.
   std::vector<ActionRequest> pending(Date now) const;
 
   // Moves "requests/<id>.json" into "processed" without ever replacing a file
