@@ -303,6 +303,7 @@ TEST_F(QueueTest, StaleTemporariesOfTheWritersAreRemovedFromTheQueueFolders) {
   EXPECT_TRUE(namesIn(results()).empty());
   EXPECT_EQ(namesIn(processed()), std::vector<std::string>{claimed});  // nothing writes there; purge clears it
   EXPECT_EQ(queue.load(request.id, kNow), request);
+}
 
 TEST_F(QueueTest, DatesAtTheEndsOfTheClockNeitherOverflowNorLinger) {
   const ActionRequest ancient = makeRequest(*parseISO8601("1700-01-01T00:00:00Z"));
