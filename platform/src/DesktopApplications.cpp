@@ -22,8 +22,13 @@ using AppInfoPtr = std::unique_ptr<GAppInfo, ObjectUnref>;
 // names nothing.
 bool usable(std::string_view text) { return !text.empty() && text.find('\0') == std::string_view::npos; }
 
+constexpr std::string_view kDesktopSuffix = ".desktop";
+
 std::optional<DesktopApplication> describe(GAppInfo* info) {
   if (info == nullptr || !G_IS_DESKTOP_APP_INFO(info)) return std::nullopt;
+  // GIO skips hidden entries when it looks up an ID, but loads a hidden file
+  // named by its path all the same: Hidden=true means "deleted" either way.
+  if (g_desktop_app_info_get_is_hidden(G_DESKTOP_APP_INFO(info))) return std::nullopt;
   const char* file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info));
   if (file == nullptr) return std::nullopt;
   DesktopApplication application;
@@ -40,6 +45,27 @@ std::optional<DesktopApplication> DesktopApplications::find(std::string_view des
   const std::string id(desktopFileID);
   AppInfoPtr info(G_APP_INFO(g_desktop_app_info_new(id.c_str())));
   return describe(info.get());
+}
+
+std::vector<std::string> DesktopApplications::desktopFileIDs(std::string_view identifier,
+                                                             const std::vector<std::string>& knownIDs) {
+  if (identifier.empty() || identifier.starts_with('/')) return {};
+  if (!knownIDs.empty()) return knownIDs;
+  std::vector<std::string> ids;
+  // Both, so that "org.example.App.desktop" names its entry and an ID read
+  // back without its suffix ("org.example.desktop" of
+  // "org.example.desktop.desktop") still finds it.
+  if (identifier.ends_with(kDesktopSuffix)) ids.emplace_back(identifier);
+  ids.push_back(std::string(identifier).append(kDesktopSuffix));
+  return ids;
+}
+
+std::optional<DesktopApplication> DesktopApplications::installed(std::string_view identifier,
+                                                                 const std::vector<std::string>& knownIDs) {
+  if (identifier.starts_with('/')) return read(std::filesystem::path(identifier));
+  for (const auto& id : desktopFileIDs(identifier, knownIDs))
+    if (auto application = find(id)) return application;
+  return std::nullopt;
 }
 
 std::optional<DesktopApplication> DesktopApplications::handler(std::string_view scheme) {
@@ -131,6 +157,22 @@ bool DesktopApplications::launch(const std::filesystem::path& file) {
   const bool launched = g_app_info_launch(info.get(), nullptr, nullptr, &error);
   if (error != nullptr) g_error_free(error);
   return launched;
+}
+
+bool DesktopApplications::openWebPage(std::string_view url) {
+  if (!usable(url)) return false;
+  const std::string text(url);
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return false;
+  // GUri gives the scheme in lower case whatever the address says.
+  const char* host = g_uri_get_host(uri);
+  const bool web = std::strcmp(g_uri_get_scheme(uri), "https") == 0 && host != nullptr && *host != '\0';
+  g_uri_unref(uri);
+  if (!web) return false;
+  GError* error = nullptr;
+  const bool opened = g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error);
+  if (error != nullptr) g_error_free(error);
+  return opened;
 }
 
 struct DesktopApplications::ChangeObservation::State {

@@ -2,6 +2,17 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "palvex/platform/MainContext.hpp"
+#include "palvex/support/Log.hpp"
+
 namespace palvex {
 
 namespace {
@@ -43,22 +54,133 @@ void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const 
 
 void deleteCallback(gpointer data) { delete static_cast<Callback*>(data); }
 
+// How long a process that ends waits for its posts to be written.
+constexpr auto kExitDrainLimit = std::chrono::seconds(5);
+
+// Posts leave through one session-bus connection kept for the whole process.
+// A worker thread of the poster's own makes it, since connecting blocks and
+// posts come from the main thread, and emits the queued posts in order. GDBus
+// writes what is emitted from a thread of its own, so a process that posts
+// and ends at once would lose what was not written yet: the worker flushes
+// after each batch, and at exit the process waits, a bounded time, until
+// everything posted so far has been flushed.
+class Poster {
+ public:
+  // Never destroyed: the worker may still be at work when the process ends.
+  static Poster& shared() {
+    static Poster* const poster = [] {
+      auto* made = new Poster;
+      std::atexit([] { shared().drain(kExitDrainLimit); });
+      return made;
+    }();
+    return *poster;
+  }
+
+  void post(std::string name) {
+    std::lock_guard lock(mutex_);
+    if (!worker_.joinable()) {
+      worker_ = std::thread([this] { run(); });
+    }
+    queue_.push_back(std::move(name));
+    wake_.notify_one();
+  }
+
+  // Waits until every post queued so far has been written, or `limit` has
+  // passed. Later work of the worker is dropped, unlogged: the process is
+  // ending and the log may be gone.
+  void drain(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    idle_.wait_for(lock, limit, [this] { return queue_.empty() && !busy_; });
+    ending_ = true;
+  }
+
+ private:
+  Poster() = default;
+
+  void run() {
+    for (;;) {
+      std::deque<std::string> batch;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        if (ending_) return;
+        batch.swap(queue_);
+        busy_ = true;
+      }
+      try {
+        send(batch);
+      } catch (...) {
+        // nothing may leave the worker; the batch is lost
+      }
+      std::lock_guard lock(mutex_);
+      busy_ = false;
+      if (queue_.empty()) idle_.notify_all();
+    }
+  }
+
+  void send(const std::deque<std::string>& names) {
+    if (connection_ == nullptr) {
+      GError* error = nullptr;
+      connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+      if (connection_ == nullptr) {
+        report("Could not post " + describe(names) + ": no session bus", error);
+        return;
+      }
+    }
+    for (const auto& name : names) {
+      GError* error = nullptr;
+      if (!g_dbus_connection_emit_signal(connection_, nullptr, objectPath_.c_str(), interface_.c_str(),
+                                         signal_.c_str(), g_variant_new("(s)", name.c_str()), &error)) {
+        report("Could not post " + name, error);
+      }
+    }
+    GError* error = nullptr;
+    if (!g_dbus_connection_flush_sync(connection_, nullptr, &error)) report("Could not post " + describe(names), error);
+    // A closed connection stays closed: the next post connects again.
+    if (g_dbus_connection_is_closed(connection_)) g_clear_object(&connection_);
+  }
+
+  static std::string describe(const std::deque<std::string>& names) {
+    return names.size() == 1 ? names.front() : std::to_string(names.size()) + " notifications";
+  }
+
+  // Logs a failure unless the process is ending; frees the error.
+  void report(const std::string& message, GError* error) {
+    {
+      std::lock_guard lock(mutex_);
+      if (ending_) {
+        g_clear_error(&error);
+        return;
+      }
+    }
+    try {
+      Log::ipc().error(message, GLibError(error));
+    } catch (...) {
+      // nothing may leave the worker
+    }
+    g_clear_error(&error);
+  }
+
+  // The poster's own copies: the file's constants may be gone while the
+  // worker is still at work at exit.
+  const std::string interface_{kNotifyInterface};
+  const std::string objectPath_{kNotifyObjectPath};
+  const std::string signal_{kNotifySignal};
+  std::mutex mutex_;
+  std::condition_variable wake_;  // posts are queued
+  std::condition_variable idle_;  // everything queued has been written
+  std::deque<std::string> queue_;
+  bool busy_ = false;
+  bool ending_ = false;
+  std::thread worker_;
+  GDBusConnection* connection_ = nullptr;  // the worker's alone
+};
+
 }  // namespace
 
 void postDistributedNotification(std::string_view name) {
   requireUTF8(name);
-  GDBusConnection* connection = sessionBus();
-  GError* error = nullptr;
-  const std::string text(name);
-  const gboolean sent = g_dbus_connection_emit_signal(connection, nullptr, kObjectPath.c_str(), kInterface.c_str(),
-                                                      kSignal.c_str(), g_variant_new("(s)", text.c_str()), &error);
-  g_object_unref(connection);
-  if (!sent) {
-    std::string message = "Could not post " + text + ": ";
-    message += error != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-    throw DistributedNotificationError(message);
-  }
+  Poster::shared().post(std::string(name));
 }
 
 struct DistributedNotificationObserver::Subscription {

@@ -121,7 +121,8 @@ void CompanionHandoffMonitor::scheduleEventCheck(std::size_t step) {
 
 void CompanionHandoffMonitor::openBundlet() {
   try {
-    environment_.open();
+    if (environment_.open()) return;
+    if (!environment_.openWebPage(productPage)) Log::app().error("Could not open the archive companion's web page");
   } catch (...) {
     // opening is a courtesy; nothing to report
   }
@@ -140,10 +141,11 @@ CompanionInstallation CompanionLive::locate() {
 
 bool CompanionLive::probe(const std::string&) { return false; }
 
-void CompanionLive::open() {
-  if (const auto file = InstalledApplications::applicationFile(CompanionHandoffMonitor::siblingBundleIdentifier)) {
-    if (!DesktopApplications::launch(*file)) Log::app().error("Could not start the archive companion");
-  }
+bool CompanionLive::open() {
+  const auto file = InstalledApplications::applicationFile(CompanionHandoffMonitor::siblingBundleIdentifier);
+  if (!file) return false;
+  if (!DesktopApplications::launch(*file)) Log::app().error("Could not start the archive companion");
+  return true;
 }
 
 std::shared_ptr<void> CompanionLive::watchApplications(std::function<void()> onChange) {

@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::string_view kSuffix = ".desktop";
 
-bool isPath(std::string_view identifier) { return identifier.starts_with('/'); }
-
 // The known identifier installed under a desktop-file ID, or none.
 std::optional<std::string> knownIdentifier(std::string_view desktopFileID) {
   auto lists = [&](const std::string& identifier) {
@@ -33,19 +31,12 @@ std::optional<std::string> knownIdentifier(std::string_view desktopFileID) {
 }  // namespace
 
 std::vector<std::string> desktopFileIDs(std::string_view identifier) {
-  if (identifier.empty() || isPath(identifier)) return {};
-  const auto& known = palvex::desktopFileIDs(identifier);
-  if (!known.empty()) return known;
-  return {std::string(identifier) + std::string(kSuffix)};
+  return DesktopApplications::desktopFileIDs(identifier, palvex::desktopFileIDs(identifier));
 }
 
 std::optional<std::filesystem::path> applicationFile(std::string_view identifier) {
-  if (isPath(identifier)) {
-    if (auto application = DesktopApplications::read(std::filesystem::path(identifier))) return application->file;
-    return std::nullopt;
-  }
-  for (const auto& id : desktopFileIDs(identifier))
-    if (auto application = DesktopApplications::find(id)) return application->file;
+  if (auto application = DesktopApplications::installed(identifier, palvex::desktopFileIDs(identifier)))
+    return application->file;
   return std::nullopt;
 }
 

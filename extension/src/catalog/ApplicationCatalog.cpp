@@ -130,18 +130,9 @@ ApplicationSupplier ApplicationCatalog::resolver() const {
 }
 
 std::optional<FileURL> ApplicationCatalog::desktopApplicationURL(std::string_view bundleIdentifier) {
-  std::vector<std::string> candidates = desktopFileIDs(bundleIdentifier);
-  if (candidates.empty() && !bundleIdentifier.empty()) {
-    std::string id(bundleIdentifier);
-    if (!id.ends_with(kDesktopSuffix)) id.append(kDesktopSuffix);
-    candidates.push_back(std::move(id));
-  }
-  for (const auto& id : candidates) {
-    if (auto application = DesktopApplications::find(id)) {
-      if (auto url = FileURL::fromPath(application->file.native())) return url;
-    }
-  }
-  return std::nullopt;
+  const auto application = DesktopApplications::installed(bundleIdentifier, desktopFileIDs(bundleIdentifier));
+  if (!application) return std::nullopt;
+  return FileURL::fromPath(application->file.native());
 }
 
 std::vector<InstalledApplication> ApplicationCatalog::desktopApplications(const FileURL& url) {

@@ -24,7 +24,8 @@ TEST_F(CompanionTest, CompanionEntriesSayWhenNoApplicationHandlesTheirScheme) {
   palvex::testing::writeFile(applications / "mimeinfo.cache",
                              "[MIME Cache]\nx-scheme-handler/glimlet=com.example.Glimlet.desktop;\n");
   Provider provider;
-  const auto& glimlet = provider.fileItems({kImage}).find("Palvex::image.editWithGlimlet");
+  const Menu image = provider.fileItems({kImage});
+  const auto& glimlet = image.find("Palvex::image.editWithGlimlet");
   EXPECT_EQ(glimlet.label.find("Not Installed"), std::string::npos) << glimlet.label;
   const Menu application = provider.fileItems({FakeFile::path("/home/u/tool.desktop", "application/x-desktop")});
   const auto& lockwell = application.find("Palvex::app.protectWithLockwell");

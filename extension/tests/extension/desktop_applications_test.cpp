@@ -45,6 +45,15 @@ TEST(DesktopApplications, FindsApplicationsByStoredIdentifierAndFilesByType) {
   EXPECT_TRUE(ApplicationCatalog::desktopApplicationURL("org.example.Viewer.desktop"));
   EXPECT_FALSE(ApplicationCatalog::desktopApplicationURL("com.example.Missing"));
   EXPECT_FALSE(ApplicationCatalog::desktopApplicationURL(""));
+  // A path names a desktop file the user picked outside the applications
+  // folders, as in the open-with list; a hidden one is deleted.
+  const auto portable = home.home() / "portable.desktop";
+  const auto deleted = home.home() / "deleted.desktop";
+  writeDesktopFile(home.home(), "portable.desktop", "Portable");
+  palvex::testing::writeFile(deleted, "[Desktop Entry]\nType=Application\nName=Deleted\nExec=true\nHidden=true\n");
+  const auto picked = ApplicationCatalog::desktopApplicationURL(portable.string());
+  EXPECT_EQ(picked ? picked->path() : "(none)", portable.string());
+  EXPECT_FALSE(ApplicationCatalog::desktopApplicationURL(deleted.string()));
 
   ApplicationCatalog catalog;
   const auto choices = catalog.recommendedApplications(FileURL::path("/home/u/photo.png"), 6);

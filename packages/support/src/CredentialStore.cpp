@@ -23,12 +23,18 @@ std::string KeychainStatus::description(std::int32_t status) {
 
 namespace {
 std::string errorText(std::int32_t status, const std::string& detail) {
-  std::string text = "Keychain error " + std::to_string(status) + ": " + KeychainStatus::description(status);
+  std::string text = "Secret Service error " + std::to_string(status) + ": " + KeychainStatus::description(status);
   if (!detail.empty()) text += " (" + detail + ")";
   return text;
 }
 
 bool isEmpty(const std::optional<std::string>& value) { return !value || value->empty(); }
+
+// A log record names an error only by type, domain and status; the reader also
+// gets what failed in words. Error texts never hold a secret.
+std::string withReason(const std::string& what, const std::exception& error) {
+  return what + " (" + error.what() + ")";
+}
 }  // namespace
 
 CredentialStoreError::CredentialStoreError(std::int32_t status, const std::string& detail)
@@ -79,14 +85,16 @@ void ResilientCredentialStore::setString(const std::optional<std::string>& value
   try {
     primary_->setString(value, account);
   } catch (const std::exception& error) {
-    Log::purchase().error("Protected keychain refused a write; keeping it in the login keychain", error);
+    Log::purchase().error(
+        withReason("The primary secret store refused a write", error) + "; keeping the secret in the fallback store",
+        error);
     fallback_->setString(value, account);  // its error, if any, goes to the caller
     return;
   }
   try {
     fallback_->setString(std::nullopt, account);
   } catch (const std::exception& error) {
-    Log::purchase().error("Could not clear the login-keychain copy after a protected write", error);
+    Log::purchase().error(withReason("Could not remove the fallback store's older copy after a write", error), error);
   }
 }
 

@@ -186,13 +186,31 @@ void check(int error) {
   if (error != 0) throwErrno(error, "posix_spawn");
 }
 
-// Starts the program in a new process group whose id is its process id.
+// The working folder, opened here so that a missing one is reported as such:
+// a failed change of folder in the child would come back from posix_spawn as
+// the same errno as a missing program, and the error would blame the program.
+Descriptor openWorkingFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) return Descriptor(fd);
+  const int error = errno;
+  switch (error) {
+    case ENOENT: throwErrno(error, "the working folder " + path + " does not exist");
+    case ENOTDIR: throwErrno(error, "the working folder " + path + " is not a folder");
+    default: throwErrno(error, "cannot open the working folder " + path);
+  }
+}
+
+// Starts the program as the leader of a new session, and so of a new process
+// group whose id is its process id. Outside its caller's session it has no
+// controlling terminal: a program that asks for a password there fails at once
+// instead of stopping on the terminal palvex was started from.
 pid_t launch(const Options& options, int input, int output, int errors) {
+  const Descriptor folder = openWorkingFolder(options.workingDirectory.path());
   SpawnSetup setup;
   check(::posix_spawn_file_actions_adddup2(&setup.actions, input, STDIN_FILENO));
   check(::posix_spawn_file_actions_adddup2(&setup.actions, output, STDOUT_FILENO));
   check(::posix_spawn_file_actions_adddup2(&setup.actions, errors, STDERR_FILENO));
-  check(::posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory.path().c_str()));
+  check(::posix_spawn_file_actions_addfchdir_np(&setup.actions, folder.get()));
 
   // The program gets SIGPIPE back (we ignore it) and an empty signal mask
   // (the calling thread may block SIGTERM, which would otherwise be inherited).
@@ -201,9 +219,9 @@ pid_t launch(const Options& options, int input, int output, int errors) {
   sigaddset(&defaults, SIGPIPE);
   sigset_t mask;
   sigemptyset(&mask);
+  // No POSIX_SPAWN_SETPGROUP beside it: a session leader may not change its group.
   check(::posix_spawnattr_setflags(&setup.attributes,
-                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-  check(::posix_spawnattr_setpgroup(&setup.attributes, 0));
+                                   POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
   check(::posix_spawnattr_setsigdefault(&setup.attributes, &defaults));
   check(::posix_spawnattr_setsigmask(&setup.attributes, &mask));
 

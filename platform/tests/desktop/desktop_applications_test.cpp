@@ -72,6 +72,8 @@ TEST(DesktopApplications, FindsReadsAndAsksForSchemeHandlers) {
   // A file that its ID does not lead to (another one shadows it) has no ID.
   EXPECT_EQ(DesktopApplications::read(system / "applications" / "org.example.Editor.desktop")->id, "");
   EXPECT_EQ(DesktopApplications::read(apps / "link.desktop"), std::nullopt);
+  // Hidden=true deletes an entry wherever it is read.
+  EXPECT_EQ(DesktopApplications::read(apps / "hidden.desktop"), std::nullopt);
   EXPECT_EQ(DesktopApplications::read(home.home() / "nothing.desktop"), std::nullopt);
 
   EXPECT_EQ(DesktopApplications::handler("exed")->id, "org.example.Editor.desktop");

@@ -103,6 +103,44 @@ TEST(DistributedNotifications, AThrowingObserverDoesNotStopTheLoop) {
   EXPECT_TRUE(pumpUntil([&] { return calls >= 2; }, std::chrono::seconds(5)));
 }
 
+// Runs the poster program, which posts `name` `count` times and exits at once; true when it exited with 0.
+bool postFromAnotherProcess(const std::string& name, int count) {
+  const std::string countText = std::to_string(count);
+  const char* argv[] = {PALVEX_NOTIFICATION_POSTER, name.c_str(), countText.c_str(), nullptr};
+  gint status = 0;
+  GError* error = nullptr;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
+                    &status, &error)) {
+    ADD_FAILURE() << error->message;
+    g_clear_error(&error);
+    return false;
+  }
+  return g_spawn_check_wait_status(status, nullptr);
+}
+
+TEST(DistributedNotifications, EveryPostOfAProcessThatExitsAtOnceArrives) {
+  const std::string name = uniqueName("from-another-process");
+  int calls = 0;
+  DistributedNotificationObserver observer(name, [&] { ++calls; });
+  // The bus handles one connection's messages in order: once it has answered
+  // a call made after the subscription, the observer's match is in place.
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_NE(bus, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  g_object_unref(bus);
+  ASSERT_NE(reply, nullptr) << error->message;
+  g_variant_unref(reply);
+
+  constexpr int posts = 20;
+  ASSERT_TRUE(postFromAnotherProcess(name, posts));
+  EXPECT_TRUE(pumpUntil([&] { return calls >= posts; }, std::chrono::seconds(10))) << calls << " of " << posts;
+  pumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(calls, posts);
+}
+
 TEST(DistributedNotifications, NamesMustBeUTF8) {
   EXPECT_THROW(postDistributedNotification("bad\xff"), std::invalid_argument);
   EXPECT_THROW(DistributedNotificationObserver("bad\xff", [] {}), std::invalid_argument);

@@ -24,7 +24,10 @@ TEST(SecretServiceUnavailableTest, WritesFailAndNothingIsWrittenElsewhere) {
       FAIL() << "a write without a Secret Service succeeded";
     } catch (const CredentialStoreError& error) {
       EXPECT_EQ(error.status(), KeychainStatus::notAvailable) << error.what();
-      EXPECT_EQ(std::string(error.what()).find(secret), std::string::npos);
+      const std::string text = error.what();
+      const std::string plain = "Secret Service error -25291: no secret store is available (";
+      EXPECT_EQ(text.substr(0, plain.size()), plain);
+      EXPECT_EQ(text.find(secret), std::string::npos);
     }
     EXPECT_THROW(store->setString(std::nullopt, "ai.apiKey.openai"), CredentialStoreError);
     EXPECT_EQ(store->string("ai.apiKey.openai"), std::nullopt);

@@ -30,7 +30,10 @@ struct FakeCompanion {
   bool extensionEnabled = false;
   int locates = 0;
   std::vector<std::string> probes;
+  bool present = true;  // what opening finds
   int opens = 0;
+  bool pageOpens = true;  // whether a browser answers
+  std::vector<std::string> webPages;
   int watches = 0;
   std::function<void()> onApplicationsChanged;
 };
@@ -50,7 +53,14 @@ struct CompanionHandoffMonitorTest : ::testing::Test {
       companion.probes.push_back(id);
       return companion.extensionEnabled;
     };
-    env.open = [this] { ++companion.opens; };
+    env.open = [this] {
+      ++companion.opens;
+      return companion.present;
+    };
+    env.openWebPage = [this](std::string_view url) {
+      companion.webPages.emplace_back(url);
+      return companion.pageOpens;
+    };
     env.watchApplications = [this](std::function<void()> onChange) -> CompanionHandoffMonitor::WatchHandle {
       ++companion.watches;
       companion.onApplicationsChanged = std::move(onChange);
@@ -235,15 +245,50 @@ TEST_F(CompanionHandoffMonitorTest, NoTimerFiresAfterTheMonitorIsGone) {
 TEST_F(CompanionHandoffMonitorTest, OpeningAndFailingLookupsNeverThrow) {
   CompanionHandoffMonitor::Environment env = environment();
   env.locate = []() -> CompanionInstallation { throw std::runtime_error("lookup failed"); };
-  env.open = [] { throw std::runtime_error("launch failed"); };
+  env.open = []() -> bool { throw std::runtime_error("launch failed"); };
   CompanionHandoffMonitor monitor(fx.container(), fx.publisher, env);
   monitor.check();
   EXPECT_FALSE(monitor.snapshot().bundlet.isInstalled);
   monitor.openBundlet();
+  EXPECT_TRUE(companion.webPages.empty());  // a failed start is no missing companion
+
+  env.open = [] { return false; };
+  env.openWebPage = [](std::string_view) -> bool { throw std::runtime_error("no browser"); };
+  CompanionHandoffMonitor missing(fx.container(), fx.publisher, env);
+  missing.openBundlet();
 
   auto plain = makeMonitor();
   plain->openBundlet();
   EXPECT_EQ(companion.opens, 1);
+}
+
+TEST_F(CompanionHandoffMonitorTest, OpeningStartsTheCompanionOrElseOpensItsProductPage) {
+  const std::string page(CompanionHandoffMonitor::productPage);
+  ASSERT_TRUE(page.starts_with("https://")) << page;
+  const struct {
+    const char* name;
+    bool present;
+    bool pageOpens;
+    std::vector<std::string> webPages;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"installed: started, no page", true, true, {}, {}},
+      {"missing: its product page instead", false, true, {page}, {}},
+      {"missing, and the page does not open", false, false, {page},
+       {"Could not open the archive companion's web page"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    companion = FakeCompanion();
+    companion.present = c.present;
+    companion.pageOpens = c.pageOpens;
+    auto monitor = makeMonitor();
+    LogCapture log;
+    monitor->openBundlet();
+    EXPECT_EQ(companion.opens, 1);
+    EXPECT_EQ(companion.webPages, c.webPages);
+    EXPECT_EQ(log.messages(), c.log);
+  }
 }
 
 TEST(CompanionVersions, ComparePartByPart) {

@@ -3,9 +3,10 @@
 // Which installed applications the menus can rely on: the actions that cannot
 // run because none of the applications they need is installed, and the
 // applications that can open a file, default first. Applications are found
-// through their desktop files (GIO); a stored application identifier reaches
-// its desktop files through the known-application table, and an identifier
-// that is itself a desktop-file ID ("org.gnome.eog.desktop") names that file.
+// through their desktop files (GIO); a stored application identifier names
+// its desktop file by the platform's one rule (DesktopApplications::installed):
+// through the known-application table, as a desktop-file ID
+// ("org.gnome.eog.desktop" or "org.gnome.eog"), or as a path.
 // One shared instance serves each program; lookups can be supplied for tests.
 
 #include <chrono>

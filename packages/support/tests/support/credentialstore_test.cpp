@@ -42,8 +42,12 @@ class FlakyStore : public CredentialStore {
   int removals = 0;
 };
 
-const std::string kRefused = "Protected keychain refused a write; keeping it in the login keychain";
-const std::string kNotCleared = "Could not clear the login-keychain copy after a protected write";
+const std::string kRefused =
+    "The primary secret store refused a write (Secret Service error -25308: the secret store is locked); "
+    "keeping the secret in the fallback store";
+const std::string kNotCleared =
+    "Could not remove the fallback store's older copy after a write (Secret Service error -2070: the secret store "
+    "failed)";
 
 struct Pair {
   std::shared_ptr<FlakyStore> primary = std::make_shared<FlakyStore>();
@@ -94,7 +98,7 @@ TEST(CredentialStoreErrorTest, EqualByStatusAndNamedInLogs) {
   EXPECT_FALSE(CredentialStoreError::keychain(-25300) == CredentialStoreError::keychain(-25291));
   const auto error = CredentialStoreError::keychain(KeychainStatus::notAvailable, "no bus");
   EXPECT_EQ(error.kind(), CredentialStoreError::Kind::keychain);
-  EXPECT_EQ(std::string(error.what()), "Keychain error -25291: no secret store is available (no bus)");
+  EXPECT_EQ(std::string(error.what()), "Secret Service error -25291: no secret store is available (no bus)");
 
   LogCapture capture;
   Log::purchase().error("write failed", error);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -142,7 +143,9 @@ TEST_F(ProcessRunnerTest, ReportsExitStatusAndTrimmedDecodedOutput) {
       {"kill -KILL $$", {9, "", "", false}},
       // SIGPIPE is back to its default in the child: "yes" dies quietly.
       {"yes | head -n 1", {0, "y", "", false}},
-      {"sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status", {0, "0000000000000000", "", false}},
+      // The mask of the program itself: the shell blocks signals for a moment
+      // around each child it starts, so its own mask is no witness.
+      {"exec sed -n 's/^SigBlk:[[:space:]]*//p' /proc/self/status", {0, "0000000000000000", "", false}},
   };
   for (const auto& c : cases) {
     const Output output = ProcessRunner::run(options(c.body));
@@ -398,21 +401,41 @@ TEST_F(ProcessRunnerTest, ThrowingCallbackStopsTheProgram) {
   EXPECT_LT(secondsSince(start), 2.0);
 }
 
+TEST_F(ProcessRunnerTest, StartsTheProgramInASessionOfItsOwn) {
+  // After the command name in /proc/<pid>/stat come state, parent, process group and session.
+  const Output output = ProcessRunner::run(options(R"(echo $$; sed 's/.*) //' /proc/$$/stat | cut -d' ' -f3,4)"));
+  ASSERT_EQ(output.exitCode, 0) << output.standardError;
+  std::istringstream fields(output.standardOutput);
+  pid_t pid = 0, group = 0, session = 0;
+  ASSERT_TRUE(fields >> pid >> group >> session) << output.standardOutput;
+  // It leads a new session (so it has no controlling terminal) and its own group.
+  EXPECT_EQ(session, pid);
+  EXPECT_EQ(group, pid);
+  EXPECT_NE(session, ::getsid(0));
+}
+
 TEST_F(ProcessRunnerTest, LaunchFailureThrowsTheErrno) {
   const auto folder = FileURL::path(dir_.path().string(), true);
   testing::writeFile(dir_ / "plain.txt", "not a folder");
+  const auto missingProgram = FileURL::path((dir_ / "missing").string());
+  const auto missingFolder = FileURL::path((dir_ / "nowhere").string(), true);
+  const auto fileAsFolder = FileURL::path((dir_ / "plain.txt").string(), true);
   struct Case {
     std::string name;
     FileURL executable;
     FileURL workingDirectory;
     int error;
+    std::string message;  // the error text starts with it
   };
   const std::vector<Case> cases = {
-      {"missing program", FileURL::path((dir_ / "missing").string()), folder, ENOENT},
-      {"not executable", script("echo hi", 0644), folder, EACCES},
-      {"a folder", folder, folder, EACCES},
-      {"missing folder", script("echo hi"), FileURL::path((dir_ / "nowhere").string(), true), ENOENT},
-      {"folder is a file", script("echo hi"), FileURL::path((dir_ / "plain.txt").string(), true), ENOTDIR},
+      {"missing program", missingProgram, folder, ENOENT, "cannot start " + missingProgram.path()},
+      {"not executable", script("echo hi", 0644), folder, EACCES, "cannot start " + dir_.path().string()},
+      {"a folder", folder, folder, EACCES, "cannot start " + folder.path()},
+      // A bad working folder is named as such, not blamed on the program.
+      {"missing folder", script("echo hi"), missingFolder, ENOENT,
+       "the working folder " + missingFolder.path() + " does not exist"},
+      {"folder is a file", script("echo hi"), fileAsFolder, ENOTDIR,
+       "the working folder " + fileAsFolder.path() + " is not a folder"},
   };
   for (const auto& c : cases) {
     Options opts;
@@ -426,6 +449,7 @@ TEST_F(ProcessRunnerTest, LaunchFailureThrowsTheErrno) {
       ADD_FAILURE() << c.name << ": no error";
     } catch (const std::system_error& error) {
       EXPECT_EQ(error.code().value(), c.error) << c.name << ": " << error.what();
+      EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message) << c.name;
     }
     EXPECT_FALSE(called) << c.name;
   }

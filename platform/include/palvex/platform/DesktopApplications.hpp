@@ -5,6 +5,15 @@
 // $XDG_DATA_DIRS, found through GIO. An application's "location" is its
 // desktop file. GIO reads the folders once per process and then follows
 // their changes.
+//
+// What "installed" means, for every caller: a desktop-file ID is installed
+// when the first entry with that ID, in the order of $XDG_DATA_HOME and then
+// $XDG_DATA_DIRS, is an application entry (Type=Application) and not hidden
+// (Hidden=true deletes the ID, entries further down included). An entry
+// whose TryExec program is missing is passed over, so one further down may
+// stand in. NoDisplay and OnlyShowIn/NotShowIn only keep an entry out of
+// menus: such an application is installed. A desktop file named by its path
+// is installed when it passes the same checks itself.
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace palvex {
 
@@ -27,10 +37,23 @@ struct DesktopApplication {
 
 namespace DesktopApplications {
 
-// The application installed under the desktop-file ID. None when there is no
-// such entry, or it is hidden, no application entry, or its TryExec program
-// is missing.
+// The application installed under the desktop-file ID; none when it is not
+// installed.
 std::optional<DesktopApplication> find(std::string_view desktopFileID);
+
+// The desktop-file IDs under which an application identifier stored in
+// documents is looked for, in order: `knownIDs`, the IDs the table of known
+// applications gives for it, when there are any; else the identifier itself
+// when it is already a desktop-file ID ("org.gnome.eog.desktop"), then the
+// identifier plus ".desktop" (the usual naming of desktop files by
+// application ID). None for an empty identifier or an absolute path.
+std::vector<std::string> desktopFileIDs(std::string_view identifier, const std::vector<std::string>& knownIDs);
+
+// The installed application that an identifier stored in documents names:
+// the first of its desktop-file IDs (above) that find() gives; for an
+// absolute path (an entry the user picked outside the applications folders),
+// that desktop file when read() accepts it. None when it is not installed.
+std::optional<DesktopApplication> installed(std::string_view identifier, const std::vector<std::string>& knownIDs);
 
 // The application that opens URLs of the scheme ("x-scheme-handler/<scheme>"),
 // as the user's default or the first one installed that claims it; none when
@@ -38,7 +61,8 @@ std::optional<DesktopApplication> find(std::string_view desktopFileID);
 std::optional<DesktopApplication> handler(std::string_view scheme);
 
 // The application entry in this desktop file, wherever it lies; none when the
-// file is not a usable application entry.
+// file is not an installed application entry (see above). Its ID is empty
+// unless find() leads back to this very file.
 std::optional<DesktopApplication> read(const std::filesystem::path& file);
 
 // The newest release's version in the application's AppStream metadata
@@ -51,6 +75,11 @@ std::optional<std::string> releaseVersion(std::string_view componentID);
 // Starts the application of the desktop file without files or URLs. False
 // when it could not be started.
 bool launch(const std::filesystem::path& file);
+
+// Opens an https address with the user's default handler for it (the web
+// browser). False, opening nothing, for any other scheme, an address without
+// a host, or when no handler could be started.
+bool openWebPage(std::string_view url);
 
 // Calls `onChange` whenever the installed applications change (an entry is
 // added, changed or removed) while the returned object lives. The calls come

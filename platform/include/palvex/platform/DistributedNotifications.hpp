@@ -17,16 +17,21 @@ inline constexpr std::string_view kNotifyInterface = "com.tomsel.palvex.Notify";
 inline constexpr std::string_view kNotifyObjectPath = "/com/tomsel/palvex";
 inline constexpr std::string_view kNotifySignal = "Posted";
 
-// No session bus to talk to, or the bus refused the signal.
+// No session bus to talk to (thrown when an observer is made).
 class DistributedNotificationError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // Broadcasts the notification `name` to every observer on the session bus
-// (this process's own observers included). Queues the signal and returns
-// without waiting for delivery. Throws std::invalid_argument for a name that
-// is not UTF-8, DistributedNotificationError when the bus cannot be reached.
+// (this process's own observers included). Callable from any thread; never
+// blocks on the bus: the post is queued and returns. Posts leave in order
+// through one session-bus connection kept for the whole process, which a
+// worker thread makes on the first post. When the process exits it waits up
+// to 5 s for what it has posted to be written, so a process may post and end
+// at once. A post that cannot be sent (no session bus) is logged in the ipc
+// category and dropped. Throws std::invalid_argument for a name that is not
+// UTF-8.
 void postDistributedNotification(std::string_view name);
 
 // Calls `onPost` for every notification named exactly `name` while the

@@ -1,6 +1,9 @@
 #pragma once
 
 // Credential stores over the Secret Service (libsecret, on the session bus).
+// "Keychain" in their names is the model's word for the system's secret store;
+// here both are Secret Service item schemas, and their failures are
+// CredentialStoreErrors worded as Secret Service errors.
 //
 // Two kinds of items, told apart by their schema so neither store sees the
 // other's items:

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "palvex/core/channel/CompanionSnapshot.hpp"
+#include "palvex/platform/DesktopApplications.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/stores/ConfigurationFile.hpp"
 #include "palvex/stores/ConfigurationPublisher.hpp"
@@ -42,8 +43,9 @@ CompanionInstallation locate();
 // The companion has no file-manager extension for this desktop, so it is
 // never enabled.
 bool probe(const std::string& extensionIdentifier);
-// Starts the companion when it is installed.
-void open();
+// Starts the companion; false when it is not installed (a start that fails
+// is logged and still counts as installed).
+bool open();
 // Follows the changes of the installed applications while the handle lives.
 std::shared_ptr<void> watchApplications(std::function<void()> onChange);
 }  // namespace CompanionLive
@@ -53,8 +55,10 @@ struct CompanionHandoffEnvironment {
   std::function<CompanionInstallation()> locate = CompanionLive::locate;
   // Whether the extension with this identifier is enabled.
   std::function<bool(const std::string& extensionIdentifier)> probe = CompanionLive::probe;
-  // Starts the companion, when it is installed.
-  std::function<void()> open = CompanionLive::open;
+  // Starts the companion; false when it is not installed.
+  std::function<bool()> open = CompanionLive::open;
+  // Opens an https page in the user's browser; false when it could not.
+  std::function<bool(std::string_view url)> openWebPage = DesktopApplications::openWebPage;
   // Calls the function whenever the installed applications change, until the
   // returned handle is dropped.
   std::function<std::shared_ptr<void>(std::function<void()>)> watchApplications = CompanionLive::watchApplications;
@@ -69,6 +73,8 @@ class CompanionHandoffMonitor {
   static constexpr std::string_view siblingBundleIdentifier = "com.tomsel.bundlet";
   static constexpr std::string_view urlScheme = "bundlet";
   static constexpr std::string_view finderExtensionBundleIdentifier = "com.tomsel.bundlet.finder";
+  // The maker's page about the companion, opened when it is not installed.
+  static constexpr std::string_view productPage = "https://tomsel.com/bundlet";
   // Older versions take no hand-offs and count as not installed.
   static constexpr std::string_view deepLinkMinimumVersion = "1.0.0";
   static constexpr std::chrono::seconds checkInterval{60};
@@ -99,7 +105,8 @@ class CompanionHandoffMonitor {
   // the companion; any other identifier does nothing. A second call while
   // checks are pending starts the series again.
   void siblingLaunchedOrQuit(const std::optional<std::string>& bundleIdentifier);
-  // Starts the companion.
+  // Starts the companion, or opens its product page when it is not
+  // installed. Never throws; failures are logged.
   void openBundlet();
 
   const ConfigurationFile<CompanionSnapshot>& file() const { return file_; }

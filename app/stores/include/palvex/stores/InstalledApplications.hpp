@@ -1,12 +1,12 @@
 #pragma once
 
 // Applications named by the identifiers that documents store ("bundle
-// identifiers"), found among the desktop's application entries. A known
-// identifier goes through the table of desktop-file IDs (KnownApplication.hpp);
-// any other one stands for the desktop-file ID made of it plus ".desktop"
-// (the usual naming of desktop files by application ID), and an absolute path
-// stands for that desktop file itself (an entry the user picked outside the
-// applications folders).
+// identifiers"), found among the desktop's application entries by the
+// platform's one rule (DesktopApplications::installed): a known identifier
+// goes through the table of desktop-file IDs (KnownApplication.hpp); any
+// other one stands for the desktop-file ID it is or makes with ".desktop",
+// and an absolute path stands for that desktop file itself (an entry the user
+// picked outside the applications folders).
 
 #include <filesystem>
 #include <optional>

@@ -21,8 +21,11 @@
 
 namespace palvex {
 
-// Status of a secret-store call, carried by CredentialStoreError. The values
-// are stable; they follow the keychain status codes of the same meaning.
+// Status of a secret-store call, carried by CredentialStoreError. On Linux the
+// store is the Secret Service (libsecret on the session bus, GNOME Keyring in
+// practice), and these are its outcomes sorted into the keychain status codes
+// of the same meaning, the model's own numbers: stable values that error texts
+// and log records show.
 namespace KeychainStatus {
 inline constexpr std::int32_t success = 0;
 // No item matched (tolerated when removing).
@@ -44,7 +47,9 @@ inline constexpr std::int32_t internalComponent = -2070;
 std::string description(std::int32_t status);
 }  // namespace KeychainStatus
 
-// The error of credential stores: one case, `keychain`, carrying a status.
+// The error of credential stores: one case, `keychain`, carrying a status: on
+// Linux, a failed Secret Service call. Its text says so in plain words with
+// the status ("Secret Service error -25291: no secret store is available").
 // Two errors are equal when their statuses are equal; the detail text is for
 // people only and never holds a secret.
 class CredentialStoreError : public std::runtime_error, public ReportableError {
@@ -110,7 +115,8 @@ class ResilientCredentialStore final : public CredentialStore {
   // The primary's value when it has one, else the fallback's.
   std::optional<std::string> string(const std::string& account) const override;
   // Writes to the primary and clears the fallback's copy; when the primary
-  // refuses, logs it and writes to the fallback (whose error, if any, is thrown).
+  // refuses, logs it with the error's text and writes to the fallback (whose
+  // error, if any, is thrown).
   void setString(const std::optional<std::string>& value, const std::string& account) override;
   // Both stores' accounts, each once, ascending.
   std::vector<std::string> accounts() const override;

@@ -66,7 +66,8 @@ struct Options {
 };
 
 // Starts the program and blocks until it has ended and its outputs have been
-// read. The program runs in a process group of its own. A time-out or a stop
+// read. The program runs in a session of its own (so without a controlling
+// terminal), and so in a process group of its own. A time-out or a stop
 // request (also one made before the call) sends SIGTERM to that group, and
 // SIGKILL 2 s later if the program still runs or something of the group still
 // holds the output pipes. Neither is an error: both return an Output
@@ -76,7 +77,8 @@ struct Options {
 // at most another half second. Children left running after a normal end are
 // not stopped. Throws std::system_error with the errno value when the program
 // cannot be started (missing or non-executable file, unusable working
-// directory); nothing is left open or unreaped then.
+// directory); its text names the working folder when that is what failed.
+// Nothing is left open or unreaped then.
 Output run(const Options& options, std::stop_token stop = {});
 
 namespace detail {
