@@ -1,24 +1,18 @@
 // Starting applications from desktop entries. Every entry's program is one
-// small script that writes its working folder and arguments into a FIFO,
-// which the test reads. GIO reads the data folders once per process, so the
+// small script that records its working folder and arguments. GIO reads the data folders once per process, so the
 // program's one private home is set before anything asks.
 
 #include "palvex/platform/DesktopLaunching.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "palvex/platform/MainContext.hpp"
+#include "palvex/testing/LaunchRecorder.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
@@ -31,18 +25,13 @@ struct Desktop {
   testing::TempDir systemData;
   testing::ScopedEnv dataDirs{"XDG_DATA_DIRS", systemData.path().string()};
   testing::ScopedEnv configDirs{"XDG_CONFIG_DIRS", (systemData / "config").string()};
-  fs::path fifo = home.home() / "record.fifo";
-  fs::path recorder = home.home() / "bin" / "record";
+  testing::LaunchRecorder recorder{home.home() / "bin"};
   fs::path applications = home.dataHome() / "applications";
 
   Desktop() {
-    fs::create_directories(recorder.parent_path());
     fs::create_directories(applications);
-    if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
-    testing::writeFile(recorder, "#!/bin/sh\nprintf '%s\\0' \"$PWD\" \"$@\" > '" + fifo.string() + "'\n");
-    fs::permissions(recorder, fs::perms::owner_all);
     // Handlers are read once: they are in place before anything asks.
-    entry("Handler", recorder.string() + " %u", "MimeType=x-scheme-handler/palvextest;\n");
+    entry("Handler", recorder.program().string() + " %u", "MimeType=x-scheme-handler/palvextest;\n");
     fs::create_directories(home.configHome());
     testing::writeFile(home.configHome() / "mimeapps.list",
                        "[Default Applications]\nx-scheme-handler/palvextest=Handler.desktop\n");
@@ -60,33 +49,7 @@ Desktop& desktop() {
   return instance;
 }
 
-// What the started program recorded: its working folder, then its arguments.
-// Empty when nothing started within a generous bound.
-std::vector<std::string> recorded() {
-  const int descriptor = ::open(desktop().fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) return {};
-  std::string bytes;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd wait{descriptor, POLLIN, 0};
-    if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[4096];
-    const auto count = ::read(descriptor, buffer, sizeof buffer);
-    if (count > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(count));
-    } else if (count == 0) {
-      break;  // the writer has finished
-    }
-  }
-  ::close(descriptor);
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
-    fields.push_back(bytes.substr(start, end - start));
-  return fields;
-}
+std::vector<std::string> recorded() { return desktop().recorder.recorded(); }
 
 std::string uri(const fs::path& path) {
   std::unique_ptr<char, decltype(&g_free)> text(g_filename_to_uri(path.c_str(), nullptr, nullptr), &g_free);
@@ -95,7 +58,7 @@ std::string uri(const fs::path& path) {
 
 TEST(DesktopLaunching, OpensFilesWithTheApplicationAsItsExecLineTakesThem) {
   auto& d = desktop();
-  const auto editor = d.entry("Editor", d.recorder.string() + " --new-window %F");
+  const auto editor = d.entry("Editor", d.recorder.program().string() + " --new-window %F");
   const auto a = d.home.home() / "a b.txt";
   const auto b = d.home.home() / "caf\xE9.md";
   testing::writeFile(a, "a");
@@ -111,9 +74,9 @@ TEST(DesktopLaunching, OpensFilesWithTheApplicationAsItsExecLineTakesThem) {
 
 TEST(DesktopLaunching, StartsATerminalInTheFolderItIsGiven) {
   auto& d = desktop();
-  const auto terminal = d.entry("Terminal", d.recorder.string() + " --window",
+  const auto terminal = d.entry("Terminal", d.recorder.program().string() + " --window",
                                 "Categories=System;TerminalEmulator;\nDBusActivatable=true\n");
-  const auto other = d.entry("Viewer", d.recorder.string() + " %U");
+  const auto other = d.entry("Viewer", d.recorder.program().string() + " %U");
   const auto folder = d.home.home() / "My Folder \xE9";
   fs::create_directories(folder);
   ASSERT_TRUE(DesktopLaunching::isTerminal(terminal));
@@ -133,7 +96,7 @@ TEST(DesktopLaunching, LaunchesWithArgumentsAfterTheExecLineInItsWorkingFolder) 
   auto& d = desktop();
   const auto workFolder = d.home.home() / "work";
   fs::create_directories(workFolder);
-  const auto kitty = d.entry("Kitty", d.recorder.string() + " %U \"quoted arg\" --x=%c 100%% %k %i",
+  const auto kitty = d.entry("Kitty", d.recorder.program().string() + " %U \"quoted arg\" --x=%c 100%% %k %i",
                              "Icon=kitty-icon\nPath=" + workFolder.string() + "\n");
   DesktopLaunching::launch(kitty, {"--directory", "/tmp/a b", "50%", "$(no shell)", "caf\xE9"});
   EXPECT_EQ(recorded(), (std::vector<std::string>{workFolder.string(), "quoted arg", "--x=Kitty", "100%",
@@ -152,7 +115,7 @@ TEST(DesktopLaunching, OpensAURIWithItsSchemesDefaultHandler) {
 TEST(DesktopLaunching, FailuresThrowTheDesktopsError) {
   auto& d = desktop();
   const auto missingProgram = d.entry("Missing", (d.home.home() / "no-such-program").string() + " %F");
-  const auto hidden = d.entry("Hidden", d.recorder.string(), "Hidden=true\n");
+  const auto hidden = d.entry("Hidden", d.recorder.program().string(), "Hidden=true\n");
   const auto link = d.applications / "Link.desktop";
   testing::writeFile(link, "[Desktop Entry]\nType=Link\nName=Link\nURL=https://example.org\n");
   const auto file = d.home.home() / "doc.txt";
