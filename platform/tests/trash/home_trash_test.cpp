@@ -115,12 +115,14 @@ TEST_F(HomeTrashTest, NumbersANameTheTrashHoldsAlready) {
 }
 
 TEST_F(HomeTrashTest, ShortensANameWhoseRecordWouldBeTooLong) {
-  // 120 two-byte letters: 240 bytes, plus ".txt", leave no room for ".trashinfo".
+  // 123 two-byte letters and ".txt": 250 bytes, a legal name, but with
+  // ".trashinfo" the record's name would not be.
   std::string stem;
-  for (int index = 0; index < 120; ++index) stem += "\xC3\xA9";
+  for (int index = 0; index < 123; ++index) stem += "\xC3\xA9";
   const auto item = place("long/" + stem + ".txt");
   const auto landed = trash().trash(item);
   const std::string name = landed.filename().native();
+  EXPECT_LT(name.size(), stem.size() + 4);
   EXPECT_LE(name.size() + std::string(".trashinfo").size(), 255u);
   EXPECT_TRUE(name.ends_with(".txt"));
   EXPECT_TRUE(stem.starts_with(name.substr(0, name.size() - 4)));
