@@ -1,8 +1,5 @@
 #include "palvex/stores/CompanionHandoffMonitor.hpp"
 
-#include <algorithm>
-#include <charconv>
-#include <cstdint>
 #include <utility>
 
 #include "palvex/platform/DesktopApplications.hpp"
@@ -13,31 +10,12 @@ namespace palvex {
 
 namespace {
 
-std::vector<std::uint64_t> versionParts(std::string_view version) {
-  std::vector<std::uint64_t> parts;
-  while (true) {
-    const auto dot = version.find('.');
-    const auto part = version.substr(0, dot);
-    std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), number);
-    parts.push_back(error == std::errc() && end == part.data() + part.size() ? number : 0);
-    if (dot == std::string_view::npos) break;
-    version.remove_prefix(dot + 1);
-  }
-  return parts;
-}
-
 const char* flag(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
 bool CompanionHandoffMonitor::versionReaches(std::string_view version, std::string_view minimum) {
-  auto have = versionParts(version);
-  auto need = versionParts(minimum);
-  const auto length = std::max(have.size(), need.size());
-  have.resize(length, 0);
-  need.resize(length, 0);
-  return have >= need;
+  return Companion::versionReaches(version, minimum);
 }
 
 CompanionHandoffMonitor::CompanionHandoffMonitor(const FileURL& container,
@@ -134,14 +112,10 @@ void CompanionHandoffMonitor::openBundlet() {
 }
 
 CompanionInstallation CompanionLive::locate() {
-  const auto ids = InstalledApplications::desktopFileIDs(CompanionHandoffMonitor::siblingBundleIdentifier);
-  std::optional<DesktopApplication> application = DesktopApplications::handler(CompanionHandoffMonitor::urlScheme);
-  if (application && std::find(ids.begin(), ids.end(), application->id) == ids.end()) application.reset();
-  for (auto id = ids.begin(); !application && id != ids.end(); ++id) application = DesktopApplications::find(*id);
+  const auto application = InstalledApplications::SchemeApplicationLookup().find(
+      CompanionHandoffMonitor::siblingBundleIdentifier, CompanionHandoffMonitor::urlScheme);
   if (!application) return {};
-  std::string component = application->id;
-  if (component.ends_with(".desktop")) component.resize(component.size() - std::string_view(".desktop").size());
-  return {true, DesktopApplications::releaseVersion(component)};
+  return {true, InstalledApplications::releaseVersion(*application)};
 }
 
 bool CompanionLive::probe(const std::string&) { return false; }

@@ -40,6 +40,29 @@ std::optional<std::filesystem::path> applicationFile(std::string_view identifier
   return std::nullopt;
 }
 
+std::optional<DesktopApplication> installedApplication(std::string_view identifier) {
+  return DesktopApplications::installed(identifier, palvex::desktopFileIDs(identifier));
+}
+
+std::optional<DesktopApplication> SchemeApplicationLookup::find(std::string_view identifier,
+                                                                std::string_view scheme) const {
+  if (schemeHandler) {
+    if (auto handler = schemeHandler(scheme)) {
+      const auto ids = desktopFileIDs(identifier);
+      if (!handler->id.empty() && std::find(ids.begin(), ids.end(), handler->id) != ids.end()) return handler;
+    }
+  }
+  if (!bundleLookup) return std::nullopt;
+  return bundleLookup(identifier);
+}
+
+std::optional<std::string> releaseVersion(const DesktopApplication& application) {
+  std::string_view component = application.id;
+  if (component.empty()) return std::nullopt;
+  if (component.ends_with(kSuffix)) component.remove_suffix(kSuffix.size());
+  return DesktopApplications::releaseVersion(component);
+}
+
 std::optional<Entry> read(const std::filesystem::path& desktopFile) {
   const auto application = DesktopApplications::read(desktopFile);
   if (!application) return std::nullopt;

@@ -30,6 +30,7 @@
 #include "palvex/pipeline/NotificationPosting.hpp"
 #include "palvex/pipeline/OutputMode.hpp"
 #include "palvex/pipeline/PasteboardWriting.hpp"
+#include "palvex/pipeline/SystemWorkspace.hpp"
 #include "palvex/pipeline/WorkspaceOpening.hpp"
 #include "palvex/stores/AppSettings.hpp"
 #include "palvex/stores/ParameterMemory.hpp"
@@ -66,7 +67,8 @@ struct ExecutionContext {
   std::string transcriptionModel;
   // Moves one item to the Trash and returns where it landed (none when the
   // system does not say); throws the platform's error, and then nothing moved.
-  std::function<std::optional<FileURL>(const FileURL&)> trash;
+  // By default the user's home Trash (trashItem, SystemWorkspace.hpp).
+  std::function<std::optional<FileURL>(const FileURL&)> trash = trashItem;
 };
 
 }  // namespace palvex

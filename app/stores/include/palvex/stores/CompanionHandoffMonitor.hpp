@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "palvex/core/channel/CompanionApp.hpp"
 #include "palvex/core/channel/CompanionSnapshot.hpp"
 #include "palvex/platform/DesktopApplications.hpp"
 #include "palvex/platform/Scheduler.hpp"
@@ -70,13 +71,14 @@ struct CompanionHandoffEnvironment {
 
 class CompanionHandoffMonitor {
  public:
-  static constexpr std::string_view siblingBundleIdentifier = "com.tomsel.bundlet";
-  static constexpr std::string_view urlScheme = "bundlet";
-  static constexpr std::string_view finderExtensionBundleIdentifier = "com.tomsel.bundlet.finder";
+  static constexpr std::string_view siblingBundleIdentifier = Companion::bundleIdentifier(CompanionApp::bundlet);
+  static constexpr std::string_view urlScheme = Companion::urlScheme(CompanionApp::bundlet);
+  static constexpr std::string_view finderExtensionBundleIdentifier =
+      *Companion::finderExtensionBundleIdentifier(CompanionApp::bundlet);
   // The maker's page about the companion, opened when it is not installed.
-  static constexpr std::string_view productPage = "https://tomsel.com/bundlet";
+  static constexpr std::string_view productPage = Companion::productURL(CompanionApp::bundlet);
   // Older versions take no hand-offs and count as not installed.
-  static constexpr std::string_view deepLinkMinimumVersion = "1.0.0";
+  static constexpr std::string_view deepLinkMinimumVersion = *Companion::deepLinkMinimumVersion(CompanionApp::bundlet);
   static constexpr std::chrono::seconds checkInterval{60};
 
   using WatchHandle = std::shared_ptr<void>;
@@ -115,8 +117,9 @@ class CompanionHandoffMonitor {
     return observers_.add(std::move(callback));
   }
 
-  // Whether a dotted version reaches another ("1.10" > "1.9"; missing parts
-  // count as 0; a part that is no number counts as 0 as well).
+  // Whether a dotted version reaches another (Companion::versionReaches:
+  // "1.10" > "1.9"; missing parts count as 0; a part that is no number
+  // counts as 0 as well).
   static bool versionReaches(std::string_view version, std::string_view minimum);
 
  private:

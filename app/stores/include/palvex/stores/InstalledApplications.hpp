@@ -9,10 +9,13 @@
 // picked outside the applications folders).
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "palvex/platform/DesktopApplications.hpp"
 
 namespace palvex::InstalledApplications {
 
@@ -21,6 +24,28 @@ std::vector<std::string> desktopFileIDs(std::string_view identifier);
 
 // The desktop file of the installed application, or none.
 std::optional<std::filesystem::path> applicationFile(std::string_view identifier);
+
+// The installed application the identifier names (DesktopApplications::
+// installed over desktopFileIDs above), or none.
+std::optional<DesktopApplication> installedApplication(std::string_view identifier);
+
+// Finds an application that registers a URL scheme of its own (the maker's
+// companions): the scheme's handler when it is an entry of the identifier
+// (its ID is one of the identifier's desktop-file IDs), else the identifier's
+// installed entry, so another application that claims the scheme is passed
+// over. The two lookups can be replaced by a test host.
+struct SchemeApplicationLookup {
+  std::function<std::optional<DesktopApplication>(std::string_view scheme)> schemeHandler =
+      DesktopApplications::handler;
+  std::function<std::optional<DesktopApplication>(std::string_view identifier)> bundleLookup = installedApplication;
+
+  std::optional<DesktopApplication> find(std::string_view identifier, std::string_view scheme) const;
+};
+
+// The installed version of an application: the newest release in the
+// AppStream metadata of its desktop-file ID without ".desktop"; none without
+// an ID or metadata.
+std::optional<std::string> releaseVersion(const DesktopApplication& application);
 
 struct Entry {
   std::string identifier;
