@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kInfoSuffix = ".trashinfo";
+// A record is a few lines; anything much larger is not one of ours to read.
+constexpr std::size_t kInfoLimit = 64 * 1024;
 constexpr std::string_view kInfoGroup = "[Trash Info]";
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int code) {
@@ -137,31 +139,6 @@ bool writeRecord(const fs::path& record, const std::string& contents) {
   return true;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    if (text[index] != '%') {
-      out.push_back(text[index]);
-      continue;
-    }
-    if (index + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[index + 1]);
-    const int low = hexValue(text[index + 2]);
-    if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    index += 2;
-  }
-  return out;
-}
-
 }  // namespace
 
 HomeTrash HomeTrash::current() { return HomeTrash(dataHome() / "Trash"); }
@@ -223,7 +200,7 @@ std::optional<fs::path> HomeTrash::originalLocation(const fs::path& trashedItem)
   const fs::path record = infoFolder() / (trashedItem.filename().native() + std::string(kInfoSuffix));
   std::string contents;
   try {
-    contents = readWholeFile(record);
+    contents = readWholeFile(record, kInfoLimit);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -239,8 +216,9 @@ std::optional<fs::path> HomeTrash::originalLocation(const fs::path& trashedItem)
       continue;
     }
     if (!inGroup || !line.starts_with("Path=")) continue;
+    // A record naming a path with a NUL byte cannot name a file.
     auto path = percentDecoded(line.substr(5));
-    if (!path || !path->starts_with('/')) return std::nullopt;
+    if (!path || path->find('\0') != std::string::npos || !path->starts_with('/')) return std::nullopt;
     return fs::path(*path);
   }
   return std::nullopt;
