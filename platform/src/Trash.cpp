@@ -145,8 +145,11 @@ HomeTrash HomeTrash::current() { return HomeTrash(dataHome() / "Trash"); }
 
 HomeTrash::HomeTrash(fs::path folder, Clock now) : folder_(std::move(folder)), now_(std::move(now)) {}
 
-fs::path HomeTrash::trash(const fs::path& item) const {
+fs::path HomeTrash::trash(const fs::path& item) const { return trash(item, item); }
+
+fs::path HomeTrash::trash(const fs::path& item, const fs::path& recordedLocation) const {
   const fs::path source = absoluteItem(item);
+  const fs::path recorded = absoluteItem(recordedLocation);
   struct stat itemInfo {};
   if (::lstat(source.c_str(), &itemInfo) != 0) fail("Cannot move to the Trash", source, errno);
 
@@ -159,9 +162,9 @@ fs::path HomeTrash::trash(const fs::path& item) const {
   if (trashInfo.st_dev != itemInfo.st_dev)
     fail("Cannot move to the Trash: the item is on another file system than the Trash", source, EXDEV);
 
-  const std::string contents = std::string(kInfoGroup) + "\nPath=" + percentEncodePath(source.native()) +
+  const std::string contents = std::string(kInfoGroup) + "\nPath=" + percentEncodePath(recorded.native()) +
                                "\nDeletionDate=" + deletionDate(now_()) + "\n";
-  const std::string name = source.filename().native();
+  const std::string name = recorded.filename().native();
   for (unsigned attempt = 1; attempt < 100000; ++attempt) {
     const std::string candidate = candidateName(name, attempt);
     const fs::path record = info / (candidate + std::string(kInfoSuffix));

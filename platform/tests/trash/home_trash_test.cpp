@@ -92,6 +92,25 @@ TEST_F(HomeTrashTest, TakesFoldersWholeAndLinksThemselves) {
   EXPECT_EQ(testing::readFile(target), "target");
 }
 
+TEST_F(HomeTrashTest, AnItemUnderAStandInNameGoesInAsTheItemItStandsFor) {
+  const auto first = trash().trash(place("Old/Report.pdf", "older"));
+  const auto standIn = place("Work/.scratch-1", "old report");
+  const auto own = home_.home() / "Work" / "Report.pdf";
+  testing::writeFile(own, "new report");  // the own name is taken: the item cannot simply go back
+
+  const auto landed = trash().trash(standIn, own);
+  EXPECT_EQ(first.filename(), "Report.pdf");
+  EXPECT_EQ(landed, home_.dataHome() / "Trash" / "files" / "Report 2.pdf");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(standIn)));
+  EXPECT_EQ(testing::readFile(landed), "old report");
+  EXPECT_EQ(record("Report 2.pdf"), "[Trash Info]\nPath=" + own.native() + "\nDeletionDate=2026-12-16T02:53:01\n");
+  EXPECT_EQ(trash().originalLocation(landed), own);
+
+  fs::remove(own);
+  EXPECT_EQ(trash().restore(landed), own);
+  EXPECT_EQ(testing::readFile(own), "old report");
+}
+
 TEST_F(HomeTrashTest, NumbersANameTheTrashHoldsAlready) {
   const auto first = trash().trash(place("a/Report.pdf", "a"));
   const auto second = trash().trash(place("b/Report.pdf", "b"));

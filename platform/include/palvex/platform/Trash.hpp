@@ -46,6 +46,11 @@ class HomeTrash {
   // when they are missing. Returns where the item now lies. A relative path
   // counts from the working folder.
   std::filesystem::path trash(const std::filesystem::path& item) const;
+  // Moves the item into the Trash as trash(item) does, but as the item that
+  // lay at `recordedLocation`: it is named after that location and its record
+  // names it, so the Trash shows it and puts it back there. For an item kept
+  // under a stand-in name (a hidden sibling) whose own name is `recordedLocation`.
+  std::filesystem::path trash(const std::filesystem::path& item, const std::filesystem::path& recordedLocation) const;
 
   // Moves the items into the Trash together, in the given order: all of them
   // or none. When one fails, the ones already moved are put back (newest
