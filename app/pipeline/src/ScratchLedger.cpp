@@ -12,6 +12,9 @@
 #include <string>
 #include <system_error>
 
+#include "palvex/pipeline/OutputPlacement.hpp"
+#include "palvex/pipeline/UniqueName.hpp"
+#include "palvex/platform/Trash.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
@@ -145,24 +148,56 @@ bool sweepFolder(const std::string& folder, Date now, ScratchSweepReport& report
   return keep;
 }
 
-// Settles one parked item; true when its record must stay.
+bool isFolder(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Renames a parked item to "<name> (recovered)<extension>" beside its old
+// name, the first such name that is free. A folder keeps its whole name.
+std::error_code keepBesideOriginal(const Record& record) {
+  const FileURL original = FileURL::path(record.second);
+  const bool folder = isFolder(record.first);
+  const std::string base = folder ? original.lastPathComponent() : OutputPlacement::baseName(original);
+  const std::string extension = folder ? std::string() : OutputPlacement::fullExtension(original);
+  const FileURL visible = UniqueName::available(original.deletingLastPathComponent(), base + " (recovered)", extension);
+  return tryMoveWithoutReplacing(record.first, visible.path());
+}
+
+// Settles one parked item; true when its record must stay. A parked item is
+// never removed here: whatever holds its old name now (its replacement, or a
+// new item the user made after the run was killed) does not say that the
+// parked item is no longer wanted. So it goes back to its old name when that
+// is free, else into the Trash as the item of that name (the user can put it
+// back from there), else, when the Trash refuses it, beside that name under a
+// visible one.
 bool settleParked(const Record& record, ScratchSweepReport& report) {
   if (!exists(record.first)) return false;  // put back or removed by its transfer
-  if (exists(record.second)) {
-    std::error_code error;
-    fs::remove_all(record.first, error);
-    if (error) {
-      Log::file().error("Cannot remove a parked item", std::system_error(error));
+  if (!exists(record.second)) {
+    const std::error_code error = tryMoveWithoutReplacing(record.first, record.second);
+    if (!error) {
+      ++report.restoredParked;
+      return false;
+    }
+    if (error != std::errc::file_exists) {
+      Log::file().error("Cannot put a parked item back", std::system_error(error));
       return true;
     }
-    ++report.removedParked;
-    return false;
+    // The name was taken meanwhile: the item goes aside like any other.
   }
-  if (const std::error_code error = tryMoveWithoutReplacing(record.first, record.second)) {
-    Log::file().error("Cannot put a parked item back", std::system_error(error));
+  try {
+    HomeTrash::current().trash(record.first, record.second);
+    ++report.trashedParked;
+    return false;
+  } catch (const std::exception& error) {
+    Log::file().error("Cannot move a parked item whose name is taken to the Trash", error);
+  }
+  if (const std::error_code error = keepBesideOriginal(record)) {
+    Log::file().error("Cannot give a parked item a visible name", std::system_error(error));
     return true;
   }
-  ++report.restoredParked;
+  Log::file().warning("A parked item whose old name is taken was renamed \"<name> (recovered)\" beside it");
+  ++report.recoveredParked;
   return false;
 }
 

@@ -1,5 +1,5 @@
-// The sweep at start: leftover temporaries go, parked items go back (or go
-// when their replacement arrived), and nothing else is touched.
+// The sweep at start: leftover temporaries go, parked items go back (or to
+// the Trash when their name is taken), and nothing else is touched.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/platform/Trash.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
@@ -64,7 +67,7 @@ TEST(ScratchLedgerTest, TheSweepRemovesOldTemporariesOfRecordedFoldersOnly) {
   EXPECT_EQ(sweepLeftoverScratch(container, now + std::chrono::minutes(3)).removedTemporaries, 0u);
 }
 
-TEST(ScratchLedgerTest, ParkedItemsGoBackUnlessTheirReplacementArrived) {
+TEST(ScratchLedgerTest, ParkedItemsGoBackUnlessTheirReplacementArrivedAndAreNeverRemoved) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);
@@ -86,12 +89,78 @@ TEST(ScratchLedgerTest, ParkedItemsGoBackUnlessTheirReplacementArrived) {
 
   const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now());
   EXPECT_EQ(report.restoredParked, 2u);
-  EXPECT_EQ(report.removedParked, 1u);
+  EXPECT_EQ(report.trashedParked, 1u);
+  EXPECT_EQ(report.recoveredParked, 0u);
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{"report.txt", "notes.txt", "Folder"}));
+  EXPECT_EQ(readFile(home.dataHome() / "Trash" / "files" / "notes.txt"), "old notes");
   EXPECT_EQ(readFile(dir / "report.txt"), "old report");
   EXPECT_EQ(readFile(dir / "notes.txt"), "new notes");
   EXPECT_EQ(readFile(dir / "Folder" / "sub" / "x"), "x");
   EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
+}
+
+// A parked item whose old name is taken again at the next start may be the
+// user's only copy of it: the run may have been killed before its replacement
+// arrived, or the user may have made a new item under that name since. It
+// goes to the Trash as the item of that name, or stays beside that name under
+// a visible one when the Trash refuses it; it is never removed.
+TEST(ScratchLedgerTest, AParkedItemWhoseNameIsTakenGoesToTheTrashOrBesideItsName) {
+  struct Case {
+    const char* what;
+    std::string name;                 // the name it was parked from, now taken by a new item
+    bool folder;                      // the parked item is a folder
+    bool trashRefuses;                // the Trash cannot take it
+    std::vector<std::string> others;  // further items beside it
+    std::string trashed;              // its name in the Trash, or empty
+    std::string beside;               // its visible name beside its old one, or empty
+  };
+  const Case cases[] = {
+      {"a file", "notes.txt", false, false, {}, "notes.txt", ""},
+      {"a folder", "Album", true, false, {}, "Album", ""},
+      {"a file the Trash refuses", "notes.txt", false, true, {}, "", "notes (recovered).txt"},
+      {"a compound extension", "backup.tar.gz", false, true, {}, "", "backup (recovered).tar.gz"},
+      {"a taken visible name", "notes.txt", false, true, {"notes (recovered).txt"}, "", "notes (recovered) 2.txt"},
+      {"a folder the Trash refuses", "Trip.2024", true, true, {}, "", "Trip.2024 (recovered)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedHome home;
+    const FileURL container = AppGroup::containerURL();
+    const ScratchLedger ledger(container);
+    const fs::path dir = home.home() / "target";
+    const fs::path parked = dir / ".palvex-replace-1";
+    fs::create_directories(dir);
+    if (c.folder) {
+      fs::create_directories(parked / "sub");
+      writeFile(parked / "sub" / "x", "old");
+    } else {
+      writeFile(parked, "old");
+    }
+    ledger.noteParked(url(parked), url(dir / c.name));
+    writeFile(dir / c.name, "new");
+    for (const std::string& other : c.others) writeFile(dir / other, "other");
+    if (c.trashRefuses) writeFile(home.dataHome() / "Trash", "a file where the Trash belongs");
+
+    const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now());
+    const fs::path kept = c.trashed.empty() ? dir / c.beside : home.dataHome() / "Trash" / "files" / c.trashed;
+    if (!fs::exists(kept)) {
+      ADD_FAILURE() << "the old item is not at " << kept;
+      continue;
+    }
+    EXPECT_EQ(readFile(c.folder ? kept / "sub" / "x" : kept), "old");
+    EXPECT_EQ(readFile(dir / c.name), "new");
+    std::set<std::string> expected(c.others.begin(), c.others.end());
+    expected.insert(c.name);
+    if (!c.beside.empty()) expected.insert(c.beside);
+    EXPECT_EQ(namesIn(dir), expected);
+    if (!c.trashed.empty()) {
+      EXPECT_EQ(HomeTrash::current().originalLocation(kept), dir / c.name);
+    }
+    EXPECT_EQ(report.restoredParked, 0u);
+    EXPECT_EQ(report.trashedParked, c.trashed.empty() ? 0u : 1u);
+    EXPECT_EQ(report.recoveredParked, c.beside.empty() ? 0u : 1u);
+    EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
+  }
 }
 
 TEST(ScratchLedgerTest, RecordsFromManyThreadsAreAllKept) {

@@ -14,7 +14,8 @@
 //   system. It is kept until the transfer ends without a cancel decision, so a
 //   cancel puts it back after undoing the step that replaced it; it is back
 //   at once when its own replacement fails. The scratch ledger records it, so
-//   a run killed meanwhile puts it back (or removes it) at the next start.
+//   a run killed meanwhile puts it back at the next start (or, when its name
+//   is taken by then, moves it to the Trash: see sweepLeftoverScratch).
 // - A folder copied or moved into itself, or into one of its own subfolders,
 //   fails that item.
 

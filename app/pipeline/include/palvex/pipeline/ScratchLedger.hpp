@@ -60,7 +60,8 @@ class ScratchLedger {
 struct ScratchSweepReport {
   std::size_t removedTemporaries = 0;  // temporaries removed
   std::size_t restoredParked = 0;      // parked items put back under their old name
-  std::size_t removedParked = 0;       // parked items whose replacement was in place
+  std::size_t trashedParked = 0;       // parked items moved to the Trash, their old name being taken
+  std::size_t recoveredParked = 0;     // such items the Trash refused, renamed visibly beside their old name
 };
 
 // Cleans up after a run that was killed. Called once by the application at
@@ -70,8 +71,13 @@ struct ScratchSweepReport {
 //   `now`, is removed (a folder with everything in it). A folder that still
 //   holds a younger one stays recorded.
 // - Each recorded parked item that still exists goes back to its old name
-//   when that name is free (its replacement never arrived), and is removed
-//   when something is there (the replacement was put in place).
+//   when that name is free (its replacement never arrived). When something
+//   is there (its replacement, or a new item the user made after the run was
+//   killed), the parked item is still never removed: it goes to the home
+//   Trash, recorded as coming from its old name so that the user can put it
+//   back, or, when the Trash refuses it (another file system), it is renamed
+//   "<name> (recovered)<extension>" beside its old name (numbered when that
+//   is taken too; a folder keeps its whole name) and a warning is logged.
 // - The ledger is then rewritten with what is still to watch, or removed.
 // Failures on single items are logged and leave that record for the next
 // start. Never throws.
