@@ -22,20 +22,7 @@ bool keptInQueryValue(unsigned char c) {
   }
 }
 
-std::string queryEncoded(std::string_view text) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (keptInQueryValue(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(digits[c >> 4]);
-      out.push_back(digits[c & 0x0F]);
-    }
-  }
-  return out;
-}
+std::string queryEncoded(std::string_view text) { return percentEncoded(text, keptInQueryValue); }
 
 }  // namespace
 

@@ -58,12 +58,12 @@ bool keptLiterally(unsigned char c) {
 
 }  // namespace
 
-std::string percentEncodePath(std::string_view path) {
+std::string percentEncoded(std::string_view text, bool (*kept)(unsigned char)) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (keptLiterally(c)) {
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (kept(c)) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
@@ -73,6 +73,8 @@ std::string percentEncodePath(std::string_view path) {
   }
   return out;
 }
+
+std::string percentEncodePath(std::string_view path) { return percentEncoded(path, keptLiterally); }
 
 std::optional<std::string> percentDecoded(std::string_view text) {
   std::string out;

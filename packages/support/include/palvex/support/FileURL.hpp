@@ -54,6 +54,8 @@ class FileURL {
   bool isDirectory_ = true;
 };
 
+// The text with every byte for which `kept` is false written as "%XX".
+std::string percentEncoded(std::string_view text, bool (*kept)(unsigned char));
 // The path with every byte outside the unreserved set (and "/" and the
 // sub-delimiters) written as "%XX".
 std::string percentEncodePath(std::string_view path);
