@@ -91,7 +91,19 @@ std::optional<ActionRequest> RequestQueue::load(const UUID& id, Date now) const 
 }
 
 std::vector<ActionRequest> RequestQueue::pending(Date now) const {
-  std::vector<ActionRequest> kept;
+  std::vector<ActionRequest> requests;
+  try {
+    auto entries = queued(now);
+    requests.reserve(entries.size());
+    for (auto& entry : entries) requests.push_back(std::move(entry.request));
+  } catch (...) {
+    // Only a failed allocation gets here; what was moved so far is returned.
+  }
+  return requests;
+}
+
+std::vector<QueuedRequest> RequestQueue::queued(Date now) const {
+  std::vector<QueuedRequest> kept;
   try {
     const fs::path folder = requestsDirectory_.path();
     const auto names = listNames(folder);
@@ -99,8 +111,11 @@ std::vector<ActionRequest> RequestQueue::pending(Date now) const {
     for (const auto& name : *names) {
       if (!name.ends_with(kExtension)) continue;
       const fs::path path = folder / name;
-      // Only "<UUID>.json" can be a request file; anything else is removed unread.
-      if (!UUID::parse(std::string_view(name).substr(0, name.size() - kExtension.size()))) {
+      // Only "<UUID>.json" as the queue writes it can be a request file: a
+      // claim moves the file by that name. Anything else is removed unread.
+      const std::string_view stem = std::string_view(name).substr(0, name.size() - kExtension.size());
+      const auto fileID = UUID::parse(stem);
+      if (!fileID || fileID->string() != stem) {
         removeQuietly(path);
         continue;
       }
@@ -118,25 +133,28 @@ std::vector<ActionRequest> RequestQueue::pending(Date now) const {
         removeQuietly(path);
         continue;
       }
-      kept.push_back(std::move(*request));
+      kept.push_back(QueuedRequest{*fileID, std::move(*request)});
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const ActionRequest& a, const ActionRequest& b) { return a.createdAt < b.createdAt; });
+    std::stable_sort(kept.begin(), kept.end(), [](const QueuedRequest& a, const QueuedRequest& b) {
+      return a.request.createdAt < b.request.createdAt;
+    });
   } catch (...) {
     // Only a failed allocation gets here; what was found so far is returned.
   }
   return kept;
 }
 
-bool RequestQueue::claim(const ActionRequest& request) const {
+bool RequestQueue::claim(const ActionRequest& request) const { return claim(request.id); }
+
+bool RequestQueue::claim(const UUID& fileID) const {
   try {
     try {
       createDirectories(processedDirectory_.path());
     } catch (const std::exception&) {
       // The move below fails too and says so.
     }
-    const fs::path source = url(request.id).path();
-    const fs::path destination = processedDirectory_.appending(request.id.string() + std::string(kExtension)).path();
+    const fs::path source = url(fileID).path();
+    const fs::path destination = processedDirectory_.appending(fileID.string() + std::string(kExtension)).path();
     struct stat info {};
     if (::lstat(source.c_str(), &info) != 0 || !isAcceptable(info, owner_)) return false;
     moveWithoutReplacing(source, destination);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <atomic>
@@ -174,6 +175,30 @@ TEST_F(QueueTest, PendingAndLoadDropWhatCannotRun) {
   EXPECT_EQ(queue.pending(kNow), std::vector<ActionRequest>{edge});
   EXPECT_EQ(namesIn(requests()), (std::vector<std::string>{".0F8E2C4A-1B3D-4E5F-8A9B-C0D1E2F3A4B5.json.tmp-1",
                                                           edge.id.string() + ".json", "notes.txt"}));
+}
+
+// A request file is known by its name, which is what a claim moves: queued
+// pairs each request with its file's identifier, whatever "id" it holds, and
+// a name other than the canonical upper-case form the queue writes is no
+// request file at all.
+TEST_F(QueueTest, QueuedRequestsCarryTheirFilesIdentifier) {
+  const ActionRequest named = makeRequest(kNow - 2s);
+  queue.enqueue(named);
+  ActionRequest mislabelled = makeRequest(kNow - 1s);
+  const UUID fileID = mislabelled.id;
+  mislabelled.id = named.id;
+  writeFile(file(requests(), fileID), encodeRequest(mislabelled));
+  std::string lower = UUID::random().string();
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  writeFile(requests() / (lower + ".json"), encodeRequest(makeRequest(kNow)));
+
+  EXPECT_EQ(queue.queued(kNow), (std::vector<QueuedRequest>{{named.id, named}, {fileID, mislabelled}}));
+  EXPECT_FALSE(fs::exists(requests() / (lower + ".json")));
+
+  EXPECT_TRUE(queue.claim(fileID));
+  EXPECT_FALSE(queue.claim(fileID));
+  EXPECT_EQ(namesIn(processed()), std::vector<std::string>{fileID.string() + ".json"});
+  EXPECT_EQ(queue.pending(kNow), std::vector<ActionRequest>{named});
 }
 
 TEST_F(QueueTest, PendingLeavesRequestsItCouldNotOpenForTheNextCall) {

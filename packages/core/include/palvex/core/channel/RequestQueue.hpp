@@ -23,6 +23,16 @@
 
 namespace palvex {
 
+// A queued request with the identifier its file is named by. The two differ
+// only when a file's inner "id" does not match its name; the file's name is
+// what a claim moves and what a result is stored under.
+struct QueuedRequest {
+  UUID fileID;
+  ActionRequest request;
+
+  bool operator==(const QueuedRequest&) const = default;
+};
+
 class RequestQueue {
  public:
   // The three folders inside `container`; touches nothing on disk. `owner`
@@ -55,11 +65,17 @@ class RequestQueue {
   // temporary files) are left alone. A missing folder gives an empty list and
   // is not created. Never throws.
   std::vector<ActionRequest> pending(Date now) const;
+  // The same requests, each with the identifier its file is named by. Only
+  // names in the canonical form "<upper-case UUID>.json" that the queue itself
+  // writes count as request files; any other ".json" name is removed unread.
+  std::vector<QueuedRequest> queued(Date now) const;
 
   // Moves "requests/<id>.json" into "processed" without ever replacing a file
   // there; true only for the one caller whose move succeeded. A request file
   // that is a link or belongs to another user is not moved. Never throws.
   bool claim(const ActionRequest& request) const;
+  // The same for the file named by `fileID`, whatever "id" it holds.
+  bool claim(const UUID& fileID) const;
 
   // Creates the results folder and writes "results/<requestID>.json"
   // atomically, replacing an older result. Throws the folder or write error.

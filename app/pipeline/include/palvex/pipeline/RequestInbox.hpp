@@ -1,0 +1,110 @@
+#pragma once
+
+// The application's end of the request channel. The inbox takes requests out
+// of the shared queue (RequestQueue.hpp), claims each one (moves its file into
+// "processed") before anything else happens to it, and hands every claimed
+// request to the handler the environment supplies, which runs it through the
+// operation coordinator. It is woken three ways and never polls: a request URL
+// naming one request (handle), the session-bus notification
+// "com.tomsel.palvex.request-posted" (observeRequestPosted), and every
+// activation of the application (drain).
+//
+// A request is known by the identifier its file is named by: that is what is
+// claimed, what the handler sees as the request's id and so what its result
+// is stored under. A file whose inner "id" differs still runs, under its
+// file's identifier, and the difference is logged; an identifier read from
+// inside a file never names a claim or a result.
+//
+// Each pass over the queue drops requests more than 600 s old (the queue does
+// that as it lists and loads), then removes the entries of "processed" and
+// "results" modified more than a day before.
+//
+// Threads: handle and drain may be called from any thread, as often as
+// wake-ups arrive. Passes never overlap: one waits for another to end. A
+// request runs at most once however many wake-ups arrive, from however many
+// threads or processes, because exactly one move of its file succeeds.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "palvex/core/channel/RequestChannel.hpp"
+#include "palvex/core/channel/RequestQueue.hpp"
+#include "palvex/support/Date.hpp"
+#include "palvex/support/FileURL.hpp"
+#include "palvex/support/UUID.hpp"
+
+namespace palvex {
+
+class DistributedNotificationObserver;
+class OperationCoordinator;
+
+class RequestInbox {
+ public:
+  // Runs one claimed request. Called on the thread that woke the inbox, after
+  // the pass that claimed the request has ended (so with no lock of the inbox
+  // held), in the order the requests were claimed. It should hand the request
+  // on and return at once; an exception it throws is logged and dropped.
+  using Handler = std::function<void(const ActionRequest&)>;
+  // Queues work to run once on the main thread.
+  using PostToMain = std::function<void(std::function<void()>)>;
+
+  // Age in seconds after which entries of "processed" and "results" go.
+  static constexpr double purgeAge = 86400;
+
+  struct Options {
+    // The wall clock the 600 s expiry and the purge are measured on.
+    std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
+    // Where a drain woken by the notification runs. Default: the GLib default
+    // main context.
+    PostToMain postToMain;
+  };
+
+  // The inbox over the queue in `container`; touches nothing on disk and
+  // observes nothing until observeRequestPosted is called.
+  RequestInbox(const FileURL& container, Handler handler, Options options);
+  RequestInbox(const FileURL& container, Handler handler);
+  ~RequestInbox();
+  RequestInbox(const RequestInbox&) = delete;
+  RequestInbox& operator=(const RequestInbox&) = delete;
+
+  // A handler that submits each request to `coordinator` (which must outlive
+  // the inbox) and lets the coordinator store its result.
+  static Handler submittingTo(OperationCoordinator& coordinator);
+
+  // For a request URL: claims and starts the request it names, then drains
+  // the rest. A request that is missing or more than 600 s old (its file is
+  // then removed) is only logged ("Request <UUID> missing or expired",
+  // warning, ipc) and nothing of it runs. Never throws; any thread.
+  void handle(const UUID& requestID);
+  // The same for a URL's text; false, doing nothing, when it is not a
+  // request URL ("palvex://request?id=<UUID>", see IPCContracts::requestID).
+  bool handle(std::string_view url);
+
+  // One pass: claims and starts every waiting request, oldest first, then
+  // purges "processed" and "results". For every activation of the
+  // application. Never throws; any thread.
+  void drain();
+
+  // Drains on a later turn of the main thread each time the notification
+  // "com.tomsel.palvex.request-posted" arrives, for as long as the inbox
+  // lives (calling it again changes nothing). Call it on the main thread.
+  // Throws DistributedNotificationError when the session bus cannot be
+  // reached.
+  void observeRequestPosted();
+
+  // The identifier of the request this inbox claimed last, none before the
+  // first claim. Any thread.
+  std::optional<UUID> lastRequestID() const;
+
+  const RequestQueue& queue() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::unique_ptr<DistributedNotificationObserver> observer_;
+};
+
+}  // namespace palvex

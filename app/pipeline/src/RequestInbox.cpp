@@ -1,0 +1,146 @@
+#include "palvex/pipeline/RequestInbox.hpp"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "palvex/pipeline/OperationCoordinator.hpp"
+#include "palvex/platform/DistributedNotifications.hpp"
+#include "palvex/platform/MainContext.hpp"
+#include "palvex/support/Log.hpp"
+
+namespace palvex {
+
+struct RequestInbox::State {
+  RequestQueue queue;
+  Handler handler;
+  Options options;
+
+  // Held for a whole pass, so that passes never overlap.
+  std::mutex passMutex;
+  mutable std::mutex lastMutex;
+  std::optional<UUID> lastRequestID;
+
+  State(const FileURL& container, Handler handler, Options options)
+      : queue(container), handler(std::move(handler)), options(std::move(options)) {}
+
+  // Claims the file `fileID` and, when this call won it, adds the request to
+  // `claimed` under the file's identifier. Called with passMutex held.
+  void claim(const UUID& fileID, ActionRequest request, std::vector<ActionRequest>& claimed) {
+    if (!queue.claim(fileID)) return;
+    if (request.id != fileID) {
+      // The name is what the extension announced and what was just claimed;
+      // the inner id is only what the file says of itself.
+      Log::ipc().warning("Request file " + fileID.string() + " holds the id " + request.id.string() + "; it runs as " +
+                         fileID.string());
+      request.id = fileID;
+    }
+    {
+      std::lock_guard lock(lastMutex);
+      lastRequestID = fileID;
+    }
+    Log::action().info([&] {
+      return "Executing " + request.actionID.rawValue() + " (" + std::to_string(request.inputURLs().size()) +
+             " items)";
+    });
+    claimed.push_back(std::move(request));
+  }
+
+  // Claims every waiting request, oldest first, then purges. Called with
+  // passMutex held.
+  void pass(std::vector<ActionRequest>& claimed) {
+    for (auto& entry : queue.queued(options.now())) claim(entry.fileID, std::move(entry.request), claimed);
+    queue.purge(purgeAge, options.now());
+  }
+
+  // Hands the claimed requests to the handler in the order they were
+  // claimed, with no lock held, so a handler may wake the inbox again.
+  void start(const std::vector<ActionRequest>& claimed) noexcept {
+    for (const auto& request : claimed) {
+      try {
+        handler(request);
+      } catch (const std::exception& error) {
+        Log::action().error("Starting " + request.actionID.rawValue() + " failed", error);
+      } catch (...) {
+        Log::action().error("Starting " + request.actionID.rawValue() + " failed");
+      }
+    }
+  }
+
+  void handle(const UUID& requestID) noexcept {
+    std::vector<ActionRequest> claimed;
+    try {
+      std::lock_guard lock(passMutex);
+      if (auto request = queue.load(requestID, options.now())) {
+        claim(requestID, std::move(*request), claimed);
+      } else {
+        Log::ipc().warning("Request " + requestID.string() + " missing or expired");
+      }
+      pass(claimed);
+    } catch (...) {
+      // Only a failed allocation gets here; what was claimed still starts.
+    }
+    start(claimed);
+  }
+
+  void drain() noexcept {
+    std::vector<ActionRequest> claimed;
+    try {
+      std::lock_guard lock(passMutex);
+      pass(claimed);
+    } catch (...) {
+      // Only a failed allocation gets here; what was claimed still starts.
+    }
+    start(claimed);
+  }
+};
+
+RequestInbox::RequestInbox(const FileURL& container, Handler handler, Options options)
+    : state_(std::make_shared<State>(container, std::move(handler), std::move(options))) {
+  if (!state_->options.now) state_->options.now = [] { return std::chrono::system_clock::now(); };
+  if (!state_->options.postToMain) state_->options.postToMain = postToMainContext;
+}
+
+RequestInbox::RequestInbox(const FileURL& container, Handler handler)
+    : RequestInbox(container, std::move(handler), Options()) {}
+
+RequestInbox::~RequestInbox() = default;
+
+RequestInbox::Handler RequestInbox::submittingTo(OperationCoordinator& coordinator) {
+  return [&coordinator](const ActionRequest& request) { coordinator.submit(request); };
+}
+
+void RequestInbox::handle(const UUID& requestID) { state_->handle(requestID); }
+
+bool RequestInbox::handle(std::string_view url) {
+  const auto requestID = IPCContracts::requestID(url);
+  if (!requestID) return false;
+  state_->handle(*requestID);
+  return true;
+}
+
+void RequestInbox::drain() { state_->drain(); }
+
+void RequestInbox::observeRequestPosted() {
+  if (observer_) return;
+  // The drain runs on a later turn, not inside the bus callback; a drain
+  // queued while the inbox goes away finds nothing to run.
+  std::weak_ptr<State> weak = state_;
+  observer_ = std::make_unique<DistributedNotificationObserver>(
+      std::string(IPCContracts::requestPostedNotification), [weak] {
+        auto state = weak.lock();
+        if (!state) return;
+        state->options.postToMain([weak] {
+          if (auto state = weak.lock()) state->drain();
+        });
+      });
+}
+
+std::optional<UUID> RequestInbox::lastRequestID() const {
+  std::lock_guard lock(state_->lastMutex);
+  return state_->lastRequestID;
+}
+
+const RequestQueue& RequestInbox::queue() const { return state_->queue; }
+
+}  // namespace palvex

@@ -1,0 +1,231 @@
+// Times the application's way from the queue to a result: 1,000 requests
+// waiting in a real queue, drained by the request inbox, run by the operation
+// coordinator through an executor that does no work, and stored as result
+// files. The figure is the cost per request (one drain and the wait for the
+// last result file, divided by the number of requests); the median of several
+// rounds is printed beside its budget and its anchor (the figure measured
+// when the budget was last reviewed). Each round also checks that every
+// request ran exactly once and left its one result; the program exits 1 when
+// that fails or the median misses its budget.
+//
+// Log records below warning are not kept (PALVEX_LOG_LEVEL, unless set),
+// so that 2,000 "Executing" and "done" lines do not flood the terminal.
+//
+//   pipeline [--runs N]
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "palvex/core/channel/RequestQueue.hpp"
+#include "palvex/pipeline/ActionExecutor.hpp"
+#include "palvex/pipeline/ExecutorRegistry.hpp"
+#include "palvex/pipeline/OperationCoordinator.hpp"
+#include "palvex/pipeline/QueueResultStore.hpp"
+#include "palvex/pipeline/RequestInbox.hpp"
+
+using namespace palvex;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kRequestCount = 1000;
+constexpr double kBudgetMilliseconds = 1.0;
+// Measured in a release build on the shared 8-core build machine, under load.
+constexpr double kAnchorMilliseconds = 0.14;
+const ActionID kAction("bench.nothing");
+
+// A private scratch folder, removed on every path out of main.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "palvex-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// How often each request ran.
+class RunCounts {
+ public:
+  void add(const UUID& id) {
+    std::lock_guard lock(mutex_);
+    ++counts_[id];
+  }
+  std::map<UUID, int> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(counts_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<UUID, int> counts_;
+};
+
+// Succeeds at once with every input.
+class NothingExecutor final : public ActionExecutor {
+ public:
+  explicit NothingExecutor(RunCounts& runs) : runs_(runs) {}
+  ActionID actionID() const override { return kAction; }
+  ActionOutcome execute(const ActionRequest& request, const ExecutionContext&, std::stop_token) const override {
+    runs_.add(request.id);
+    ActionOutcome outcome;
+    outcome.result.requestID = request.id;
+    outcome.result.succeeded = request.inputURLs();
+    return outcome;
+  }
+
+ private:
+  RunCounts& runs_;
+};
+
+// Writes each result into the queue and counts the writes, so the round
+// knows when the last result file is on disk.
+class CountingResults final : public ResultStoring {
+ public:
+  explicit CountingResults(RequestQueue queue) : files_(std::move(queue)) {}
+  void store(const ActionResult& result) override {
+    files_.store(result);
+    std::lock_guard lock(mutex_);
+    ++stored_;
+    changed_.notify_all();
+  }
+  // Waits until `count` results are stored in all; false after a minute.
+  bool awaitStored(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return stored_ >= count; });
+  }
+
+ private:
+  QueueResultStore files_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t stored_ = 0;
+};
+
+ActionRequest makeRequest(std::size_t i, Date createdAt) {
+  ActionRequest request;
+  request.id = UUID::random();
+  request.actionID = kAction;
+  request.context = PalvexContext::files({FileURL::path("/home/u/Photos/IMG_" + std::to_string(i) + ".JPG")},
+                                         FileKind::image, SelectionMode::single);
+  request.createdAt = createdAt;
+  request.sourceVersion = "1.0";
+  return request;
+}
+
+void emptyFolder(const fs::path& folder) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) fs::remove_all(entry.path(), ignored);
+}
+
+// Queues a round's requests, drains them and waits for the last result; the
+// milliseconds per request, or a negative value after a broken round (said on
+// stderr).
+double runRound(const RequestQueue& queue, RequestInbox& inbox, CountingResults& results, RunCounts& runs,
+                std::size_t storedBefore) {
+  const Date now = std::chrono::system_clock::now();
+  std::vector<ActionRequest> requests;
+  requests.reserve(kRequestCount);
+  for (std::size_t i = 0; i < kRequestCount; ++i) {
+    requests.push_back(makeRequest(i, now - std::chrono::milliseconds(kRequestCount - i)));
+    queue.enqueue(requests.back());
+  }
+
+  const auto start = Clock::now();
+  inbox.drain();
+  const bool finished = results.awaitStored(storedBefore + kRequestCount);
+  const double perRequest =
+      std::chrono::duration<double, std::milli>(Clock::now() - start).count() / static_cast<double>(kRequestCount);
+  if (!finished) {
+    std::fprintf(stderr, "pipeline: results missing after a minute\n");
+    return -1;
+  }
+
+  // Exactly once each, nothing else, and one result file per request.
+  const auto counts = runs.take();
+  std::size_t wrong = counts.size() == kRequestCount ? 0 : 1;
+  for (const auto& request : requests) {
+    const auto it = counts.find(request.id);
+    if (it == counts.end() || it->second != 1) ++wrong;
+    std::error_code error;
+    if (!fs::is_regular_file(queue.resultsDirectory().appending(request.id.string() + ".json").path(), error)) ++wrong;
+  }
+  if (wrong != 0) {
+    std::fprintf(stderr, "pipeline: %zu of %zu requests did not run exactly once with one result\n", wrong,
+                 kRequestCount);
+    return -1;
+  }
+  emptyFolder(queue.processedDirectory().path());
+  emptyFolder(queue.resultsDirectory().path());
+  return perRequest;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 7;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+  ::setenv("PALVEX_LOG_LEVEL", "warning", 0);
+
+  try {
+    const ScratchFolder folder;
+    const FileURL container = FileURL::path(folder.path().string(), true);
+    const RequestQueue queue(container);
+    RunCounts counts;
+    auto results = std::make_shared<CountingResults>(queue);
+    OperationCoordinator::Options options;
+    options.results = results;
+    options.postToMain = [](std::function<void()> work) { work(); };  // nothing is posted without progress
+    OperationCoordinator coordinator(ExecutorRegistry({std::make_shared<NothingExecutor>(counts)}),
+                                     [] { return ExecutionContext(); }, [](const ActionFeedback&) {},
+                                     std::move(options));
+    RequestInbox inbox(container, RequestInbox::submittingTo(coordinator));
+
+    std::size_t stored = 0;
+    if (runRound(queue, inbox, *results, counts, stored) < 0) return 1;  // warm-up
+    stored += kRequestCount;
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+      const double sample = runRound(queue, inbox, *results, counts, stored);
+      if (sample < 0) return 1;
+      stored += kRequestCount;
+      samples.push_back(sample);
+    }
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    const double median = samples[samples.size() / 2];
+    const bool within = median < kBudgetMilliseconds;
+    std::printf("pipeline: median of %d rounds after warm-up; every request ran exactly once\n", runs);
+    std::printf("  1,000 requests, inbox -> coordinator -> result file: %.3f ms per request (budget %.0f ms; "
+                "anchor %.2f ms)%s\n",
+                median, kBudgetMilliseconds, kAnchorMilliseconds, within ? "" : "  OVER BUDGET");
+    return within ? 0 : 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "pipeline: %s\n", error.what());
+    return 1;
+  }
+}
