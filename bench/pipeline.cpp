@@ -44,8 +44,10 @@ namespace {
 
 constexpr std::size_t kRequestCount = 1000;
 constexpr double kBudgetMilliseconds = 1.0;
-// Measured in a release build on the shared 8-core build machine, under load.
-constexpr double kAnchorMilliseconds = 0.14;
+// Median of several runs of a release build on the shared 8-core build
+// machine under heavy load (load average 10 to 14): most of the time goes to
+// creating and renaming files in the queue folders.
+constexpr double kAnchorMilliseconds = 0.88;
 const ActionID kAction("bench.nothing");
 
 // A private scratch folder, removed on every path out of main.
@@ -102,27 +104,36 @@ class NothingExecutor final : public ActionExecutor {
   RunCounts& runs_;
 };
 
-// Writes each result into the queue and counts the writes, so the round
-// knows when the last result file is on disk.
+// Writes each result into the current round's queue and counts the writes,
+// so the round knows when its last result file is on disk.
 class CountingResults final : public ResultStoring {
  public:
-  explicit CountingResults(RequestQueue queue) : files_(std::move(queue)) {}
+  void writeTo(const RequestQueue& queue) {
+    std::lock_guard lock(mutex_);
+    files_ = std::make_shared<QueueResultStore>(queue);
+    stored_ = 0;
+  }
   void store(const ActionResult& result) override {
-    files_.store(result);
+    std::shared_ptr<QueueResultStore> files;
+    {
+      std::lock_guard lock(mutex_);
+      files = files_;
+    }
+    files->store(result);
     std::lock_guard lock(mutex_);
     ++stored_;
     changed_.notify_all();
   }
-  // Waits until `count` results are stored in all; false after a minute.
+  // Waits until `count` results of this round are stored; false after a minute.
   bool awaitStored(std::size_t count) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return stored_ >= count; });
   }
 
  private:
-  QueueResultStore files_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::shared_ptr<QueueResultStore> files_;
   std::size_t stored_ = 0;
 };
 
@@ -137,16 +148,10 @@ ActionRequest makeRequest(std::size_t i, Date createdAt) {
   return request;
 }
 
-void emptyFolder(const fs::path& folder) {
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) fs::remove_all(entry.path(), ignored);
-}
-
 // Queues a round's requests, drains them and waits for the last result; the
 // milliseconds per request, or a negative value after a broken round (said on
 // stderr).
-double runRound(const RequestQueue& queue, RequestInbox& inbox, CountingResults& results, RunCounts& runs,
-                std::size_t storedBefore) {
+double runRound(const RequestQueue& queue, RequestInbox& inbox, CountingResults& results, RunCounts& runs) {
   const Date now = std::chrono::system_clock::now();
   std::vector<ActionRequest> requests;
   requests.reserve(kRequestCount);
@@ -157,7 +162,7 @@ double runRound(const RequestQueue& queue, RequestInbox& inbox, CountingResults&
 
   const auto start = Clock::now();
   inbox.drain();
-  const bool finished = results.awaitStored(storedBefore + kRequestCount);
+  const bool finished = results.awaitStored(kRequestCount);
   const double perRequest =
       std::chrono::duration<double, std::milli>(Clock::now() - start).count() / static_cast<double>(kRequestCount);
   if (!finished) {
@@ -179,8 +184,6 @@ double runRound(const RequestQueue& queue, RequestInbox& inbox, CountingResults&
                  kRequestCount);
     return -1;
   }
-  emptyFolder(queue.processedDirectory().path());
-  emptyFolder(queue.resultsDirectory().path());
   return perRequest;
 }
 
@@ -194,27 +197,26 @@ int main(int argc, char** argv) {
 
   try {
     const ScratchFolder folder;
-    const FileURL container = FileURL::path(folder.path().string(), true);
-    const RequestQueue queue(container);
     RunCounts counts;
-    auto results = std::make_shared<CountingResults>(queue);
+    auto results = std::make_shared<CountingResults>();
     OperationCoordinator::Options options;
     options.results = results;
     options.postToMain = [](std::function<void()> work) { work(); };  // nothing is posted without progress
     OperationCoordinator coordinator(ExecutorRegistry({std::make_shared<NothingExecutor>(counts)}),
                                      [] { return ExecutionContext(); }, [](const ActionFeedback&) {},
                                      std::move(options));
-    RequestInbox inbox(container, RequestInbox::submittingTo(coordinator));
 
-    std::size_t stored = 0;
-    if (runRound(queue, inbox, *results, counts, stored) < 0) return 1;  // warm-up
-    stored += kRequestCount;
     std::vector<double> samples;
-    for (int i = 0; i < runs; ++i) {
-      const double sample = runRound(queue, inbox, *results, counts, stored);
+    for (int i = 0; i <= runs; ++i) {  // round 0 warms up
+      // Each round has a container of its own, so that no round pays for
+      // the files of the one before.
+      const FileURL container = FileURL::path((folder.path() / ("round-" + std::to_string(i))).string(), true);
+      const RequestQueue queue(container);
+      results->writeTo(queue);
+      RequestInbox inbox(container, RequestInbox::submittingTo(coordinator));
+      const double sample = runRound(queue, inbox, *results, counts);
       if (sample < 0) return 1;
-      stored += kRequestCount;
-      samples.push_back(sample);
+      if (i > 0) samples.push_back(sample);
     }
     std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
     const double median = samples[samples.size() / 2];

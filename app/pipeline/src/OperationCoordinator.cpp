@@ -18,8 +18,11 @@
 namespace palvex {
 
 struct OperationCoordinator::State {
+  // Each waiter has a condition of its own: a freed slot wakes only the
+  // waiter it passes to, not every request waiting behind it.
   struct Waiter {
     bool granted = false;
+    std::condition_variable passed;
   };
   struct Slots {
     int running = 0;
@@ -31,7 +34,6 @@ struct OperationCoordinator::State {
   };
 
   mutable std::mutex mutex;
-  std::condition_variable slotPassed;
   std::map<ActionID, Slots> slots;
   std::map<UUID, Task> tasks;
   std::uint64_t nextSerial = 0;
@@ -49,7 +51,7 @@ struct OperationCoordinator::State {
     }
     Waiter waiter;
     entry.waiters.push_back(&waiter);
-    slotPassed.wait(lock, [&] { return waiter.granted; });
+    waiter.passed.wait(lock, [&] { return waiter.granted; });
   }
 
   // Passes the slot to the oldest waiter, or frees it. Handing it over
@@ -61,9 +63,10 @@ struct OperationCoordinator::State {
     if (it == slots.end()) return;
     auto& entry = it->second;
     if (!entry.waiters.empty()) {
-      entry.waiters.front()->granted = true;
+      Waiter* next = entry.waiters.front();
       entry.waiters.pop_front();
-      slotPassed.notify_all();
+      next->granted = true;
+      next->passed.notify_one();
     } else if (--entry.running <= 0) {
       slots.erase(it);
     }
