@@ -47,7 +47,7 @@ constexpr double kBudgetMilliseconds = 1.0;
 // Median of several runs of a release build on the shared 8-core build
 // machine under heavy load (load average 10 to 14): most of the time goes to
 // creating and renaming files in the queue folders.
-constexpr double kAnchorMilliseconds = 0.88;
+constexpr double kAnchorMilliseconds = 0.34;
 const ActionID kAction("bench.nothing");
 
 // A private scratch folder, removed on every path out of main.

@@ -93,7 +93,7 @@ void moveWithoutReplacing(const fs::path& from, const fs::path& to) {
   if (const auto error = tryMoveWithoutReplacing(from, to)) fail("Cannot move", from, to, error.value());
 }
 
-void writeFileAtomically(const fs::path& path, std::string_view bytes) {
+void writeFileAtomically(const fs::path& path, std::string_view bytes, WriteDurability durability) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   // removeStaleTemporaries recognises exactly this naming; keep the two together.
   const fs::path temporary =
@@ -114,7 +114,7 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
     }
     rest.remove_prefix(static_cast<size_t>(n));
   }
-  if (::fsync(file.get()) != 0) discard("Cannot flush", errno);
+  if (durability == WriteDurability::synced && ::fsync(file.get()) != 0) discard("Cannot flush", errno);
   if (::close(file.release()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
@@ -125,6 +125,7 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
     ::unlink(temporary.c_str());
     fail("Cannot replace", temporary, path, error);
   }
+  if (durability == WriteDurability::unsynced) return;
   // The rename is done; flushing the folder makes it survive a crash. Some
   // file systems refuse fsync on folders, which changes nothing for readers.
   FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

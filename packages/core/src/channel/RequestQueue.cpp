@@ -169,7 +169,10 @@ bool RequestQueue::claim(const UUID& fileID) const {
 void RequestQueue::store(const ActionResult& result) const {
   createDirectories(resultsDirectory_.path());
   const std::string bytes = encodeResult(result);
-  writeFileAtomically(resultsDirectory_.appending(result.requestID.string() + std::string(kExtension)).path(), bytes);
+  // Results are a record for people and are never read back, so they do not
+  // wait for the disk: a request's thread is free the moment its file is in place.
+  writeFileAtomically(resultsDirectory_.appending(result.requestID.string() + std::string(kExtension)).path(), bytes,
+                      WriteDurability::unsynced);
 }
 
 void RequestQueue::purge(double olderThanSeconds, Date now) const {

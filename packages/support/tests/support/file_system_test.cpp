@@ -45,6 +45,25 @@ void setModificationTime(const fs::path& path, std::chrono::system_clock::time_p
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+// Either durability replaces the file in one step and leaves no temporary.
+TEST(FileSystemTest, AtomicWritesReplaceInOneStepWithEitherDurability) {
+  for (const auto durability : {WriteDurability::synced, WriteDurability::unsynced}) {
+    TempDir dir;
+    const fs::path path = dir.path() / "result.json";
+    writeFileAtomically(path, "first", durability);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    writeFileAtomically(path, "second", durability);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);  // a new file renamed over the old one
+    EXPECT_EQ(readWholeFile(path, 64), "second");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"result.json"});
+  }
+}
+
 TEST(FileSystemTest, ReadingIsBoundedBySizeAndByWhatArrives) {
   TempDir dir;
   writeFile(dir / "ten", "0123456789");

@@ -33,11 +33,18 @@ std::error_code tryMoveWithoutReplacing(const std::filesystem::path& from, const
 // The fallback on its own: link + unlink, refusing an existing destination.
 std::error_code moveByLinking(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 
+// Whether an atomic write waits until the file and its folder are on disk.
+// Readers never see a partly written file either way; only a file written
+// `unsynced` may be lost, or left empty, by a crash of the whole system.
+enum class WriteDurability { synced, unsynced };
+
 // Replaces the file at `path` in one step: the bytes go to a new file beside
 // it (".<name>.tmp-<UUID>", never ending in ".json"), which is flushed to disk
-// and renamed over the target; the folder is flushed too. On failure the
-// temporary file is removed and the previous file, if any, is untouched.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// (when `synced`) and renamed over the target; the folder is flushed too. On
+// failure the temporary file is removed and the previous file, if any, is
+// untouched.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         WriteDurability durability = WriteDurability::synced);
 
 // Which file a path or directory entry leads to: its device and inode number.
 struct FileIdentity {
