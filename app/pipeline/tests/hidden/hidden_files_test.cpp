@@ -80,7 +80,7 @@ TEST_F(HiddenFilesTest, HideAllHidesVisibleItemsOnlyAndUnhideAllShowsThemAgain) 
 }
 
 TEST_F(HiddenFilesTest, ProtectedNamesIncludeTheCustomIconFileWithItsCarriageReturn) {
-  // The "Icon\r" of the design is the Finder's; only the exact name is protected.
+  // "Icon\r" (a custom folder icon file) is protected by its exact name only.
   EXPECT_TRUE(ops::isProtected(url(dir / ".DS_Store")));
   EXPECT_TRUE(ops::isProtected(url(dir / ".anything")));
   EXPECT_FALSE(ops::isProtected(url(dir / "Icon")));
