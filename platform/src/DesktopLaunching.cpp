@@ -77,9 +77,8 @@ std::optional<std::string> localFolder(const std::string& uri) {
   return std::string(path.get());
 }
 
-// One argument of an Exec line with its field codes expanded (desktop entry
-// specification, "The Exec key"): the file and URL codes are dropped, as no
-// files go with this start.
+// One argument of an Exec line with its field codes (%i, %c, %k, …) expanded:
+// the file and URL codes are dropped, as no files go with this start.
 void expandArgument(const std::string& argument, const std::filesystem::path& file, GKeyFile* keys,
                     std::vector<std::string>& argv) {
   if (argument == "%i") {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The user's Trash as the freedesktop trash specification lays it out: the
+// The user's Trash, laid out as the desktop's file managers share it: the
 // folder "Trash" in $XDG_DATA_HOME (default ~/.local/share) holds each trashed
 // item in "files/<name>" and a record of where it came from in
 // "info/<name>.trashinfo" (its percent-encoded absolute path and the local
