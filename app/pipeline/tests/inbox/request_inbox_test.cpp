@@ -19,6 +19,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,8 @@
 
 namespace palvex {
 namespace {
+
+using palvex::testing::namesIn;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -67,14 +70,6 @@ void setModificationTime(const fs::path& path, Date time) {
   const timespec stamp{seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
   const timespec times[2] = {stamp, stamp};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::string fileName(const UUID& id) { return id.string() + ".json"; }
@@ -138,9 +133,8 @@ TEST_F(InboxTest, AURLsRequestStartsFirstAndTheDrainTakesTheOthersOldestFirst) {
 
   EXPECT_EQ(received.labels(), (std::vector<std::string>{"named", "oldest", "middle"}));
   EXPECT_EQ(received.requests(), (std::vector<ActionRequest>{named, oldest, middle}));
-  EXPECT_EQ(namesIn(requests()), std::vector<std::string>{});
-  std::vector<std::string> claimed{fileName(named.id), fileName(oldest.id), fileName(middle.id)};
-  std::sort(claimed.begin(), claimed.end());
+  EXPECT_EQ(namesIn(requests()), std::set<std::string>{});
+  std::set<std::string> claimed{fileName(named.id), fileName(oldest.id), fileName(middle.id)};
   EXPECT_EQ(namesIn(processed()), claimed);
   EXPECT_EQ(inbox.lastRequestID(), middle.id);
   const auto messages = capture.messages();
@@ -187,7 +181,7 @@ TEST_F(InboxTest, ARequestMissingOrExpiredIsOnlyLogged) {
   // Neither ran; the drain that followed still started the waiting request.
   EXPECT_EQ(received.labels(), std::vector<std::string>{"waiting"});
   EXPECT_FALSE(fs::exists(requests() / fileName(expired.id)));
-  EXPECT_EQ(namesIn(processed()), std::vector<std::string>{fileName(waiting.id)});
+  EXPECT_EQ(namesIn(processed()), std::set<std::string>{fileName(waiting.id)});
   EXPECT_FALSE(fs::exists(results()));
 }
 
@@ -201,7 +195,7 @@ TEST_F(InboxTest, RequestsMoreThan600SecondsOldAreDroppedUnrun) {
   inbox.drain();
 
   EXPECT_EQ(received.labels(), (std::vector<std::string>{"edge", "future"}));
-  EXPECT_EQ(namesIn(requests()), std::vector<std::string>{});
+  EXPECT_EQ(namesIn(requests()), std::set<std::string>{});
 
   // The clock moves on: a request that was fresh when written expires unrun.
   const auto late = makeRequest("late", kNow);
@@ -231,7 +225,7 @@ TEST_F(InboxTest, EveryPassPurgesProcessedAndResultsOlderThanADay) {
   EXPECT_EQ(inbox.lastRequestID(), std::nullopt);
   for (const auto& folder : {processed(), results()}) {
     SCOPED_TRACE(folder.string());
-    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"a-day", "an-hour"}));
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"a-day", "an-hour"}));
   }
 }
 
@@ -254,8 +248,7 @@ TEST_F(InboxTest, ARequestRunsUnderItsFilesIdentifier) {
   ASSERT_EQ(received.labels(), (std::vector<std::string>{"impostor", "honest"}));
   EXPECT_EQ(received.requests()[0].id, impostorFile);
   EXPECT_EQ(received.requests()[1].id, honest.id);
-  std::vector<std::string> claimed{fileName(impostorFile), fileName(honest.id)};
-  std::sort(claimed.begin(), claimed.end());
+  std::set<std::string> claimed{fileName(impostorFile), fileName(honest.id)};
   EXPECT_EQ(namesIn(processed()), claimed);
   EXPECT_EQ(inbox.lastRequestID(), honest.id);
   EXPECT_EQ(ipcWarnings(capture), std::vector<std::string>{"Request file " + impostorFile.string() + " holds the id " +
@@ -310,7 +303,7 @@ TEST_F(InboxTest, EveryRequestStartsExactlyOnceUnderWakeUpsFromManyThreads) {
   for (const auto& request : received.requests()) ++runs[request.id];
   EXPECT_EQ(runs.size(), static_cast<std::size_t>(kRequests));
   for (const auto& request : queued) EXPECT_EQ(runs[request.id], 1) << labelOf(request);
-  EXPECT_EQ(namesIn(requests()), std::vector<std::string>{});
+  EXPECT_EQ(namesIn(requests()), std::set<std::string>{});
   EXPECT_EQ(namesIn(processed()).size(), static_cast<std::size_t>(kRequests));
 }
 
@@ -396,8 +389,7 @@ TEST_F(InboxTest, ResultsReachTheQueueUnderTheFilesIdentifier) {
 
   ASSERT_EQ(running.size(), 2u);
   for (const auto& future : running) ASSERT_EQ(future.wait_for(kPatience), std::future_status::ready);
-  std::vector<std::string> expected{fileName(plain.id), fileName(impostorFile)};
-  std::sort(expected.begin(), expected.end());
+  std::set<std::string> expected{fileName(plain.id), fileName(impostorFile)};
   EXPECT_EQ(namesIn(results()), expected);
   for (const auto& [id, label] : {std::pair{plain.id, "plain"}, std::pair{impostorFile, "impostor"}}) {
     SCOPED_TRACE(label);

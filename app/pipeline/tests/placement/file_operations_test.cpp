@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 namespace palvex {
 namespace {
 
+using palvex::testing::namesIn;
+
 using FileOperations::Kind;
 using FileOperations::Step;
 using testing::readFile;
@@ -27,13 +29,6 @@ using testing::ScriptedConflictPrompt;
 using testing::writeFile;
 
 FileURL url(const fs::path& path) { return FileURL::path(path.string()); }
-
-// Every name in a folder, hidden ones included.
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 class FileOperationsTest : public ::testing::Test {
  protected:

@@ -21,16 +21,12 @@ namespace fs = std::filesystem;
 namespace palvex {
 namespace {
 
+using palvex::testing::namesIn;
+
 using testing::readFile;
 using testing::writeFile;
 
 FileURL url(const fs::path& path, bool isDirectory = false) { return FileURL::path(path.string(), isDirectory); }
-
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 TEST(ScratchLedgerTest, TheSweepRemovesOldTemporariesOfRecordedFoldersOnly) {
   testing::ScopedHome home;

@@ -26,16 +26,12 @@ namespace fs = std::filesystem;
 namespace palvex {
 namespace {
 
+using palvex::testing::namesIn;
+
 using testing::readFile;
 using testing::writeFile;
 
 FileURL url(const fs::path& path) { return FileURL::path(path.string()); }
-
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 class ToolRunnerTest : public ::testing::Test {
  protected:

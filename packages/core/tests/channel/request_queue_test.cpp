@@ -21,6 +21,8 @@
 namespace palvex {
 namespace {
 
+using palvex::testing::namesIn;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using palvex::testing::readFile;
@@ -37,14 +39,6 @@ ActionRequest makeRequest(Date createdAt, std::string action = "file.copyPath") 
   request.createdAt = createdAt;
   request.sourceVersion = "1.0";
   return request;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 void setModificationTime(const fs::path& path, Date time) {
@@ -119,7 +113,7 @@ TEST_F(QueueTest, EnqueuePendingClaimStorePurge) {
 
   EXPECT_TRUE(queue.claim(middle));
   EXPECT_FALSE(queue.claim(middle));
-  EXPECT_EQ(namesIn(processed()), std::vector<std::string>{middle.id.string() + ".json"});
+  EXPECT_EQ(namesIn(processed()), std::set<std::string>{middle.id.string() + ".json"});
   EXPECT_EQ(readFile(file(processed(), middle.id)), encodeRequest(middle));
   EXPECT_EQ(queue.load(middle.id, kNow), std::nullopt);
   EXPECT_EQ(queue.pending(kNow), (std::vector<ActionRequest>{oldest, newest}));
@@ -128,7 +122,7 @@ TEST_F(QueueTest, EnqueuePendingClaimStorePurge) {
   queue.store(result);
   result.warnings = {"second run"};
   queue.store(result);  // replaces the older result
-  EXPECT_EQ(namesIn(results()), std::vector<std::string>{middle.id.string() + ".json"});
+  EXPECT_EQ(namesIn(results()), std::set<std::string>{middle.id.string() + ".json"});
   EXPECT_EQ(readFile(file(results(), middle.id)), encodeResult(result));
 
   // Ages against an injected "now": strictly more than the limit goes.
@@ -141,8 +135,8 @@ TEST_F(QueueTest, EnqueuePendingClaimStorePurge) {
   setModificationTime(file(results(), middle.id), kNow - 86400s);
   setModificationTime(oldFolder, kNow - 86401s);
   queue.purge(86400, kNow);
-  EXPECT_EQ(namesIn(processed()), std::vector<std::string>{"young.json"});
-  EXPECT_EQ(namesIn(results()), std::vector<std::string>{middle.id.string() + ".json"});
+  EXPECT_EQ(namesIn(processed()), std::set<std::string>{"young.json"});
+  EXPECT_EQ(namesIn(results()), std::set<std::string>{middle.id.string() + ".json"});
   // Requests are never purged, however old their files.
   setModificationTime(file(requests(), oldest.id), kNow - 900000s);
   queue.purge(86400, kNow);
@@ -173,7 +167,7 @@ TEST_F(QueueTest, PendingAndLoadDropWhatCannotRun) {
   EXPECT_EQ(queue.load(edge.id, kNow), edge);
 
   EXPECT_EQ(queue.pending(kNow), std::vector<ActionRequest>{edge});
-  EXPECT_EQ(namesIn(requests()), (std::vector<std::string>{".0F8E2C4A-1B3D-4E5F-8A9B-C0D1E2F3A4B5.json.tmp-1",
+  EXPECT_EQ(namesIn(requests()), (std::set<std::string>{".0F8E2C4A-1B3D-4E5F-8A9B-C0D1E2F3A4B5.json.tmp-1",
                                                           edge.id.string() + ".json", "notes.txt"}));
 }
 
@@ -197,7 +191,7 @@ TEST_F(QueueTest, QueuedRequestsCarryTheirFilesIdentifier) {
 
   EXPECT_TRUE(queue.claim(fileID));
   EXPECT_FALSE(queue.claim(fileID));
-  EXPECT_EQ(namesIn(processed()), std::vector<std::string>{fileID.string() + ".json"});
+  EXPECT_EQ(namesIn(processed()), std::set<std::string>{fileID.string() + ".json"});
   EXPECT_EQ(queue.pending(kNow), std::vector<ActionRequest>{named});
 }
 
@@ -324,9 +318,9 @@ TEST_F(QueueTest, StaleTemporariesOfTheWritersAreRemovedFromTheQueueFolders) {
   const std::string claimed = leftover(processed(), UUID::random().string() + ".json", 3600s);
 
   queue.removeStaleTemporaries(kNow);
-  EXPECT_EQ(namesIn(requests()), (std::vector<std::string>{young, request.id.string() + ".json"}));
+  EXPECT_EQ(namesIn(requests()), (std::set<std::string>{young, request.id.string() + ".json"}));
   EXPECT_TRUE(namesIn(results()).empty());
-  EXPECT_EQ(namesIn(processed()), std::vector<std::string>{claimed});  // nothing writes there; purge clears it
+  EXPECT_EQ(namesIn(processed()), std::set<std::string>{claimed});  // nothing writes there; purge clears it
   EXPECT_EQ(queue.load(request.id, kNow), request);
 }
 
@@ -340,7 +334,7 @@ TEST_F(QueueTest, DatesAtTheEndsOfTheClockNeitherOverflowNorLinger) {
   writeFile(file(requests(), tooLateID), tooLate);
 
   EXPECT_EQ(queue.pending(kNow), std::vector<ActionRequest>{latest});
-  EXPECT_EQ(namesIn(requests()), std::vector<std::string>{latest.id.string() + ".json"});
+  EXPECT_EQ(namesIn(requests()), std::set<std::string>{latest.id.string() + ".json"});
 
   // File times reach beyond the clock's range (as far as the file system keeps them).
   fs::create_directories(processed());

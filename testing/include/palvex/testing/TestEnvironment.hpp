@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ class ExhaustedFileDescriptors {
 };
 
 std::string readFile(const std::filesystem::path& path);
+// The names of everything in a folder, hidden ones included; none when the
+// folder is missing.
+std::set<std::string> namesIn(const std::filesystem::path& folder);
 void writeFile(const std::filesystem::path& path, const std::string& contents);
 
 }  // namespace palvex::testing
