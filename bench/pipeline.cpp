@@ -35,6 +35,7 @@
 #include "palvex/pipeline/OperationCoordinator.hpp"
 #include "palvex/pipeline/QueueResultStore.hpp"
 #include "palvex/pipeline/RequestInbox.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
 
 using namespace palvex;
 using Clock = std::chrono::steady_clock;
@@ -49,26 +50,6 @@ constexpr double kBudgetMilliseconds = 1.0;
 // creating and renaming files in the queue folders.
 constexpr double kAnchorMilliseconds = 0.34;
 const ActionID kAction("bench.nothing");
-
-// A private scratch folder, removed on every path out of main.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "palvex-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // How often each request ran.
 class RunCounts {
@@ -196,7 +177,8 @@ int main(int argc, char** argv) {
   ::setenv("PALVEX_LOG_LEVEL", "warning", 0);
 
   try {
-    const ScratchFolder folder;
+    // A private scratch folder, removed on every path out of main.
+    const testing::TempDir folder;
     RunCounts counts;
     auto results = std::make_shared<CountingResults>();
     OperationCoordinator::Options options;

@@ -23,6 +23,7 @@
 #include "palvex/core/rename/RenameFileOperations.hpp"
 #include "palvex/core/rename/RenamePreview.hpp"
 #include "palvex/core/rename/RenameRules.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
 
 using namespace palvex;
 using Clock = std::chrono::steady_clock;
@@ -34,26 +35,6 @@ constexpr std::size_t kFileCount = 10000;
 constexpr double kBudgetMilliseconds = 100;
 // Measured after the fix on the shared 8-core build machine, under load.
 constexpr double kAnchorMilliseconds = 93.0;
-
-// A private scratch folder, removed on every path out of main.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "palvex-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Names a camera, a scanner and an office leave behind, in one folder.
 std::string fileName(std::size_t i) {
@@ -91,7 +72,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
 
   try {
-    const ScratchFolder folder;
+    // A private scratch folder, removed on every path out of main.
+    const testing::TempDir folder;
     std::vector<FileURL> urls;
     RenameDateTable dates;
     urls.reserve(kFileCount);
