@@ -20,13 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Desktop {
-  testing::ScopedHome home;
-  testing::TempDir systemData;
-  testing::ScopedEnv dataDirs{"XDG_DATA_DIRS", systemData.path().string()};
-  testing::ScopedEnv configDirs{"XDG_CONFIG_DIRS", (systemData / "config").string()};
-  testing::LaunchRecorder recorder{home.home() / "bin"};
-  fs::path applications = home.dataHome() / "applications";
+struct Desktop : testing::PrivateDesktop {
 
   Desktop() {
     fs::create_directories(applications);

@@ -20,13 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Desktop {
-  testing::ScopedHome home;
-  testing::TempDir systemData;
-  testing::ScopedEnv dataDirs{"XDG_DATA_DIRS", systemData.path().string()};
-  testing::ScopedEnv configDirs{"XDG_CONFIG_DIRS", (systemData / "config").string()};
-  testing::LaunchRecorder recorder{home.home() / "bin"};
-  fs::path applications = home.dataHome() / "applications";
+struct Desktop : testing::PrivateDesktop {
   // Bundlet is installed, but another application is the default for its scheme.
   fs::path bundlet = entry("com.tomsel.bundlet", "Bundlet", "MimeType=x-scheme-handler/bundlet;\n");
   fs::path impostor = entry("org.example.Other", "Other", "MimeType=x-scheme-handler/bundlet;\n");

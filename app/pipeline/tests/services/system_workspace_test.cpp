@@ -22,13 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Desktop {
-  testing::ScopedHome home;
-  testing::TempDir systemData;
-  testing::ScopedEnv dataDirs{"XDG_DATA_DIRS", systemData.path().string()};
-  testing::ScopedEnv configDirs{"XDG_CONFIG_DIRS", (systemData / "config").string()};
-  testing::LaunchRecorder recorder{home.home() / "bin"};
-  fs::path applications = home.dataHome() / "applications";
+struct Desktop : testing::PrivateDesktop {
   fs::path terminal = entry("org.gnome.Console", "--new-window", "Categories=System;TerminalEmulator;\n");
   fs::path editor = entry("org.example.Editor", "--edit %F", "MimeType=text/plain;\n");
   fs::path broken = applications / "org.example.Broken.desktop";

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "palvex/testing/TestEnvironment.hpp"
+
 namespace palvex::testing {
 
 class LaunchRecorder {
@@ -26,6 +28,18 @@ class LaunchRecorder {
  private:
   std::filesystem::path fifo_;
   std::filesystem::path program_;
+};
+
+// A desktop of the test's own: a private home and data folders (the system's
+// data and configuration folders empty), a launch recorder in ~/bin and the
+// user's applications folder. Tests derive from it to add their entries.
+struct PrivateDesktop {
+  ScopedHome home;
+  TempDir systemData;
+  ScopedEnv dataDirs{"XDG_DATA_DIRS", systemData.path().string()};
+  ScopedEnv configDirs{"XDG_CONFIG_DIRS", (systemData / "config").string()};
+  LaunchRecorder recorder{home.home() / "bin"};
+  std::filesystem::path applications = home.dataHome() / "applications";
 };
 
 }  // namespace palvex::testing
