@@ -18,6 +18,7 @@ std::span<const L10nEntry> scriptActionTexts();  // ScriptActions.cpp: script ac
 std::span<const L10nEntry> locationTexts();      // Locations.cpp: names of the standard favourite locations
 std::span<const L10nEntry> pipelineTexts();      // Pipeline.cpp: execution errors and notices of finished requests
 std::span<const L10nEntry> placementTexts();     // Placement.cpp: outputs, tool runs, copy and move, hidden files
+std::span<const L10nEntry> feedbackTexts();      // Feedback.cpp: prompts, the progress panel, toasts
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -28,6 +29,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       locationTexts(),
       pipelineTexts(),
       placementTexts(),
+      feedbackTexts(),
   };
 }
 
