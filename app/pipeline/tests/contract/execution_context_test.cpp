@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,6 +85,154 @@ TEST(WaitingPromptsTest, ClearTheMarkWhenTheBasePromptThrows) {
 
   EXPECT_EQ(events,
             (std::vector<std::string>{"waiting", "confirm t", "resumed", "waiting", "decide a.png 0", "resumed"}));
+}
+
+// Panels that record which of their prompts was asked.
+class RecordingPanels final : public HostPanels {
+ public:
+  explicit RecordingPanels(std::vector<std::string>& events) : events_(events) {}
+
+  std::optional<FileURL> chooseDirectory(const std::string&, std::stop_token) override { return note("directory"); }
+  std::optional<FileURL> chooseApplication(std::stop_token) override { return note("application"); }
+  bool confirm(const std::string&, const std::string&, const std::string&, bool, std::stop_token) override {
+    note("confirm");
+    return true;
+  }
+  std::optional<std::string> promptNewFileName(const FileURL&, std::stop_token) override {
+    note("newFileName");
+    return "a.txt";
+  }
+  std::optional<std::string> promptText(const std::string&, const std::string&, const std::string&,
+                                        std::stop_token) override {
+    note("text");
+    return " typed ";
+  }
+  std::optional<std::string> promptPassword(const std::string&, const std::string&, std::stop_token) override {
+    note("password");
+    return "secret";
+  }
+  std::optional<std::vector<FileURL>> promptOrder(const std::vector<FileURL>& urls, const std::string&,
+                                                  std::stop_token) override {
+    note("order");
+    return std::vector<FileURL>(urls.rbegin(), urls.rend());
+  }
+  std::optional<std::string> promptTemplate(const std::vector<TemplateChoice>&, std::stop_token) override {
+    note("template");
+    return "t1";
+  }
+  std::optional<std::map<std::string, std::string>> promptCustomActionParameters(
+      const std::string&, const std::vector<CustomActionParameter>&, const std::map<std::string, std::string>& values,
+      std::stop_token) override {
+    note("parameters");
+    return values;
+  }
+  std::optional<OutputModeChoice> promptOutputMode(std::int64_t, OutputModeKind, std::stop_token) override {
+    note("outputMode");
+    return OutputModeChoice{OutputMode::overwrite, true};
+  }
+  void presentInfo(const FileInfo& info) override { note("info " + info.name); }
+  void presentResult(const std::string&, const std::vector<std::string>&, const std::optional<std::string>&,
+                     const std::optional<std::string>&, std::stop_token) override {
+    note("result");
+  }
+  std::optional<RenameTransaction> runBatchRename(const std::vector<FileURL>&, RenameMode mode,
+                                                  std::stop_token) override {
+    note(std::string("rename ") + std::string(rawValue(mode)));
+    return std::nullopt;
+  }
+  void offerUndo(const std::string& key, std::int64_t count, UndoAction undo) override {
+    note("undo " + key + " " + std::to_string(count));
+    if (undo) undo();
+  }
+
+ private:
+  std::optional<FileURL> note(const std::string& what) {
+    events_.push_back(what);
+    return FileURL::path("/tmp/" + what, true);
+  }
+  std::vector<std::string>& events_;
+};
+
+TEST(WaitingPromptsTest, EveryPromptThatWaitsForTheUserIsMarkedAndTheOthersPassStraightThrough) {
+  std::vector<std::string> events;
+  auto base = std::make_shared<RecordingPanels>(events);
+  WaitingPanels panels(base, [&](bool waiting) { events.push_back(waiting ? "waiting" : "resumed"); });
+  const std::vector<FileURL> urls = {FileURL::path("/x/a"), FileURL::path("/x/b")};
+
+  struct Case {
+    std::string name;
+    std::function<void()> call;
+    bool marked;
+  };
+  bool undone = false;
+  const std::vector<Case> cases = {
+      {"directory", [&] { EXPECT_EQ(panels.chooseDirectory("t", {}), FileURL::path("/tmp/directory", true)); }, true},
+      {"application", [&] { EXPECT_TRUE(panels.chooseApplication({})); }, true},
+      {"confirm", [&] { EXPECT_TRUE(panels.confirm("t", "m", "c", false, {})); }, true},
+      {"newFileName", [&] { EXPECT_EQ(panels.promptNewFileName(urls[0], {}), "a.txt"); }, true},
+      {"text", [&] { EXPECT_EQ(panels.promptText("t", "m", "p", {}), " typed "); }, true},
+      {"password", [&] { EXPECT_EQ(panels.promptPassword("t", "m", {}), "secret"); }, true},
+      {"order",
+       [&] { EXPECT_EQ(panels.promptOrder(urls, "t", {}), (std::vector<FileURL>{urls[1], urls[0]})); }, true},
+      {"template", [&] { EXPECT_EQ(panels.promptTemplate({}, {}), "t1"); }, true},
+      {"parameters",
+       [&] {
+         const std::map<std::string, std::string> values = {{"k", "v"}};
+         EXPECT_EQ(panels.promptCustomActionParameters("t", {}, values, {}), values);
+       },
+       true},
+      {"outputMode",
+       [&] {
+         EXPECT_EQ(panels.promptOutputMode(2, OutputModeKind::images, {}),
+                   (OutputModeChoice{OutputMode::overwrite, true}));
+       },
+       true},
+      {"result", [&] { panels.presentResult("t", {"l"}, "copy", std::nullopt, {}); }, true},
+      {"rename smart", [&] { EXPECT_EQ(panels.runBatchRename(urls, RenameMode::smart, {}), std::nullopt); }, true},
+      {"info a",
+       [&] {
+         FileInfo info;
+         info.name = "a";
+         panels.presentInfo(info);
+       },
+       false},
+      {"undo feedback.trashed 3", [&] { panels.offerUndo("feedback.trashed", 3, [&] { undone = true; }); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    c.call();
+    const std::vector<std::string> expected =
+        c.marked ? std::vector<std::string>{"waiting", c.name, "resumed"} : std::vector<std::string>{c.name};
+    EXPECT_EQ(events, expected);
+  }
+  EXPECT_TRUE(undone);
+}
+
+TEST(HostPanelsTest, PanelsWithoutAWindowAnswerNothing) {
+  class ConfirmOnly final : public HostPanels {
+   public:
+    bool confirm(const std::string&, const std::string&, const std::string&, bool, std::stop_token) override {
+      return true;
+    }
+  } panels;
+  EXPECT_EQ(panels.chooseDirectory("t", {}), std::nullopt);
+  EXPECT_EQ(panels.promptText("t", "m", "p", {}), std::nullopt);
+  EXPECT_EQ(panels.promptOrder({FileURL::path("/a")}, "t", {}), std::nullopt);
+  EXPECT_EQ(panels.runBatchRename({FileURL::path("/a")}, RenameMode::replace, {}), std::nullopt);
+  bool undone = false;
+  panels.offerUndo("k", 1, [&] { undone = true; });
+  EXPECT_FALSE(undone);
+}
+
+TEST(RenameModeTest, RawValuesRoundTrip) {
+  for (const auto* raw : {"replace", "prefix", "suffix", "sequence", "date", "regex", "smart"}) {
+    SCOPED_TRACE(raw);
+    const auto mode = renameModeFromRawValue(raw);
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(rawValue(*mode), raw);
+  }
+  EXPECT_EQ(renameModeFromRawValue("Smart"), std::nullopt);
 }
 
 }  // namespace
