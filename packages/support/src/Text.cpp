@@ -224,4 +224,46 @@ int finderCompare(std::string_view a, std::string_view b) {
   return bytes < 0 ? -1 : (bytes > 0 ? 1 : 0);
 }
 
+namespace {
+
+bool isDirectionalFormatting(UChar32 c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool breaksTheLine(UChar32 c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+std::string singleLineDisplayText(std::string_view text, std::size_t maxGraphemes) {
+  const std::string valid = lossyUTF8(text);
+  std::string cleaned;
+  cleaned.reserve(valid.size());
+  int32_t index = 0;
+  const auto length = static_cast<int32_t>(valid.size());
+  while (index < length) {
+    const int32_t start = index;
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(valid.data()), index, length, c);
+    if (isDirectionalFormatting(c)) continue;
+    if (breaksTheLine(c)) {
+      cleaned.push_back(' ');
+      continue;
+    }
+    cleaned.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(index - start));
+  }
+  const auto pieces = graphemes(cleaned);
+  if (pieces.size() <= maxGraphemes) return cleaned;
+  if (maxGraphemes == 0) return {};
+  const std::size_t kept = maxGraphemes - 1;
+  const std::size_t head = (kept + 1) / 2;
+  const std::size_t tail = kept - head;
+  std::string elided;
+  for (std::size_t i = 0; i < head; ++i) elided.append(pieces[i]);
+  elided.append("\u2026");
+  for (std::size_t i = pieces.size() - tail; i < pieces.size(); ++i) elided.append(pieces[i]);
+  return elided;
+}
+
 }  // namespace palvex

@@ -368,3 +368,29 @@ TEST(JsonTest, NumbersWithoutAFractionAreIntegersWithinRange) {
     EXPECT_EQ(read(int{}), c.asInt);
   }
 }
+
+TEST(TextTest, OutsideTextShownOnOneLine) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::size_t max;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "report.pdf", 40, "report.pdf"},
+      {"line breaks and tabs", "a\nb\r\tc\u2028d", 40, "a b  c d"},
+      {"direction overrides dropped", "invoice\u202Efdp.exe", 40, "invoicefdp.exe"},
+      {"isolates and marks dropped", "\u2067abc\u2069\u200F", 40, "abc"},
+      {"markup stays text", "<b>a&amp;b</b>", 40, "<b>a&amp;b</b>"},
+      {"invalid UTF-8", std::string("a\xff") + "b", 40, "a\uFFFDb"},
+      {"elided in the middle", "abcdefghij", 5, "ab\u2026ij"},
+      {"grapheme clusters kept whole", "e\u0301e\u0301e\u0301e\u0301", 3, "e\u0301\u2026e\u0301"},
+      {"nothing left", "abc", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(singleLineDisplayText(c.text, c.max), c.shown);
+  }
+  const std::string longName(400, 'x');
+  EXPECT_EQ(graphemeCount(singleLineDisplayText(longName, 60)), 60U);
+}

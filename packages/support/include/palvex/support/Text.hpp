@@ -44,6 +44,14 @@ std::vector<std::string_view> graphemes(std::string_view text);
 // valid sequence intact.
 std::string truncateToUTF8Bytes(std::string_view text, std::size_t maxBytes);
 
+// Outside text (a file name, a tool's message) made safe to show on one line:
+// invalid UTF-8 becomes U+FFFD, control characters and line or paragraph
+// breaks become spaces, directional formatting characters (marks, embeddings,
+// overrides, isolates) are dropped so a name cannot reorder what is shown
+// around it, and a text of more than `maxGraphemes` user-perceived characters
+// keeps its start and end around a "…".
+std::string singleLineDisplayText(std::string_view text, std::size_t maxGraphemes);
+
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 
