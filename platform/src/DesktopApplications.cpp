@@ -3,11 +3,13 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <system_error>
 #include <vector>
 
+#include "palvex/support/Text.hpp"
 
 namespace palvex {
 
@@ -66,6 +68,22 @@ std::optional<DesktopApplication> DesktopApplications::installed(std::string_vie
   for (const auto& id : desktopFileIDs(identifier, knownIDs))
     if (auto application = find(id)) return application;
   return std::nullopt;
+}
+
+std::vector<DesktopApplication> DesktopApplications::all() {
+  std::vector<DesktopApplication> applications;
+  GList* infos = g_app_info_get_all();
+  for (GList* item = infos; item != nullptr; item = item->next) {
+    auto* info = static_cast<GAppInfo*>(item->data);
+    if (!g_app_info_should_show(info)) continue;
+    if (auto application = describe(info)) applications.push_back(std::move(*application));
+  }
+  g_list_free_full(infos, g_object_unref);
+  std::sort(applications.begin(), applications.end(), [](const auto& a, const auto& b) {
+    const int order = finderCompare(a.name, b.name);
+    return order != 0 ? order < 0 : a.file < b.file;
+  });
+  return applications;
 }
 
 std::optional<DesktopApplication> DesktopApplications::handler(std::string_view scheme) {

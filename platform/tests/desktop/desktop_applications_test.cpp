@@ -8,6 +8,8 @@
 #include <glib.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "palvex/testing/TestEnvironment.hpp"
 
@@ -41,6 +43,7 @@ TEST(DesktopApplications, FindsReadsAndAsksForSchemeHandlers) {
   testing::writeFile(apps / "vendor" / "tool.desktop", entry("Vendor Tool"));
   testing::writeFile(apps / "hidden.desktop", entry("Hidden", "Hidden=true\n"));
   testing::writeFile(apps / "missing.desktop", entry("Missing", "TryExec=palvex-no-such-program\n"));
+  testing::writeFile(apps / "settings-only.desktop", entry("Settings Only", "NoDisplay=true\n"));
   testing::writeFile(apps / "link.desktop", "[Desktop Entry]\nType=Link\nName=Link\nURL=https://example.org\n");
   testing::writeFile(system / "applications" / "org.example.Editor.desktop", entry("Shadowed"));
   testing::writeFile(system / "applications" / "org.example.System.desktop", entry("System App"));
@@ -78,6 +81,11 @@ TEST(DesktopApplications, FindsReadsAndAsksForSchemeHandlers) {
 
   EXPECT_EQ(DesktopApplications::handler("exed")->id, "org.example.Editor.desktop");
   EXPECT_EQ(DesktopApplications::handler("palvex-nothing"), std::nullopt);
+
+  // The chooser's list: what belongs in menus, by name, each ID once.
+  std::vector<std::string> names;
+  for (const auto& application : DesktopApplications::all()) names.push_back(application.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Example Editor", "System App", "Vendor Tool"}));
 
   // Release versions come from the AppStream metadata, newest release first.
   fs::create_directories(home.dataHome() / "metainfo");
