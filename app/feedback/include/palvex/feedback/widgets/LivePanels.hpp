@@ -1,0 +1,97 @@
+#pragma once
+
+// The application's prompts: the host panels and the conflict prompt that
+// every execution context carries.
+//
+// Each prompt is asked from a request thread. It builds its window on the main
+// thread on a later turn of the event loop, opens it without a nested loop
+// (so several requests can each wait for a window at once) and blocks the
+// request thread until the window ends; closing the window, Cancel or Escape,
+// and stopping the request (which also closes the window) give the neutral
+// answer. Every button and field carries its text key as objectName and
+// accessible name. Text from outside (file names, messages of tools) is shown
+// as plain text, on one line where it is a name.
+//
+// The option windows (new-file name, order, template, script parameters,
+// output mode, batch rename, file information) are not part of these panels
+// yet: those prompts answer none.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "palvex/feedback/PendingPrompt.hpp"
+#include "palvex/pipeline/ActionOutcome.hpp"
+#include "palvex/pipeline/ConflictPrompting.hpp"
+#include "palvex/pipeline/HostPanels.hpp"
+#include "palvex/pipeline/PasteboardWriting.hpp"
+#include "palvex/platform/DesktopApplications.hpp"
+
+namespace palvex {
+
+class LivePanels final : public HostPanels {
+ public:
+  struct Options {
+    // Default: the GLib default main context, which Qt's loop drives.
+    PostToMain postToMain;
+    // Where the result panel's Copy puts its text. Default: the clipboard.
+    std::shared_ptr<PasteboardWriting> pasteboard;
+    // Shows a success notice with an Undo button (the toasts). None: the
+    // offer is dropped and the undo never runs.
+    std::function<void(const ActionFeedback&, UndoAction)> showUndoToast;
+    // Opens an http or https link for the user; others never reach it.
+    // Default: the desktop's handler. Called on the main thread.
+    std::function<void(const std::string& url)> openLink;
+    // The applications the chooser lists. Called on the request thread.
+    std::function<std::vector<DesktopApplication>()> installedApplications = DesktopApplications::all;
+  };
+
+  LivePanels();
+  explicit LivePanels(Options options);
+
+  std::optional<FileURL> chooseDirectory(const std::string& title, std::stop_token stop) override;
+  std::optional<FileURL> chooseApplication(std::stop_token stop) override;
+  bool confirm(const std::string& title, const std::string& message, const std::string& confirmTitle, bool destructive,
+               std::stop_token stop) override;
+  std::optional<std::string> promptText(const std::string& title, const std::string& message,
+                                        const std::string& placeholder, std::stop_token stop) override;
+  std::optional<std::string> promptPassword(const std::string& title, const std::string& message,
+                                            std::stop_token stop) override;
+  void presentResult(const std::string& title, const std::vector<std::string>& lines,
+                     const std::optional<std::string>& copyText, const std::optional<std::string>& openURL,
+                     std::stop_token stop) override;
+  void offerUndo(const std::string& feedbackKey, std::int64_t count, UndoAction undo) override;
+
+ private:
+  std::optional<std::string> promptLine(const std::string& title, const std::string& message,
+                                        const std::string& placeholder, bool secret, std::stop_token stop);
+
+  Options options_;
+};
+
+// Asks what to do when an output's name is taken: Keep Both, Replace or
+// Cancel, with "do the same for the rest" when more items follow. It never
+// answers skip.
+class LiveConflictPrompt final : public ConflictPrompting {
+ public:
+  explicit LiveConflictPrompt(PostToMain postToMain = {});
+
+  ConflictAnswer decide(const FileURL& destination, std::int64_t remaining, std::stop_token stop) override;
+
+ private:
+  PostToMain postToMain_;
+};
+
+// The desktop's clipboard: plain text set on the main thread. Writing from a
+// request thread returns at once.
+class SystemPasteboard final : public PasteboardWriting {
+ public:
+  explicit SystemPasteboard(PostToMain postToMain = {});
+  void write(const std::string& text) override;
+
+ private:
+  PostToMain postToMain_;
+};
+
+}  // namespace palvex

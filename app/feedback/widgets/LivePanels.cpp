@@ -1,0 +1,380 @@
+#include "palvex/feedback/widgets/LivePanels.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/support/Text.hpp"
+
+namespace palvex {
+
+namespace {
+
+// File names in titles are cut to this many characters, so no name can widen
+// a prompt past the screen.
+constexpr std::size_t kShownNameLength = 80;
+
+QString qText(const std::string& text) { return QString::fromStdString(lossyUTF8(text)); }
+QString localized(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
+
+// "&" in a button's text would make the next letter a shortcut.
+QString buttonLabel(const QString& text) {
+  QString label = text;
+  label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return label;
+}
+
+void name(QWidget* widget, const QString& key, const QString& spoken) {
+  widget->setObjectName(key);
+  widget->setAccessibleName(spoken);
+}
+
+QPushButton* addButton(QMessageBox* box, const QString& key, const QString& title, QMessageBox::ButtonRole role) {
+  QPushButton* button = box->addButton(buttonLabel(title), role);
+  name(button, key, title);
+  return button;
+}
+
+// A message box that shows its texts as plain text, whatever they hold.
+QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& title, const QString& message) {
+  auto* box = new QMessageBox(icon, QString(), QString());
+  box->setTextFormat(Qt::PlainText);
+  box->setText(title);
+  box->setInformativeText(message);
+  for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+  box->setWindowModality(Qt::NonModal);
+  return box;
+}
+
+// Shows a prompt's window without a nested event loop and brings it to the
+// front, so the user sees it even while another application is active.
+void present(QWidget* window) {
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+// Hands the window to the prompt: its closer takes it down and deletes it
+// later; a window that is already gone is left alone.
+void adopt(AnyPendingPrompt& prompt, QWidget* window) {
+  prompt.setWindowCloser([window = QPointer<QWidget>(window)] {
+    if (!window) return;
+    window->hide();
+    window->deleteLater();
+  });
+}
+
+// Delivers a window's answer and takes the window down.
+template <typename Answer>
+void finish(const std::shared_ptr<PendingPrompt<Answer>>& prompt, std::optional<Answer> answer) {
+  prompt->answer(std::move(answer));
+  prompt->closeWindow();
+}
+
+bool isWebLink(const std::string& url) {
+  const QUrl parsed(qText(url), QUrl::StrictMode);
+  const QString scheme = parsed.scheme().toLower();
+  return parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !parsed.host().isEmpty();
+}
+
+PostToMain orDefault(PostToMain post) { return post ? std::move(post) : defaultPostToMain(); }
+
+}  // namespace
+
+LivePanels::LivePanels() : LivePanels(Options()) {}
+
+LivePanels::LivePanels(Options options) : options_(std::move(options)) {
+  options_.postToMain = orDefault(std::move(options_.postToMain));
+  if (!options_.pasteboard) options_.pasteboard = std::make_shared<SystemPasteboard>(options_.postToMain);
+  if (!options_.openLink) {
+    options_.openLink = [](const std::string& url) { QDesktopServices::openUrl(QUrl(qText(url))); };
+  }
+}
+
+std::optional<FileURL> LivePanels::chooseDirectory(const std::string& title, std::stop_token stop) {
+  return askOnMainThread<FileURL>(
+      options_.postToMain,
+      [title](const std::shared_ptr<PendingPrompt<FileURL>>& prompt) {
+        auto* dialog = new QFileDialog(nullptr, qText(title), QDir::homePath());
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setLabelText(QFileDialog::Accept, localized("panel.choose"));
+        dialog->setObjectName(QStringLiteral("panel.chooseDirectory"));
+        adopt(*prompt, dialog);
+        QObject::connect(dialog, &QDialog::finished, dialog, [prompt, dialog](int result) {
+          const QStringList chosen = dialog->selectedFiles();
+          if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty()) {
+            finish<FileURL>(prompt, std::nullopt);
+            return;
+          }
+          finish<FileURL>(prompt, FileURL::path(chosen.first().toStdString(), true));
+        });
+        present(dialog);
+      },
+      std::move(stop));
+}
+
+std::optional<FileURL> LivePanels::chooseApplication(std::stop_token stop) {
+  // Reading the applications folders touches the disk: here, on the request
+  // thread, not on the main thread.
+  auto applications = std::make_shared<const std::vector<DesktopApplication>>(options_.installedApplications());
+  return askOnMainThread<FileURL>(
+      options_.postToMain,
+      [applications](const std::shared_ptr<PendingPrompt<FileURL>>& prompt) {
+        auto* dialog = new QDialog();
+        dialog->setObjectName(QStringLiteral("panel.chooseApplication"));
+        dialog->setWindowTitle(localized("panel.chooseApplication.title"));
+        auto* layout = new QVBoxLayout(dialog);
+        auto* search = new QLineEdit(dialog);
+        name(search, QStringLiteral("panel.chooseApplication.search"), localized("panel.chooseApplication.search"));
+        search->setPlaceholderText(localized("panel.chooseApplication.search"));
+        search->setClearButtonEnabled(true);
+        auto* list = new QListWidget(dialog);
+        name(list, QStringLiteral("panel.chooseApplication.title"), localized("panel.chooseApplication.title"));
+        list->setMinimumSize(360, 320);
+        for (std::size_t index = 0; index < applications->size(); ++index) {
+          const auto& application = (*applications)[index];
+          auto* item = new QListWidgetItem(qText(application.name), list);
+          item->setData(Qt::UserRole, static_cast<qulonglong>(index));
+          item->setToolTip(QString::fromStdString(application.file.string()).toHtmlEscaped());
+        }
+        if (list->count() > 0) list->setCurrentRow(0);
+        auto* buttons = new QDialogButtonBox(dialog);
+        auto* choose = buttons->addButton(buttonLabel(localized("panel.choose")), QDialogButtonBox::AcceptRole);
+        name(choose, QStringLiteral("panel.choose"), localized("panel.choose"));
+        auto* cancel = buttons->addButton(buttonLabel(localized("common.cancel")), QDialogButtonBox::RejectRole);
+        name(cancel, QStringLiteral("common.cancel"), localized("common.cancel"));
+        choose->setDefault(true);
+        layout->addWidget(search);
+        layout->addWidget(list);
+        layout->addWidget(buttons);
+
+        QObject::connect(search, &QLineEdit::textChanged, list, [list](const QString& filter) {
+          QListWidgetItem* firstShown = nullptr;
+          for (int row = 0; row < list->count(); ++row) {
+            QListWidgetItem* item = list->item(row);
+            const bool shown = item->text().contains(filter, Qt::CaseInsensitive);
+            item->setHidden(!shown);
+            if (shown && !firstShown) firstShown = item;
+          }
+          list->setCurrentItem(firstShown);
+        });
+        QObject::connect(list, &QListWidget::itemActivated, dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        adopt(*prompt, dialog);
+        QObject::connect(dialog, &QDialog::finished, dialog, [prompt, list, applications](int result) {
+          const QListWidgetItem* item = list->currentItem();
+          if (result != QDialog::Accepted || !item || item->isHidden()) {
+            finish<FileURL>(prompt, std::nullopt);
+            return;
+          }
+          const auto index = static_cast<std::size_t>(item->data(Qt::UserRole).toULongLong());
+          finish<FileURL>(prompt, FileURL::path((*applications)[index].file.string()));
+        });
+        search->setFocus();
+        present(dialog);
+      },
+      std::move(stop));
+}
+
+bool LivePanels::confirm(const std::string& title, const std::string& message, const std::string& confirmTitle,
+                         bool destructive, std::stop_token stop) {
+  const auto answer = askOnMainThread<bool>(
+      options_.postToMain,
+      [=](const std::shared_ptr<PendingPrompt<bool>>& prompt) {
+        QMessageBox* box =
+            makeAlert(destructive ? QMessageBox::Warning : QMessageBox::Information, qText(title), qText(message));
+        box->setObjectName(QStringLiteral("prompt.confirm"));
+        QPushButton* confirmButton = addButton(box, QStringLiteral("prompt.confirm.button"), qText(confirmTitle),
+                                               destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        QPushButton* cancel =
+            addButton(box, QStringLiteral("common.cancel"), localized("common.cancel"), QMessageBox::RejectRole);
+        box->setEscapeButton(cancel);
+        // Return never confirms a destructive action: it takes Cancel, and
+        // the confirm button must be clicked.
+        box->setDefaultButton(destructive ? cancel : confirmButton);
+        confirmButton->setAutoDefault(!destructive);
+        adopt(*prompt, box);
+        QObject::connect(box, &QMessageBox::finished, box, [prompt, box, confirmButton](int) {
+          finish<bool>(prompt, box->clickedButton() == confirmButton);
+        });
+        present(box);
+        (destructive ? cancel : confirmButton)->setFocus();
+      },
+      std::move(stop));
+  return answer.value_or(false);
+}
+
+std::optional<std::string> LivePanels::promptText(const std::string& title, const std::string& message,
+                                                  const std::string& placeholder, std::stop_token stop) {
+  return promptLine(title, message, placeholder, false, std::move(stop));
+}
+
+std::optional<std::string> LivePanels::promptPassword(const std::string& title, const std::string& message,
+                                                      std::stop_token stop) {
+  return promptLine(title, message, {}, true, std::move(stop));
+}
+
+std::optional<std::string> LivePanels::promptLine(const std::string& title, const std::string& message,
+                                                  const std::string& placeholder, bool secret, std::stop_token stop) {
+  return askOnMainThread<std::string>(
+      options_.postToMain,
+      [=](const std::shared_ptr<PendingPrompt<std::string>>& prompt) {
+        auto* dialog = new QDialog();
+        dialog->setObjectName(secret ? QStringLiteral("prompt.password") : QStringLiteral("prompt.text"));
+        auto* layout = new QVBoxLayout(dialog);
+        auto* heading = new QLabel(qText(title), dialog);
+        heading->setTextFormat(Qt::PlainText);
+        heading->setWordWrap(true);
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        auto* body = new QLabel(qText(message), dialog);
+        body->setTextFormat(Qt::PlainText);
+        body->setWordWrap(true);
+        auto* field = new QLineEdit(dialog);
+        name(field, secret ? QStringLiteral("prompt.password.field") : QStringLiteral("prompt.text.field"),
+             qText(title));
+        field->setMinimumWidth(secret ? 240 : 220);
+        if (secret) {
+          field->setEchoMode(QLineEdit::Password);
+        } else {
+          field->setPlaceholderText(qText(placeholder));
+        }
+        auto* buttons = new QDialogButtonBox(dialog);
+        auto* ok = buttons->addButton(buttonLabel(localized("common.ok")), QDialogButtonBox::AcceptRole);
+        name(ok, QStringLiteral("common.ok"), localized("common.ok"));
+        auto* cancel = buttons->addButton(buttonLabel(localized("common.cancel")), QDialogButtonBox::RejectRole);
+        name(cancel, QStringLiteral("common.cancel"), localized("common.cancel"));
+        ok->setDefault(true);
+        layout->addWidget(heading);
+        if (!message.empty()) layout->addWidget(body);
+        layout->addWidget(field);
+        layout->addWidget(buttons);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        adopt(*prompt, dialog);
+        QObject::connect(dialog, &QDialog::finished, dialog, [prompt, field](int result) {
+          if (result != QDialog::Accepted) {
+            finish<std::string>(prompt, std::nullopt);
+            return;
+          }
+          // Exactly as typed: spaces at either end are part of the answer.
+          finish<std::string>(prompt, field->text().toStdString());
+        });
+        present(dialog);
+        field->setFocus();
+      },
+      std::move(stop));
+}
+
+void LivePanels::presentResult(const std::string& title, const std::vector<std::string>& lines,
+                               const std::optional<std::string>& copyText, const std::optional<std::string>& openURL,
+                               std::stop_token stop) {
+  auto pasteboard = options_.pasteboard;
+  auto openLink = options_.openLink;
+  askOnMainThread<bool>(
+      options_.postToMain,
+      [=](const std::shared_ptr<PendingPrompt<bool>>& prompt) {
+        QStringList text;
+        for (const auto& line : lines) text.push_back(qText(line));
+        QMessageBox* box = makeAlert(QMessageBox::Information, qText(title), text.join(QLatin1Char('\n')));
+        box->setObjectName(QStringLiteral("prompt.result"));
+        QPushButton* ok = addButton(box, QStringLiteral("common.ok"), localized("common.ok"), QMessageBox::AcceptRole);
+        QPushButton* copy = copyText ? addButton(box, QStringLiteral("common.copy"), localized("common.copy"),
+                                                 QMessageBox::ActionRole)
+                                     : nullptr;
+        QPushButton* link = openURL ? addButton(box, QStringLiteral("common.openLink"), localized("common.openLink"),
+                                                QMessageBox::ActionRole)
+                                    : nullptr;
+        box->setDefaultButton(ok);
+        box->setEscapeButton(ok);
+        adopt(*prompt, box);
+        QObject::connect(box, &QMessageBox::finished, box, [=](int) {
+          const QAbstractButton* clicked = box->clickedButton();
+          if (copy && clicked == copy) pasteboard->write(*copyText);
+          if (link && clicked == link && isWebLink(*openURL)) openLink(*openURL);
+          finish<bool>(prompt, true);
+        });
+        present(box);
+      },
+      std::move(stop));
+}
+
+void LivePanels::offerUndo(const std::string& feedbackKey, std::int64_t count, UndoAction undo) {
+  if (!options_.showUndoToast || !undo) return;
+  options_.postToMain(
+      [show = options_.showUndoToast, feedback = ActionFeedback::success(feedbackKey, count), undo = std::move(undo)] {
+        show(feedback, undo);
+      });
+}
+
+LiveConflictPrompt::LiveConflictPrompt(PostToMain postToMain) : postToMain_(orDefault(std::move(postToMain))) {}
+
+ConflictAnswer LiveConflictPrompt::decide(const FileURL& destination, std::int64_t remaining, std::stop_token stop) {
+  const std::string shownName = singleLineDisplayText(destination.lastPathComponent(), kShownNameLength);
+  const auto answer = askOnMainThread<ConflictAnswer>(
+      postToMain_,
+      [shownName, remaining](const std::shared_ptr<PendingPrompt<ConflictAnswer>>& prompt) {
+        QMessageBox* box = makeAlert(QMessageBox::Warning, QString::fromStdString(L10n::format("conflict.title %@", shownName)),
+                                     localized("conflict.message"));
+        box->setObjectName(QStringLiteral("conflict"));
+        QPushButton* keepBoth = addButton(box, QStringLiteral("conflict.keepBoth"), localized("conflict.keepBoth"),
+                                          QMessageBox::AcceptRole);
+        QPushButton* replace = addButton(box, QStringLiteral("conflict.replace"), localized("conflict.replace"),
+                                         QMessageBox::DestructiveRole);
+        QPushButton* cancel =
+            addButton(box, QStringLiteral("common.cancel"), localized("common.cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(keepBoth);
+        box->setEscapeButton(cancel);
+        if (remaining >= 1) {
+          const QString label = QString::fromStdString(L10n::format("conflict.applyToAll %lld", remaining));
+          auto* applyToAll = new QCheckBox(buttonLabel(label));
+          name(applyToAll, QStringLiteral("conflict.applyToAll %lld"), label);
+          box->setCheckBox(applyToAll);
+        }
+        adopt(*prompt, box);
+        QObject::connect(box, &QMessageBox::finished, box, [prompt, box, keepBoth, replace](int) {
+          const QAbstractButton* clicked = box->clickedButton();
+          const bool toAll = box->checkBox() && box->checkBox()->isChecked();
+          if (clicked == keepBoth) {
+            finish<ConflictAnswer>(prompt, ConflictAnswer{ConflictDecision::keepBoth, toAll});
+          } else if (clicked == replace) {
+            finish<ConflictAnswer>(prompt, ConflictAnswer{ConflictDecision::replace, toAll});
+          } else {
+            finish<ConflictAnswer>(prompt, ConflictAnswer{ConflictDecision::cancel, false});
+          }
+        });
+        present(box);
+      },
+      std::move(stop));
+  return answer.value_or(ConflictAnswer{ConflictDecision::cancel, false});
+}
+
+SystemPasteboard::SystemPasteboard(PostToMain postToMain) : postToMain_(orDefault(std::move(postToMain))) {}
+
+void SystemPasteboard::write(const std::string& text) {
+  postToMain_([text = qText(text)] {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text, QClipboard::Clipboard);
+  });
+}
+
+}  // namespace palvex
