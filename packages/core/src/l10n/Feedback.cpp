@@ -22,6 +22,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"progress.completed %lld %lld", "%lld of %lld done"},
     {"progress.percent %lld", "%lld%%"},
     {"progress.completedPercent %lld %lld %lld", "%lld of %lld done · %lld%%"},
+    {"progress.cancel %@", "Cancel %@"},
     // Toasts
     {"feedback.undone", "Undone"},
     {"feedback.undoFailed %@", "Could not undo: %@"},
