@@ -1,0 +1,91 @@
+#pragma once
+
+// Pieces the toast panel and the undo toast share: the capsule they are drawn
+// in, their capsule-shaped button, and the way they fit outside text (file
+// names) into a few lines. Main thread.
+
+#include <optional>
+
+#include <QColor>
+#include <QLabel>
+#include <QMargins>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+class QFont;
+class QPainter;
+class QRectF;
+
+namespace palvex {
+
+// Outside text as one plain run: line breaks, tabs and other control
+// characters become spaces, so a name cannot add lines of its own.
+QString singleLineText(const QString& text);
+
+// `text` broken into at most `maxLines` lines of at most `width` pixels,
+// joined by '\n'; what does not fit ends the last line with "…". Breaks at
+// word boundaries where it can and anywhere in a long word.
+QString elideToLines(const QString& text, const QFont& font, int width, int maxLines);
+
+// Fills `rect` with a capsule: a rounded rectangle whose short sides are half circles.
+void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& fill);
+
+// A widget filled with a capsule (fully rounded ends) of one colour.
+class CapsuleFrame : public QWidget {
+ public:
+  explicit CapsuleFrame(QColor fill, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor fill_;
+};
+
+// A borderless button drawn as a capsule behind its text; with a hover fill
+// it takes that fill while the pointer is over it.
+class CapsuleButton : public QPushButton {
+ public:
+  CapsuleButton(const QString& text, const QFont& font, QColor textColor, QColor fill, std::optional<QColor> hoverFill,
+                QMargins padding, QWidget* parent = nullptr);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  // The fill drawn now.
+  QColor currentFill() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QColor textColor_;
+  QColor fill_;
+  std::optional<QColor> hoverFill_;
+  QMargins padding_;
+  bool hovered_ = false;
+};
+
+// A one-line label that prefers its whole text and shows it elided when the
+// layout gives it less room. Plain text only.
+class ElidingLabel : public QLabel {
+ public:
+  explicit ElidingLabel(const QString& text, QWidget* parent = nullptr);
+
+  void setFullText(const QString& text);
+  const QString& fullText() const { return fullText_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void updateShownText();
+  QString fullText_;
+};
+
+}  // namespace palvex
