@@ -11,10 +11,20 @@ namespace {
 // Sorted by symbol name.
 constexpr auto kIcons = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"checkmark.circle", "emblem-ok-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"checkmark.shield", "security-high-symbolic"},
+    {"contextualmenu.and.cursorarrow", "open-menu-symbolic"},
+    {"doc.badge.plus", "document-new-symbolic"},
     {"exclamationmark.triangle", "dialog-warning-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
     {"folder", "folder-symbolic"},
+    {"gearshape", "emblem-system-symbolic"},
+    {"info.circle", "help-about-symbolic"},
     {"plus.circle", "list-add-symbolic"},
+    {"star.square.on.square", "starred-symbolic"},
+    {"terminal", "utilities-terminal-symbolic"},
     {"trash", "user-trash-symbolic"},
+    {"wrench.and.screwdriver", "applications-engineering-symbolic"},
     {"xmark.circle", "dialog-error-symbolic"},
 });
 

@@ -19,6 +19,7 @@ std::span<const L10nEntry> locationTexts();      // Locations.cpp: names of the 
 std::span<const L10nEntry> pipelineTexts();      // Pipeline.cpp: execution errors and notices of finished requests
 std::span<const L10nEntry> placementTexts();     // Placement.cpp: outputs, tool runs, copy and move, hidden files
 std::span<const L10nEntry> feedbackTexts();      // Feedback.cpp: prompts, the progress panel, toasts
+std::span<const L10nEntry> shellTexts();         // Shell.cpp: the program's name, tray menu, main window sidebar
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -30,6 +31,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       pipelineTexts(),
       placementTexts(),
       feedbackTexts(),
+      shellTexts(),
   };
 }
 
