@@ -17,8 +17,7 @@ ActionOutcome ScreenshotExecutor::execute(const ActionRequest& request, const Ex
     throw ExecutionError::unsupportedAction(actionID_);
   }
   return CompanionActionRunner{registry_}.run(CompanionRequest::capture(mode), request.id, {},
-                                              "companion.glimlet.legacyCaptureHint",
-                                              "companion.glimlet.notInstalled");
+                                              "companion.glimlet.legacyCaptureHint", "companion.glimlet.notInstalled");
 }
 
 }  // namespace palvex

@@ -1,13 +1,12 @@
 // The open-with entries: terminals with launch arguments start in the target
 // folder, other entries get the inputs to open, and the names in error texts.
 
-#include "palvex/executors/apps/OpenAppExecutor.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/executors/apps/OpenAppExecutor.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 
@@ -55,18 +54,33 @@ TEST(OpenAppExecutor, StartsTerminalsInTheTargetAndOpensTheInputsWithOtherApplic
     std::string bundleIdentifier;
     std::vector<std::string> calls;
   } cases[] = {
-      {"a terminal taking one folder argument", background, "org.example.TermOne",
+      {"a terminal taking one folder argument",
+       background,
+       "org.example.TermOne",
        {"launch /apps/org.example.TermOne.desktop --working-directory=/home/u/My Desk"}},
-      {"a terminal taking the folder as a separate argument", background, "org.example.TermTwo",
+      {"a terminal taking the folder as a separate argument",
+       background,
+       "org.example.TermTwo",
        {"launch /apps/org.example.TermTwo.desktop --directory /home/u/My Desk"}},
-      {"a terminal without templates gets the folder to open", background, "org.example.TermPlain",
+      {"a terminal without templates gets the folder to open",
+       background,
+       "org.example.TermPlain",
        {"open /home/u/My Desk with /apps/org.example.TermPlain.desktop"}},
-      {"an empty template list starts it bare", background, "org.example.Bare", {"launch /apps/org.example.Bare.desktop"}},
-      {"an editor opens the folder", PalvexContext::folder(kDesk), "org.example.Editor",
+      {"an empty template list starts it bare",
+       background,
+       "org.example.Bare",
+       {"launch /apps/org.example.Bare.desktop"}},
+      {"an editor opens the folder",
+       PalvexContext::folder(kDesk),
+       "org.example.Editor",
        {"open /home/u/My Desk with /apps/org.example.Editor.desktop"}},
-      {"a terminal whose scope takes files: the first file stands for the folder", files, "org.example.TermOne",
+      {"a terminal whose scope takes files: the first file stands for the folder",
+       files,
+       "org.example.TermOne",
        {"launch /apps/org.example.TermOne.desktop --working-directory=/home/u/My Desk/notes.md"}},
-      {"an installed application without an entry opens the inputs", files, "org.example.Viewer",
+      {"an installed application without an entry opens the inputs",
+       files,
+       "org.example.Viewer",
        {"open /home/u/My Desk/notes.md /home/u/My Desk/todo.md with /apps/org.example.Viewer.desktop"}},
   };
   for (const auto& c : cases) {
@@ -120,7 +134,8 @@ TEST(OpenAppExecutor, FailsWithTheEntrysNameOrTheBundleIdentifier) {
     ActionRequest request;
     request.context = PalvexContext::finderBackground(kDesk);
     request.parameter = c.parameter;
-    const auto error = errorOf([&] { OpenAppExecutor("open.terminal", [&] { return apps; }).execute(request, doubles.context(), {}); });
+    const auto error = errorOf(
+        [&] { OpenAppExecutor("open.terminal", [&] { return apps; }).execute(request, doubles.context(), {}); });
     EXPECT_EQ(error, c.error);
   }
 }
@@ -130,7 +145,8 @@ TEST(OpenAppExecutor, NoInputOpensNothing) {
   ActionRequest request;
   request.context = PalvexContext::files({}, FileKind::generic, SelectionMode::multiple);
   request.parameter = InvocationParameter::application("org.example.TermOne");
-  const auto error = errorOf([&] { OpenAppExecutor("open.app", [] { return OpenApps{}; }).execute(request, doubles.context(), {}); });
+  const auto error =
+      errorOf([&] { OpenAppExecutor("open.app", [] { return OpenApps{}; }).execute(request, doubles.context(), {}); });
   EXPECT_EQ(error, ExecutionError::noInput());
   EXPECT_TRUE(doubles.workspace->calls().empty());
 }

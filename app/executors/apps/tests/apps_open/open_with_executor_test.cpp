@@ -2,14 +2,13 @@
 // chooser's), in what order, and the errors when there is none or the
 // desktop refuses.
 
-#include "palvex/executors/apps/OpenWithExecutor.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/executors/apps/OpenWithExecutor.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -52,15 +51,40 @@ TEST(OpenWithExecutor, OpensEveryItemInRequestOrderWithTheNamedOrChosenApplicati
     std::vector<std::string> asked;
     std::vector<std::string> calls;
   } cases[] = {
-      {"the application the entry names", InvocationParameter::application("org.example.Editor"), true, {}, {}, {},
+      {"the application the entry names",
+       InvocationParameter::application("org.example.Editor"),
+       true,
+       {},
+       {},
+       {},
        {"open /home/u/b.txt /home/u/a.txt with /apps/org.example.Editor.desktop"}},
-      {"a named application that is not installed", InvocationParameter::application("org.example.Editor"), false,
-       kChosen, ExecutionError::applicationNotFound("org.example.Editor"), {}, {}},
-      {"no parameter: the chooser's application", std::nullopt, true, kChosen, {}, {"chooseApplication"},
+      {"a named application that is not installed",
+       InvocationParameter::application("org.example.Editor"),
+       false,
+       kChosen,
+       ExecutionError::applicationNotFound("org.example.Editor"),
+       {},
+       {}},
+      {"no parameter: the chooser's application",
+       std::nullopt,
+       true,
+       kChosen,
+       {},
+       {"chooseApplication"},
        {"open /home/u/b.txt /home/u/a.txt with /apps/chosen.desktop"}},
-      {"the option \"other\": the chooser too", InvocationParameter::option("other"), true, kChosen, {},
-       {"chooseApplication"}, {"open /home/u/b.txt /home/u/a.txt with /apps/chosen.desktop"}},
-      {"the chooser dismissed", std::nullopt, true, std::nullopt, ExecutionError::cancelled(), {"chooseApplication"},
+      {"the option \"other\": the chooser too",
+       InvocationParameter::option("other"),
+       true,
+       kChosen,
+       {},
+       {"chooseApplication"},
+       {"open /home/u/b.txt /home/u/a.txt with /apps/chosen.desktop"}},
+      {"the chooser dismissed",
+       std::nullopt,
+       true,
+       std::nullopt,
+       ExecutionError::cancelled(),
+       {"chooseApplication"},
        {}},
   };
   for (const auto& c : cases) {
@@ -113,7 +137,8 @@ TEST(OpenWithExecutor, ARefusalNamesTheApplicationNotTheDesktopsMessage) {
 
 TEST(OpenWithExecutor, NoInputOpensNothing) {
   testing::TestContext doubles;
-  const auto error = errorOf([&] { OpenWithExecutor().execute(filesRequest({}, std::nullopt), doubles.context(), {}); });
+  const auto error =
+      errorOf([&] { OpenWithExecutor().execute(filesRequest({}, std::nullopt), doubles.context(), {}); });
   EXPECT_EQ(error, ExecutionError::noInput());
   EXPECT_TRUE(doubles.panels->asked().empty());
   EXPECT_TRUE(doubles.workspace->calls().empty());

@@ -1,14 +1,13 @@
 // Show package contents: an item's "Contents" folder opens in the file
 // manager; anything without one fails before the desktop is asked.
 
-#include "palvex/executors/apps/ShowPackageContentsExecutor.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/executors/apps/ShowPackageContentsExecutor.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -63,15 +62,21 @@ TEST(ShowPackageContentsExecutor, FailsForItemsWithoutAContentsFolder) {
     ExecutionError error;
   } cases[] = {
       {"no input", {}, ExecutionError::noInput()},
-      {"a file", {url(dir / "notes.desktop")}, ExecutionError::notADirectory(url(dir / "notes.desktop/Contents", true))},
-      {"a folder without one", {url(dir / "Plain", true)}, ExecutionError::notADirectory(url(dir / "Plain/Contents", true))},
-      {"a folder whose \"Contents\" is a file", {url(dir / "Odd", true)},
+      {"a file",
+       {url(dir / "notes.desktop")},
+       ExecutionError::notADirectory(url(dir / "notes.desktop/Contents", true))},
+      {"a folder without one",
+       {url(dir / "Plain", true)},
+       ExecutionError::notADirectory(url(dir / "Plain/Contents", true))},
+      {"a folder whose \"Contents\" is a file",
+       {url(dir / "Odd", true)},
        ExecutionError::notADirectory(url(dir / "Odd/Contents", true))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testing::TestContext doubles;
-    const auto error = errorOf([&] { ShowPackageContentsExecutor().execute(request(c.inputs), doubles.context(), {}); });
+    const auto error =
+        errorOf([&] { ShowPackageContentsExecutor().execute(request(c.inputs), doubles.context(), {}); });
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(doubles.workspace->calls().empty());
   }

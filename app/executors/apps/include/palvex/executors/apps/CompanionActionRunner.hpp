@@ -29,9 +29,8 @@ struct CompanionActionRunner {
   // Throws ExecutionError::openFailed("<companion>: <desktop's message>")
   // when opening or starting the companion failed. Blocks while the desktop
   // answers.
-  ActionOutcome run(const CompanionRequest& companionRequest, const UUID& requestID,
-                    const std::vector<FileURL>& inputs, const std::string& legacyHintKey,
-                    const std::string& missingKey) const;
+  ActionOutcome run(const CompanionRequest& companionRequest, const UUID& requestID, const std::vector<FileURL>& inputs,
+                    const std::string& legacyHintKey, const std::string& missingKey) const;
 };
 
 }  // namespace palvex

@@ -1,7 +1,7 @@
 #pragma once
 
-// "image.editWithGlimlet": opens the first selected image in the image companion (Glimlet) for editing.
-// Further selected files are ignored.
+// "image.editWithGlimlet": opens the first selected image in the image
+// companion (Glimlet) for editing. Further selected files are ignored.
 
 #include "palvex/pipeline/ActionExecutor.hpp"
 #include "palvex/pipeline/CompanionAppRegistry.hpp"

@@ -1,7 +1,8 @@
 #pragma once
 
-// "archive.joinWithFendra": asks the archive companion (Bundlet) to join the split archive whose first volume is the first selected file.
-// Further selected files are ignored.
+// "archive.joinWithFendra": asks the archive companion (Bundlet) to join the
+// split archive whose first volume is the first selected file. Further
+// selected files are ignored.
 
 #include "palvex/pipeline/ActionExecutor.hpp"
 #include "palvex/pipeline/CompanionAppRegistry.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-// "archive.openWithFendra": opens the first selected archive in the archive companion (Bundlet).
-// Further selected files are ignored.
+// "archive.openWithFendra": opens the first selected archive in the archive
+// companion (Bundlet). Further selected files are ignored.
 
 #include "palvex/pipeline/ActionExecutor.hpp"
 #include "palvex/pipeline/CompanionAppRegistry.hpp"
