@@ -21,6 +21,8 @@ std::span<const L10nEntry> placementTexts();     // Placement.cpp: outputs, tool
 std::span<const L10nEntry> feedbackTexts();      // Feedback.cpp: prompts, the progress panel, toasts
 std::span<const L10nEntry> shellTexts();         // Shell.cpp: the program's name, tray menu, main window sidebar
 std::span<const L10nEntry> scriptTexts();        // Scripts.cpp: runs of script actions: notices, notifications, errors
+std::span<const L10nEntry> appsTexts();          // Apps.cpp: open with, companion hand-offs
+std::span<const L10nEntry> transferTexts();      // Transfer.cpp: copy, move, Trash, links, batch rename
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -34,6 +36,8 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       feedbackTexts(),
       shellTexts(),
       scriptTexts(),
+      appsTexts(),
+      transferTexts(),
   };
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+// "archive.joinWithFendra": asks the archive companion (Bundlet) to join the
+// split archive whose first volume is the first selected file. Further
+// selected files are ignored.
+
+#include "palvex/pipeline/ActionExecutor.hpp"
+#include "palvex/pipeline/CompanionAppRegistry.hpp"
+
+namespace palvex {
+
+class JoinWithBundletExecutor final : public ActionExecutor {
+ public:
+  JoinWithBundletExecutor(ActionID actionID, CompanionAppRegistry registry)
+      : actionID_(std::move(actionID)), registry_(std::move(registry)) {}
+
+  ActionID actionID() const override { return actionID_; }
+
+  // No input throws noInput(). Otherwise CompanionActionRunner::run with a
+  // joinVolumes request for the first input, which is also the one input reported.
+  ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
+                        std::stop_token stop) const override;
+
+ private:
+  ActionID actionID_;
+  CompanionAppRegistry registry_;
+};
+
+}  // namespace palvex

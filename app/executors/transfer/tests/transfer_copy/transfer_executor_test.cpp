@@ -1,0 +1,345 @@
+// Copy to and move to on real files: where the destination comes from,
+// conflicts (keep both, replace, skip, cancel), notices, and the undo of a
+// move, including an undo that cannot put everything back.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/executors/transfer/TransferExecutor.hpp"
+#include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/support/Cancellation.hpp"
+#include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace fs = std::filesystem;
+
+namespace palvex {
+namespace {
+
+using Kind = FileOperations::Kind;
+using testing::namesIn;
+using testing::readFile;
+using testing::writeFile;
+
+template <typename Run>
+std::optional<ExecutionError> errorOf(Run&& run) {
+  try {
+    run();
+  } catch (const ExecutionError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+FileURL url(const fs::path& path, bool isDirectory = false) { return FileURL::path(path.string(), isDirectory); }
+
+// The files of a folder with their contents.
+std::map<std::string, std::string> contentsOf(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& name : namesIn(folder)) contents[name] = readFile(folder / name);
+  return contents;
+}
+
+class TransferExecutorTest : public ::testing::Test {
+ protected:
+  L10n::ScopedTestMode keys;
+  testing::ScopedHome home;
+  fs::path source = home.home() / "Source";
+  fs::path target = home.home() / "Target";
+  testing::TestContext doubles;
+
+  void SetUp() override {
+    fs::create_directories(source);
+    fs::create_directories(target);
+    writeFile(source / "a.txt", "new a");
+    writeFile(source / "b.txt", "new b");
+  }
+
+  ActionRequest request(std::vector<FileURL> files, std::optional<InvocationParameter> parameter) const {
+    ActionRequest request;
+    request.id = UUID::random();
+    request.context = PalvexContext::files(std::move(files), FileKind::generic, SelectionMode::multiple);
+    request.parameter = std::move(parameter);
+    return request;
+  }
+  // Both files, to the target folder as a favourite location.
+  ActionRequest toTarget(std::vector<std::string> names = {"a.txt", "b.txt"}) {
+    const UUID location = UUID::random();
+    doubles.locations[location] = url(target, true);
+    std::vector<FileURL> files;
+    for (const auto& name : names) files.push_back(url(source / name));
+    return request(files, InvocationParameter::location(location));
+  }
+};
+
+TEST_F(TransferExecutorTest, TakesTheDestinationFromTheChooserOrAFavouriteLocation) {
+  const UUID known = UUID::random();
+  const UUID unknown = UUID::random();
+  doubles.locations[known] = url(target, true);
+  writeFile(home.home() / "file.txt", "not a folder");
+  const struct {
+    const char* what;
+    Kind kind;
+    std::optional<InvocationParameter> parameter;
+    std::optional<FileURL> chosen;
+    std::optional<ExecutionError> error;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"copy without a parameter asks",
+       Kind::copy,
+       std::nullopt,
+       url(target, true),
+       {},
+       {"chooseDirectory panel.copyTo.title"}},
+      {"move with \"other\" asks",
+       Kind::move,
+       InvocationParameter::option("other"),
+       url(target, true),
+       {},
+       {"chooseDirectory panel.moveTo.title", "offerUndo feedback.moved 1"}},
+      {"the chooser dismissed",
+       Kind::copy,
+       std::nullopt,
+       std::nullopt,
+       ExecutionError::cancelled(),
+       {"chooseDirectory panel.copyTo.title"}},
+      {"a favourite location", Kind::copy, InvocationParameter::location(known), std::nullopt, {}, {}},
+      {"a favourite location that is gone",
+       Kind::copy,
+       InvocationParameter::location(unknown),
+       url(target, true),
+       ExecutionError::locationUnavailable(),
+       {}},
+      {"another option word",
+       Kind::copy,
+       InvocationParameter::option("png"),
+       url(target, true),
+       ExecutionError::locationUnavailable(),
+       {}},
+      {"an application",
+       Kind::move,
+       InvocationParameter::application("org.example.Editor"),
+       url(target, true),
+       ExecutionError::locationUnavailable(),
+       {}},
+      {"a file as the destination",
+       Kind::copy,
+       std::nullopt,
+       url(home.home() / "file.txt"),
+       ExecutionError::notADirectory(url(home.home() / "file.txt")),
+       {"chooseDirectory panel.copyTo.title"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(target);
+    fs::create_directories(target);
+    writeFile(source / "a.txt", "new a");
+    testing::TestContext fresh;
+    fresh.locations = doubles.locations;
+    fresh.panels->directoryAnswer = c.chosen;
+    const TransferExecutor executor("file.copyTo", c.kind);
+    const ActionRequest req = request({url(source / "a.txt")}, c.parameter);
+    const auto error = errorOf([&] { executor.execute(req, fresh.context(), {}); });
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(fresh.panels->asked(), c.asked);
+    EXPECT_EQ(namesIn(target), c.error ? std::set<std::string>{} : std::set<std::string>{"a.txt"});
+  }
+}
+
+TEST_F(TransferExecutorTest, DecidesTakenNamesAsTheUserAnswers) {
+  const struct {
+    const char* what;
+    Kind kind;
+    ConflictDecision decision;
+    std::map<std::string, std::string> target;
+    std::set<std::string> source;
+    std::optional<ExecutionError> error;
+    std::optional<ActionFeedback> feedback;
+  } cases[] = {
+      {"copy, keep both",
+       Kind::copy,
+       ConflictDecision::keepBoth,
+       {{"a 2.txt", "new a"}, {"b.txt", "new b"}, {"a.txt", "old a"}},
+       {"a.txt", "b.txt"},
+       {},
+       ActionFeedback::success("feedback.copied", 2)},
+      {"copy, replace",
+       Kind::copy,
+       ConflictDecision::replace,
+       {{"a.txt", "new a"}, {"b.txt", "new b"}},
+       {"a.txt", "b.txt"},
+       {},
+       ActionFeedback::success("feedback.copied", 2)},
+      {"move, skip", Kind::move, ConflictDecision::skip, {{"a.txt", "old a"}, {"b.txt", "new b"}}, {"a.txt"}, {}, {}},
+      {"move, replace", Kind::move, ConflictDecision::replace, {{"a.txt", "new a"}, {"b.txt", "new b"}}, {}, {}, {}},
+      {"move, cancel puts back what was moved",
+       Kind::move,
+       ConflictDecision::cancel,
+       {{"a.txt", "old a"}},
+       {"a.txt", "b.txt"},
+       ExecutionError::cancelled(),
+       {}},
+      {"copy, cancel removes what was copied",
+       Kind::copy,
+       ConflictDecision::cancel,
+       {{"a.txt", "old a"}},
+       {"a.txt", "b.txt"},
+       ExecutionError::cancelled(),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(source);
+    fs::remove_all(target);
+    SetUp();
+    writeFile(target / "a.txt", "old a");
+    testing::TestContext fresh;
+    fresh.conflicts =
+        std::make_shared<testing::ScriptedConflictPrompt>(std::vector<ConflictAnswer>{{c.decision, false}});
+    const UUID location = UUID::random();
+    fresh.locations[location] = url(target, true);
+    // b first, so a cancel at a has something to put back.
+    const ActionRequest req =
+        request({url(source / "b.txt"), url(source / "a.txt")}, InvocationParameter::location(location));
+    std::optional<ActionOutcome> outcome;
+    const auto error =
+        errorOf([&] { outcome = TransferExecutor("file.moveTo", c.kind).execute(req, fresh.context(), {}); });
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(fresh.conflicts->asked, std::vector<std::string>{"a.txt 0"});
+    EXPECT_EQ(contentsOf(target), c.target);
+    EXPECT_EQ(namesIn(source), c.source);
+    if (outcome) {
+      EXPECT_EQ(outcome->feedback, c.feedback);
+    }
+  }
+}
+
+TEST_F(TransferExecutorTest, AMoveOffersUndoThatPutsTheItemsBack) {
+  const ActionRequest req = toTarget();
+  const ActionOutcome outcome = TransferExecutor("file.moveTo", Kind::move).execute(req, doubles.context(), {});
+  EXPECT_EQ(outcome.result.succeeded, (std::vector<FileURL>{url(source / "a.txt"), url(source / "b.txt")}));
+  EXPECT_EQ(outcome.result.outputURLs, (std::vector<FileURL>{url(target / "a.txt"), url(target / "b.txt")}));
+  EXPECT_FALSE(outcome.feedback.has_value());
+  const auto offers = doubles.panels->undoOffers();
+  ASSERT_EQ(offers.size(), 1u);
+  EXPECT_EQ(offers[0].feedbackKey, "feedback.moved");
+  EXPECT_EQ(offers[0].count, 2);
+  EXPECT_EQ(namesIn(source), std::set<std::string>{});
+
+  offers[0].undo();
+  EXPECT_EQ(contentsOf(source), (std::map<std::string, std::string>{{"a.txt", "new a"}, {"b.txt", "new b"}}));
+  EXPECT_EQ(namesIn(target), std::set<std::string>{});
+}
+
+TEST_F(TransferExecutorTest, AnUndoThatCannotMoveAnItemBackFails) {
+  const ActionRequest req = toTarget();
+  TransferExecutor("file.moveTo", Kind::move).execute(req, doubles.context(), {});
+  const auto offers = doubles.panels->undoOffers();
+  ASSERT_EQ(offers.size(), 1u);
+  // Meanwhile a new a.txt appeared where the moved one came from.
+  writeFile(source / "a.txt", "newer a");
+
+  try {
+    offers[0].undo();
+    ADD_FAILURE() << "an undo that left an item behind must fail";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "transfer.undo.notMovedBack %@(a.txt)");
+  }
+  // Nothing was replaced; the item that could go back did.
+  EXPECT_EQ(contentsOf(source), (std::map<std::string, std::string>{{"a.txt", "newer a"}, {"b.txt", "new b"}}));
+  EXPECT_EQ(contentsOf(target), (std::map<std::string, std::string>{{"a.txt", "new a"}}));
+}
+
+TEST_F(TransferExecutorTest, NoticesForCopiesAndForFailures) {
+  const struct {
+    const char* what;
+    Kind kind;
+    std::vector<std::string> names;
+    std::optional<ActionFeedback> feedback;
+    std::size_t failures;
+  } cases[] = {
+      {"a copy: a notice, never an undo",
+       Kind::copy,
+       {"a.txt", "b.txt"},
+       ActionFeedback::success("feedback.copied", 2),
+       0},
+      {"a copy with a missing item",
+       Kind::copy,
+       {"a.txt", "gone.txt"},
+       ActionFeedback::partial("feedback.copied", 1, 1),
+       1},
+      {"a move with a missing item: no undo",
+       Kind::move,
+       {"gone.txt", "a.txt"},
+       ActionFeedback::partial("feedback.moved", 1, 1),
+       1},
+      {"nothing moved",
+       Kind::move,
+       {"gone.txt", "lost.txt"},
+       ActionFeedback::error(std::error_code(ENOENT, std::generic_category()).message()),
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(source);
+    fs::remove_all(target);
+    SetUp();
+    testing::TestContext fresh;
+    const UUID location = UUID::random();
+    fresh.locations[location] = url(target, true);
+    std::vector<FileURL> files;
+    for (const auto& name : c.names) files.push_back(url(source / name));
+    const ActionOutcome outcome =
+        TransferExecutor("file.copyTo", c.kind)
+            .execute(request(files, InvocationParameter::location(location)), fresh.context(), {});
+    EXPECT_EQ(outcome.feedback, c.feedback);
+    EXPECT_EQ(outcome.result.failures.size(), c.failures);
+    if (!outcome.result.failures.empty()) {
+      EXPECT_EQ(outcome.result.failures.front().url, url(source / (c.names[0] == "a.txt" ? c.names[1] : c.names[0])));
+    }
+    EXPECT_TRUE(fresh.panels->undoOffers().empty());
+  }
+}
+
+TEST_F(TransferExecutorTest, WithinTheSameFolder) {
+  // Copies get the next free name; a move leaves everything in place and
+  // offers to undo nothing.
+  const UUID here = UUID::random();
+  doubles.locations[here] = url(source, true);
+  const ActionRequest req = request({url(source / "a.txt")}, InvocationParameter::location(here));
+  const ActionOutcome copied = TransferExecutor("file.copyTo", Kind::copy).execute(req, doubles.context(), {});
+  EXPECT_EQ(copied.result.outputURLs, std::vector<FileURL>{url(source / "a 2.txt")});
+  EXPECT_EQ(readFile(source / "a 2.txt"), "new a");
+
+  const ActionOutcome moved = TransferExecutor("file.moveTo", Kind::move).execute(req, doubles.context(), {});
+  EXPECT_TRUE(moved.result.succeeded.empty());
+  EXPECT_TRUE(moved.result.failures.empty());
+  EXPECT_EQ(doubles.panels->asked().back(), "offerUndo feedback.moved 0");
+  EXPECT_EQ(namesIn(source), (std::set<std::string>{"a.txt", "a 2.txt", "b.txt"}));
+}
+
+TEST_F(TransferExecutorTest, AStoppedRequestThrowsCancellation) {
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(TransferExecutor("file.moveTo", Kind::move).execute(toTarget(), doubles.context(), stop.get_token()),
+               CancellationError);
+  EXPECT_EQ(namesIn(source), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(doubles.panels->undoOffers().empty());
+}
+
+TEST(TransferExecutor, NoInputAndOneRequestAtATime) {
+  testing::TestContext doubles;
+  ActionRequest request;
+  request.context = PalvexContext::files({}, FileKind::generic, SelectionMode::multiple);
+  const TransferExecutor executor("file.copyTo", Kind::copy);
+  EXPECT_EQ(errorOf([&] { executor.execute(request, doubles.context(), {}); }), ExecutionError::noInput());
+  EXPECT_TRUE(doubles.panels->asked().empty());
+  EXPECT_EQ(executor.maxConcurrency(), 1);
+}
+
+}  // namespace
+}  // namespace palvex
