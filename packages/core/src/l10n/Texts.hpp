@@ -20,6 +20,7 @@ std::span<const L10nEntry> pipelineTexts();      // Pipeline.cpp: execution erro
 std::span<const L10nEntry> placementTexts();     // Placement.cpp: outputs, tool runs, copy and move, hidden files
 std::span<const L10nEntry> feedbackTexts();      // Feedback.cpp: prompts, the progress panel, toasts
 std::span<const L10nEntry> shellTexts();         // Shell.cpp: the program's name, tray menu, main window sidebar
+std::span<const L10nEntry> filesTexts();         // Files.cpp: clipboard, information, new-file and favourite actions
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -32,6 +33,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       placementTexts(),
       feedbackTexts(),
       shellTexts(),
+      filesTexts(),
   };
 }
 
