@@ -171,8 +171,7 @@ int main(int argc, char** argv) {
     const bool within = ratio >= kBudgetRatio;
     std::printf("hash: SHA-256 of 1 GiB of random bytes, median of %d rounds after warm-up; digests agree\n", runs);
     std::printf("  hash executor: %.2f GiB/s (no budget; anchor %.2f GiB/s)\n", executorRate, kAnchorExecutorGiBs);
-    std::printf("  openssl dgst -sha256: %.2f GiB/s (no budget; anchor %.2f GiB/s)\n", opensslRate,
-                kAnchorOpensslGiBs);
+    std::printf("  openssl dgst -sha256: %.2f GiB/s (no budget; anchor %.2f GiB/s)\n", opensslRate, kAnchorOpensslGiBs);
     std::printf("  throughput ratio, executor / openssl: %.2f (budget %.2f at least; anchor %.2f)%s\n", ratio,
                 kBudgetRatio, kAnchorRatio, within ? "" : "  OVER BUDGET");
     return within ? 0 : 1;

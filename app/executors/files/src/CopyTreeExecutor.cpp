@@ -165,10 +165,9 @@ ActionOutcome CopyTreeExecutor::execute(const ActionRequest& request, const Exec
   ActionOutcome outcome;
   outcome.result.requestID = request.id;
   outcome.result.succeeded = {inputs.front()};
-  outcome.feedback =
-      ActionFeedback::success("feedback.treeCopied %lld", listing.entries,
-                              listing.truncated ? std::optional(L10n::format("tree.truncated %lld", maxEntries))
-                                                : std::nullopt);
+  outcome.feedback = ActionFeedback::success(
+      "feedback.treeCopied %lld", listing.entries,
+      listing.truncated ? std::optional(L10n::format("tree.truncated %lld", maxEntries)) : std::nullopt);
   return outcome;
 }
 

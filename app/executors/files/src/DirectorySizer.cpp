@@ -36,8 +36,8 @@ void addFolder(int fd, DirectorySizer::Size& size, DirectorySizer::SeenFiles& se
       size.bytes += static_cast<std::int64_t>(info.st_blocks) * 512;
       size.items += 1;
     } else if (S_ISDIR(info.st_mode)) {
-      const int child = ::openat(::dirfd(directory.get()), name,
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+      const int child =
+          ::openat(::dirfd(directory.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
       if (child >= 0) addFolder(child, size, seen);
     }
   }

@@ -32,9 +32,8 @@ Date date(const struct statx_timestamp& timestamp) {
 // text document"), in the user's language; "" when GIO knows none.
 std::string kindDescription(const std::string& path) {
   std::unique_ptr<GFile, ObjectUnref> file(g_file_new_for_path(path.c_str()));
-  std::unique_ptr<GFileInfo, ObjectUnref> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                                                                 G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr,
-                                                                 nullptr));
+  std::unique_ptr<GFileInfo, ObjectUnref> info(g_file_query_info(
+      file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
   if (!info) return {};
   const char* type = g_file_info_get_content_type(info.get());
   if (!type) return {};

@@ -10,9 +10,9 @@
 
 namespace palvex {
 
-std::vector<std::shared_ptr<const ActionExecutor>> filesExecutors(NewFileExecutor::TemplatesHook templates,
-                                                                  NewFileExecutor::BundledTemplateHook bundledTemplateURL,
-                                                                  AddToFavoritesExecutor::AddHook addFavorite) {
+std::vector<std::shared_ptr<const ActionExecutor>> filesExecutors(
+    NewFileExecutor::TemplatesHook templates, NewFileExecutor::BundledTemplateHook bundledTemplateURL,
+    AddToFavoritesExecutor::AddHook addFavorite) {
   return {
       std::make_shared<CopyPathExecutor>("file.copyPath"),
       std::make_shared<CopyPathExecutor>("background.copyPath"),

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -49,9 +50,7 @@ const EVP_MD* digestType(HashExecutor::Algorithm algorithm) {
   return EVP_sha256();
 }
 
-[[noreturn]] void throwDigestFailure() {
-  throw std::system_error(std::make_error_code(std::errc::io_error), "digest");
-}
+[[noreturn]] void throwDigestFailure() { throw std::system_error(std::make_error_code(std::errc::io_error), "digest"); }
 
 std::string hex(const unsigned char* bytes, unsigned int count) {
   static constexpr char kDigits[] = "0123456789abcdef";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "FileNameProblemText.hpp"
 #include "palvex/core/l10n/L10n.hpp"

@@ -41,8 +41,8 @@ ActionOutcome SizeExecutor::execute(const ActionRequest& request, const Executio
                                 ? inputs.front().lastPathComponent()
                                 : L10n::format("size.selection.title %lld", static_cast<std::int64_t>(inputs.size()));
   if (context.panels) {
-    context.panels->presentResult(title, {L10n::format("size.result %@ %lld", sizeText, items)}, sizeText,
-                                  std::nullopt, stop);
+    context.panels->presentResult(title, {L10n::format("size.result %@ %lld", sizeText, items)}, sizeText, std::nullopt,
+                                  stop);
   }
 
   ActionOutcome outcome;

@@ -38,17 +38,26 @@ TEST(ClipboardExecutorsTest, WritesOneLinePerInputInRequestOrder) {
        {FileURL::path("/w/z"), FileURL::path("/w/a"), FileURL::path("/w/m")},
        "/w/z\n/w/a\n/w/m",
        "feedback.copiedPath"},
-      {"a folder URL loses its trailing slash", copyPath, {FileURL::path("/w/Folder", true)}, "/w/Folder",
+      {"a folder URL loses its trailing slash",
+       copyPath,
+       {FileURL::path("/w/Folder", true)},
+       "/w/Folder",
        "feedback.copiedPath"},
-      {"a path that is not UTF-8 is copied as its bytes", copyPath, {FileURL::path("/w/caf\xe9")}, "/w/caf\xe9",
+      {"a path that is not UTF-8 is copied as its bytes",
+       copyPath,
+       {FileURL::path("/w/caf\xe9")},
+       "/w/caf\xe9",
        "feedback.copiedPath"},
       {"names with extension, in request order",
        copyName,
        {FileURL::path("/w/b.tar.gz"), FileURL::path("/w/Folder", true)},
        "b.tar.gz\nFolder",
        "feedback.copiedName"},
-      {"a name holding a line feed stays as it is", copyName, {FileURL::path("/w/two\nlines"), FileURL::path("/w/c")},
-       "two\nlines\nc", "feedback.copiedName"},
+      {"a name holding a line feed stays as it is",
+       copyName,
+       {FileURL::path("/w/two\nlines"), FileURL::path("/w/c")},
+       "two\nlines\nc",
+       "feedback.copiedName"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -61,8 +70,7 @@ TEST(ClipboardExecutorsTest, WritesOneLinePerInputInRequestOrder) {
     EXPECT_TRUE(outcome.result.failures.empty());
     EXPECT_TRUE(outcome.result.outputURLs.empty());
     // The count is the number of items, even when the text has more lines.
-    EXPECT_EQ(outcome.feedback,
-              ActionFeedback::success(c.feedbackKey, static_cast<std::int64_t>(c.inputs.size())));
+    EXPECT_EQ(outcome.feedback, ActionFeedback::success(c.feedbackKey, static_cast<std::int64_t>(c.inputs.size())));
     EXPECT_TRUE(doubles.panels->asked().empty());
   }
 }

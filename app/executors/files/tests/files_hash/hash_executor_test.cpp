@@ -89,8 +89,8 @@ TEST_F(HashExecutorTest, EveryAlgorithmMatchesTheSystemTools) {
 }
 
 TEST_F(HashExecutorTest, OptionsNameTheAlgorithms) {
-  for (const auto& [text, title] : std::vector<std::pair<std::string, std::string>>{
-           {"md5", "MD5"}, {"sha1", "SHA-1"}, {"sha256", "SHA-256"}}) {
+  for (const auto& [text, title] :
+       std::vector<std::pair<std::string, std::string>>{{"md5", "MD5"}, {"sha1", "SHA-1"}, {"sha256", "SHA-256"}}) {
     SCOPED_TRACE(text);
     const auto algorithm = HashExecutor::algorithm(text);
     ASSERT_TRUE(algorithm);
@@ -106,15 +106,15 @@ TEST_F(HashExecutorTest, OneFileGivesTheDigestAloneAndSeveralGiveNamedLines) {
   const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-  const auto one = executor.execute(hashRequest({url(dir / "a.txt")}, InvocationParameter::option("sha256")),
-                                    doubles.context(), {});
+  const auto one =
+      executor.execute(hashRequest({url(dir / "a.txt")}, InvocationParameter::option("sha256")), doubles.context(), {});
   EXPECT_EQ(one.result.succeeded, std::vector<FileURL>{url(dir / "a.txt")});
   EXPECT_FALSE(one.feedback);  // the panel is the report
 
   // Request order, not name order.
-  const auto two = executor.execute(
-      hashRequest({url(dir / "b.txt"), url(dir / "a.txt")}, InvocationParameter::option("sha256")),
-      doubles.context(), {});
+  const auto two =
+      executor.execute(hashRequest({url(dir / "b.txt"), url(dir / "a.txt")}, InvocationParameter::option("sha256")),
+                       doubles.context(), {});
   EXPECT_EQ(two.result.succeeded, (std::vector<FileURL>{url(dir / "b.txt"), url(dir / "a.txt")}));
 
   const std::string lines = "b.txt: " + empty + "\na.txt: " + abc;
@@ -135,10 +135,10 @@ TEST_F(HashExecutorTest, UnreadableFilesFailAloneAndAreListedAfterTheDigests) {
   fs::create_directory(dir / "folder");
   const bool root = ::geteuid() == 0;  // root reads a file without permissions
 
-  const auto outcome = executor.execute(
-      hashRequest({url(dir / "missing"), url(dir / "ok"), url(dir / "folder"), url(dir / "locked")},
-                  InvocationParameter::option("md5")),
-      doubles.context(), {});
+  const auto outcome =
+      executor.execute(hashRequest({url(dir / "missing"), url(dir / "ok"), url(dir / "folder"), url(dir / "locked")},
+                                   InvocationParameter::option("md5")),
+                       doubles.context(), {});
   std::vector<ActionFailure> expected = {{url(dir / "missing"), "No such file or directory"},
                                          {url(dir / "folder"), "Is a directory"}};
   if (!root) expected.push_back({url(dir / "locked"), "Permission denied"});
@@ -154,8 +154,8 @@ TEST_F(HashExecutorTest, UnreadableFilesFailAloneAndAreListedAfterTheDigests) {
 }
 
 TEST_F(HashExecutorTest, OnlyUnreadableFilesCopyNothingAndOfferNoCopyText) {
-  const auto outcome = executor.execute(
-      hashRequest({url(dir / "gone")}, InvocationParameter::option("sha1")), doubles.context(), {});
+  const auto outcome =
+      executor.execute(hashRequest({url(dir / "gone")}, InvocationParameter::option("sha1")), doubles.context(), {});
   EXPECT_TRUE(outcome.result.succeeded.empty());
   EXPECT_EQ(outcome.result.failures.size(), 1u);
   EXPECT_TRUE(doubles.pasteboard->texts().empty());
@@ -222,8 +222,8 @@ TEST_F(HashExecutorTest, AStoppedRequestCopiesAndShowsNothing) {
   testing::writeFile(dir / "a", "abc");
   std::stop_source source;
   source.request_stop();
-  EXPECT_THROW(executor.execute(hashRequest({url(dir / "a")}, InvocationParameter::option("md5")),
-                                doubles.context(), source.get_token()),
+  EXPECT_THROW(executor.execute(hashRequest({url(dir / "a")}, InvocationParameter::option("md5")), doubles.context(),
+                                source.get_token()),
                CancellationError);
   EXPECT_TRUE(doubles.pasteboard->texts().empty());
   EXPECT_TRUE(doubles.panels->results().empty());

@@ -92,9 +92,10 @@ TEST_F(CopyTreeTest, StopsAfterTwoThousandEntries) {
     const bool truncated = count > 2000;
     EXPECT_EQ(text.ends_with("\n…"), truncated);
     EXPECT_EQ(text.ends_with("└── f" + std::to_string(count - 1)), !truncated);
-    EXPECT_EQ(outcome.feedback, ActionFeedback::success("feedback.treeCopied %lld", 2000,
-                                                        truncated ? std::optional<std::string>("tree.truncated %lld(2000)")
-                                                                  : std::nullopt));
+    EXPECT_EQ(
+        outcome.feedback,
+        ActionFeedback::success("feedback.treeCopied %lld", 2000,
+                                truncated ? std::optional<std::string>("tree.truncated %lld(2000)") : std::nullopt));
   }
 }
 

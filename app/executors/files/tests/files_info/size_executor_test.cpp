@@ -125,9 +125,8 @@ TEST_F(SizeTest, SelectionAddsFoldersFilesLinksAndUnreadableItems) {
   ASSERT_EQ(doubles.panels->results().size(), 1u);
   const auto result = doubles.panels->results()[0];
   EXPECT_EQ(result.title, "size.selection.title %lld(4)");
-  EXPECT_EQ(result.lines,
-            std::vector<std::string>{"size.result %@ %lld(" + *result.copyText + ", " +
-                                     std::to_string(folder.items + 3) + ")"});
+  EXPECT_EQ(result.lines, std::vector<std::string>{"size.result %@ %lld(" + *result.copyText + ", " +
+                                                   std::to_string(folder.items + 3) + ")"});
   EXPECT_EQ(*result.copyText, ToolNote::formatByteCount(bytes));
 }
 

@@ -114,9 +114,9 @@ TEST_F(NewFileTest, TypedNameTakesTheContentOfTheTemplateForItsExtension) {
       {"notes.md", "notes.md", "# Notes\n"},
       {"Notes.MD", "Notes.MD", "# Notes\n"},  // matched in any case, typed case kept
       {"README", "README", ""},
-      {".env", ".env", ""},                           // no extension recognised
+      {".env", ".env", ""},                                   // no extension recognised
       {"archive.tar.gz", "archive.tar.gz", "gzip stand-in"},  // the last extension decides
-      {"server.log", "server.log", "disabled\n"},     // disabled templates count too
+      {"server.log", "server.log", "disabled\n"},             // disabled templates count too
       {"  spaced.md \n", "spaced.md", "# Notes\n"},
       {"report.docx", "report.docx", std::string("PK\x03\x04 docx bytes", 16)},
   };
@@ -148,9 +148,12 @@ TEST_F(NewFileTest, CustomPlanSplitsTheTypedName) {
 
 TEST_F(NewFileTest, InvalidTypedNamesAreRefused) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"   ", "fileName.problem.empty"},       {"", "fileName.problem.empty"},
-      {"a/b.txt", "fileName.problem.slash"},   {"../up", "fileName.problem.slash"},
-      {"tab\there", "fileName.problem.control"}, {"..", "fileName.problem.reserved"},
+      {"   ", "fileName.problem.empty"},
+      {"", "fileName.problem.empty"},
+      {"a/b.txt", "fileName.problem.slash"},
+      {"../up", "fileName.problem.slash"},
+      {"tab\there", "fileName.problem.control"},
+      {"..", "fileName.problem.reserved"},
       {std::string(256, 'n'), "fileName.problem.tooLong"},
   };
   for (const auto& [typed, key] : cases) {
@@ -193,9 +196,7 @@ TEST_F(NewFileTest, RequestsThatCreateNothing) {
   const std::vector<Case> cases = {
       {"name prompt dismissed", request(std::nullopt), ExecutionError::cancelled()},
       {"picker dismissed", request(InvocationParameter::option("fromTemplate")), ExecutionError::cancelled()},
-      {"picked template gone",
-       request(InvocationParameter::option("fromTemplate")),
-       ExecutionError::cancelled(),
+      {"picked template gone", request(InvocationParameter::option("fromTemplate")), ExecutionError::cancelled(),
        [this] { doubles.panels->templateAnswer = "gone"; }},
       {"unknown template", request(InvocationParameter::option("pdf")),
        ExecutionError::unsupportedAction("background.newFile")},
@@ -203,8 +204,7 @@ TEST_F(NewFileTest, RequestsThatCreateNothing) {
        ExecutionError::unsupportedAction("background.newFile")},
       {"application parameter", request(InvocationParameter::application("x")),
        ExecutionError::unsupportedAction("background.newFile")},
-      {"folder missing", request(std::nullopt, dir / "nope"),
-       ExecutionError::notADirectory(folderURL(dir / "nope"))},
+      {"folder missing", request(std::nullopt, dir / "nope"), ExecutionError::notADirectory(folderURL(dir / "nope"))},
       {"not a folder", request(std::nullopt, dir / "plain.txt"),
        ExecutionError::notADirectory(folderURL(dir / "plain.txt"))},
       {"missing bundled file", request(InvocationParameter::option("broken")),

@@ -26,9 +26,9 @@ class CopyTreeExecutor final : public ActionExecutor {
   static constexpr int maxDepth = 11;
 
   struct Listing {
-    std::string text;         // lines joined by "\n", no final line feed
-    std::int64_t entries = 0; // entry lines written (the root's line not counted)
-    bool truncated = false;   // the walk stopped at maxEntries
+    std::string text;          // lines joined by "\n", no final line feed
+    std::int64_t entries = 0;  // entry lines written (the root's line not counted)
+    bool truncated = false;    // the walk stopped at maxEntries
     bool operator==(const Listing&) const = default;
   };
 

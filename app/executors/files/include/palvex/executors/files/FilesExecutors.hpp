@@ -26,8 +26,8 @@ namespace palvex {
 // `bundledTemplateURL` serve the new-file executor, `addFavorite` the
 // add-to-favourites executor; favourite locations are resolved through each
 // request's context.
-std::vector<std::shared_ptr<const ActionExecutor>> filesExecutors(NewFileExecutor::TemplatesHook templates,
-                                                                  NewFileExecutor::BundledTemplateHook bundledTemplateURL,
-                                                                  AddToFavoritesExecutor::AddHook addFavorite);
+std::vector<std::shared_ptr<const ActionExecutor>> filesExecutors(
+    NewFileExecutor::TemplatesHook templates, NewFileExecutor::BundledTemplateHook bundledTemplateURL,
+    AddToFavoritesExecutor::AddHook addFavorite);
 
 }  // namespace palvex
