@@ -38,7 +38,7 @@ class CopyTreeTest : public ::testing::Test {
   L10n::ScopedTestMode keys;
 };
 
-TEST_F(CopyTreeTest, ListsTheDesignExample) {
+TEST_F(CopyTreeTest, ListsASmallProject) {
   const fs::path root = dir / "Project";
   fs::create_directories(root / "src");
   testing::writeFile(root / "README.md", "");
