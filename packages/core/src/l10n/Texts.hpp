@@ -23,6 +23,7 @@ std::span<const L10nEntry> shellTexts();         // Shell.cpp: the program's nam
 std::span<const L10nEntry> scriptTexts();        // Scripts.cpp: runs of script actions: notices, notifications, errors
 std::span<const L10nEntry> appsTexts();          // Apps.cpp: open with, companion hand-offs
 std::span<const L10nEntry> transferTexts();      // Transfer.cpp: copy, move, Trash, links, batch rename
+std::span<const L10nEntry> filesTexts();         // Files.cpp: clipboard, information, new-file and favourite actions
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -38,6 +39,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       scriptTexts(),
       appsTexts(),
       transferTexts(),
+      filesTexts(),
   };
 }
 

@@ -1,0 +1,20 @@
+#include "palvex/executors/files/AddToFavoritesExecutor.hpp"
+
+#include "palvex/pipeline/ExecutionError.hpp"
+
+namespace palvex {
+
+ActionOutcome AddToFavoritesExecutor::execute(const ActionRequest& request, const ExecutionContext&,
+                                              std::stop_token) const {
+  const std::vector<FileURL> inputs = request.inputURLs();
+  if (inputs.empty()) throw ExecutionError::noInput();
+  const bool added = add_ && add_(inputs.front());
+
+  ActionOutcome outcome;
+  outcome.result.requestID = request.id;
+  outcome.result.succeeded = {inputs.front()};
+  outcome.feedback = ActionFeedback::success(added ? "feedback.favoriteAdded" : "feedback.favoriteExists", 1);
+  return outcome;
+}
+
+}  // namespace palvex

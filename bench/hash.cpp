@@ -1,0 +1,182 @@
+// Times the checksum action against the system's own tool: SHA-256 of a
+// 1 GiB file of random bytes, once through the hash executor (as a request,
+// 1 MiB blocks, progress and clipboard included) and once through
+// "openssl dgst -sha256", alternately in the same run, on the same file,
+// which stays in the page cache. The figure is the executor's throughput
+// divided by openssl's (medians of several rounds after a warm-up round); it
+// is printed beside its budget and its anchor (the figure measured when the
+// budget was last reviewed). Each round also checks that both digests agree.
+// The file is written into the build folder (beside this program) and
+// removed on every path out of main. Exits 1 when the ratio misses its
+// budget or anything fails.
+//
+//   hash [--runs N]
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "palvex/executors/files/HashExecutor.hpp"
+#include "palvex/support/ProcessRunner.hpp"
+#include "palvex/testing/ExecutorDoubles.hpp"
+
+using namespace palvex;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kFileSize = std::size_t(1) << 30;
+constexpr double kBudgetRatio = 0.9;
+// Medians of 5 rounds of the Debug build (-O0; the digest itself runs in
+// libcrypto either way) on the shared 8-core build machine under a load
+// average of 2 to 6. openssl dgst reads in 8 KiB pieces, so the executor's
+// 1 MiB blocks come out ahead.
+constexpr double kAnchorRatio = 1.48;
+constexpr double kAnchorExecutorGiBs = 1.43;
+constexpr double kAnchorOpensslGiBs = 0.96;
+
+// The file of the run, removed when it goes out of scope.
+class BenchFile {
+ public:
+  explicit BenchFile(fs::path path) : path_(std::move(path)) {}
+  ~BenchFile() {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  BenchFile(const BenchFile&) = delete;
+  BenchFile& operator=(const BenchFile&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Fills the file with pseudo-random bytes (xorshift), so that neither the
+// file system nor the reads can take a shortcut over holes or zeros.
+void writeRandom(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + path.string());
+  std::vector<std::uint64_t> block((1 << 20) / sizeof(std::uint64_t));
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  for (std::size_t written = 0; written < kFileSize; written += block.size() * sizeof(std::uint64_t)) {
+    for (auto& word : block) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      word = state;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(block.data());
+    std::size_t left = block.size() * sizeof(std::uint64_t);
+    while (left > 0) {
+      const ssize_t count = ::write(fd, bytes, left);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), "write " + path.string());
+      }
+      bytes += count;
+      left -= static_cast<std::size_t>(count);
+    }
+  }
+  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close " + path.string());
+}
+
+double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// The digest through the executor, as a request, and the seconds it took.
+std::pair<std::string, double> throughExecutor(const fs::path& path) {
+  testing::TestContext doubles;
+  const ExecutionContext context = doubles.context();
+  ActionRequest request;
+  request.id = UUID::random();
+  request.actionID = "file.hash";
+  request.context = PalvexContext::files({FileURL::path(path.string())}, FileKind::generic, SelectionMode::single);
+  request.parameter = InvocationParameter::option("sha256");
+  const HashExecutor executor("file.hash");
+  const auto start = Clock::now();
+  const ActionOutcome outcome = executor.execute(request, context, {});
+  const double elapsed = seconds(Clock::now() - start);
+  if (!outcome.result.failures.empty()) throw std::runtime_error("executor: " + outcome.result.failures[0].reason);
+  return {doubles.pasteboard->texts().at(0), elapsed};
+}
+
+// The digest through "openssl dgst -sha256" and the seconds the run took.
+std::pair<std::string, double> throughOpenssl(const fs::path& path) {
+  ProcessRunner::Options options;
+  options.executable = FileURL::path("/usr/bin/openssl");
+  options.arguments = {"dgst", "-sha256", "-r", path.string()};
+  options.workingDirectory = FileURL::path(path.parent_path().string(), true);
+  const auto start = Clock::now();
+  const ProcessRunner::Output output = ProcessRunner::run(options);
+  const double elapsed = seconds(Clock::now() - start);
+  if (!output.isSuccess()) throw std::runtime_error("openssl: " + output.standardError);
+  return {output.standardOutput.substr(0, output.standardOutput.find(' ')), elapsed};
+}
+
+double median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+
+  try {
+    const fs::path buildFolder = fs::read_symlink("/proc/self/exe").parent_path();
+    const BenchFile file(buildFolder / ("hash-bench-" + std::to_string(::getpid()) + ".bin"));
+    writeRandom(file.path());
+
+    std::vector<double> executorSeconds;
+    std::vector<double> opensslSeconds;
+    for (int i = 0; i <= runs; ++i) {  // round 0 warms up
+      // Alternate which goes first, so neither always meets a cooler cache.
+      std::pair<std::string, double> ours;
+      std::pair<std::string, double> theirs;
+      if (i % 2 == 0) {
+        ours = throughExecutor(file.path());
+        theirs = throughOpenssl(file.path());
+      } else {
+        theirs = throughOpenssl(file.path());
+        ours = throughExecutor(file.path());
+      }
+      if (ours.first != theirs.first || ours.first.size() != 64) {
+        std::fprintf(stderr, "hash: digests differ: %s (executor) and %s (openssl)\n", ours.first.c_str(),
+                     theirs.first.c_str());
+        return 1;
+      }
+      if (i == 0) continue;
+      executorSeconds.push_back(ours.second);
+      opensslSeconds.push_back(theirs.second);
+    }
+
+    const double gib = static_cast<double>(kFileSize) / (1 << 30);
+    const double executorRate = gib / median(executorSeconds);
+    const double opensslRate = gib / median(opensslSeconds);
+    const double ratio = executorRate / opensslRate;
+    const bool within = ratio >= kBudgetRatio;
+    std::printf("hash: SHA-256 of 1 GiB of random bytes, median of %d rounds after warm-up; digests agree\n", runs);
+    std::printf("  hash executor: %.2f GiB/s (no budget; anchor %.2f GiB/s)\n", executorRate, kAnchorExecutorGiBs);
+    std::printf("  openssl dgst -sha256: %.2f GiB/s (no budget; anchor %.2f GiB/s)\n", opensslRate, kAnchorOpensslGiBs);
+    std::printf("  throughput ratio, executor / openssl: %.2f (budget %.2f at least; anchor %.2f)%s\n", ratio,
+                kBudgetRatio, kAnchorRatio, within ? "" : "  OVER BUDGET");
+    return within ? 0 : 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "hash: %s\n", error.what());
+    return 1;
+  }
+}
