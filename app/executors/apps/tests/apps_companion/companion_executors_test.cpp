@@ -24,15 +24,7 @@ namespace fs = std::filesystem;
 namespace palvex {
 namespace {
 
-template <typename Run>
-std::optional<ExecutionError> errorOf(Run&& run) {
-  try {
-    run();
-  } catch (const ExecutionError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
+using testing::errorOf;
 
 // A desktop on which no companion is installed; it records the addresses
 // opened with the default handler (the product pages) and anything else it

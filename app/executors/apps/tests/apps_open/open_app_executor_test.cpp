@@ -13,15 +13,7 @@
 namespace palvex {
 namespace {
 
-template <typename Run>
-std::optional<ExecutionError> errorOf(Run&& run) {
-  try {
-    run();
-  } catch (const ExecutionError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
+using testing::errorOf;
 
 OpenApp entry(std::string bundleIdentifier, std::string displayName,
               std::optional<std::vector<std::string>> launchArguments) {

@@ -16,15 +16,7 @@
 namespace palvex {
 namespace {
 
-template <typename Run>
-std::optional<ExecutionError> errorOf(Run&& run) {
-  try {
-    run();
-  } catch (const ExecutionError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
+using testing::errorOf;
 
 ActionRequest filesRequest(std::vector<FileURL> files, std::optional<InvocationParameter> parameter) {
   ActionRequest request;

@@ -17,15 +17,7 @@ namespace fs = std::filesystem;
 namespace palvex {
 namespace {
 
-template <typename Run>
-std::optional<ExecutionError> errorOf(Run&& run) {
-  try {
-    run();
-  } catch (const ExecutionError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
+using testing::errorOf;
 
 FileURL url(const fs::path& path, bool isDirectory = false) { return FileURL::path(path.string(), isDirectory); }
 

@@ -17,6 +17,7 @@
 
 #include "palvex/pipeline/ConflictPrompting.hpp"
 #include "palvex/pipeline/ExecutionContext.hpp"
+#include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/HostPanels.hpp"
 #include "palvex/pipeline/NotificationPosting.hpp"
 #include "palvex/pipeline/PasteboardWriting.hpp"
@@ -185,5 +186,17 @@ struct TestContext {
  private:
   std::mutex mutex_;
 };
+
+// The ExecutionError that `run` throws; none when it returns. Any other
+// exception passes through.
+template <typename Run>
+std::optional<ExecutionError> errorOf(Run&& run) {
+  try {
+    run();
+  } catch (const ExecutionError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
 
 }  // namespace palvex::testing
