@@ -11,10 +11,9 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/core/menu/MenuComposer.hpp"
 #include "palvex/extension/ApplicationCatalog.hpp"
-#include "palvex/pipeline/HiddenFileRecordStore.hpp"
-#include "palvex/pipeline/HiddenFilesExecutor.hpp"
 #include "palvex/pipeline/LiveCompanionLocator.hpp"
 #include "palvex/pipeline/QueueResultStore.hpp"
+#include "palvex/shell/ApplicationExecutors.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/Log.hpp"
 
@@ -109,16 +108,6 @@ struct AppEnvironment::Shared : std::enable_shared_from_this<Shared> {
 
 namespace {
 
-// The executors of this build that need nothing but the container.
-ExecutorRegistry defaultExecutors(const FileURL& container) {
-  auto hidden = std::make_shared<const HiddenFileRecordStore>(container);
-  return ExecutorRegistry({
-      std::make_shared<HiddenFilesExecutor>(ActionID("background.hideAll"), HiddenFilesExecutor::Mode::hide, hidden),
-      std::make_shared<HiddenFilesExecutor>(ActionID("background.unhideAll"), HiddenFilesExecutor::Mode::unhide,
-                                            hidden),
-  });
-}
-
 // Whether an AI provider can be built from the settings. No AI service is
 // part of this build, so none can; the service factory answers here once it
 // exists.
@@ -192,7 +181,7 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   coordination.postToMain = options_.postToMain;
   coordination.now = options_.now;
   coordinator_ = std::make_unique<OperationCoordinator>(
-      executors ? std::move(*executors) : defaultExecutors(container_), [this] { return makeContext(); },
+      executors ? std::move(*executors) : applicationExecutors(container_, *companionRegistry_, hooks_), [this] { return makeContext(); },
       [this](const ActionFeedback& notice) { present(notice); }, std::move(coordination));
   credentials_ = std::move(credentials);
 

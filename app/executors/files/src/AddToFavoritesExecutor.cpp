@@ -5,10 +5,10 @@
 namespace palvex {
 
 ActionOutcome AddToFavoritesExecutor::execute(const ActionRequest& request, const ExecutionContext&,
-                                              std::stop_token) const {
+                                              std::stop_token stop) const {
   const std::vector<FileURL> inputs = request.inputURLs();
   if (inputs.empty()) throw ExecutionError::noInput();
-  const bool added = add_ && add_(inputs.front());
+  const bool added = add_ && add_(inputs.front(), stop);
 
   ActionOutcome outcome;
   outcome.result.requestID = request.id;

@@ -14,7 +14,7 @@ namespace {
 
 TEST(FilesExecutorsTest, FilesEveryActionOfTheFamily) {
   int added = 0;
-  const auto executors = filesExecutors({}, {}, [&](const FileURL&) {
+  const auto executors = filesExecutors({}, {}, [&](const FileURL&, std::stop_token) {
     ++added;
     return true;
   });

@@ -77,7 +77,7 @@ TEST(AddToFavoritesExecutorTest, AddsTheFolderOrSaysItIsThere) {
     SCOPED_TRACE(added);
     testing::TestContext doubles;
     std::vector<FileURL> asked;
-    const AddToFavoritesExecutor executor("background.addToFavorites", [&](const FileURL& folder) {
+    const AddToFavoritesExecutor executor("background.addToFavorites", [&](const FileURL& folder, std::stop_token) {
       asked.push_back(folder);
       return added;
     });
@@ -93,7 +93,7 @@ TEST(AddToFavoritesExecutorTest, AddsTheFolderOrSaysItIsThere) {
 TEST(AddToFavoritesExecutorTest, NoInputCallsNoHook) {
   testing::TestContext doubles;
   bool called = false;
-  const AddToFavoritesExecutor executor("background.addToFavorites", [&](const FileURL&) { return called = true; });
+  const AddToFavoritesExecutor executor("background.addToFavorites", [&](const FileURL&, std::stop_token) { return called = true; });
   try {
     executor.execute(backgroundRequest("background.addToFavorites", std::nullopt, {}), doubles.context(), {});
     ADD_FAILURE() << "no error";

@@ -12,9 +12,10 @@ namespace palvex {
 class AddToFavoritesExecutor final : public ActionExecutor {
  public:
   // Adds the folder to the favourite locations: true when it was added, false
-  // when a favourite with that path was there already. Called on the
-  // request's thread; may block while it asks the main thread.
-  using AddHook = std::function<bool(const FileURL& folder)>;
+  // when a favourite with that path was there already (or `stop` was
+  // requested first). Called on the request's thread; may block while it
+  // asks the main thread.
+  using AddHook = std::function<bool(const FileURL& folder, std::stop_token stop)>;
 
   AddToFavoritesExecutor(ActionID actionID, AddHook add) : actionID_(std::move(actionID)), add_(std::move(add)) {}
 

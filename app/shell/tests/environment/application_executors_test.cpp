@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/pipeline/LiveCompanionLocator.hpp"
+#include "palvex/shell/ApplicationExecutors.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace palvex {
+namespace {
+
+TEST(ApplicationExecutorsTest, EveryFamilyIsFiledAndScriptActionsGetARunner) {
+  testing::TempDir container;
+  const CompanionAppRegistry companions(std::make_shared<LiveCompanionLocator>());
+  const ExecutorRegistry registry =
+      applicationExecutors(FileURL::path(container.path().string(), true), companions, ExecutorHooks{});
+
+  // One action of each family, and the three rename identifiers that share one executor kind.
+  for (const char* id : {"file.copyPath", "background.newFile", "file.hash", "file.openWith", "open.terminal",
+                         "file.trash", "folder.createSymlink", "rename.batch", "rename.smart", "rename.smartBatch",
+                         "background.hideAll", "background.unhideAll"}) {
+    SCOPED_TRACE(id);
+    const auto executor = registry[ActionID(id)];
+    ASSERT_NE(executor, nullptr);
+    EXPECT_EQ(executor->actionID(), ActionID(id));
+  }
+  // Every filed identifier is an action of the catalogue.
+  for (const ActionID& id : registry.identifiers()) {
+    EXPECT_NE(ActionRegistry::builtIn().find(id), nullptr) << id.rawValue();
+  }
+  const ActionID script("custom.6F9619FF-8B86-D011-B42D-00C04FC964FF");
+  ASSERT_NE(registry[script], nullptr);
+  EXPECT_EQ(registry[script]->actionID(), script);
+}
+
+TEST(ApplicationExecutorsTest, BundledTemplatesAreFilesOfTheTemplatesFolderOnly) {
+  for (const char* name : {"blank.docx", "blank.xlsx"}) {
+    SCOPED_TRACE(name);
+    const auto file = bundledTemplateFile(name);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->lastPathComponent(), name);
+  }
+  for (const char* name : {"", ".", "..", "../data/Templates/blank.docx", "/etc/passwd", "missing.odt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(bundledTemplateFile(name), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace palvex
