@@ -440,18 +440,6 @@ Menu Provider::backgroundItems(const FakeFile& folder) const {
   return menu;
 }
 
-void usePrivateSessionBus() {
-  struct PrivateBus {
-    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-    PrivateBus() { g_test_dbus_up(bus); }
-    ~PrivateBus() {
-      g_test_dbus_stop(bus);
-      g_object_unref(bus);
-    }
-  };
-  static PrivateBus bus;
-}
-
 bool iterateUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {

@@ -100,12 +100,6 @@ const char* modulePath();
 // Loads the module and registers its types, once per process.
 void loadModule();
 
-// Starts a session bus of this process's own (a private dbus-daemon, stopped
-// at exit) and points DBUS_SESSION_BUS_ADDRESS at it, once per process, so
-// that tests running side by side never see each other's bus names and
-// signals. Call it before anything connects to the session bus.
-void usePrivateSessionBus();
-
 // Runs the default main context until `done` or the time is up; true when done.
 bool iterateUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 // Runs the default main context for a while.

@@ -7,9 +7,9 @@
 
 namespace palvex {
 
-QIcon symbolIcon(std::string_view symbol) {
-  const auto name = themeIconName(symbol);
-  if (!name) return {};
+namespace {
+
+void prepareIconTheme() {
   if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
   if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor")) {
     // A platform that names no theme (offscreen) may not name the folders
@@ -23,7 +23,19 @@ QIcon symbolIcon(std::string_view symbol) {
     QIcon::setThemeSearchPaths(paths);
     QIcon::setThemeName(QStringLiteral("Adwaita"));
   }
-  return QIcon::fromTheme(QString::fromUtf8(name->data(), static_cast<qsizetype>(name->size())));
+}
+
+}  // namespace
+
+QIcon themeIcon(std::string_view name) {
+  prepareIconTheme();
+  return QIcon::fromTheme(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+QIcon symbolIcon(std::string_view symbol) {
+  const auto name = themeIconName(symbol);
+  if (!name) return {};
+  return themeIcon(*name);
 }
 
 }  // namespace palvex

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "palvex/testing/PrivateSessionBus.hpp"
+
 namespace palvex {
 namespace {
 
@@ -41,15 +43,7 @@ bool iterateUntil(const std::function<bool()>& done) {
 class FakeFileManager {
  public:
   FakeFileManager() {
-    struct PrivateBus {
-      GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-      PrivateBus() { g_test_dbus_up(bus); }
-      ~PrivateBus() {
-        g_test_dbus_stop(bus);
-        g_object_unref(bus);
-      }
-    };
-    static PrivateBus bus;
+    testing::usePrivateSessionBus();
     GError* error = nullptr;
     char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (address == nullptr) throw std::runtime_error("no session bus");

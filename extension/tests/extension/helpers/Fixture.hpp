@@ -13,13 +13,14 @@
 #include "ModuleHarness.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/Json.hpp"
+#include "palvex/testing/PrivateSessionBus.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex::extension_testing {
 
 class ExtensionTest : public ::testing::Test {
  protected:
-  ExtensionTest() { usePrivateSessionBus(); }
+  ExtensionTest() { palvex::testing::usePrivateSessionBus(); }
 
   palvex::testing::ScopedHome home;
   palvex::testing::ScopedEnv logToStderr{"PALVEX_LOG_STDERR", "1"};

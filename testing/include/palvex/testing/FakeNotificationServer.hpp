@@ -13,13 +13,9 @@
 #include <thread>
 #include <vector>
 
-namespace palvex::testing {
+#include "palvex/testing/PrivateSessionBus.hpp"
 
-// Gives this program a session bus of its own: a bus daemon started on the
-// first call and ended when the program exits, which can start no service on
-// demand. Tests running side by side never meet each other's servers. Call it
-// before anything in the program connects to the session bus.
-void usePrivateSessionBus();
+namespace palvex::testing {
 
 // Points GSettings of this program at memory (nothing reaches the user's
 // settings) and at schema folders of its own, which hold GNOME's

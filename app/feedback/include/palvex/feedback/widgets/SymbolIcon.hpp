@@ -13,4 +13,7 @@ namespace palvex {
 // table or the theme has none.
 QIcon symbolIcon(std::string_view symbol);
 
+// The icon the desktop's theme has under `name`; a null icon when it has none.
+QIcon themeIcon(std::string_view name);
+
 }  // namespace palvex
