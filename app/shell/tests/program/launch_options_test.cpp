@@ -29,7 +29,7 @@ TEST(LaunchOptions, ArgumentsSetTheModeAndWhatASecondStartHandsOver) {
       // The desktop entry's actions.
       {{"--show"}, false, {HandOff::action(LaunchCommand::show)}},
       {{"--background", "--preferences"}, false, {HandOff::action(LaunchCommand::preferences)}},
-      {{"--quit"}, true, {HandOff::action(LaunchCommand::quit)}},
+      {{"--quit"}, false, {HandOff::action(LaunchCommand::quit)}},
       {{kRequest, "--quit"}, true, {HandOff::open({kRequest}), HandOff::action(LaunchCommand::quit)}},
       // Not request URLs, unknown options: ignored, so a plain start.
       {{"palvex://request?id=not-a-uuid"}, false, {HandOff::activate()}},
