@@ -143,33 +143,39 @@ void FavoriteLocationsStore::replace(std::vector<FavoriteLocation> locations) {
   persist();
 }
 
+std::optional<FavoriteLocationsStore::Whereabouts> FavoriteLocationsStore::locate(const FavoriteLocation& location) {
+  if (location.bookmarkData) {
+    const auto bookmark = FolderBookmark::fromData(*location.bookmarkData);
+    if (const auto resolution = bookmark ? resolveBookmark(*bookmark) : std::nullopt) {
+      if (auto url = FileURL::fromPath(resolution->path.native(), true)) return Whereabouts{*url, resolution->stale};
+    }
+  }
+  const auto url = FileURL::fromPath(location.fallbackPath, true);
+  std::error_code error;
+  if (url && std::filesystem::exists(url->path(), error)) return Whereabouts{*url, false};
+  return std::nullopt;
+}
+
 std::optional<FileURL> FavoriteLocationsStore::resolve(const UUID& id) {
   const auto found = std::find_if(locations_.begin(), locations_.end(),
                                   [&](const FavoriteLocation& location) { return location.id == id; });
   if (found == locations_.end()) return std::nullopt;
   const std::size_t index = static_cast<std::size_t>(found - locations_.begin());
 
-  if (found->bookmarkData) {
-    const auto bookmark = FolderBookmark::fromData(*found->bookmarkData);
-    if (const auto resolution = bookmark ? resolveBookmark(*bookmark) : std::nullopt) {
-      if (resolution->stale) {
-        const auto renewed = FolderBookmark::make(resolution->path);
-        if (renewed && isValidUTF8(resolution->path.native())) {
-          auto copy = locations_;
-          copy[index].bookmarkData = renewed->data();
-          copy[index].fallbackPath = resolution->path.native();
-          setLocations(std::move(copy));
-          persist();
-        }
-      }
-      if (auto url = FileURL::fromPath(resolution->path.native(), true)) return url;
+  const auto whereabouts = locate(*found);
+  if (!whereabouts) return std::nullopt;
+  if (whereabouts->renamed) {
+    const auto& path = whereabouts->url.path();
+    const auto renewed = FolderBookmark::make(path);
+    if (renewed && isValidUTF8(path)) {
+      auto copy = locations_;
+      copy[index].bookmarkData = renewed->data();
+      copy[index].fallbackPath = path;
+      setLocations(std::move(copy));
+      persist();
     }
   }
-
-  const auto url = FileURL::fromPath(locations_[index].fallbackPath, true);
-  std::error_code error;
-  if (url && std::filesystem::exists(url->path(), error)) return url;
-  return std::nullopt;
+  return whereabouts->url;
 }
 
 }  // namespace palvex

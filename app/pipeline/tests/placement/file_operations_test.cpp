@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <set>
 
-#include "helpers/FakePrompts.hpp"
+#include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/FileOperations.hpp"
 #include "palvex/pipeline/ScratchLedger.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "helpers/FakePrompts.hpp"
+#include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputModeGate.hpp"
 #include "palvex/pipeline/WaitingPanels.hpp"
@@ -31,7 +31,7 @@ TEST(OutputModeGateTest, StoredPoliciesAnswerWithoutAWindow) {
     for (std::int64_t count : {1, 40}) {
       Gate gate;
       EXPECT_EQ(OutputModeGate::resolve(gate.context(policy), count, OutputModeKind::images), mode);
-      EXPECT_TRUE(gate.panels->asked.empty());
+      EXPECT_TRUE(gate.panels->asked().empty());
       EXPECT_TRUE(gate.remembered.empty());
     }
   }
@@ -51,7 +51,7 @@ TEST(OutputModeGateTest, AskOpensTheWindowAndStoresOnlyARememberedChoice) {
     Gate gate;
     gate.panels->outputModeAnswer = c.choice;
     EXPECT_EQ(OutputModeGate::resolve(gate.context(OutputPolicy::ask), 3, OutputModeKind::videos), c.choice.mode);
-    EXPECT_EQ(gate.panels->asked, std::vector<std::string>{"outputMode 3 videos"});
+    EXPECT_EQ(gate.panels->asked(), std::vector<std::string>{"outputMode 3 videos"});
     EXPECT_EQ(gate.remembered, c.remembered);
   }
 }
@@ -74,14 +74,14 @@ TEST(OutputModeGateTest, WaitingPanelsMarkTheRequestWaitingAroundTheWindow) {
   auto waiting = std::make_shared<WaitingPanels>(gate.panels, [&](bool on) {
     events.push_back(on ? "waiting" : "resumed");
     if (on) {
-      EXPECT_TRUE(gate.panels->asked.empty());
+      EXPECT_TRUE(gate.panels->asked().empty());
     }
   });
   ExecutionContext context = gate.context(OutputPolicy::ask);
   context.panels = waiting;
   EXPECT_EQ(OutputModeGate::resolve(context, 5, OutputModeKind::images), OutputMode::overwrite);
   EXPECT_EQ(events, (std::vector<std::string>{"waiting", "resumed"}));
-  EXPECT_EQ(gate.panels->asked, std::vector<std::string>{"outputMode 5 images"});
+  EXPECT_EQ(gate.panels->asked(), std::vector<std::string>{"outputMode 5 images"});
 }
 
 }  // namespace

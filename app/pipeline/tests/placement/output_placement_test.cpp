@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "helpers/FakePrompts.hpp"
+#include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"

@@ -29,6 +29,11 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"error.cancelled", "Cancelled."},
     {"error.mixedLocations", "The selected items must be in the same folder."},
     {"rename.smart.unavailable", "Smart rename needs an AI service. Set one up in Settings."},
+    // Asked before a smart rename while no AI service is set up
+    {"ai.notConfigured.title", "No AI service is set up"},
+    {"ai.notConfigured.message",
+     "Smart rename suggests names with an AI service. Choose a service and enter its key in Settings, then try again."},
+    {"ai.notConfigured.configure", "Open Settings"},
     // Notices of finished requests
     {"feedback.cancelled", "Cancelled."},
     {"feedback.count %lld", "%lld items"},

@@ -64,6 +64,16 @@ class FavoriteLocationsStore {
   // path when something exists there; none otherwise.
   std::optional<FileURL> resolve(const UUID& id);
 
+  // Where a favourite's folder is now, found as resolve() finds it but
+  // without changing anything: `renamed` says that the bookmark found the
+  // folder under a new name, which resolve() would record. Reads the disk
+  // only, so it may be called from any thread with a copy of a favourite.
+  struct Whereabouts {
+    FileURL url;
+    bool renamed = false;
+  };
+  static std::optional<Whereabouts> locate(const FavoriteLocation& location);
+
   const ConfigurationFile<FavoriteLocations>& file() const { return file_; }
 
   [[nodiscard]] Observation observe(Observers<std::vector<FavoriteLocation>>::Callback callback) {

@@ -1,0 +1,246 @@
+#pragma once
+
+// The application's one service container. The program builds it once at
+// start-up and keeps it for the life of the process; it creates every store
+// and service in a fixed order, wires them together (the coordinator's
+// context builder, notice, gate and use record, the executors' hooks, the
+// request inbox's handler), writes the menu configuration when it is missing,
+// starts the companion check and logs that it is ready. Afterwards it hands
+// the stores and services to the windows and carries the small navigation
+// state the main window follows.
+//
+// Threads. The environment, its stores and the inbox live on the main thread,
+// and every member function is for the main thread unless it says otherwise.
+// The coordinator calls the context builder, the gate, the notice and the use
+// record on request threads, and executors call the hooks and the context's
+// functions there too. Only one of these waits for the main thread, and it
+// can give up, because the coordinator's destructor runs on the main thread
+// and waits for request threads:
+// - what contexts and hooks read (the settings, the favourites, the script
+//   actions, the templates, the open-with applications) is a copy kept under
+//   a mutex, which the main thread refreshes through the stores' observers;
+//   a context takes its settings from that copy once, when it is built;
+// - notices, use records, remembering the output mode, opening the AI
+//   settings and refreshing a renamed favourite's bookmark are posted to the
+//   main thread and not waited for;
+// - the one call that must have the main thread's answer, adding a favourite,
+//   waits for it but gives up (answering false) as soon as the request is
+//   stopped or the environment starts to go away.
+// Posted work holds the stores and the environment weakly and does nothing
+// once they are gone.
+//
+// Not built yet, and therefore absent: the external tool manager and store
+// (contexts get an empty InstalledTools), the extension status and
+// permissions, the AI service factory and smart rename, and the archive tool
+// hooks.
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <vector>
+
+#include "palvex/core/catalogue/Action.hpp"
+#include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/core/catalogue/Context.hpp"
+#include "palvex/core/channel/RequestChannel.hpp"
+#include "palvex/core/menu/MenuModel.hpp"
+#include "palvex/feedback/PendingPrompt.hpp"
+#include "palvex/pipeline/ActionOutcome.hpp"
+#include "palvex/pipeline/CompanionAppRegistry.hpp"
+#include "palvex/pipeline/ConflictPrompting.hpp"
+#include "palvex/pipeline/ExecutionContext.hpp"
+#include "palvex/pipeline/ExecutorHooks.hpp"
+#include "palvex/pipeline/ExecutorRegistry.hpp"
+#include "palvex/pipeline/HostPanels.hpp"
+#include "palvex/pipeline/NotificationPosting.hpp"
+#include "palvex/pipeline/OperationCoordinator.hpp"
+#include "palvex/pipeline/OperationProgressReporting.hpp"
+#include "palvex/pipeline/PasteboardWriting.hpp"
+#include "palvex/pipeline/RequestInbox.hpp"
+#include "palvex/pipeline/SystemWorkspace.hpp"
+#include "palvex/shell/NavigationItem.hpp"
+#include "palvex/stores/ActionPreferenceStore.hpp"
+#include "palvex/stores/CompanionHandoffMonitor.hpp"
+#include "palvex/stores/ConfigurationPublisher.hpp"
+#include "palvex/stores/CustomActionStore.hpp"
+#include "palvex/stores/FavoriteLocationsStore.hpp"
+#include "palvex/stores/LoginItem.hpp"
+#include "palvex/stores/MenuConfigurationStore.hpp"
+#include "palvex/stores/NewFileTemplateStore.hpp"
+#include "palvex/stores/Observers.hpp"
+#include "palvex/stores/OpenAppStore.hpp"
+#include "palvex/stores/ParameterMemory.hpp"
+#include "palvex/stores/SettingsStore.hpp"
+#include "palvex/support/CredentialStore.hpp"
+#include "palvex/support/Date.hpp"
+#include "palvex/support/FileURL.hpp"
+#include "palvex/support/UUID.hpp"
+
+namespace palvex {
+
+// Seams for tests, and the desktop services the program wires in.
+struct AppEnvironmentOptions {
+  // How work reaches the main thread. Default: the GLib default main context.
+  PostToMain postToMain;
+  // The wall clock of use records, request durations and request expiry.
+  std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
+  // Put into every context as they are; none until the program passes the
+  // desktop's clipboard and notification service.
+  std::shared_ptr<PasteboardWriting> pasteboard;
+  std::shared_ptr<NotificationPosting> notifications;
+  // How a context's workspace shows results in the file manager.
+  SystemWorkspace::Select revealResults = SystemWorkspace::showInFileManager;
+  // The companion monitor's timers, probe and watching. Its `locate` is
+  // replaced by the answer of the companion locator, so that one locator
+  // decides which companion is installed.
+  CompanionHandoffEnvironment companionMonitor;
+};
+
+class AppEnvironment {
+ public:
+  // Shows the notice of a finished request; called on the main thread. The
+  // program passes one that shows a toast.
+  using Feedback = std::function<void(const ActionFeedback&)>;
+
+  using Options = AppEnvironmentOptions;
+
+  // Builds everything in a fixed order. `executors`: none files the executors
+  // that need nothing but the container (hide all, unhide all); `progress`:
+  // none reports no progress; `openAppStore` and `companionLocator`: none
+  // builds the live ones. Never throws for a missing or unreadable document:
+  // each store falls back to its defaults.
+  AppEnvironment(FileURL container, std::shared_ptr<LoginItemControlling> loginItem,
+                 std::optional<ExecutorRegistry> executors, std::shared_ptr<HostPanels> panels,
+                 std::shared_ptr<ConflictPrompting> conflicts, std::shared_ptr<CredentialStore> credentials,
+                 std::shared_ptr<OperationProgressReporting> progress, std::shared_ptr<OpenAppStore> openAppStore,
+                 std::shared_ptr<CompanionLocating> companionLocator, Feedback feedback, Options options = Options());
+  // Stops taking requests, releases request threads waiting for the main
+  // thread, stops every running request and waits for its thread, then
+  // takes down the stores.
+  ~AppEnvironment();
+  AppEnvironment(const AppEnvironment&) = delete;
+  AppEnvironment& operator=(const AppEnvironment&) = delete;
+
+  const FileURL& container() const { return container_; }
+  SettingsStore& settings() const { return *settings_; }
+  MenuConfigurationStore& menuConfiguration() const { return *menuConfiguration_; }
+  ActionPreferenceStore& actionPreferences() const { return *actionPreferences_; }
+  FavoriteLocationsStore& favoriteLocations() const { return *favoriteLocations_; }
+  NewFileTemplateStore& newFileTemplates() const { return *newFileTemplates_; }
+  CustomActionStore& customActions() const { return *customActions_; }
+  OpenAppStore& openApps() const { return *openApps_; }
+  CompanionHandoffMonitor& companions() const { return *companions_; }
+  const CompanionAppRegistry& companionRegistry() const { return *companionRegistry_; }
+  OperationCoordinator& coordinator() const { return *coordinator_; }
+  CredentialStore& credentials() const { return *credentials_; }
+  const std::shared_ptr<ParameterMemory>& parameterMemory() const { return parameterMemory_; }
+  // Present once construction has ended.
+  RequestInbox* requestInbox() const { return requestInbox_.get(); }
+  // The functions the executors call back through. Any thread, as each says.
+  const ExecutorHooks& executorHooks() const { return hooks_; }
+
+  // The built-in actions plus the script actions enabled now.
+  ActionRegistry registry() const;
+
+  // Runs one request through the coordinator, which stores its result as
+  // "results/<id>.json"; the future holds the result once it is stored.
+  // The request inbox's handler. Any thread.
+  std::shared_future<ActionResult> execute(const ActionRequest& request);
+  // Stops the running request with this identifier; nothing happens for an
+  // identifier that is unknown or whose request has ended. For the progress
+  // panel's Cancel button. Any thread.
+  void cancelRequest(const UUID& requestID);
+
+  // The execution context of a request starting now: the settings of this
+  // moment and the environment's services. What the coordinator calls; any
+  // thread, never blocks.
+  ExecutionContext makeContext() const;
+
+  // Shows the main window on the preferences page with its AI section asked
+  // for.
+  void openAISettings();
+
+  // The options with which the menu editor's preview composes menus.
+  MenuComposeOptions composeOptions() const;
+  // The actions that cannot run here: every application they need is
+  // missing, or the external tool they need is not installed.
+  std::set<ActionID> unavailableActions() const;
+  // The menu the file-manager extension would show for the context.
+  MenuModel composeMenu(const PalvexContext& context) const;
+
+  // Navigation state. Writing a value equal to the current one notifies
+  // nobody; showMainWindow notifies on every write.
+  const std::optional<NavigationItem>& pendingNavigation() const { return pendingNavigation_; }
+  void setPendingNavigation(std::optional<NavigationItem> item);
+  [[nodiscard]] Observation observePendingNavigation(Observers<std::optional<NavigationItem>>::Callback callback) {
+    return pendingNavigationObservers_.add(std::move(callback));
+  }
+  bool pendingAISettings() const { return pendingAISettings_; }
+  void setPendingAISettings(bool pending);
+  [[nodiscard]] Observation observePendingAISettings(Observers<bool>::Callback callback) {
+    return pendingAISettingsObservers_.add(std::move(callback));
+  }
+  // Does nothing until the program sets the function that shows its window.
+  void showMainWindow() const;
+  void setShowMainWindow(std::function<void()> show);
+  [[nodiscard]] Observation observeShowMainWindow(Observers<std::function<void()>>::Callback callback) {
+    return showMainWindowObservers_.add(std::move(callback));
+  }
+
+ private:
+  struct Shared;
+
+  // Refuses the smart-rename actions (as the start-up catalogue knows them)
+  // while no AI provider can be made from the settings: asks through the
+  // context's panels whether to open the AI settings, opens them on the main
+  // thread when the user agrees, and refuses with aiNotConfigured either way.
+  std::optional<ExecutionError> gate(const ActionRequest& request, const ExecutionContext& context,
+                                     std::stop_token stop) const;
+  void present(const ActionFeedback& feedback) const;
+  void recordUse(const ActionID& id, const std::optional<InvocationParameter>& parameter) const;
+  void installHooks();
+  void observeStores();
+
+  // Navigation state, first so that it is ready before anything can ask for it.
+  std::optional<NavigationItem> pendingNavigation_;
+  bool pendingAISettings_ = false;
+  std::function<void()> showMainWindow_ = [] {};
+  Observers<std::optional<NavigationItem>> pendingNavigationObservers_;
+  Observers<bool> pendingAISettingsObservers_;
+  Observers<std::function<void()>> showMainWindowObservers_;
+
+  FileURL container_;
+  Options options_;
+  Feedback feedback_;
+  std::shared_ptr<HostPanels> panels_;
+  std::shared_ptr<ConflictPrompting> conflicts_;
+  std::shared_ptr<Shared> shared_;
+  // Held weakly by posted work and by the AI gate's way back to the settings.
+  std::shared_ptr<AppEnvironment*> self_;
+
+  std::shared_ptr<ConfigurationPublisher> publisher_;
+  std::shared_ptr<SettingsStore> settings_;
+  std::shared_ptr<MenuConfigurationStore> menuConfiguration_;
+  std::shared_ptr<ActionPreferenceStore> actionPreferences_;
+  std::shared_ptr<FavoriteLocationsStore> favoriteLocations_;
+  std::shared_ptr<NewFileTemplateStore> newFileTemplates_;
+  std::shared_ptr<CustomActionStore> customActions_;
+  std::shared_ptr<OpenAppStore> openApps_;
+  std::shared_ptr<CompanionLocating> companionLocator_;
+  std::shared_ptr<CompanionAppRegistry> companionRegistry_;
+  std::shared_ptr<CompanionHandoffMonitor> companions_;
+  // The actions known at start-up, which the gate goes by for the whole run.
+  ActionRegistry startupRegistry_;
+  std::shared_ptr<ParameterMemory> parameterMemory_;
+  ExecutorHooks hooks_;
+  std::shared_ptr<CredentialStore> credentials_;
+  std::unique_ptr<OperationCoordinator> coordinator_;
+  std::unique_ptr<RequestInbox> requestInbox_;
+  std::vector<Observation> storeObservations_;
+};
+
+}  // namespace palvex
