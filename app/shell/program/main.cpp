@@ -1,0 +1,208 @@
+// The palvex program: the tray application that runs the file manager's
+// requests and holds the settings. One instance runs per user; it owns the
+// session-bus name "com.tomsel.palvex". A second start hands what it was
+// started with to that instance and ends, before anything heavy is made.
+//
+// PALVEX_TEST_HOST=1 makes a test host: the stores live in a scratch
+// container (removed at exit), the login item and the secrets in memory, and
+// there is no updater, no tray item and no window.
+
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "palvex/feedback/SystemNotifications.hpp"
+#include "palvex/feedback/ToastPresenter.hpp"
+#include "palvex/feedback/widgets/LivePanels.hpp"
+#include "palvex/feedback/widgets/ProgressPanel.hpp"
+#include "palvex/feedback/ProgressPresenter.hpp"
+#include "palvex/feedback/widgets/ToastPanel.hpp"
+#include "palvex/platform/ApplicationBus.hpp"
+#include "palvex/platform/DesktopAppearance.hpp"
+#include "palvex/platform/Scheduler.hpp"
+#include "palvex/platform/SecretServiceCredentialStore.hpp"
+#include "palvex/shell/AppEnvironment.hpp"
+#include "palvex/shell/LaunchOptions.hpp"
+#include "palvex/shell/widgets/AppDelegate.hpp"
+#include "palvex/stores/LoginItem.hpp"
+#include "palvex/stores/Secrets.hpp"
+#include "palvex/support/AppGroup.hpp"
+#include "palvex/support/CredentialStore.hpp"
+#include "palvex/support/Log.hpp"
+
+namespace {
+
+using namespace palvex;
+
+// How long a second start waits for the running instance to answer.
+constexpr auto kHandOffTimeout = std::chrono::seconds(10);
+
+bool isTestHost() {
+  const char* value = std::getenv("PALVEX_TEST_HOST");
+  return value != nullptr && std::string(value) == "1";
+}
+
+// Hands the start over to the running instance; the exit status.
+int handOver(const LaunchOptions& launch) {
+  try {
+    RemoteApplication running;
+    for (const auto& call : handOffsFor(launch)) {
+      switch (call.kind) {
+        case HandOff::Kind::open:
+          running.open(call.urls, kHandOffTimeout);
+          break;
+        case HandOff::Kind::activate:
+          running.activate(kHandOffTimeout);
+          break;
+        case HandOff::Kind::activateAction:
+          running.activateAction(std::string(rawValue(*call.command)), kHandOffTimeout);
+          break;
+      }
+    }
+    return 0;
+  } catch (const ApplicationBusError& error) {
+    std::fprintf(stderr, "palvex: could not reach the running instance: %s\n", error.what());
+    Log::ipc().error("Hand-off to the running instance failed", error);
+    return 1;
+  }
+}
+
+// The test host's container: a private scratch folder, removed at exit.
+class ScratchContainer {
+ public:
+  ScratchContainer() {
+    std::string folder = (std::filesystem::temp_directory_path() / "palvex-testhost-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("Could not make the test host's container");
+    path_ = folder;
+  }
+  ~ScratchContainer() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchContainer(const ScratchContainer&) = delete;
+  ScratchContainer& operator=(const ScratchContainer&) = delete;
+
+  FileURL url() const { return FileURL::path(path_.string(), true); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+gboolean quitOnSignal(gpointer) {
+  QApplication::quit();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const LaunchOptions launch = parseLaunchArguments(arguments);
+  const bool testHost = isTestHost();
+
+  // Without a display (a headless session, a start by the bus before the
+  // desktop is up) the program still runs its requests, with no window.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
+      std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+
+  // One instance per user; the name is asked for before anything else is made.
+  std::unique_ptr<ApplicationService> service;
+  try {
+    service = ApplicationService::tryOwn();
+    if (!service) return handOver(launch);
+  } catch (const ApplicationBusError& error) {
+    // Without the bus nothing can wake the program, but it still runs what
+    // waits in the queue whenever it is activated.
+    Log::ipc().error("Running without the session bus", error);
+  }
+  if (launch.command == LaunchCommand::quit) return 0;
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("palvex");
+  QApplication::setDesktopFileName("com.tomsel.palvex");
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // Blocks on the bus: before the main loop, so nothing waits on it.
+  if (!testHost) Secrets::migrateLegacyItems();
+
+  std::optional<ScratchContainer> scratch;
+  FileURL container;
+  std::shared_ptr<LoginItemControlling> loginItem;
+  std::shared_ptr<CredentialStore> credentials;
+  if (testHost) {
+    scratch.emplace();
+    container = scratch->url();
+    loginItem = std::make_shared<InMemoryLoginItem>();
+    credentials = std::make_shared<InMemoryCredentialStore>();
+  } else {
+    container = AppGroup::containerURL();
+    loginItem = std::make_shared<SystemLoginItem>();
+    credentials = std::make_shared<ResilientCredentialStore>(
+        std::make_shared<KeychainCredentialStore>(std::string(Secrets::service), std::string(AppGroup::identifier)),
+        std::make_shared<LegacyKeychainCredentialStore>(std::string(Secrets::service)));
+  }
+
+  // The presenters outlive the environment, whose requests report to them.
+  std::shared_ptr<ToastPresenter> toasts = makeApplicationToastPresenter();
+  std::shared_ptr<ProgressPresenter> progress = makeApplicationProgressPresenter();
+  LivePanels::Options panelOptions;
+  panelOptions.pasteboard = std::make_shared<SystemPasteboard>();
+  panelOptions.showUndoToast = [toasts](const ActionFeedback& feedback, UndoAction undo) {
+    toasts->show(feedback, std::move(undo));
+  };
+  AppEnvironment::Feedback feedback = [toasts](const ActionFeedback& notice) { toasts->show(notice); };
+  if (testHost) feedback = [](const ActionFeedback&) {};
+  AppEnvironment::Options environmentOptions;
+  environmentOptions.pasteboard = panelOptions.pasteboard;
+  environmentOptions.notifications = std::make_shared<SystemNotifications>();
+
+  AppEnvironment environment(container, loginItem, std::nullopt, std::make_shared<LivePanels>(panelOptions),
+                             std::make_shared<LiveConflictPrompt>(), credentials, progress, nullptr, nullptr,
+                             std::move(feedback), std::move(environmentOptions));
+  progress->setOnCancel([&environment](const UUID& id) { environment.cancelRequest(id); });
+
+  AppDelegate delegate(AppDelegate::Dependencies{application, environment, MainContextScheduler::shared(),
+                                                 testHost ? AppDelegate::Mode::testHost
+                                                          : AppDelegate::Mode::application},
+                       launch);
+  delegate.finishLaunching();
+  if (!testHost) {
+    QPointer<AppDelegate> target(&delegate);
+    queryDesktopPrefersDark([target](std::optional<bool> prefersDark) {
+      if (target && prefersDark) target->setSystemPrefersDark(*prefersDark);
+    });
+  }
+  delegate.open(launch.requestURLs);
+  if (launch.command) delegate.perform(*launch.command);
+
+  if (service) {
+    service->setHandlers(ApplicationService::Handlers{
+        [&delegate] { delegate.activate(); },
+        [&delegate](const std::vector<std::string>& uris) { delegate.open(uris); },
+        [&delegate](const std::string& action) { return delegate.performAction(action); },
+    });
+  }
+
+  // The session ends the program with a signal: end the main loop, so that
+  // running requests are stopped and the scratch container goes.
+  g_unix_signal_add(SIGTERM, &quitOnSignal, nullptr);
+  g_unix_signal_add(SIGINT, &quitOnSignal, nullptr);
+
+  const int status = QApplication::exec();
+  // Nothing reaches the delegate or the environment from the bus any more.
+  service.reset();
+  progress->setOnCancel({});
+  return status;
+}

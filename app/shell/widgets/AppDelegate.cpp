@@ -1,0 +1,160 @@
+#include "palvex/shell/widgets/AppDelegate.hpp"
+
+#include <QApplication>
+
+#include "palvex/core/channel/RequestChannel.hpp"
+#include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/platform/MainContext.hpp"
+#include "palvex/shell/AppEnvironment.hpp"
+#include "palvex/shell/widgets/MainWindow.hpp"
+#include "palvex/shell/widgets/StatusBarController.hpp"
+#include "palvex/support/Log.hpp"
+
+namespace palvex {
+
+AppDelegate::AppDelegate(Dependencies dependencies, const LaunchOptions& launch, QObject* parent)
+    : QObject(parent),
+      application_(dependencies.application),
+      environment_(dependencies.environment),
+      scheduler_(std::move(dependencies.scheduler)),
+      mode_(dependencies.mode),
+      launchedInBackground_(launch.startsInBackground()) {}
+
+AppDelegate::~AppDelegate() {
+  // The environment outlives the delegate; what it was handed must not.
+  environment_.setShowMainWindow({});
+  delete mainWindow_;
+}
+
+MainWindow* AppDelegate::mainWindow() const { return mainWindow_; }
+
+void AppDelegate::finishLaunching() {
+  // Whatever the page asks for reaches the window through its requests.
+  observations_.push_back(environment_.observePendingNavigation([this](const std::optional<NavigationItem>& item) {
+    if (!item) return;
+    navigation_.request(*item);
+    environment_.setPendingNavigation(std::nullopt);
+  }));
+  if (mode_ == Mode::testHost) return;
+
+  updater_.start(environment_.settings().settings().automaticUpdateChecks);
+  applyAppearance();
+  if (launchedInBackground_) {
+    Log::app().info("Launched in background");
+  } else {
+    firstShow_ = scheduler_->schedule(firstShowDelay, [this] {
+      if (!receivedRequestURL_) showMainWindow();
+    });
+  }
+  statusBar_ = std::make_unique<StatusBarController>(
+      StatusBarController::Dependencies{environment_.settings(), [this](const StatusBarCommand& command) {
+                                          perform(command);
+                                        }},
+      StatusBarController::Installation::install);
+  QPointer<AppDelegate> self(this);
+  environment_.setShowMainWindow([self] {
+    if (self) self->showMainWindow();
+  });
+}
+
+void AppDelegate::open(const std::vector<std::string>& uris) {
+  for (const auto& uri : uris) handleURL(uri);
+}
+
+bool AppDelegate::handleURL(std::string_view url) {
+  const auto id = IPCContracts::requestID(url);
+  if (!id) return false;
+  receivedRequestURL_ = true;
+  Log::ipc().info("Request URL received " + id->string());
+  if (auto* inbox = environment_.requestInbox()) inbox->handle(*id);
+  return true;
+}
+
+void AppDelegate::activate() {
+  if (mode_ == Mode::testHost) {
+    becameActive();
+    return;
+  }
+  showMainWindow();
+}
+
+void AppDelegate::becameActive() {
+  if (auto* inbox = environment_.requestInbox()) inbox->drain();
+  // The activation does not wait for the check.
+  QPointer<AppDelegate> self(this);
+  postToMainContext([self] {
+    if (self) self->environment_.companions().check();
+  });
+}
+
+bool AppDelegate::performAction(const std::string& name) {
+  const auto command = launchCommandFromRawValue(name);
+  if (!command) return false;
+  perform(*command);
+  return true;
+}
+
+void AppDelegate::perform(LaunchCommand command) {
+  switch (command) {
+    case LaunchCommand::show:
+      showMainWindow();
+      break;
+    case LaunchCommand::preferences:
+      perform(StatusBarCommand::open(NavigationItem::preferences));
+      break;
+    case LaunchCommand::quit:
+      perform(StatusBarCommand::quit());
+      break;
+  }
+}
+
+void AppDelegate::perform(const StatusBarCommand& command) {
+  switch (command.kind) {
+    case StatusBarCommand::Kind::open:
+      if (command.page) navigation_.request(*command.page);
+      showMainWindow();
+      break;
+    case StatusBarCommand::Kind::toggleExtension:
+      // The menu offers no toggle while the extension's state is unknown.
+      Log::app().info("Extension toggle ignored: the extension's state is not known");
+      break;
+    case StatusBarCommand::Kind::checkUpdates:
+      updater_.checkForUpdates();
+      break;
+    case StatusBarCommand::Kind::quit:
+      application_.quit();
+      break;
+  }
+}
+
+void AppDelegate::showMainWindow() {
+  if (mode_ == Mode::testHost) return;
+  // Newly installed terminals and editors show up.
+  environment_.openApps().refresh();
+  if (!mainWindow_) {
+    QPointer<AppDelegate> self(this);
+    mainWindow_ = new MainWindow(MainWindow::Dependencies{
+        environment_.settings(),
+        navigation_,
+        {},
+        {},
+        [self] { return self && self->systemPrefersDark_; },
+    });
+  }
+  mainWindow_->show();
+  mainWindow_->raise();
+  mainWindow_->activateWindow();
+  becameActive();
+}
+
+void AppDelegate::applyAppearance() {
+  palvex::applyAppearance(application_, environment_.settings().settings().appearance, systemPrefersDark_);
+}
+
+void AppDelegate::setSystemPrefersDark(bool prefersDark) {
+  if (systemPrefersDark_ == prefersDark) return;
+  systemPrefersDark_ = prefersDark;
+  if (mode_ == Mode::application) applyAppearance();
+}
+
+}  // namespace palvex

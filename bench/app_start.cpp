@@ -1,0 +1,172 @@
+// Times the start of the palvex program on a session bus of this benchmark's
+// own, with a private home folder:
+// - a first start in the background ("palvex --background"): until it owns
+//   "com.tomsel.palvex" and has logged "Environment ready";
+// - its resident memory after 5 s of idling;
+// - a second start with a request URL: until it has handed the URL to the
+//   first and ended.
+// Each start is repeated (20 times by default, after one to warm up) and the
+// median printed beside its budget and its anchor (the figure measured when
+// the budget was last reviewed). Exits 1 when a start fails or a figure
+// misses its budget.
+//
+//   app_start [--runs N]
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "palvex/core/channel/RequestChannel.hpp"
+#include "palvex/platform/ApplicationBus.hpp"
+#include "palvex/support/UUID.hpp"
+#include "palvex/testing/ChildProcess.hpp"
+#include "palvex/testing/PrivateSessionBus.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+using namespace palvex;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kStartBudgetMilliseconds = 300;
+constexpr double kMemoryBudgetMegabytes = 80;
+constexpr double kHandOffBudgetMilliseconds = 150;
+// Medians of 20 starts of a debug build (-O0) on the shared build machine.
+constexpr double kStartAnchorMilliseconds = 78;
+constexpr double kMemoryAnchorMegabytes = 29;
+constexpr double kHandOffAnchorMilliseconds = 47;
+
+// The shared session-bus connection while the benchmark runs; let go before
+// the private bus is taken down, which waits for it to go.
+struct SessionBus {
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  SessionBus() {
+    if (connection == nullptr) throw std::runtime_error("no session bus");
+  }
+  ~SessionBus() { g_object_unref(connection); }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+};
+
+GDBusConnection* sessionBus = nullptr;
+
+bool nameHasOwner() {
+  GVariant* reply = g_dbus_connection_call_sync(
+      sessionBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", std::string(ApplicationBus::busName).c_str()), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  return owned;
+}
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// VmRSS of a process in MB.
+double residentMegabytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  throw std::runtime_error("no VmRSS for the program");
+}
+
+double median(std::vector<double> samples) {
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  return samples[samples.size() / 2];
+}
+
+bool report(const char* name, double value, const char* unit, double budget, double anchor) {
+  const bool within = value < budget;
+  std::printf("  %s: %.1f %s (budget %.0f %s; anchor %.1f %s)%s\n", name, value, unit, budget, unit, anchor, unit,
+              within ? "" : "  OVER BUDGET");
+  return within;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 20;
+  if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
+  try {
+    testing::usePrivateSessionBus();
+    const SessionBus bus;
+    sessionBus = bus.connection;
+    // The program's home, container and scratch folders; removed on every path.
+    const testing::ScopedHome home;
+    const testing::TempDir scratch;
+    const std::map<std::string, std::string> environment = {
+        {"TMPDIR", scratch.path().string()},
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"PALVEX_LOG_STDERR", "1"},
+        {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""},
+    };
+    const std::string url = IPCContracts::requestURL(UUID::random());
+
+    std::vector<double> starts;
+    std::vector<double> handOffs;
+    double memory = 0;
+    for (int i = 0; i <= runs; ++i) {  // run 0 warms up
+      const auto begin = Clock::now();
+      testing::ChildProcess first(PALVEX_PROGRAM, {"--background"}, environment, home.home() / "first.txt");
+      if (!first.waitForOutput("Environment ready") || !testing::waitUntil(nameHasOwner)) {
+        std::fprintf(stderr, "app_start: the program did not start:\n%s\n", first.output().c_str());
+        return 1;
+      }
+      const double start = millisecondsSince(begin);
+
+      const auto handOffBegin = Clock::now();
+      testing::ChildProcess second(PALVEX_PROGRAM, {url}, environment, home.home() / "second.txt");
+      if (second.waitForExit() != 0) {
+        std::fprintf(stderr, "app_start: the second start failed:\n%s\n", second.output().c_str());
+        return 1;
+      }
+      const double handOff = millisecondsSince(handOffBegin);
+
+      if (i == runs) {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        memory = residentMegabytes(first.pid());
+      }
+      if (first.terminate() != 0 || !testing::waitUntil([] { return !nameHasOwner(); })) {
+        std::fprintf(stderr, "app_start: the program did not end:\n%s\n", first.output().c_str());
+        return 1;
+      }
+      if (i > 0) {
+        starts.push_back(start);
+        handOffs.push_back(handOff);
+      }
+    }
+
+    std::printf("app_start: median of %d starts after warm-up, private bus and home\n", runs);
+    bool within = report("first start in the background, to bus name and environment ready", median(starts), "ms",
+                         kStartBudgetMilliseconds, kStartAnchorMilliseconds);
+    within = report("resident memory after 5 s idle", memory, "MB", kMemoryBudgetMegabytes, kMemoryAnchorMegabytes) &&
+             within;
+    within = report("second start handing over a request URL, to its exit", median(handOffs), "ms",
+                    kHandOffBudgetMilliseconds, kHandOffAnchorMilliseconds) &&
+             within;
+    return within ? 0 : 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "app_start: %s\n", error.what());
+    return 1;
+  }
+}
