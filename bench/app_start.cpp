@@ -12,8 +12,6 @@
 //
 //   app_start [--runs N]
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,7 +30,7 @@
 #include "palvex/platform/ApplicationBus.hpp"
 #include "palvex/support/UUID.hpp"
 #include "palvex/testing/ChildProcess.hpp"
-#include "palvex/testing/PrivateSessionBus.hpp"
+#include "palvex/testing/ProgramBus.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 using namespace palvex;
@@ -47,33 +45,6 @@ constexpr double kHandOffBudgetMilliseconds = 150;
 constexpr double kStartAnchorMilliseconds = 78;
 constexpr double kMemoryAnchorMegabytes = 29;
 constexpr double kHandOffAnchorMilliseconds = 47;
-
-// The shared session-bus connection while the benchmark runs; let go before
-// the private bus is taken down, which waits for it to go.
-struct SessionBus {
-  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  SessionBus() {
-    if (connection == nullptr) throw std::runtime_error("no session bus");
-  }
-  ~SessionBus() { g_object_unref(connection); }
-  SessionBus(const SessionBus&) = delete;
-  SessionBus& operator=(const SessionBus&) = delete;
-};
-
-GDBusConnection* sessionBus = nullptr;
-
-bool nameHasOwner() {
-  GVariant* reply = g_dbus_connection_call_sync(
-      sessionBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", std::string(ApplicationBus::busName).c_str()), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  return owned;
-}
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -107,19 +78,11 @@ int main(int argc, char** argv) {
   int runs = 20;
   if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
   try {
-    testing::usePrivateSessionBus();
-    const SessionBus bus;
-    sessionBus = bus.connection;
+    testing::useProgramBus(PALVEX_TEST_SERVICES_DIR);
     // The program's home, container and scratch folders; removed on every path.
     const testing::ScopedHome home;
     const testing::TempDir scratch;
-    const std::map<std::string, std::string> environment = {
-        {"TMPDIR", scratch.path().string()},
-        {"QT_QPA_PLATFORM", "offscreen"},
-        {"PALVEX_LOG_STDERR", "1"},
-        {"DISPLAY", ""},
-        {"WAYLAND_DISPLAY", ""},
-    };
+    const auto environment = testing::programEnvironment(home, scratch.path());
     const std::string url = IPCContracts::requestURL(UUID::random());
 
     std::vector<double> starts;
@@ -128,7 +91,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i <= runs; ++i) {  // run 0 warms up
       const auto begin = Clock::now();
       testing::ChildProcess first(PALVEX_PROGRAM, {"--background"}, environment, home.home() / "first.txt");
-      if (!first.waitForOutput("Environment ready") || !testing::waitUntil(nameHasOwner)) {
+      if (!first.waitForOutput("Environment ready") || !testing::waitForNameOwner(ApplicationBus::busName, true)) {
         std::fprintf(stderr, "app_start: the program did not start:\n%s\n", first.output().c_str());
         return 1;
       }
@@ -146,7 +109,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(5));
         memory = residentMegabytes(first.pid());
       }
-      if (first.terminate() != 0 || !testing::waitUntil([] { return !nameHasOwner(); })) {
+      if (first.terminate() != 0 || !testing::waitForNameOwner(ApplicationBus::busName, false)) {
         std::fprintf(stderr, "app_start: the program did not end:\n%s\n", first.output().c_str());
         return 1;
       }

@@ -132,6 +132,8 @@ void ToastPresenter::present(const ToastContent& content, UndoAction undo) {
     };
   }
   display_->showToast(content, std::move(undoPressed));
+  // Lets a test of the running program see that a notice reached the toast.
+  Log::app().debug([&] { return "Notice shown: " + content.text; });
   dismissal_ = scheduler_->schedule(displayTime(content, offersUndo), [this, generation] { expire(generation); });
 }
 

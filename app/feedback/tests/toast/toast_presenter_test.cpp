@@ -10,6 +10,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/ToastPresenter.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
 #include "palvex/testing/WidgetTesting.hpp"
 
 namespace palvex {
@@ -165,6 +166,19 @@ TEST_F(ToastPresenterTest, ANewToastReplacesTheOldAndTheOldTimerNeverClosesIt) {
   EXPECT_TRUE(display_->current);
   clock_->advance(1ms);
   EXPECT_FALSE(display_->current);
+}
+
+TEST_F(ToastPresenterTest, EachToastShownIsLoggedAtDebugLevelWithItsFirstLine) {
+  testing::ScopedEnv level("PALVEX_LOG_LEVEL", "debug");
+  LogCapture log;
+  UndoProbe probe;
+  presenter_->show(ActionFeedback::success("moved", 3, "to Archive"), probe.action());
+  presenter_->show(ActionFeedback::error("Disk full"));
+  const auto debug = journalPriority(LogLevel::debug);
+  EXPECT_EQ(log.records(), (std::vector<LogRecord>{
+                               {LogCategory::app, debug, "Notice shown: moved · feedback.count %lld(3)"},
+                               {LogCategory::app, debug, "Notice shown: Disk full"},
+                           }));
 }
 
 TEST_F(ToastPresenterTest, UndoClosesTheToastRunsOnceOffTheMainThreadAndSaysUndone) {

@@ -1,7 +1,6 @@
 // The built palvex program on a session bus of this test program's own,
 // started as the desktop, the bus and the file-manager extension start it.
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "palvex/platform/DistributedNotifications.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/testing/ChildProcess.hpp"
+#include "palvex/testing/ProgramBus.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
@@ -28,75 +28,15 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::waitUntil;
 
-// A bus that starts the built program on demand through a service file like
-// the installed one. Made once per test program, before anything connects.
-void useProgramBus() {
-  struct Bus {
-    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-    Bus() {
-      g_test_dbus_add_service_dir(bus, PALVEX_TEST_SERVICES_DIR);
-      g_test_dbus_up(bus);
-    }
-    // Stopped and left: releasing the object would wait for the process's
-    // shared connection, which lives to the end, to go.
-    ~Bus() { g_test_dbus_stop(bus); }
-  };
-  static Bus bus;
-}
-
-// The process's shared connection, kept to the end: GLib holds it only weakly.
-GDBusConnection* sessionBus() {
-  static GDBusConnection* const connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  return connection;
-}
-
-bool nameHasOwner(std::string_view name) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      sessionBus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", std::string(name).c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      nullptr);
-  gboolean owned = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  return owned;
-}
-
-// What a program the bus starts finds in its environment.
-void setActivationEnvironment(const std::map<std::string, std::string>& variables) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
-  for (const auto& [name, value] : variables) g_variant_builder_add(&builder, "{ss}", name.c_str(), value.c_str());
-  GVariant* reply = g_dbus_connection_call_sync(
-      sessionBus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "UpdateActivationEnvironment", g_variant_new("(a{ss})", &builder), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, nullptr);
-  ASSERT_NE(reply, nullptr);
-  g_variant_unref(reply);
-}
-
 class ProgramTest : public ::testing::Test {
  protected:
-  ProgramTest() {
-    useProgramBus();
-    environment_ = {
-        {"HOME", home.home().string()},
-        {"XDG_DATA_HOME", home.dataHome().string()},
-        {"XDG_CONFIG_HOME", home.configHome().string()},
-        {"XDG_CACHE_HOME", home.cacheHome().string()},
-        {"TMPDIR", scratch.path().string()},
-        {"QT_QPA_PLATFORM", "offscreen"},
-        {"PALVEX_LOG_STDERR", "1"},
-        // Nothing of the surrounding desktop.
-        {"DISPLAY", ""},
-        {"WAYLAND_DISPLAY", ""},
-    };
-  }
+  // The bus starts the built program on demand, through a service file like
+  // the installed one.
+  ProgramTest() { testing::useProgramBus(PALVEX_TEST_SERVICES_DIR); }
 
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments,
                                       std::map<std::string, std::string> extra = {}) {
-    auto environment = environment_;
+    auto environment = testing::programEnvironment(home, scratch.path());
     for (auto& [name, value] : extra) environment[name] = value;
     return std::make_unique<ChildProcess>(PALVEX_PROGRAM, arguments, environment,
                                           home.home() / ("output-" + std::to_string(++starts_) + ".txt"));
@@ -106,7 +46,7 @@ class ProgramTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> startFirstInstance() {
     auto program = start({"--background"});
     EXPECT_TRUE(program->waitForOutput("Environment ready")) << program->output();
-    EXPECT_TRUE(waitUntil([] { return nameHasOwner(ApplicationBus::busName); }));
+    EXPECT_TRUE(testing::waitForNameOwner(ApplicationBus::busName, true));
     return program;
   }
 
@@ -135,7 +75,6 @@ class ProgramTest : public ::testing::Test {
   testing::TempDir scratch;
 
  private:
-  std::map<std::string, std::string> environment_;
   int starts_ = 0;
 };
 
@@ -150,7 +89,7 @@ TEST_F(ProgramTest, StartsInTheBackgroundWithItsContainerAndEndsOnQuit) {
   auto quit = start({"--quit"});
   EXPECT_EQ(quit->waitForExit(), 0) << quit->output();
   EXPECT_EQ(program->waitForExit(), 0) << program->output();
-  EXPECT_TRUE(waitUntil([] { return !nameHasOwner(ApplicationBus::busName); }));
+  EXPECT_TRUE(testing::waitForNameOwner(ApplicationBus::busName, false));
 }
 
 TEST_F(ProgramTest, EveryWakeUpRunsAWaitingRequest) {
@@ -205,15 +144,8 @@ TEST_F(ProgramTest, IgnoresWhatIsNoRequestURLAndRefusesUnknownActions) {
 }
 
 TEST_F(ProgramTest, TheBusStartsTheProgramForARequest) {
-  setActivationEnvironment({
-      {"HOME", home.home().string()},
-      {"XDG_DATA_HOME", home.dataHome().string()},
-      {"XDG_CONFIG_HOME", home.configHome().string()},
-      {"XDG_CACHE_HOME", home.cacheHome().string()},
-      {"TMPDIR", scratch.path().string()},
-      {"QT_QPA_PLATFORM", "offscreen"},
-  });
-  ASSERT_FALSE(nameHasOwner(ApplicationBus::busName));
+  testing::setActivationEnvironment(testing::privateHomeEnvironment(home, scratch.path()));
+  ASSERT_FALSE(testing::nameHasOwner(ApplicationBus::busName));
   const auto request = enqueueRequest();
   // What the extension sends; the bus holds it until the program owns the name.
   RemoteApplication().open({IPCContracts::requestURL(request.id)}, 30s);
@@ -223,7 +155,7 @@ TEST_F(ProgramTest, TheBusStartsTheProgramForARequest) {
 
   auto quit = start({"--quit"});
   EXPECT_EQ(quit->waitForExit(), 0) << quit->output();
-  EXPECT_TRUE(waitUntil([] { return !nameHasOwner(ApplicationBus::busName); }));
+  EXPECT_TRUE(testing::waitForNameOwner(ApplicationBus::busName, false));
 }
 
 TEST_F(ProgramTest, ATestHostKeepsToAScratchContainerAndRemovesIt) {

@@ -17,6 +17,8 @@
 //   the main thread: a "feedback.undone" toast when it returned, an error
 //   toast "feedback.undoFailed %@" with the exception's message (and an error
 //   record of the action log) when it threw.
+// - Each toast shown is logged at debug level in the app category as
+//   "Notice shown: " and its first line.
 // - No exception leaves the presenter.
 //
 // Every member function runs on the main thread.
