@@ -1,5 +1,7 @@
 #include "palvex/testing/WidgetTesting.hpp"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -18,6 +20,13 @@ namespace {
 
 class QtApplicationEnvironment final : public ::testing::Environment {
  public:
+  // GLib's private test bus forks a watcher that ends with exit(), which runs
+  // this program's exit handlers in the child: the application belongs to the
+  // parent, so a child leaves it alone.
+  ~QtApplicationEnvironment() override {
+    if (getpid() != owner_) (void)application_.release();
+  }
+
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
@@ -33,6 +42,7 @@ class QtApplicationEnvironment final : public ::testing::Environment {
 
  private:
   std::unique_ptr<QApplication> application_;
+  const pid_t owner_ = getpid();
 };
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
