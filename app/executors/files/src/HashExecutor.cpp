@@ -14,6 +14,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Sha256.hpp"
 
 namespace palvex {
 
@@ -105,6 +106,11 @@ std::string_view HashExecutor::title(Algorithm algorithm) {
 
 std::string HashExecutor::digest(const std::string& path, Algorithm algorithm, std::stop_token stop,
                                  const std::function<void(double)>& onProgress) {
+  // SHA-256 is the shared helper, which reads files the same way as the loop
+  // below; MD5 and SHA-1 are needed here alone.
+  static_assert(Sha256::fileBlockSize == blockSize);
+  if (algorithm == Algorithm::sha256) return sha256File(path, std::move(stop), onProgress);
+
   const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) throw std::system_error(errno, std::generic_category(), "open");
   struct stat info;

@@ -1,0 +1,48 @@
+#pragma once
+
+// SHA-256 over data that arrives in pieces (a download, a large file), so the
+// whole never has to be held in memory. Backed by OpenSSL's EVP interface.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace palvex {
+
+// An incremental SHA-256 hasher: feed it with update(), read the result with
+// hexDigest() (64 lower-case hexadecimal digits). hexDigest() ends the
+// computation; update() after it throws std::logic_error.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(std::span<const std::byte> bytes);
+  void update(std::string_view bytes);
+  std::string hexDigest();
+
+  // How much sha256File reads at a time.
+  static constexpr std::size_t fileBlockSize = 1 << 20;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The SHA-256 of the file at `path`, read once from start to end in blocks of
+// Sha256::fileBlockSize. Checks `stop` before each block (CancellationError).
+// `onProgress`, when set, receives the fraction read so far after each block
+// of a regular file with a non-zero size. Throws std::system_error when the
+// file cannot be opened or read (EISDIR for a folder).
+std::string sha256File(const std::string& path, std::stop_token stop = {},
+                       const std::function<void(double)>& onProgress = {});
+
+}  // namespace palvex

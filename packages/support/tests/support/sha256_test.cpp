@@ -1,0 +1,118 @@
+#include "palvex/support/Sha256.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <stop_token>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "palvex/support/Cancellation.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace palvex {
+namespace {
+
+using palvex::testing::TempDir;
+
+// 3 MiB and 17 bytes of a fixed pattern: three whole blocks and a short one.
+std::string multiBlockContent() {
+  std::string bytes(3 * Sha256::fileBlockSize + 17, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 251);
+  return bytes;
+}
+constexpr const char* kMultiBlockDigest = "b94a81035474d847a7b5f270ed72d10d51a5643254d6495dce93e2022aa22ac7";
+
+void write(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(Sha256Test, KnownDigestsOfDataAndFiles) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* digest;
+  } cases[] = {
+      {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"million a", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {"multi-block", multiBlockContent(), kMultiBlockDigest},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sha256 whole;
+    whole.update(c.bytes);
+    EXPECT_EQ(whole.hexDigest(), c.digest);
+
+    // Pieces of uneven sizes give the same digest as one update.
+    Sha256 pieces;
+    std::string_view rest = c.bytes;
+    for (std::size_t size = 1; !rest.empty(); size = size * 3 + 1) {
+      const auto piece = rest.substr(0, size);
+      pieces.update(piece);
+      rest.remove_prefix(piece.size());
+    }
+    EXPECT_EQ(pieces.hexDigest(), c.digest);
+
+    const auto path = dir / c.name;
+    write(path, c.bytes);
+    EXPECT_EQ(sha256File(path.string()), c.digest);
+  }
+}
+
+TEST(Sha256Test, FileReportsProgressPerBlockUpToOne) {
+  TempDir dir;
+  write(dir / "data", multiBlockContent());
+  std::vector<double> reported;
+  EXPECT_EQ(sha256File((dir / "data").string(), {}, [&](double fraction) { reported.push_back(fraction); }),
+            kMultiBlockDigest);
+  ASSERT_EQ(reported.size(), 4u);
+  EXPECT_DOUBLE_EQ(reported[0], static_cast<double>(Sha256::fileBlockSize) / (3 * Sha256::fileBlockSize + 17));
+  EXPECT_DOUBLE_EQ(reported.back(), 1.0);
+}
+
+TEST(Sha256Test, FileStopsWhenCancelled) {
+  TempDir dir;
+  write(dir / "data", multiBlockContent());
+  std::stop_source source;
+  int blocks = 0;
+  EXPECT_THROW(sha256File((dir / "data").string(), source.get_token(),
+                          [&](double) {
+                            ++blocks;
+                            source.request_stop();
+                          }),
+               CancellationError);
+  EXPECT_EQ(blocks, 1);
+}
+
+TEST(Sha256Test, FileErrorsCarryTheSystemCode) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::filesystem::path path;
+    int error;
+  } cases[] = {{"missing", dir / "missing", ENOENT}, {"folder", dir.path(), EISDIR}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      sha256File(c.path.string());
+      ADD_FAILURE() << "no error";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), c.error);
+    }
+  }
+}
+
+TEST(Sha256Test, UpdateAfterDigestIsRefused) {
+  Sha256 hasher;
+  hasher.update("abc");
+  hasher.hexDigest();
+  EXPECT_THROW(hasher.update("more"), std::logic_error);
+}
+
+}  // namespace
+}  // namespace palvex
