@@ -81,9 +81,7 @@ std::optional<std::string> dottedNumber(std::string_view line) {
 
 }  // namespace
 
-ExternalToolManager::ExternalToolManager(Options options) : options_(std::move(options)) {
-  if (options_.catalog.empty()) options_.catalog = ExternalToolCatalog::all();
-}
+ExternalToolManager::ExternalToolManager(Options options) : options_(std::move(options)) {}
 
 FileURL ExternalToolManager::defaultToolsRoot() {
   // The fallback container is $XDG_DATA_HOME/Palvex, or a folder private to
@@ -123,9 +121,7 @@ FileURL ExternalToolManager::directory(ExternalToolID tool) const {
   return options_.toolsRoot.appending(rawValue(tool), true);
 }
 
-FileURL ExternalToolManager::receiptURL(ExternalToolID tool) const {
-  return directory(tool).appending("receipt.json");
-}
+FileURL ExternalToolManager::receiptURL(ExternalToolID tool) const { return directory(tool).appending("receipt.json"); }
 
 FileURL ExternalToolManager::payloadURL(ExternalToolID tool, std::string_view name) const {
   return directory(tool).appending("payloads", true).appending(name);
@@ -247,7 +243,8 @@ std::optional<std::string> ExternalToolManager::probeVersion(const FileURL& exec
   run.executable = executable;
   run.arguments = arguments;
   std::error_code error;
-  if (auto temporary = FileURL::fromPath(std::filesystem::temp_directory_path(error).string(), true); !error && temporary)
+  if (auto temporary = FileURL::fromPath(std::filesystem::temp_directory_path(error).string(), true);
+      !error && temporary)
     run.workingDirectory = *temporary;
   run.timeout = options_.probeTimeout;
   run.outputLimit = versionProbeOutputLimit;

@@ -71,7 +71,8 @@ TEST(ExternalToolCatalog, OffersNoUnverifiedDownloads) {
   for (const ExternalToolDescriptor& d : Catalog::all()) {
     SCOPED_TRACE(std::string(rawValue(d.id)));
     EXPECT_TRUE(d.downloads.empty());
-    for (ToolArchitecture architecture : {ToolArchitecture::arm64, ToolArchitecture::x86_64, ToolArchitecture::universal})
+    for (ToolArchitecture architecture :
+         {ToolArchitecture::arm64, ToolArchitecture::x86_64, ToolArchitecture::universal})
       EXPECT_FALSE(d.download(architecture));
     EXPECT_FALSE(d.isDownloadable());
     for (const ToolPayload& payload : d.payloads) {
@@ -92,8 +93,13 @@ TEST(ExternalToolCatalog, OffersNoUnverifiedDownloads) {
 
 TEST(ExternalToolDescriptor, DownloadPrefersTheExactArchitectureThenUniversal) {
   const auto entry = [](ToolArchitecture architecture, std::string version) {
-    return ToolDownload{architecture, std::move(version), "https://example.org/a", std::string(64, 'a'),
-                        ToolArchiveKind::zip, "bin/tool", {}};
+    return ToolDownload{architecture,
+                        std::move(version),
+                        "https://example.org/a",
+                        std::string(64, 'a'),
+                        ToolArchiveKind::zip,
+                        "bin/tool",
+                        {}};
   };
   ExternalToolDescriptor d;
   d.downloads = {entry(ToolArchitecture::universal, "u"), entry(ToolArchitecture::arm64, "a"),
@@ -129,8 +135,8 @@ TEST(ExternalToolCatalog, GroupsToolsIntoCapabilities) {
   EXPECT_EQ(tools(ToolCapability::image), (std::vector<T>{T::pngquant, T::oxipng, T::webp, T::mozjpeg, T::jpegoptim}));
   EXPECT_EQ(slots(ToolCapability::video), (std::vector<ToolSlot>{ToolSlot::videoEncoder, ToolSlot::gifEncoder}));
   EXPECT_EQ(slots(ToolCapability::pdf), (std::vector<ToolSlot>{ToolSlot::pdfCompressor}));
-  for (ToolCapability c : {ToolCapability::archive, ToolCapability::document, ToolCapability::upscale,
-                           ToolCapability::speech})
+  for (ToolCapability c :
+       {ToolCapability::archive, ToolCapability::document, ToolCapability::upscale, ToolCapability::speech})
     EXPECT_TRUE(slots(c).empty()) << rawValue(c);
   EXPECT_EQ(titleKey(ToolCapability::speech), "tools.capability.speech");
   EXPECT_EQ(gainKeys(ToolCapability::pdf),

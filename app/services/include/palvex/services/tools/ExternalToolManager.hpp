@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "palvex/core/catalogue/ExternalTool.hpp"
+#include "palvex/services/tools/ExternalToolCatalog.hpp"
 #include "palvex/services/tools/ExternalToolDescriptor.hpp"
 #include "palvex/services/tools/ExternalToolError.hpp"
 #include "palvex/services/tools/ToolReceipt.hpp"
@@ -49,7 +50,7 @@ class ExternalToolManager {
 
   struct Options {
     FileURL toolsRoot = defaultToolsRoot();
-    std::vector<ExternalToolDescriptor> catalog;  // empty: ExternalToolCatalog::all()
+    std::vector<ExternalToolDescriptor> catalog = ExternalToolCatalog::all();
     std::vector<FileURL> searchDirectories = defaultSearchDirectories();
     ToolArchitecture architecture = currentToolArchitecture();  // picks downloads
     double probeTimeout = versionProbeTimeout;

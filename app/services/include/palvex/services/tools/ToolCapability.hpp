@@ -18,7 +18,7 @@ namespace palvex {
 enum class ToolCapability { video, image, archive, pdf, document, upscale, speech };
 
 inline constexpr std::array<ToolCapability, 7> allToolCapabilities = {
-    ToolCapability::video, ToolCapability::image,   ToolCapability::archive, ToolCapability::pdf,
+    ToolCapability::video,    ToolCapability::image,   ToolCapability::archive, ToolCapability::pdf,
     ToolCapability::document, ToolCapability::upscale, ToolCapability::speech,
 };
 
