@@ -215,7 +215,7 @@ std::set<std::string> ExternalToolManager::presenceFingerprint(
     if (auto managed = managedExecutable(entry.id)) {
       location = managed->first.executable;
     } else if (auto custom = customPaths.find(std::string(rawValue(entry.id)));
-               custom != customPaths.end() && !custom->second.empty()) {
+               custom != customPaths.end() && !custom->second.empty() && isValidUTF8(custom->second)) {
       if (auto url = FileURL::fromPath(custom->second); url && isExecutable(*url)) location = custom->second;
     }
     if (!location)

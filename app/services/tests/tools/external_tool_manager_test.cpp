@@ -233,6 +233,7 @@ TEST_F(ExternalToolManagerTest, RefusesCustomPathsThatCannotBeRunOrStored) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->source, c.error ? ExternalToolSource::homebrew : ExternalToolSource::custom);
     EXPECT_TRUE(isValidUTF8(found->path));
+    EXPECT_EQ(tools.presenceFingerprint({{"pandoc", c.path}}).contains("pandoc|" + c.path + "|0"), !c.error);
   }
   EXPECT_EQ(ExternalToolError::notExecutable("pandoc").description(), "pandoc is not an executable file.");
   L10n::ScopedTestMode keys;
