@@ -24,6 +24,7 @@ std::span<const L10nEntry> scriptTexts();        // Scripts.cpp: runs of script 
 std::span<const L10nEntry> appsTexts();          // Apps.cpp: open with, companion hand-offs
 std::span<const L10nEntry> transferTexts();      // Transfer.cpp: copy, move, Trash, links, batch rename
 std::span<const L10nEntry> filesTexts();         // Files.cpp: clipboard, information, new-file and favourite actions
+std::span<const L10nEntry> toolsTexts();         // Tools.cpp: the outside tool manager's errors
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -40,6 +41,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       appsTexts(),
       transferTexts(),
       filesTexts(),
+      toolsTexts(),
   };
 }
 

@@ -1,0 +1,140 @@
+#pragma once
+
+// Finds the outside tools and reads their versions. The manager holds only
+// what it was built with and reads everything else from the disk on each
+// call, so one instance may be used from any number of threads at once.
+// Calls that run a program (locate, locateAll, probeVersion) block for up to
+// the probe time-out per program: call them from a worker thread, never the
+// main thread.
+//
+// Where a tool is found, in order:
+//   1. our own install: the tools root holds "<tool>/receipt.json" and the
+//      executable it names passes the executable test (version from the
+//      receipt, no program run; source palvex);
+//   2. the executable the user chose for the tool (source custom);
+//   3. the first search folder holding the tool's executable name (source
+//      homebrew, whichever folder it was).
+//
+// The tools root ($XDG_DATA_HOME/Palvex/Tools) is laid out as
+//   <tool>/receipt.json           ToolReceipt: marks a managed install
+//   <tool>/<version>/<executable> the installed program (and files beside it)
+//   <tool>/payloads/<name>        a separately fetched payload file
+// where <tool> is the identifier's raw value. Installers write exactly this
+// layout: directory(), receiptURL() and payloadURL() give the places, and
+// receipt() reads a receipt the way locating does.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "palvex/core/catalogue/ExternalTool.hpp"
+#include "palvex/services/tools/ExternalToolCatalog.hpp"
+#include "palvex/services/tools/ExternalToolDescriptor.hpp"
+#include "palvex/services/tools/ExternalToolError.hpp"
+#include "palvex/services/tools/ToolReceipt.hpp"
+#include "palvex/support/FileURL.hpp"
+
+namespace palvex {
+
+class ExternalToolManager {
+ public:
+  // Seconds a version probe may run before it is stopped.
+  static constexpr double versionProbeTimeout = 8.0;
+  // Bytes of each output stream a version probe keeps.
+  static constexpr std::size_t versionProbeOutputLimit = 8000;
+
+  struct Options {
+    FileURL toolsRoot = defaultToolsRoot();
+    std::vector<ExternalToolDescriptor> catalog = ExternalToolCatalog::all();
+    std::vector<FileURL> searchDirectories = defaultSearchDirectories();
+    ToolArchitecture architecture = currentToolArchitecture();  // picks downloads
+    double probeTimeout = versionProbeTimeout;
+  };
+
+  ExternalToolManager() : ExternalToolManager(Options{}) {}
+  explicit ExternalToolManager(Options options);
+
+  // $XDG_DATA_HOME/Palvex/Tools/; without a data home, "Tools" in the
+  // container's private fallback folder (never a shared temporary folder,
+  // where someone else could plant a receipt). Creates nothing.
+  static FileURL defaultToolsRoot();
+  // The folders of ProcessRunner::searchPathPrefix, in order, so that what
+  // we find is what a program we start finds through PATH.
+  static const std::vector<FileURL>& defaultSearchDirectories();
+
+  const FileURL& toolsRoot() const { return options_.toolsRoot; }
+  const std::vector<ExternalToolDescriptor>& catalog() const { return options_.catalog; }
+  const std::vector<FileURL>& searchDirectories() const { return options_.searchDirectories; }
+  ToolArchitecture architecture() const { return options_.architecture; }
+
+  // The catalogue entry for the tool; for a tool this manager's catalogue
+  // lacks, the built-in entry reduced to what locating needs (no formula,
+  // downloads or payloads).
+  ExternalToolDescriptor descriptor(ExternalToolID tool) const;
+
+  // Where the tool is, or none. `customPath` is the user's choice (empty:
+  // none); one that is not UTF-8 is passed over, since it could not be
+  // stored. Never fails; throws CancellationError when `stop` is requested.
+  std::optional<InstalledTool> locate(ExternalToolID tool, std::string_view customPath = {},
+                                      std::stop_token stop = {}) const;
+  // Every catalogue tool, one after the other; only found tools are in the
+  // map. `customPaths` is keyed by the tool's raw value (unknown keys are
+  // ignored). Schema version 1, no preferences. Throws CancellationError.
+  InstalledTools locateAll(const std::map<std::string, std::string>& customPaths, std::stop_token stop = {}) const;
+
+  // A cheap signature of which tools are where: one "<tool>|<location>|<number
+  // of missing payloads>" text per found tool, the location being the
+  // receipt's relative executable, the custom path or the search hit. Runs no
+  // program; callable on any thread, even the main thread.
+  std::set<std::string> presenceFingerprint(const std::map<std::string, std::string>& customPaths) const;
+
+  // None when the path may be stored as the tool's executable; otherwise
+  // notExecutable (a folder, missing, or not executable by us) or pathNotUTF8.
+  std::optional<ExternalToolError> validateCustomExecutable(std::string_view path) const;
+
+  // Runs the executable with the arguments (none: runs nothing) and reads the
+  // version from its standard output, or from its standard error when the
+  // output is empty. None when it cannot start or prints no dotted number;
+  // a probe past the time-out is stopped and what it printed is still read.
+  std::optional<std::string> probeVersion(const FileURL& executable, const std::vector<std::string>& arguments,
+                                          std::stop_token stop = {}) const;
+
+  // The first dotted number ("7.1", "11.9.1") in the first five non-empty
+  // lines, searched line by line; none without one.
+  static std::optional<std::string> parseVersion(std::string_view text);
+
+  // <root>/<tool>/payloads/<name>; the file need not exist.
+  FileURL payloadURL(ExternalToolID tool, std::string_view name) const;
+  // The descriptor's payload names whose files are missing, in catalogue order.
+  std::vector<std::string> missingPayloads(ExternalToolID tool) const;
+
+  // <root>/<tool>/
+  FileURL directory(ExternalToolID tool) const;
+  // <root>/<tool>/receipt.json
+  FileURL receiptURL(ExternalToolID tool) const;
+  // The tool's receipt; none when it is missing or cannot be read or trusted
+  // (the tool then counts as not managed).
+  std::optional<ToolReceipt> receipt(ExternalToolID tool) const;
+  // Something exists at the path (links followed), is not a folder, and we
+  // may execute it.
+  static bool isExecutable(const FileURL& file);
+
+  // Whether LibreOffice is installed, as the desktop's application entries
+  // say (through the known desktop-file names of its bundle identifier).
+  // Reads the applications folders on first use: call it off the main thread.
+  static bool isLibreOfficeInstalled();
+
+ private:
+  // The managed executable when the receipt is readable and it passes the test.
+  std::optional<std::pair<ToolReceipt, FileURL>> managedExecutable(ExternalToolID tool) const;
+  std::optional<FileURL> searchFolderHit(ExternalToolID tool) const;
+
+  Options options_;
+};
+
+}  // namespace palvex
