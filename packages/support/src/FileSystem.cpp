@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 #include <vector>
 
+#include "palvex/support/Cancellation.hpp"
 #include "palvex/support/UUID.hpp"
 
 namespace palvex {
@@ -258,6 +260,44 @@ std::size_t removeStaleTemporaries(const fs::path& folder, std::chrono::system_c
     // Only a failed allocation gets here; the next start tries again.
   }
   return removed;
+}
+
+void readFileInBlocks(const std::string& path, std::size_t blockSize, std::stop_token stop,
+                      const std::function<void(std::span<const std::byte>)>& onBlock,
+                      const std::function<void(double)>& onProgress) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) throw std::system_error(errno, std::generic_category(), "open");
+  // A failing close loses nothing: the file was only read.
+  const std::unique_ptr<int, void (*)(int*)> closer(new int(descriptor), [](int* fd) {
+    ::close(*fd);
+    delete fd;
+  });
+  struct stat info;
+  if (::fstat(descriptor, &info) != 0) throw std::system_error(errno, std::generic_category(), "stat");
+  if (S_ISDIR(info.st_mode)) throw std::system_error(EISDIR, std::generic_category(), "read");
+  const auto expected = S_ISREG(info.st_mode) ? static_cast<double>(info.st_size) : 0.0;
+  ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  std::vector<std::byte> block(std::max<std::size_t>(blockSize, 1));
+  double done = 0;
+  for (;;) {
+    checkCancellation(stop);
+    std::size_t filled = 0;
+    while (filled < block.size()) {
+      const ssize_t count = ::read(descriptor, block.data() + filled, block.size() - filled);
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        throw std::system_error(errno, std::generic_category(), "read");
+      }
+      if (count == 0) break;
+      filled += static_cast<std::size_t>(count);
+    }
+    if (filled == 0) break;
+    onBlock(std::span<const std::byte>(block.data(), filled));
+    done += static_cast<double>(filled);
+    if (onProgress && expected > 0) onProgress(std::min(1.0, done / expected));
+    if (filled < block.size()) break;
+  }
 }
 
 }  // namespace palvex

@@ -1,9 +1,6 @@
 #include "palvex/support/Sha256.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 
 namespace palvex {
 
@@ -19,19 +16,6 @@ namespace {
 
 [[noreturn]] void throwDigestFailure() { throw std::system_error(std::make_error_code(std::errc::io_error), "digest"); }
 
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);  // a failing close loses nothing: the file was only read
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -75,38 +59,10 @@ std::string Sha256::hexDigest() {
 }
 
 std::string sha256File(const std::string& path, std::stop_token stop, const std::function<void(double)>& onProgress) {
-  const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (file.get() < 0) throw std::system_error(errno, std::generic_category(), "open");
-  struct stat info;
-  if (::fstat(file.get(), &info) != 0) throw std::system_error(errno, std::generic_category(), "stat");
-  if (S_ISDIR(info.st_mode)) throw std::system_error(EISDIR, std::generic_category(), "read");
-  const auto expected = S_ISREG(info.st_mode) ? static_cast<double>(info.st_size) : 0.0;
-  // The whole file is read once from start to end.
-  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
   Sha256 hasher;
-  std::vector<std::byte> block(Sha256::fileBlockSize);
-  double done = 0;
-  for (;;) {
-    checkCancellation(stop);
-    // Fill the block as far as the file allows, so that every block but the
-    // last is whole even where reads come back short (pipes, FUSE).
-    std::size_t filled = 0;
-    while (filled < block.size()) {
-      const ssize_t count = ::read(file.get(), block.data() + filled, block.size() - filled);
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        throw std::system_error(errno, std::generic_category(), "read");
-      }
-      if (count == 0) break;
-      filled += static_cast<std::size_t>(count);
-    }
-    if (filled == 0) break;
-    hasher.update(std::span<const std::byte>(block.data(), filled));
-    done += static_cast<double>(filled);
-    if (onProgress && expected > 0) onProgress(std::min(1.0, done / expected));
-    if (filled < block.size()) break;
-  }
+  readFileInBlocks(
+      path, Sha256::fileBlockSize, std::move(stop), [&](std::span<const std::byte> block) { hasher.update(block); },
+      onProgress);
   return hasher.hexDigest();
 }
 

@@ -1,9 +1,6 @@
 #include "palvex/executors/files/HashExecutor.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Sha256.hpp"
 
 namespace palvex {
@@ -24,20 +22,6 @@ struct DigestContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
-
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);  // a failing close loses nothing: the file was only read
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 const EVP_MD* digestType(HashExecutor::Algorithm algorithm) {
   switch (algorithm) {
@@ -106,45 +90,19 @@ std::string_view HashExecutor::title(Algorithm algorithm) {
 
 std::string HashExecutor::digest(const std::string& path, Algorithm algorithm, std::stop_token stop,
                                  const std::function<void(double)>& onProgress) {
-  // SHA-256 is the shared helper, which reads files the same way as the loop
-  // below; MD5 and SHA-1 are needed here alone.
+  // SHA-256 is the shared helper; MD5 and SHA-1 are needed here alone, read
+  // the same way.
   static_assert(Sha256::fileBlockSize == blockSize);
   if (algorithm == Algorithm::sha256) return sha256File(path, std::move(stop), onProgress);
 
-  const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (file.get() < 0) throw std::system_error(errno, std::generic_category(), "open");
-  struct stat info;
-  if (::fstat(file.get(), &info) != 0) throw std::system_error(errno, std::generic_category(), "stat");
-  if (S_ISDIR(info.st_mode)) throw std::system_error(EISDIR, std::generic_category(), "read");
-  const auto expected = S_ISREG(info.st_mode) ? static_cast<double>(info.st_size) : 0.0;
-  // The whole file is read once from start to end.
-  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
   DigestContext context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), digestType(algorithm), nullptr) != 1) throwDigestFailure();
-
-  std::vector<unsigned char> block(blockSize);
-  double done = 0;
-  for (;;) {
-    checkCancellation(stop);
-    // Fill the block as far as the file allows, so that every block but the
-    // last is a whole MiB even where reads come back short (pipes, FUSE).
-    std::size_t filled = 0;
-    while (filled < block.size()) {
-      const ssize_t count = ::read(file.get(), block.data() + filled, block.size() - filled);
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        throw std::system_error(errno, std::generic_category(), "read");
-      }
-      if (count == 0) break;
-      filled += static_cast<std::size_t>(count);
-    }
-    if (filled == 0) break;
-    if (EVP_DigestUpdate(context.get(), block.data(), filled) != 1) throwDigestFailure();
-    done += static_cast<double>(filled);
-    if (onProgress && expected > 0) onProgress(std::min(1.0, done / expected));
-    if (filled < block.size()) break;
-  }
+  readFileInBlocks(
+      path, blockSize, std::move(stop),
+      [&](std::span<const std::byte> block) {
+        if (EVP_DigestUpdate(context.get(), block.data(), block.size()) != 1) throwDigestFailure();
+      },
+      onProgress);
 
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

@@ -11,9 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <system_error>
 
 namespace palvex {
@@ -87,5 +90,15 @@ bool isTemporaryFileName(std::string_view name);
 std::size_t removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
                                    std::chrono::seconds minimumAge = std::chrono::minutes(1),
                                    std::string_view target = {}) noexcept;
+
+// Reads the file at `path` once from start to end in blocks of `blockSize`
+// bytes, every block whole but the last (short reads of pipes or FUSE are
+// filled up), handing each to `onBlock`; for a regular file `onProgress` gets
+// the fraction read after each block. Checks `stop` before each block and
+// throws CancellationError. Throws std::system_error for open, stat and read
+// failures, EISDIR for a folder. Blocks on a named pipe until it has data.
+void readFileInBlocks(const std::string& path, std::size_t blockSize, std::stop_token stop,
+                      const std::function<void(std::span<const std::byte>)>& onBlock,
+                      const std::function<void(double)>& onProgress = {});
 
 }  // namespace palvex
