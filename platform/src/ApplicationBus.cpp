@@ -31,7 +31,7 @@ const char* const kInterfaceXML =
     "  </interface>"
     "</node>";
 
-// RequestName's flag and answers (the bus's specification).
+// The flag RequestName takes and the answers it gives, as numbers on the wire.
 constexpr guint32 kDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
