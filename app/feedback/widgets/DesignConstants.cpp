@@ -61,62 +61,81 @@ QFont mono() {
 PalvexAnimation PalvexAnimation::toast() { return {180, QEasingCurve(QEasingCurve::OutCubic)}; }
 PalvexAnimation PalvexAnimation::highlight() { return {400, QEasingCurve(QEasingCurve::OutCubic)}; }
 
-QPalette lightPalette() {
+namespace {
+
+// The colours that set one palette apart from the other.
+struct PaletteColors {
+  QColor window, base, alternateBase, toolTipBase, text, placeholder, button, light, midlight, mid, dark, shadow,
+      accent, link, linkVisited, disabledText;
+};
+
+QPalette makePalette(const PaletteColors& colors) {
   QPalette palette;
-  const QColor window(246, 245, 244), base(255, 255, 255), text(30, 30, 32), accent(53, 132, 228);
-  palette.setColor(QPalette::Window, window);
-  palette.setColor(QPalette::WindowText, text);
-  palette.setColor(QPalette::Base, base);
-  palette.setColor(QPalette::AlternateBase, QColor(240, 240, 242));
-  palette.setColor(QPalette::ToolTipBase, base);
-  palette.setColor(QPalette::ToolTipText, text);
-  palette.setColor(QPalette::PlaceholderText, QColor(110, 110, 115));
-  palette.setColor(QPalette::Text, text);
-  palette.setColor(QPalette::Button, QColor(237, 237, 237));
-  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::Window, colors.window);
+  palette.setColor(QPalette::WindowText, colors.text);
+  palette.setColor(QPalette::Base, colors.base);
+  palette.setColor(QPalette::AlternateBase, colors.alternateBase);
+  palette.setColor(QPalette::ToolTipBase, colors.toolTipBase);
+  palette.setColor(QPalette::ToolTipText, colors.text);
+  palette.setColor(QPalette::PlaceholderText, colors.placeholder);
+  palette.setColor(QPalette::Text, colors.text);
+  palette.setColor(QPalette::Button, colors.button);
+  palette.setColor(QPalette::ButtonText, colors.text);
   palette.setColor(QPalette::BrightText, QColor(255, 255, 255));
-  palette.setColor(QPalette::Light, QColor(255, 255, 255));
-  palette.setColor(QPalette::Midlight, QColor(228, 228, 228));
-  palette.setColor(QPalette::Mid, QColor(205, 205, 208));
-  palette.setColor(QPalette::Dark, QColor(160, 160, 164));
-  palette.setColor(QPalette::Shadow, QColor(0, 0, 0, 80));
-  palette.setColor(QPalette::Highlight, accent);
+  palette.setColor(QPalette::Light, colors.light);
+  palette.setColor(QPalette::Midlight, colors.midlight);
+  palette.setColor(QPalette::Mid, colors.mid);
+  palette.setColor(QPalette::Dark, colors.dark);
+  palette.setColor(QPalette::Shadow, colors.shadow);
+  palette.setColor(QPalette::Highlight, colors.accent);
   palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-  palette.setColor(QPalette::Link, accent.darker(115));
-  palette.setColor(QPalette::LinkVisited, QColor(128, 80, 190));
+  palette.setColor(QPalette::Link, colors.link);
+  palette.setColor(QPalette::LinkVisited, colors.linkVisited);
   for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-    palette.setColor(QPalette::Disabled, role, QColor(160, 160, 165));
+    palette.setColor(QPalette::Disabled, role, colors.disabledText);
   }
   return palette;
 }
 
+}  // namespace
+
+QPalette lightPalette() {
+  const QColor accent(53, 132, 228);
+  return makePalette({.window = QColor(246, 245, 244),
+                      .base = QColor(255, 255, 255),
+                      .alternateBase = QColor(240, 240, 242),
+                      .toolTipBase = QColor(255, 255, 255),
+                      .text = QColor(30, 30, 32),
+                      .placeholder = QColor(110, 110, 115),
+                      .button = QColor(237, 237, 237),
+                      .light = QColor(255, 255, 255),
+                      .midlight = QColor(228, 228, 228),
+                      .mid = QColor(205, 205, 208),
+                      .dark = QColor(160, 160, 164),
+                      .shadow = QColor(0, 0, 0, 80),
+                      .accent = accent,
+                      .link = accent.darker(115),
+                      .linkVisited = QColor(128, 80, 190),
+                      .disabledText = QColor(160, 160, 165)});
+}
+
 QPalette darkPalette() {
-  QPalette palette;
-  const QColor window(36, 36, 38), base(30, 30, 32), text(238, 238, 240), accent(72, 148, 240);
-  palette.setColor(QPalette::Window, window);
-  palette.setColor(QPalette::WindowText, text);
-  palette.setColor(QPalette::Base, base);
-  palette.setColor(QPalette::AlternateBase, QColor(44, 44, 47));
-  palette.setColor(QPalette::ToolTipBase, QColor(48, 48, 52));
-  palette.setColor(QPalette::ToolTipText, text);
-  palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 166));
-  palette.setColor(QPalette::Text, text);
-  palette.setColor(QPalette::Button, QColor(54, 54, 58));
-  palette.setColor(QPalette::ButtonText, text);
-  palette.setColor(QPalette::BrightText, QColor(255, 255, 255));
-  palette.setColor(QPalette::Light, QColor(72, 72, 76));
-  palette.setColor(QPalette::Midlight, QColor(62, 62, 66));
-  palette.setColor(QPalette::Mid, QColor(70, 70, 75));
-  palette.setColor(QPalette::Dark, QColor(20, 20, 22));
-  palette.setColor(QPalette::Shadow, QColor(0, 0, 0, 140));
-  palette.setColor(QPalette::Highlight, accent);
-  palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-  palette.setColor(QPalette::Link, QColor(120, 174, 245));
-  palette.setColor(QPalette::LinkVisited, QColor(180, 140, 230));
-  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-    palette.setColor(QPalette::Disabled, role, QColor(110, 110, 116));
-  }
-  return palette;
+  return makePalette({.window = QColor(36, 36, 38),
+                      .base = QColor(30, 30, 32),
+                      .alternateBase = QColor(44, 44, 47),
+                      .toolTipBase = QColor(48, 48, 52),
+                      .text = QColor(238, 238, 240),
+                      .placeholder = QColor(160, 160, 166),
+                      .button = QColor(54, 54, 58),
+                      .light = QColor(72, 72, 76),
+                      .midlight = QColor(62, 62, 66),
+                      .mid = QColor(70, 70, 75),
+                      .dark = QColor(20, 20, 22),
+                      .shadow = QColor(0, 0, 0, 140),
+                      .accent = QColor(72, 148, 240),
+                      .link = QColor(120, 174, 245),
+                      .linkVisited = QColor(180, 140, 230),
+                      .disabledText = QColor(110, 110, 116)});
 }
 
 std::optional<bool> prefersDark(AppearanceMode mode) {
