@@ -4,47 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "palvex/feedback/PendingPrompt.hpp"
+#include "palvex/testing/ManualMainQueue.hpp"
 
 namespace palvex {
 namespace {
 
-// A main queue the test runs by hand.
-class ManualMainQueue {
- public:
-  PostToMain post() {
-    return [this](std::function<void()> work) {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(work));
-    };
-  }
-  // Runs what is queued now and what that queues, until nothing is left.
-  void runAll() {
-    for (;;) {
-      std::function<void()> work;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) return;
-        work = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      work();
-    }
-  }
-  std::size_t size() const {
-    std::lock_guard lock(mutex_);
-    return queue_.size();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::deque<std::function<void()>> queue_;
-};
+using testing::ManualMainQueue;
 
 // What a window did: built, taken down.
 struct WindowLog {
@@ -56,10 +26,10 @@ struct WindowLog {
 template <typename Done>
 void runUntil(ManualMainQueue& main, Done done) {
   while (!done()) {
-    main.runAll();
+    main.runPending();
     std::this_thread::yield();
   }
-  main.runAll();
+  main.runPending();
 }
 
 struct Asked {
@@ -72,7 +42,7 @@ std::jthread ask(ManualMainQueue& main, WindowLog& log, std::promise<std::option
                  std::shared_ptr<PendingPrompt<int>>& built, std::stop_token stop, PromptSlot* slot = nullptr) {
   return std::jthread([&, stop, slot] {
     result.set_value(askOnMainThread<int>(
-        main.post(),
+        main.poster(),
         [&](const std::shared_ptr<PendingPrompt<int>>& prompt) {
           ++log.built;
           built = prompt;
@@ -96,7 +66,7 @@ TEST(PendingPromptTest, TheWindowsAnswerReachesTheCallerOnceAndTakesTheWindowDow
   EXPECT_FALSE(built->answer(8));  // a second answer (say, the close that follows) counts for nothing
   EXPECT_EQ(result.get_future().get(), 7);
   stop.request_stop();  // after the answer, a stop changes nothing
-  main.runAll();
+  main.runPending();
   EXPECT_EQ(log.built, 1);
   EXPECT_EQ(log.closed, 1);
 }
@@ -116,7 +86,7 @@ TEST(PendingPromptTest, AStopEndsThePromptWithNothingAndClosesItsWindow) {
   EXPECT_EQ(answer.get(), std::nullopt);
   EXPECT_EQ(log.closed, 0);
   // ...and the window goes on the main thread's next turn.
-  main.runAll();
+  main.runPending();
   EXPECT_EQ(log.closed, 1);
   EXPECT_FALSE(built->answer(3));
 }
@@ -133,7 +103,7 @@ TEST(PendingPromptTest, AStopBeforeTheWindowIsBuiltMeansNoWindowAtAll) {
 
   stop.request_stop();
   EXPECT_EQ(answer.get(), std::nullopt);
-  main.runAll();
+  main.runPending();
   EXPECT_EQ(log.built, 0);
   EXPECT_EQ(log.closed, 0);
 
@@ -173,7 +143,7 @@ TEST(PendingPromptTest, ANewerPromptOfTheSameKindEndsTheOlderWithNothing) {
   EXPECT_EQ(secondResult.get_future().get(), 2);
   EXPECT_EQ(otherResult.get_future().get(), 5);
   secondWorker.join();
-  main.runAll();
+  main.runPending();
   EXPECT_EQ(slot.pending(), nullptr);  // an answered prompt leaves its slot
 }
 
@@ -198,7 +168,7 @@ TEST(PendingPromptTest, AnAnswerAndAStopAtOnceResumeTheCallerExactlyOnce) {
     const auto got = answer.get();  // set_value twice would throw
     EXPECT_EQ(got.has_value(), answered);
     stopper.join();
-    main.runAll();
+    main.runPending();
     built->closeWindow();
     EXPECT_EQ(log.closed, 1);
   }

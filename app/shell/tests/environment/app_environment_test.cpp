@@ -36,6 +36,7 @@
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Json.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/testing/ManualMainQueue.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
@@ -48,59 +49,7 @@ using namespace std::chrono_literals;
 // test when it has not happened after this long.
 constexpr auto kPatience = 10s;
 
-// The main thread of these tests. Work posted from any thread waits here
-// until the test runs it on its own thread.
-class MainQueue {
- public:
-  PostToMain poster() {
-    return [this](std::function<void()> work) {
-      {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
-      }
-      posted_.notify_all();
-    };
-  }
-
-  // Runs what is queued, and what that queues, until nothing is left.
-  void runPending() {
-    for (;;) {
-      std::function<void()> work;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) return;
-        work = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      work();
-    }
-  }
-
-  // Waits until `count` pieces of work are queued; false when they are not
-  // after kPatience.
-  bool awaitQueued(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return posted_.wait_for(lock, kPatience, [&] { return queue_.size() >= count; });
-  }
-
-  // Runs posted work as it arrives until `done` holds; false when it still
-  // does not after kPatience.
-  bool runUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    for (;;) {
-      runPending();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::unique_lock lock(mutex_);
-      posted_.wait_for(lock, 5ms, [this] { return !queue_.empty(); });
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<std::function<void()>> queue_;
-};
+using MainQueue = testing::ManualMainQueue;
 
 // Something request threads and the test thread both watch.
 template <typename Value>
