@@ -24,9 +24,11 @@
 // receipt() reads a receipt the way locating does.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -41,6 +43,20 @@
 
 namespace palvex {
 
+// Thrown by the install, Homebrew, payload and removal calls for the failures
+// they name themselves; file system errors (std::filesystem::filesystem_error,
+// std::system_error), HTTPError and CancellationError reach the caller as
+// they are.
+class ExternalToolFailure : public std::runtime_error {
+ public:
+  explicit ExternalToolFailure(ExternalToolError error)
+      : std::runtime_error(error.description()), error_(std::move(error)) {}
+  const ExternalToolError& error() const { return error_; }
+
+ private:
+  ExternalToolError error_;
+};
+
 class ExternalToolManager {
  public:
   // Seconds a version probe may run before it is stopped.
@@ -54,6 +70,7 @@ class ExternalToolManager {
     std::vector<FileURL> searchDirectories = defaultSearchDirectories();
     ToolArchitecture architecture = currentToolArchitecture();  // picks downloads
     double probeTimeout = versionProbeTimeout;
+    double homebrewTimeout = 1800.0;  // seconds a brew run may take
   };
 
   ExternalToolManager() : ExternalToolManager(Options{}) {}
@@ -123,6 +140,33 @@ class ExternalToolManager {
   // Something exists at the path (links followed), is not a folder, and we
   // may execute it.
   static bool isExecutable(const FileURL& file);
+
+  // Fractions from 0 to 1; called on the installing thread, must not block.
+  using Progress = std::function<void(double)>;
+
+  // Downloads the tool's verified archive for this architecture, checks its
+  // digest, unpacks it and places "<version>/<executable>" (and the payload
+  // items beside it) under the tool's folder, then writes the receipt.
+  // Blocks for the whole download: call it from a worker thread. Stopping
+  // `stop` ends it with CancellationError at the next block; any failure
+  // leaves no scratch files and the previous install intact.
+  InstalledTool install(ExternalToolID tool, const Progress& progress = {}, std::stop_token stop = {}) const;
+
+  // The "brew" of the first search folder that has one; none without.
+  std::optional<FileURL> homebrewExecutable() const;
+  // The shell command that installs Homebrew, for the user to copy.
+  static const std::string& homebrewInstallCommand();
+  // Runs "brew install --quiet <formula>"; the tool is then found by locating.
+  void installWithHomebrew(ExternalToolID tool, std::stop_token stop = {}) const;
+  // Downloads the named payload into the tool's payload folder, replacing an
+  // older copy in one step once the digest matches.
+  void installPayload(ExternalToolID tool, std::string_view name, const Progress& progress = {},
+                      std::stop_token stop = {}) const;
+  // Removes the tool's folder when the tool is our own install.
+  void uninstall(ExternalToolID tool) const;
+
+  // Lower-case hex SHA-256 of the file, read in 1 MiB blocks.
+  static std::string sha256(const FileURL& file);
 
   // Whether LibreOffice is installed, as the desktop's application entries
   // say (through the known desktop-file names of its bundle identifier).
