@@ -25,6 +25,7 @@ std::span<const L10nEntry> appsTexts();          // Apps.cpp: open with, compani
 std::span<const L10nEntry> transferTexts();      // Transfer.cpp: copy, move, Trash, links, batch rename
 std::span<const L10nEntry> filesTexts();         // Files.cpp: clipboard, information, new-file and favourite actions
 std::span<const L10nEntry> toolsTexts();         // Tools.cpp: the outside tool manager's errors
+std::span<const L10nEntry> mediaTexts();         // Media.cpp: writing results, the media and image services
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -42,6 +43,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       transferTexts(),
       filesTexts(),
       toolsTexts(),
+      mediaTexts(),
   };
 }
 

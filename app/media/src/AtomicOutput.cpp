@@ -1,0 +1,83 @@
+#include "palvex/media/AtomicOutput.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/support/FileSystem.hpp"
+#include "palvex/support/UUID.hpp"
+
+namespace palvex {
+
+AtomicOutputError::AtomicOutputError(FileURL destination)
+    : std::runtime_error(L10n::format("output.nothingWritten %@", destination.lastPathComponent())),
+      destination_(std::move(destination)) {}
+
+namespace AtomicOutput {
+
+namespace {
+
+bool itemExists(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+void removeQuietly(const std::filesystem::path& path) noexcept {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+}  // namespace
+
+std::filesystem::path scratchPath(const std::filesystem::path& folder, std::string_view extension) {
+  std::string name = std::string(scratchPrefix) + UUID::random().string();
+  if (!extension.empty()) {
+    name += '.';
+    name += extension;
+  }
+  return folder / name;
+}
+
+void place(const std::filesystem::path& scratch, const std::filesystem::path& destination) {
+  try {
+    if (itemExists(destination)) {
+      // One rename puts the new file in the old one's place; at no moment is
+      // the destination missing or half written.
+      if (std::rename(scratch.c_str(), destination.c_str()) != 0) {
+        throw std::filesystem::filesystem_error("cannot replace", scratch, destination,
+                                                std::error_code(errno, std::generic_category()));
+      }
+    } else {
+      moveWithoutReplacing(scratch, destination);
+    }
+  } catch (...) {
+    removeQuietly(scratch);
+    throw;
+  }
+}
+
+void write(const FileURL& destination, const std::function<void(const std::filesystem::path& scratch)>& writer) {
+  const std::filesystem::path target(destination.path());
+  const std::filesystem::path scratch = scratchPath(target.parent_path(), destination.pathExtension());
+  try {
+    writer(scratch);
+  } catch (...) {
+    removeQuietly(scratch);
+    throw;
+  }
+  if (!itemExists(scratch)) throw AtomicOutputError(destination);
+  place(scratch, target);
+}
+
+bool isSameFile(const std::filesystem::path& input, const std::filesystem::path& destination) noexcept {
+  struct stat a {}, b {};
+  if (::stat(input.c_str(), &a) != 0 || ::stat(destination.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace AtomicOutput
+
+}  // namespace palvex
