@@ -143,6 +143,7 @@ struct Deadline {
 // the destination.
 ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<std::string>& password,
                                   std::uint64_t limit, const Deadline& deadline, const std::stop_token& stop) {
+  const archive::ScopedUTF8Names names;
   archive::ReadArchive reader(archive_read_new());
   archive::WriteArchive disk(archive_write_disk_new());
   if (!reader || !disk) throw std::bad_alloc();
@@ -365,6 +366,7 @@ ArchiveInfo list(const FileURL& archive, double timeout, std::stop_token stop) {
   checkCancellation(stop);
   if (!canExtract(archive)) throw ArchiveServiceError::unsupported(archive);
   const Deadline deadline(timeout);
+  const archive::ScopedUTF8Names names;
   archive::ReadArchive reader(archive_read_new());
   if (!reader) throw std::bad_alloc();
   archive_read_support_filter_all(reader.get());

@@ -40,6 +40,7 @@ void copyData(struct archive* disk, struct archive* writer, std::stop_token& sto
 void writeEncryptedZip(const std::string& output, const std::string& workingFolder,
                        const std::vector<std::string>& names, std::int64_t level, const std::string& password,
                        std::stop_token stop) {
+  const ScopedUTF8Names utf8Names;
   WriteArchive writer(archive_write_new());
   if (!writer) throw ArchiveServiceError::toolFailed(std::string(kTool), "out of memory");
   if (archive_write_set_format_zip(writer.get()) != ARCHIVE_OK) fail(writer.get());

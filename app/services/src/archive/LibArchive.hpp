@@ -5,6 +5,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
 #include <memory>
 #include <string>
@@ -31,5 +32,25 @@ inline std::string errorText(struct archive* handle) {
   const char* text = archive_error_string(handle);
   return text && *text ? std::string(text) : std::string("unknown error");
 }
+
+// Makes libarchive read and write member names as UTF-8 on this thread for
+// its lifetime, whatever the program's locale: in the "C" locale it cannot
+// convert a zip's UTF-8 names at all and hands out no name. Names stay bytes;
+// nothing else of the thread's locale changes.
+class ScopedUTF8Names {
+ public:
+  ScopedUTF8Names() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8) previous_ = uselocale(utf8);
+  }
+  ~ScopedUTF8Names() {
+    if (previous_) uselocale(previous_);
+  }
+  ScopedUTF8Names(const ScopedUTF8Names&) = delete;
+  ScopedUTF8Names& operator=(const ScopedUTF8Names&) = delete;
+
+ private:
+  locale_t previous_ = nullptr;
+};
 
 }  // namespace palvex::archive

@@ -260,6 +260,32 @@ TEST_F(ArchiveExtractionTest, ListsMembersWithoutMetadataKeepingNameBytes) {
   EXPECT_EQ(fs::read_symlink(work() / "docs" / "link"), "a b.txt");
 }
 
+TEST_F(ArchiveExtractionTest, ReadsUTF8NamesWhateverTheLocale) {
+  // The tests run in the "C" locale, where libarchive cannot convert a zip's
+  // UTF-8 names unless told to keep them.
+  fs::create_directories(dir_.path() / "src");
+  const std::string name = "\xC3\xA9t\xC3\xA9 \xE2\x9C\x93.txt";
+  writeFile(dir_.path() / "src" / name, "utf");
+  const FileURL item = FileURL::path((dir_.path() / "src" / name).string());
+  struct Case {
+    const char* archive;
+    ArchiveCreationOptions options;
+  };
+  for (const Case& c : {Case{"names.zip", ArchiveCreationOptions::make(ArchiveFormat::zip, 5)},
+                        Case{"names-locked.zip", ArchiveCreationOptions::make(ArchiveFormat::zip, 5, "pw")},
+                        Case{"names.7z", ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 5)}}) {
+    SCOPED_TRACE(c.archive);
+    const FileURL archive = archiveAt(c.archive);
+    // The 7z goes through the real 7-Zip; the zips through zip and our own writer.
+    ArchiveService::create(c.options, {item}, archive,
+                           c.options.format == ArchiveFormat::sevenZip ? std::optional(realSevenZip) : std::nullopt);
+    EXPECT_EQ(ArchiveService::list(archive).entries, (std::vector<ArchiveEntry>{{name, 3, false}}));
+    fs::remove_all(work());
+    ArchiveService::extract(archive, into(), extractOptions(c.options.password));
+    EXPECT_EQ(readFile(work() / name), "utf");
+  }
+}
+
 TEST(ArchiveZipInspection, FindsTheEncryptionFlag) {
   palvex::testing::TempDir dir;
   const auto at = [&](const std::string& name) { return FileURL::path((dir / name).string()); };
