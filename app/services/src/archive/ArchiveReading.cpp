@@ -299,8 +299,10 @@ void unpackWithSevenZip(const FileURL& archive, const FileURL& destination, cons
   runner.join();
   if (failure) std::rethrow_exception(failure);
   checkCancellation(stop);
-  if (exceeded || grown() > limit) throw ArchiveServiceError::toolFailed(kSevenZip, expansionDetail(limit));
+  if (exceeded) throw ArchiveServiceError::toolFailed(kSevenZip, expansionDetail(limit));
   if (output.timedOut) throw ArchiveServiceError::timedOut(kSevenZip);
+  // It may have finished between two looks.
+  if (grown() > limit) throw ArchiveServiceError::toolFailed(kSevenZip, expansionDetail(limit));
   if (output.exitCode == 0) return;
   throwExtractionFailure(output.standardError + "\n" + output.standardOutput, output.standardError, output.exitCode,
                          kSevenZip, archive, options.password.has_value());

@@ -132,6 +132,22 @@ TEST_F(ArchiveExtractionTest, WatchesSevenZipAgainstTheExpansionLimit) {
   EXPECT_EQ(lastError_, "archive.error.toolFailed %@ %@(7-Zip, archive.expansionLimit %lld(1048576))");
 }
 
+TEST_F(ArchiveExtractionTest, StopsARunningSevenZipOnceItPassesTheLimit) {
+  L10n::ScopedTestMode keys;
+  // A fake that writes 2 MB and then never ends: only the watch can stop it
+  // before its time-out.
+  const fs::path fake = writeFakeSevenZip(dir_.path() / "tools",
+                                          "for a; do case \"$a\" in -o*) dest=\"${a#-o}\";; esac; done\n"
+                                          "head -c 2000000 /dev/zero > \"$dest/big\"\n"
+                                          "exec sleep 60");
+  const FileURL archive = archiveAt("endless.7z");
+  writeFile(archive.path(), "7z");
+  ArchiveService::ExtractOptions options = extractOptions(std::nullopt, FileURL::path(fake.string()), 1024 * 1024);
+  options.timeout = 30;
+  EXPECT_EQ(extractFailure(archive, options), Kind::toolFailed);
+  EXPECT_EQ(lastError_, "archive.error.toolFailed %@ %@(7-Zip, archive.expansionLimit %lld(1048576))");
+}
+
 TEST_F(ArchiveExtractionTest, PasswordProtectedZipThroughSevenZip) {
   fs::create_directories(dir_.path() / "src");
   writeFile(dir_.path() / "src" / "note.txt", "hidden words");
