@@ -170,15 +170,15 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
     const char* rawLink = archive_entry_hardlink(entry);
     std::string refusal = lexicalRefusal(name);
     if (refusal.empty() && rawLink) refusal = lexicalRefusal(rawLink);
-    // A member that says it is larger than what is left of the bound is not
-    // started: the disk writer would give a cut-off file its full size.
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
-        written + static_cast<std::uint64_t>(archive_entry_size(entry)) > limit) {
-      throw ArchiveServiceError::toolFailed(kTar, expansionDetail(limit));
-    }
     if (refusal.empty()) {
-      const int written_header = archive_write_header(disk.get(), entry);
-      if (written_header < ARCHIVE_WARN) {
+      // A member that says it is larger than what is left of the bound is
+      // not started: the disk writer would give a cut-off file its full size.
+      if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
+          written + static_cast<std::uint64_t>(archive_entry_size(entry)) > limit) {
+        throw ArchiveServiceError::toolFailed(kTar, expansionDetail(limit));
+      }
+      const int headerStatus = archive_write_header(disk.get(), entry);
+      if (headerStatus < ARCHIVE_WARN) {
         // The disk writer refuses a member that would go through a link;
         // anything else it refuses is a real failure.
         if (passesThroughLink(name) || (rawLink && passesThroughLink(rawLink))) {
