@@ -32,8 +32,15 @@ constexpr std::size_t kDetailLength = 300;
 
 std::vector<std::string> sevenZipArguments(const ArchiveCreationOptions& options, std::string_view type,
                                            const std::string& output, const std::vector<std::string>& names) {
-  std::vector<std::string> arguments = {"a", "-t" + std::string(type), "-mx=" + std::to_string(options.level),
-                                        "-bd", "-bso0", "-bsp0", "-y", "-xr!.DS_Store", "-xr!._*"};
+  std::vector<std::string> arguments = {"a",
+                                        "-t" + std::string(type),
+                                        "-mx=" + std::to_string(options.level),
+                                        "-bd",
+                                        "-bso0",
+                                        "-bsp0",
+                                        "-y",
+                                        "-xr!.DS_Store",
+                                        "-xr!._*"};
   if (options.volumeSize) arguments.push_back("-v" + std::to_string(*options.volumeSize) + "b");
   if (options.password) {
     // A bare "-p" makes 7-Zip read the password from standard input.
@@ -137,9 +144,8 @@ std::string failureDetail(const std::string& standardError, int exitCode) {
 }
 
 std::optional<CreationCommand> creationCommand(const ArchiveCreationOptions& options,
-                                               const std::vector<std::string>& names,
-                                               const std::string& workingFolder, const std::string& output,
-                                               const std::optional<FileURL>& sevenZip) {
+                                               const std::vector<std::string>& names, const std::string& workingFolder,
+                                               const std::string& output, const std::optional<FileURL>& sevenZip) {
   switch (options.format) {
     case ArchiveFormat::zip: {
       if (options.password) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-
 namespace palvex {
 
 std::int64_t ArchiveInfo::fileCount() const {

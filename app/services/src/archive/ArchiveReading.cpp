@@ -38,12 +38,10 @@ constexpr std::uint64_t kMinimumExpansionLimit = 4ull << 30;
 constexpr auto kWatchInterval = std::chrono::milliseconds(100);
 // The extraction flags of the tar program, and every member kept inside the
 // destination: no "..", no absolute names, nothing written through a link.
-constexpr int kExtractFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                              ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+constexpr int kExtractFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                              ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
 
-bool contains(const auto& set, std::string_view value) {
-  return std::find(set.begin(), set.end(), value) != set.end();
-}
+bool contains(const auto& set, std::string_view value) { return std::find(set.begin(), set.end(), value) != set.end(); }
 
 std::string lowerExtension(const FileURL& url) { return lowercased(url.pathExtension()); }
 
@@ -225,8 +223,8 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
 // private working folder (unshare(CLONE_FS) gives the thread its own folder
 // and umask, so no other thread of the program is affected).
 ArchiveExtraction unpackWithLibarchive(const FileURL& archive, const FileURL& destination,
-                                       const std::optional<std::string>& password, std::uint64_t limit,
-                                       double timeout, const std::stop_token& stop) {
+                                       const std::optional<std::string>& password, std::uint64_t limit, double timeout,
+                                       const std::stop_token& stop) {
   const Deadline deadline(timeout);
   ArchiveExtraction result;
   std::exception_ptr failure;

@@ -35,9 +35,7 @@ class FileDescriptor {
   int fd_;
 };
 
-std::uint32_t le16(const std::vector<unsigned char>& bytes, std::size_t at) {
-  return bytes[at] | (bytes[at + 1] << 8);
-}
+std::uint32_t le16(const std::vector<unsigned char>& bytes, std::size_t at) { return bytes[at] | (bytes[at + 1] << 8); }
 
 std::uint32_t le32(const std::vector<unsigned char>& bytes, std::size_t at) {
   return le16(bytes, at) | (static_cast<std::uint32_t>(le16(bytes, at + 2)) << 16);

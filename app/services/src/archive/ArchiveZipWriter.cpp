@@ -46,8 +46,8 @@ void writeEncryptedZip(const std::string& output, const std::string& workingFold
   if (archive_write_set_format_zip(writer.get()) != ARCHIVE_OK) fail(writer.get());
   if (archive_write_set_options(writer.get(), "zip:encryption=zipcrypt") != ARCHIVE_OK) fail(writer.get());
   if (archive_write_set_passphrase(writer.get(), password.c_str()) != ARCHIVE_OK) fail(writer.get());
-  const std::string compression = level == 0 ? std::string("zip:compression=store")
-                                             : "zip:compression-level=" + std::to_string(level);
+  const std::string compression =
+      level == 0 ? std::string("zip:compression=store") : "zip:compression-level=" + std::to_string(level);
   if (archive_write_set_options(writer.get(), compression.c_str()) != ARCHIVE_OK) fail(writer.get());
   if (archive_write_open_filename(writer.get(), output.c_str()) != ARCHIVE_OK) fail(writer.get());
 

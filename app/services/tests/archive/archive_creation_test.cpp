@@ -62,8 +62,8 @@ TEST_F(ArchiveCreationTest, EachFormatHoldsTheItemsUnderTheirOwnNamesWithoutMeta
   for (ArchiveFormat format : allArchiveFormats) {
     SCOPED_TRACE(rawValue(format));
     const FileURL destination = target("archive." + std::string(fileExtension(format)));
-    const auto parts = ArchiveService::createReturningParts(Options::make(format, 1), items(), destination,
-                                                            realSevenZip, 60);
+    const auto parts =
+        ArchiveService::createReturningParts(Options::make(format, 1), items(), destination, realSevenZip, 60);
     EXPECT_EQ(parts, std::vector<FileURL>{destination});
     std::vector<std::string> found = members(destination);
     // Whether folders get members of their own is each program's choice.
@@ -105,9 +105,9 @@ TEST_F(ArchiveCreationTest, PasswordsReachSevenZipOnStandardInputOnly) {
   const fs::path fake = writeFakeSevenZip(tools, "echo made > \"$out\"");
   const std::string password = "pa$$ word \"quoted\"";
   writeFile(source() / "star*name?", "wild");
-  const auto parts = ArchiveService::createReturningParts(
-      Options::make(ArchiveFormat::sevenZip, 7, password), {item("a.txt"), item("star*name?"), item("folder")},
-      target("set.7z"), FileURL::path(fake.string()), 60);
+  const auto parts = ArchiveService::createReturningParts(Options::make(ArchiveFormat::sevenZip, 7, password),
+                                                          {item("a.txt"), item("star*name?"), item("folder")},
+                                                          target("set.7z"), FileURL::path(fake.string()), 60);
   EXPECT_EQ(parts, std::vector<FileURL>{target("set.7z")});
   EXPECT_EQ(readFile(out() / "set.7z"), "made\n");
 
@@ -134,8 +134,8 @@ TEST_F(ArchiveCreationTest, RealSevenZipEncryptsAZipFromStandardInput) {
 
 TEST_F(ArchiveCreationTest, SplitArchiveReturnsItsVolumesInNumericOrder) {
   writeFile(source() / "noise.bin", randomBytes(2 * 1048576 + 4096));
-  const auto parts = ArchiveService::createReturningParts(
-      Options::make(ArchiveFormat::sevenZip, 0, {}, 1), {item("noise.bin")}, target("big.7z"), realSevenZip, 60);
+  const auto parts = ArchiveService::createReturningParts(Options::make(ArchiveFormat::sevenZip, 0, {}, 1),
+                                                          {item("noise.bin")}, target("big.7z"), realSevenZip, 60);
   EXPECT_EQ(parts, (std::vector<FileURL>{target("big.7z.001"), target("big.7z.002"), target("big.7z.003")}));
   EXPECT_EQ(namesIn(out()), (std::set<std::string>{"big.7z.001", "big.7z.002", "big.7z.003"}));
 }
@@ -186,8 +186,8 @@ TEST_F(ArchiveCreationTest, FailuresLeaveNothingBehind) {
        ArchiveServiceError::toolRequired("7-Zip")},
       {"encrypted split zip without 7-Zip", "", Options::make(ArchiveFormat::zip, 5, "pw", 2000000), std::nullopt,
        ArchiveServiceError::toolRequired("7-Zip")},
-      {"half a part then failure", "echo partial > \"$out\"; exit 3", Options::make(ArchiveFormat::sevenZip, 5),
-       "fake", ArchiveServiceError::toolFailed("7-Zip", "archive.exitCode %lld(3)")},
+      {"half a part then failure", "echo partial > \"$out\"; exit 3", Options::make(ArchiveFormat::sevenZip, 5), "fake",
+       ArchiveServiceError::toolFailed("7-Zip", "archive.exitCode %lld(3)")},
   };
   writeFile(out() / "keep.7z", "previous");
   for (const Case& c : cases) {

@@ -67,8 +67,8 @@ TEST_F(ArchiveExtractionTest, SkipsEveryMemberThatWouldLandOutside) {
     writeArchive(archive.path(), "paxr",
                  {file("ok.txt", "fine"), file("../up.txt", "x"), file(out + "/abs.txt", "x"), symlink("link", out),
                   file("link/through.txt", "x"), hardlink("hard-abs", out + "/secret"),
-                  hardlink("hard-up", "../outside/secret"), hardlink("hard-through", "link/secret"),
-                  folder("sub"), file("sub/deep.txt", "deep"), hardlink("sub/again", "ok.txt")},
+                  hardlink("hard-up", "../outside/secret"), hardlink("hard-through", "link/secret"), folder("sub"),
+                  file("sub/deep.txt", "deep"), hardlink("sub/again", "ok.txt")},
                  filter);
     const ArchiveExtraction result = ArchiveService::extract(archive, into());
     EXPECT_EQ(result.unsafeSkipped, 6);
@@ -80,7 +80,8 @@ TEST_F(ArchiveExtractionTest, SkipsEveryMemberThatWouldLandOutside) {
               "archive.unsafeEntry %@ %@(link/through.txt, Cannot extract through symlink link/through.txt)");
     EXPECT_EQ(result.warnings[3], "archive.unsafeEntry %@ %@(hard-abs, Path is absolute)");
     EXPECT_EQ(result.warnings[4], "archive.unsafeEntry %@ %@(hard-up, Path contains '..')");
-    EXPECT_EQ(result.warnings[5], "archive.unsafeEntry %@ %@(hard-through, Cannot extract through symlink link/secret)");
+    EXPECT_EQ(result.warnings[5],
+              "archive.unsafeEntry %@ %@(hard-through, Cannot extract through symlink link/secret)");
 
     EXPECT_EQ(tree(work()), (std::set<std::string>{"ok.txt", "link", "sub", "sub/deep.txt", "sub/again"}));
     EXPECT_EQ(readFile(work() / "sub" / "again"), "fine");
@@ -266,10 +267,9 @@ TEST_F(ArchiveExtractionTest, ListsMembersWithoutMetadataKeepingNameBytes) {
                 symlink("docs/link", "a b.txt"), file("\xff\xfe.bin", "xy")},
                "zstd");
   const ArchiveInfo info = ArchiveService::list(archive);
-  EXPECT_EQ(info.entries, (std::vector<ArchiveEntry>{{"docs", 0, true},
-                                                     {"docs/a b.txt", 5, false},
-                                                     {"docs/link", 0, false},
-                                                     {"\xff\xfe.bin", 2, false}}));
+  EXPECT_EQ(info.entries,
+            (std::vector<ArchiveEntry>{
+                {"docs", 0, true}, {"docs/a b.txt", 5, false}, {"docs/link", 0, false}, {"\xff\xfe.bin", 2, false}}));
   EXPECT_EQ(info.topLevelNames(), (std::vector<std::string>{"docs", "\xff\xfe.bin"}));
   ArchiveService::extract(archive, into());
   EXPECT_EQ(readFile(work() / "\xff\xfe.bin"), "xy");
@@ -318,9 +318,9 @@ TEST(ArchiveZipInspection, FindsTheEncryptionFlag) {
     const char* name;
     bool encrypted;
   };
-  for (const Case& c : {Case{"locked.zip", true}, Case{"open.zip", false}, Case{"locked.jar", false},
-                        Case{"headless.zip", true}, Case{"short.zip", false}, Case{"noise.zip", false},
-                        Case{"missing.zip", false}}) {
+  for (const Case& c :
+       {Case{"locked.zip", true}, Case{"open.zip", false}, Case{"locked.jar", false}, Case{"headless.zip", true},
+        Case{"short.zip", false}, Case{"noise.zip", false}, Case{"missing.zip", false}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ArchiveService::isEncryptedZip(at(c.name)), c.encrypted);
   }

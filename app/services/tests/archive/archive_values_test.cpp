@@ -65,8 +65,12 @@ TEST(ArchiveServiceError, TextsNameTheFileByItsLastComponent) {
 }
 
 TEST(ArchiveInfo, CountsSizesAndTopLevelNames) {
-  const ArchiveInfo info{{{"a/b.txt", 10, false}, {"a", 0, true}, {"a/c.txt", 5, false}, {"d.txt", 7, false},
-                          {"/", 0, true}, {"//e//f", 1, false}}};
+  const ArchiveInfo info{{{"a/b.txt", 10, false},
+                          {"a", 0, true},
+                          {"a/c.txt", 5, false},
+                          {"d.txt", 7, false},
+                          {"/", 0, true},
+                          {"//e//f", 1, false}}};
   EXPECT_EQ(info.fileCount(), 4);
   EXPECT_EQ(info.folderCount(), 2);
   EXPECT_EQ(info.totalSize(), 23);
@@ -86,12 +90,18 @@ TEST(ArchiveService, BaseNameAndCanExtract) {
     bool extractable;
   };
   const Case cases[] = {
-      {"/d/Photos.TAR.GZ", "Photos", true},   {"/d/backup.2024.zip", "backup.2024", true},
-      {"/d/data.tar.zst", "data", true},      {"/d/.tar.gz", "", true},
-      {"/d/a.TGZ", "a", true},                {"/d/a.tar.xz", "a", true},
-      {"/d/a.dmg", "a", false},               {"/d/a.pkg", "a", false},
-      {"/d/README", "README", false},         {"/d/.hidden", ".hidden", false},
-      {"/d/x.tar.bz2", "x", true},            {"/d/disc.ISO", "disc", true},
+      {"/d/Photos.TAR.GZ", "Photos", true},
+      {"/d/backup.2024.zip", "backup.2024", true},
+      {"/d/data.tar.zst", "data", true},
+      {"/d/.tar.gz", "", true},
+      {"/d/a.TGZ", "a", true},
+      {"/d/a.tar.xz", "a", true},
+      {"/d/a.dmg", "a", false},
+      {"/d/a.pkg", "a", false},
+      {"/d/README", "README", false},
+      {"/d/.hidden", ".hidden", false},
+      {"/d/x.tar.bz2", "x", true},
+      {"/d/disc.ISO", "disc", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -160,11 +170,14 @@ TEST_F(CreationCommandTest, TarLevelsAndThreads) {
   const Case cases[] = {
       {ArchiveFormat::tarGz, 0, {"-czf", "/d/.palvex-tmp-X/out", "--options", "gzip:compression-level=1"}},
       {ArchiveFormat::tarGz, 9, {"-czf", "/d/.palvex-tmp-X/out", "--options", "gzip:compression-level=9"}},
-      {ArchiveFormat::tarZst, 0,
+      {ArchiveFormat::tarZst,
+       0,
        {"--zstd", "-cf", "/d/.palvex-tmp-X/out", "--options", "zstd:compression-level=1,zstd:threads=" + threads}},
-      {ArchiveFormat::tarZst, 5,
+      {ArchiveFormat::tarZst,
+       5,
        {"--zstd", "-cf", "/d/.palvex-tmp-X/out", "--options", "zstd:compression-level=11,zstd:threads=" + threads}},
-      {ArchiveFormat::tarZst, 9,
+      {ArchiveFormat::tarZst,
+       9,
        {"--zstd", "-cf", "/d/.palvex-tmp-X/out", "--options", "zstd:compression-level=19,zstd:threads=" + threads}},
   };
   for (const Case& c : cases) {
@@ -198,15 +211,26 @@ TEST_F(CreationCommandTest, SevenZipReadsThePasswordFromStandardInput) {
     return head;
   };
   const Case cases[] = {
-      {"7z", Options::make(ArchiveFormat::sevenZip, 9), {"a.txt"},
-       with({"a", "-t7z", "-mx=9"}, {"/d/.palvex-tmp-X/out", "a.txt"}), std::nullopt},
-      {"7z encrypted in volumes", Options::make(ArchiveFormat::sevenZip, 5, "s3cret pw", 2000000), {"a.txt"},
+      {"7z",
+       Options::make(ArchiveFormat::sevenZip, 9),
+       {"a.txt"},
+       with({"a", "-t7z", "-mx=9"}, {"/d/.palvex-tmp-X/out", "a.txt"}),
+       std::nullopt},
+      {"7z encrypted in volumes",
+       Options::make(ArchiveFormat::sevenZip, 5, "s3cret pw", 2000000),
+       {"a.txt"},
        with({"a", "-t7z", "-mx=5"}, {"-v2000000b", "-p", "-mhe=on", "/d/.palvex-tmp-X/out", "a.txt"}),
        "s3cret pw\n"},
-      {"encrypted zip", Options::make(ArchiveFormat::zip, 5, "pw"), {"a.txt"},
-       with({"a", "-tzip", "-mx=5"}, {"-p", "-mem=AES256", "/d/.palvex-tmp-X/out", "a.txt"}), "pw\n"},
-      {"wildcard names", Options::make(ArchiveFormat::sevenZip, 5), {"a*b", "c?"},
-       with({"a", "-t7z", "-mx=5"}, {"-spd", "/d/.palvex-tmp-X/out", "a*b", "c?"}), std::nullopt},
+      {"encrypted zip",
+       Options::make(ArchiveFormat::zip, 5, "pw"),
+       {"a.txt"},
+       with({"a", "-tzip", "-mx=5"}, {"-p", "-mem=AES256", "/d/.palvex-tmp-X/out", "a.txt"}),
+       "pw\n"},
+      {"wildcard names",
+       Options::make(ArchiveFormat::sevenZip, 5),
+       {"a*b", "c?"},
+       with({"a", "-t7z", "-mx=5"}, {"-spd", "/d/.palvex-tmp-X/out", "a*b", "c?"}),
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -77,13 +77,20 @@ fs::path writeFakeSevenZip(const fs::path& folder, const std::string& body) {
   fs::create_directories(folder);
   const fs::path script = folder / "7zz";
   const std::string here = folder.string();
-  testing::writeFile(script, "#!/bin/sh\n"
-                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + here + "/argv'\n"
-                             "env > '" + here + "/env'\n"
-                             "cat > '" + here + "/stdin'\n"
-                             "out=\n"
-                             "for a in \"$@\"; do case \"$a\" in */.palvex-tmp-*) out=\"$a\";; esac; done\n" +
-                                 body + "\n");
+  testing::writeFile(script,
+                     "#!/bin/sh\n"
+                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                         here +
+                         "/argv'\n"
+                         "env > '" +
+                         here +
+                         "/env'\n"
+                         "cat > '" +
+                         here +
+                         "/stdin'\n"
+                         "out=\n"
+                         "for a in \"$@\"; do case \"$a\" in */.palvex-tmp-*) out=\"$a\";; esac; done\n" +
+                         body + "\n");
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }

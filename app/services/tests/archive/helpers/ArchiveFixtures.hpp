@@ -55,8 +55,8 @@ void writeArchive(const std::filesystem::path& path, const std::string& format,
 std::filesystem::path writeFakeSevenZip(const std::filesystem::path& folder, const std::string& body);
 
 inline ArchiveService::ExtractOptions extractOptions(std::optional<std::string> password,
-                                                    std::optional<FileURL> sevenZip = std::nullopt,
-                                                    std::optional<std::uint64_t> expansionLimit = std::nullopt) {
+                                                     std::optional<FileURL> sevenZip = std::nullopt,
+                                                     std::optional<std::uint64_t> expansionLimit = std::nullopt) {
   ArchiveService::ExtractOptions options;
   options.password = std::move(password);
   options.sevenZip = std::move(sevenZip);

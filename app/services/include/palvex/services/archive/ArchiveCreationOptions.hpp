@@ -19,7 +19,7 @@ struct ArchiveCreationOptions {
 
   ArchiveFormat format = ArchiveFormat::zip;
   std::int64_t level = 5;
-  std::optional<std::string> password;  // absent: no encryption
+  std::optional<std::string> password;     // absent: no encryption
   std::optional<std::int64_t> volumeSize;  // absent: one single archive
 
   // Clamps the level to 0...9, turns an empty password into none and raises

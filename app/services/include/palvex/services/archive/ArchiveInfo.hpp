@@ -11,7 +11,7 @@
 namespace palvex {
 
 struct ArchiveEntry {
-  std::string path;  // inside the archive, without a trailing "/"; bytes as stored
+  std::string path;       // inside the archive, without a trailing "/"; bytes as stored
   std::int64_t size = 0;  // as listed; 0 for folders
   bool isDirectory = false;
 

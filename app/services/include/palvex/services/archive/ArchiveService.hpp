@@ -18,8 +18,8 @@
 // written more than the expansion limit.
 
 #include <array>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -119,9 +119,8 @@ struct CreationCommand {
 // is written in-process (an encrypted zip without 7-Zip). Throws
 // toolRequired where 7-Zip is needed and missing.
 std::optional<CreationCommand> creationCommand(const ArchiveCreationOptions& options,
-                                               const std::vector<std::string>& names,
-                                               const std::string& workingFolder, const std::string& output,
-                                               const std::optional<FileURL>& sevenZip);
+                                               const std::vector<std::string>& names, const std::string& workingFolder,
+                                               const std::string& output, const std::optional<FileURL>& sevenZip);
 
 // The text of a failed program's error: the last 300 characters of its
 // standard error, or "exit code <code>" when it printed none.

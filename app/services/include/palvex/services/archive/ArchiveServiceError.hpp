@@ -35,12 +35,14 @@ class ArchiveServiceError : public std::runtime_error {
   static ArchiveServiceError passwordRequired(FileURL archive) {
     return {Kind::passwordRequired, std::move(archive), {}, {}};
   }
-  static ArchiveServiceError wrongPassword(FileURL archive) { return {Kind::wrongPassword, std::move(archive), {}, {}}; }
+  static ArchiveServiceError wrongPassword(FileURL archive) {
+    return {Kind::wrongPassword, std::move(archive), {}, {}};
+  }
   static ArchiveServiceError toolRequired(std::string name) { return {Kind::toolRequired, {}, std::move(name), {}}; }
 
   Kind kind() const { return kind_; }
-  const FileURL& url() const { return url_; }         // unsupported ... wrongPassword
-  const std::string& tool() const { return tool_; }   // toolFailed, timedOut, toolRequired
+  const FileURL& url() const { return url_; }            // unsupported ... wrongPassword
+  const std::string& tool() const { return tool_; }      // toolFailed, timedOut, toolRequired
   const std::string& detail() const { return detail_; }  // toolFailed
 
   bool operator==(const ArchiveServiceError& other) const {
