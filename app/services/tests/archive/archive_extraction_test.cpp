@@ -94,17 +94,33 @@ TEST_F(ArchiveExtractionTest, SkipsEveryMemberThatWouldLandOutside) {
 
 TEST_F(ArchiveExtractionTest, SevenZipKeepsHostileMembersInsideToo) {
   fs::create_directories(outside());
-  const FileURL archive = archiveAt("evil.zip");
-  writeArchive(archive.path(), "zip",
-               {file("ok.txt", "fine"), file("../up.txt", "x"), file(outside().string() + "/abs.txt", "x")});
-  // A 7z member name makes the service pick 7-Zip for a .7z; a zip goes there
-  // when a password is given.
-  const FileURL encrypted = archiveAt("evil-locked.zip");
-  writeArchive(encrypted.path(), "zip", {file("ok.txt", "fine"), file("../up.txt", "x")}, {}, "pw");
-  ArchiveService::extract(encrypted, into(), extractOptions("pw", realSevenZip));
-  EXPECT_TRUE(fs::exists(work() / "ok.txt"));
-  EXPECT_FALSE(fs::exists(dir_.path() / "up.txt"));
-  EXPECT_TRUE(tree(outside()).empty());
+  const std::string out = outside().string();
+  const std::vector<FixtureEntry> hostile = {file("ok.txt", "fine"), file("../up.txt", "x"),
+                                             file(out + "/abs.txt", "x"), symlink("link", out),
+                                             file("link/through.txt", "x")};
+  // 7-Zip unpacks a 7z, and a zip when a password is given.
+  struct Case {
+    const char* name;
+    const char* format;
+    const char* password;
+  };
+  for (const Case& c : {Case{"evil.7z", "7zip", ""}, Case{"evil.zip", "zip", "pw"}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work());
+    const FileURL archive = archiveAt(c.name);
+    writeArchive(archive.path(), c.format, hostile, {}, c.password);
+    try {
+      ArchiveService::extract(
+          archive, into(),
+          extractOptions(*c.password ? std::optional<std::string>(c.password) : std::nullopt, realSevenZip));
+    } catch (const ArchiveServiceError& error) {
+      // 7-Zip may report what it refused as an error; what matters is where things landed.
+      EXPECT_EQ(error.kind(), Kind::toolFailed) << error.what();
+    }
+    EXPECT_EQ(readFile(work() / "ok.txt"), "fine");
+    EXPECT_FALSE(fs::exists(dir_.path() / "up.txt"));
+    EXPECT_TRUE(tree(outside()).empty());
+  }
 }
 
 TEST_F(ArchiveExtractionTest, StopsABombPastTheExpansionLimit) {
