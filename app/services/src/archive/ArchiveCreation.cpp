@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kZipTool = "/usr/bin/zip";
-// The design's tar is libarchive's: its options and messages are the ones we rely on.
+// Our "tar" is libarchive's bsdtar: its options and messages are the ones we rely on.
 constexpr const char* kTarTool = "/usr/bin/bsdtar";
 constexpr std::size_t kDetailLength = 300;
 
