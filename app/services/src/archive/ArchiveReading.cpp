@@ -200,6 +200,13 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
       deadline.check(stop, kTar);
       const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
       if (read == ARCHIVE_EOF) break;
+      // Traditional zip encryption checks a password against one byte, so
+      // about one wrong password in 256 passes that check and only the data
+      // then fails to inflate or to match its checksum: for an encrypted
+      // member any trouble with its data means the password was wrong.
+      if (read != ARCHIVE_OK && archive_entry_is_data_encrypted(entry)) {
+        throw password ? ArchiveServiceError::wrongPassword(archive) : ArchiveServiceError::passwordRequired(archive);
+      }
       if (read < ARCHIVE_WARN) throwReaderFailure(archive::errorText(reader.get()), archive, password.has_value());
       // Holes count too: what a member claims to hold is what it may fill.
       extent = std::max<std::uint64_t>(extent, static_cast<std::uint64_t>(offset) + size);
