@@ -256,8 +256,9 @@ int main(int argc, char** argv) {
     fs::create_directories(work.path() / "source");
     writeRandom(work.path() / "source/tool");
     const fs::path archive = work.path() / "tool.tar.gz";
-    if (std::system(("bsdtar -czf '" + archive.string() + "' -C '" + (work.path() / "source").string() + "' tool")
-                        .c_str()) != 0)
+    if (std::system(
+            ("bsdtar -czf '" + archive.string() + "' -C '" + (work.path() / "source").string() + "' tool").c_str()) !=
+        0)
       throw std::runtime_error("bsdtar could not pack the archive");
     fs::remove_all(work.path() / "source");
     const std::string digest = sha256File(archive.string());

@@ -37,10 +37,11 @@ class ToolHomebrewTest : public ::testing::Test {
   // A brew that writes its arguments, one a line, then the four variables,
   // then behaves as `body` says.
   void writeBrew(const fs::path& folder, const std::string& body) const {
-    writeScript(folder / "brew", "for a in \"$@\"; do echo \"$a\"; done > '" + record().string() +
-                                     "'\n"
-                                     "env | grep -E '^HOMEBREW_NO_(AUTO_UPDATE|ENV_HINTS|INSTALL_CLEANUP|ANALYTICS)=' | sort >> '" +
-                                     record().string() + "'\n" + body);
+    writeScript(folder / "brew",
+                "for a in \"$@\"; do echo \"$a\"; done > '" + record().string() +
+                    "'\n"
+                    "env | grep -E '^HOMEBREW_NO_(AUTO_UPDATE|ENV_HINTS|INSTALL_CLEANUP|ANALYTICS)=' | sort >> '" +
+                    record().string() + "'\n" + body);
   }
 
   palvex::testing::TempDir dir_;
@@ -62,9 +63,10 @@ TEST_F(ToolHomebrewTest, RunsInstallQuietWithTheFormulaAndNoUpdatesHintsCleanupO
   writeBrew(first(), "exit 0");
   LogCapture log;
   manager().installWithHomebrew(T::sevenZip);  // the formula, not the identifier
-  EXPECT_EQ(readFile(record()),
-            "install\n--quiet\nsevenzip\n"
-            "HOMEBREW_NO_ANALYTICS=1\nHOMEBREW_NO_AUTO_UPDATE=1\nHOMEBREW_NO_ENV_HINTS=1\nHOMEBREW_NO_INSTALL_CLEANUP=1\n");
+  EXPECT_EQ(
+      readFile(record()),
+      "install\n--quiet\nsevenzip\n"
+      "HOMEBREW_NO_ANALYTICS=1\nHOMEBREW_NO_AUTO_UPDATE=1\nHOMEBREW_NO_ENV_HINTS=1\nHOMEBREW_NO_INSTALL_CLEANUP=1\n");
   EXPECT_EQ(log.messages(), std::vector<std::string>{"Homebrew installed sevenzip"});
 }
 

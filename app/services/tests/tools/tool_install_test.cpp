@@ -78,7 +78,9 @@ class ToolInstallTest : public ::testing::Test {
     options.architecture = ToolArchitecture::x86_64;
     return ExternalToolManager(options);
   }
-  ExternalToolManager manager(ExternalToolDescriptor descriptor) const { return manager(std::move(descriptor), root()); }
+  ExternalToolManager manager(ExternalToolDescriptor descriptor) const {
+    return manager(std::move(descriptor), root());
+  }
 
   // Serves a release whose program prints `output` and installs it.
   InstalledTool installRelease(const std::string& output, const std::string& version) {

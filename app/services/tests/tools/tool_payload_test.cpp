@@ -97,7 +97,8 @@ TEST_F(ToolPayloadTest, FailuresKeepTheOldFile) {
   const Case cases[] = {
       {"wrong digest", manager(path, sha256Hex("other")), kModel, ExternalToolError::checksumMismatch()},
       {"not found", manager("/gone", sha256Hex(body)), kModel, ExternalToolError::downloadFailed(404)},
-      {"name in another case", manager(path, sha256Hex(body)), "GGML-base.bin", ExternalToolError::noDownload(T::whisper)},
+      {"name in another case", manager(path, sha256Hex(body)), "GGML-base.bin",
+       ExternalToolError::noDownload(T::whisper)},
       // The built-in entry has no verified address yet.
       {"no verified address", manager(ExternalToolCatalog::descriptor(T::whisper)), kModel,
        ExternalToolError::noDownload(T::whisper)},

@@ -1,7 +1,7 @@
 // Removing our own installs, and refusing everything else.
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +72,8 @@ TEST_F(ToolUninstallTest, RefusesToolsWeDidNotInstall) {
       ADD_FAILURE() << "removed";
     } catch (const ExternalToolFailure& failure) {
       EXPECT_EQ(failure.error(), ExternalToolError::notInstalledByPalvex(tool));
-      EXPECT_EQ(failure.what(), std::string(rawValue(tool)) + " was not installed by Palvex, so it cannot be removed here.");
+      EXPECT_EQ(failure.what(),
+                std::string(rawValue(tool)) + " was not installed by Palvex, so it cannot be removed here.");
     }
     EXPECT_TRUE(log.messages().empty());
   }
@@ -91,8 +92,7 @@ TEST_F(ToolUninstallTest, AFolderThatCannotBeRemovedGivesTheFileSystemsError) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-      ::_exit(10);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
     int status = 11;
     LogCapture log;
     try {

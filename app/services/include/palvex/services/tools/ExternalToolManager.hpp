@@ -38,10 +38,10 @@
 #include <vector>
 
 #include "palvex/core/catalogue/ExternalTool.hpp"
+#include "palvex/platform/HTTPClient.hpp"
 #include "palvex/services/tools/ExternalToolCatalog.hpp"
 #include "palvex/services/tools/ExternalToolDescriptor.hpp"
 #include "palvex/services/tools/ExternalToolError.hpp"
-#include "palvex/platform/HTTPClient.hpp"
 #include "palvex/services/tools/ToolReceipt.hpp"
 #include "palvex/support/FileURL.hpp"
 
