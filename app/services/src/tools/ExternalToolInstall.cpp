@@ -73,13 +73,17 @@ FileURL temporaryFolder() {
   return FileURL::path("/tmp", true);
 }
 
-// Folders this call creates, so a failed call can take them away again and
-// leave the disk as it found it. Only empty folders are removed.
+// Folders below the tools root that this call creates, so that a failed call
+// can take them away again and leave the disk as it found it. Only empty
+// folders are removed. The tools root itself is left in place: another
+// install may be about to make its scratch folder in it.
 class CreatedFolders {
  public:
+  explicit CreatedFolders(fs::path root) : root_(std::move(root)) {}
   void create(const fs::path& folder) {
+    createDirectories(root_, 0700);
     std::vector<fs::path> missing;
-    for (fs::path at = folder; !at.empty() && at != at.root_path(); at = at.parent_path()) {
+    for (fs::path at = folder; at != root_ && at.has_relative_path(); at = at.parent_path()) {
       std::error_code error;
       if (fs::exists(fs::symlink_status(at, error))) break;
       missing.push_back(at);
@@ -93,6 +97,7 @@ class CreatedFolders {
   }
 
  private:
+  fs::path root_;
   std::vector<fs::path> created_;
 };
 
@@ -264,8 +269,8 @@ InstalledTool ExternalToolManager::install(ExternalToolID tool, const Progress& 
   // as the tool folders, so placing the result is one rename; its hidden
   // name can never be taken for a tool.
   const fs::path root = options_.toolsRoot.path();
-  CreatedFolders created;
-  created.create(root);
+  CreatedFolders created(root);
+  createDirectories(root, 0700);
   std::string scratchTemplate = (root / ".palvex-tool-XXXXXX").string();
   if (!::mkdtemp(scratchTemplate.data())) throwErrno("mkdtemp", scratchTemplate);
   const Scratch scratch(scratchTemplate);
@@ -374,7 +379,7 @@ void ExternalToolManager::installPayload(ExternalToolID tool, std::string_view n
   checkCancellation(stop);
 
   const fs::path destination = payloadURL(tool, payload->name).path();
-  CreatedFolders created;
+  CreatedFolders created(options_.toolsRoot.path());
   created.create(destination.parent_path());
   {
     // A hidden sibling of the destination: same folder, so the finished file

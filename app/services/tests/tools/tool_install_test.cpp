@@ -221,7 +221,7 @@ TEST_F(ToolInstallTest, FailuresLeaveTheToolsRootUnchanged) {
     } catch (const ExternalToolFailure& failure) {
       EXPECT_EQ(failure.error(), c.error);
     }
-    EXPECT_FALSE(fs::exists(root()));
+    EXPECT_TRUE(namesIn(root()).empty());
     std::vector<LogRecord> expected;
     if (c.error == ExternalToolError::checksumMismatch())
       expected.push_back({LogCategory::app, 3, "Checksum mismatch for ffmpeg"});
@@ -238,7 +238,7 @@ TEST_F(ToolInstallTest, FailuresLeaveTheToolsRootUnchanged) {
     EXPECT_NE(failure.error().description().find("Unrecognized archive format"), std::string::npos)
         << failure.error().description();
   }
-  EXPECT_FALSE(fs::exists(root()));
+  EXPECT_TRUE(namesIn(root()).empty());
 }
 
 // Members that would reach outside the unpack folder: a ".." name, a name
@@ -345,7 +345,7 @@ TEST_F(ToolInstallTest, CancellingDuringTheDownloadLeavesNothing) {
   const std::exception_ptr thrown = outcome.get_future().get();
   ASSERT_TRUE(thrown);
   EXPECT_THROW(std::rethrow_exception(thrown), CancellationError);
-  EXPECT_FALSE(fs::exists(root()));
+  EXPECT_TRUE(namesIn(root()).empty());
 }
 
 TEST_F(ToolInstallTest, ReinstallingAVersionSwapsItInAndDropsTheOldCopy) {

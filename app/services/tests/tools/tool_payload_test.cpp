@@ -131,10 +131,10 @@ TEST_F(ToolPayloadTest, FailuresKeepTheOldFile) {
   EXPECT_EQ(namesIn(payload().parent_path()), std::set<std::string>{kModel});
 }
 
-TEST_F(ToolPayloadTest, AFailedFirstDownloadCreatesNoFolders) {
+TEST_F(ToolPayloadTest, AFailedFirstDownloadLeavesNoFolders) {
   server_.route("/gone", TestHTTPServer::Reply::withStatus(404));
   EXPECT_THROW(manager("/gone", sha256Hex("x")).installPayload(T::whisper, kModel), ExternalToolFailure);
-  EXPECT_FALSE(fs::exists(root()));
+  EXPECT_TRUE(namesIn(root()).empty());
 }
 
 }  // namespace
