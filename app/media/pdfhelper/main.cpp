@@ -163,7 +163,7 @@ void writeDocument(QPDF& pdf, const std::string& path, int source = -1) {
     fail("writeFailed");
   }
   // A full disk may show only when the last buffer goes out.
-  const bool flushed = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+  const bool flushed = std::fflush(file) == 0;
   if (std::fclose(file) != 0 || !flushed) fail("writeFailed");
 }
 

@@ -32,28 +32,35 @@ bool isExecutableFile(const fs::path& path) {
          ::access(path.c_str(), X_OK) == 0;
 }
 
+// A field of a report line, or the fallback when the line lacks it or holds
+// another type: a report is read, never trusted to be well formed.
+std::int64_t integerField(const json& line, const char* key, std::int64_t fallback = 0) {
+  const auto found = line.find(key);
+  return found != line.end() && found->is_number_integer() ? found->get<std::int64_t>() : fallback;
+}
+std::string textField(const json& line, const char* key) {
+  const auto found = line.find(key);
+  return found != line.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 // What one run of the helper said.
 struct Report {
   std::vector<json> progress;  // {"source":i} and {"written":n} lines, in order
   std::optional<json> result;  // the last line, when the run ended normally with one
 
   const json* error() const { return result && result->contains("error") ? &*result : nullptr; }
-  std::string errorKind() const { return error() ? (*error())["error"].get<std::string>() : std::string(); }
+  std::string errorKind() const { return error() ? textField(*error(), "error") : std::string(); }
 
   // The index of the last source merge announced (0 before any).
   std::size_t lastSource() const {
-    std::size_t index = 0;
-    for (const json& line : progress) {
-      if (line.contains("source")) index = line["source"].get<std::size_t>();
-    }
-    return index;
+    std::int64_t index = 0;
+    for (const json& line : progress) index = integerField(line, "source", index);
+    return static_cast<std::size_t>(std::max<std::int64_t>(index, 0));
   }
   std::size_t pagesWritten() const {
-    std::size_t count = 0;
-    for (const json& line : progress) {
-      if (line.contains("written")) count = line["written"].get<std::size_t>();
-    }
-    return count;
+    std::int64_t count = 0;
+    for (const json& line : progress) count = integerField(line, "written", count);
+    return static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
   }
 };
 
@@ -105,7 +112,7 @@ Report runHelper(const Helper& helper, std::string operation, std::vector<std::s
   if (kind == "empty") throw PDFServiceError::empty(source);
   if (kind == "writeFailed") throw PDFServiceError::writeFailed(destination);
   if (kind == "renderFailed") {
-    throw PDFServiceError::renderFailed(source, (*report.error()).value("page", std::int64_t{0}));
+    throw PDFServiceError::renderFailed(source, integerField(*report.error(), "page"));
   }
   throw PDFServiceError::unreadable(source);
 }
@@ -167,12 +174,10 @@ PDFInfo info(const FileURL& file, std::stop_token stop, const Helper& helper) {
   const Report report = runHelper(helper, "info", {file.path()}, stop);
   const json& result = resultOf(report, file);
   PDFInfo info;
-  info.pageCount = result.value("pageCount", std::int64_t{0});
-  info.isEncrypted = result.value("isEncrypted", false);
-  if (result.contains("title") && result["title"].is_string()) {
-    std::string title = result["title"].get<std::string>();
-    if (!title.empty()) info.title = std::move(title);
-  }
+  info.pageCount = integerField(result, "pageCount");
+  const auto encrypted = result.find("isEncrypted");
+  info.isEncrypted = encrypted != result.end() && encrypted->is_boolean() && encrypted->get<bool>();
+  if (std::string title = textField(result, "title"); !title.empty()) info.title = std::move(title);
   return info;
 }
 
@@ -244,8 +249,8 @@ PDFPageImage render(std::int64_t page, const FileURL& source, double scale, std:
   const json& result = resultOf(report, source);
 
   PDFPageImage image;
-  image.width = result.value("width", std::int64_t{0});
-  image.height = result.value("height", std::int64_t{0});
+  image.width = integerField(result, "width");
+  image.height = integerField(result, "height");
   const auto expected = static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) * 3;
   std::error_code error;
   if (image.width <= 0 || image.height <= 0 || fs::file_size(pixels, error) != expected || error) {
@@ -272,7 +277,7 @@ std::string extractText(const FileURL& source, std::optional<std::int64_t> maxPa
   const std::int64_t limit = maxPages ? std::max<std::int64_t>(*maxPages, 0) : -1;
   const Report report = runHelper(helper, "text", {source.path(), std::to_string(limit)}, stop, kTextLimit);
   const json& result = resultOf(report, source);
-  return result.contains("text") && result["text"].is_string() ? result["text"].get<std::string>() : std::string();
+  return textField(result, "text");
 }
 
 void merge(const std::vector<FileURL>& sources, const FileURL& destination, std::stop_token stop,
@@ -286,8 +291,8 @@ void merge(const std::vector<FileURL>& sources, const FileURL& destination, std:
     if (report.result && !report.error()) return;
     // The source the helper names, or the one it was reading when it ended.
     std::size_t index = report.lastSource();
-    if (const json* error = report.error(); error && error->contains("source")) {
-      index = (*error)["source"].get<std::size_t>();
+    if (const json* error = report.error()) {
+      index = static_cast<std::size_t>(std::max<std::int64_t>(integerField(*error, "source", index), 0));
     }
     const FileURL& source = sources[std::min(index, sources.size() - 1)];
     if (report.errorKind() == "empty") throw PDFServiceError::empty(destination);
