@@ -31,8 +31,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cairo.h>
+#include <poppler.h>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -42,7 +43,6 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <poppler.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFJob.hh>
@@ -399,14 +399,22 @@ int main(int argc, char** argv) {
   const std::string_view operation(argv[2]);
   const std::vector<std::string> operands(argv + 3, argv + argc);
   try {
-    if (operation == "info") info(operands);
-    else if (operation == "pages") extractPages(operands);
-    else if (operation == "split") split(operands);
-    else if (operation == "merge") merge(operands);
-    else if (operation == "compress") compress(operands);
-    else if (operation == "text") text(operands);
-    else if (operation == "render") render(operands);
-    else return kUsageError;
+    if (operation == "info")
+      info(operands);
+    else if (operation == "pages")
+      extractPages(operands);
+    else if (operation == "split")
+      split(operands);
+    else if (operation == "merge")
+      merge(operands);
+    else if (operation == "compress")
+      compress(operands);
+    else if (operation == "text")
+      text(operands);
+    else if (operation == "render")
+      render(operands);
+    else
+      return kUsageError;
   } catch (const UsageError&) {
     return kUsageError;
   } catch (const Failure& failure) {

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "palvex/media/AtomicOutput.hpp"
 #include "palvex/media/PDFService.hpp"
@@ -28,7 +28,7 @@ constexpr int kThumbnailSize = 4096;
 // formats of the image service. Others (PDF, SVG and the like) would parse
 // documents in this process.
 constexpr std::array<std::string_view, 6> kPictureLoaders{
-    "VipsForeignLoadJpegSource", "VipsForeignLoadPngSource", "VipsForeignLoadWebpSource",
+    "VipsForeignLoadJpegSource", "VipsForeignLoadPngSource",  "VipsForeignLoadWebpSource",
     "VipsForeignLoadTiffSource", "VipsForeignLoadHeifSource", "VipsForeignLoadNsgifSource",
 };
 
@@ -62,7 +62,7 @@ std::optional<Picture> loadPicture(const std::string& path) {
   // One source for choosing the loader and for reading, so the file cannot
   // change between the two.
   std::unique_ptr<VipsSource, decltype(&g_object_unref)> source(vips_source_new_from_file(path.c_str()),
-                                                                 g_object_unref);
+                                                                g_object_unref);
   const char* loader = source ? vips_foreign_find_load_source(source.get()) : nullptr;
   if (loader == nullptr ||
       std::find(kPictureLoaders.begin(), kPictureLoaders.end(), std::string_view(loader)) == kPictureLoaders.end()) {

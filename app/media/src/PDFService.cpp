@@ -185,9 +185,9 @@ void extract(PDFPageRange pages, const FileURL& source, const FileURL& destinati
              const Helper& helper) {
   refuseOwnInput(source, destination);
   AtomicOutput::write(destination, [&](const fs::path& scratch) {
-    const Report report = runHelper(
-        helper, "pages", {source.path(), std::to_string(pages.lower), std::to_string(pages.upper), scratch.string()},
-        stop);
+    const Report report =
+        runHelper(helper, "pages",
+                  {source.path(), std::to_string(pages.lower), std::to_string(pages.upper), scratch.string()}, stop);
     if (report.errorKind() == "invalidRange") {
       throw PDFServiceError::invalidRange(std::to_string(pages.lower) + "-" + std::to_string(pages.upper));
     }
@@ -211,8 +211,8 @@ std::vector<FileURL> splitIntoPages(const FileURL& source, const PageNaming& nam
   std::vector<fs::path> scratches;
   std::vector<std::string> operands{source.path()};
   for (const FileURL& destination : destinations) {
-    scratches.push_back(AtomicOutput::scratchPath(fs::path(destination.path()).parent_path(),
-                                                  destination.pathExtension()));
+    scratches.push_back(
+        AtomicOutput::scratchPath(fs::path(destination.path()).parent_path(), destination.pathExtension()));
     operands.push_back(scratches.back().string());
   }
   std::size_t placed = 0;
@@ -261,8 +261,7 @@ PDFPageImage render(std::int64_t page, const FileURL& source, double scale, std:
   return image;
 }
 
-std::int64_t compress(const FileURL& source, const FileURL& destination, std::stop_token stop,
-                      const Helper& helper) {
+std::int64_t compress(const FileURL& source, const FileURL& destination, std::stop_token stop, const Helper& helper) {
   refuseOwnInput(source, destination);
   AtomicOutput::write(destination, [&](const fs::path& scratch) {
     resultOf(runHelper(helper, "compress", {source.path(), scratch.string()}, stop), source, destination);

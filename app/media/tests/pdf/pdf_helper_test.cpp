@@ -8,10 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <thread>
 
 #include "helpers/PDFFixtures.hpp"
 #include "palvex/core/l10n/L10n.hpp"
@@ -51,7 +51,10 @@ class PDFHelperTest : public ::testing::Test {
     const FileURL destination = url(dir_ / "out" / "result.pdf");
     const std::vector<std::pair<const char*, std::function<void()>>> operations{
         {"info", [&] { PDFService::info(url(source_), {}, helper); }},
-        {"extract", [&] { PDFService::extract({1, 1}, url(source_), destination, {}, helper); }},
+        {"extract",
+         [&] {
+           PDFService::extract({1, 1}, url(source_), destination, {}, helper);
+         }},
         {"compress", [&] { PDFService::compress(url(source_), destination, {}, helper); }},
         {"merge", [&] { PDFService::merge({url(source_)}, destination, {}, helper); }},
         {"text", [&] { PDFService::extractText(url(source_), std::nullopt, {}, helper); }},
@@ -102,9 +105,7 @@ TEST_F(PDFHelperTest, theBuiltHelperIsFoundAndItsReportsAreRead) {
   EXPECT_EQ(readFile(dir_ / "bin" / "palvex-pdf.arguments"), "4294967296\ninfo\n" + source_.string() + "\n");
 }
 
-TEST_F(PDFHelperTest, aHelperThatHangsIsStoppedAtItsTimeLimit) {
-  expectUnreadable(fake("exec sleep 600", 0.3));
-}
+TEST_F(PDFHelperTest, aHelperThatHangsIsStoppedAtItsTimeLimit) { expectUnreadable(fake("exec sleep 600", 0.3)); }
 
 TEST_F(PDFHelperTest, aHelperThatCrashesOrAnswersNonsenseFailsTheFile) {
   for (const char* body : {"kill -SEGV $$", "echo '{\"pageCount\":' ; kill -ABRT $$", "exit 0", "echo garbage",

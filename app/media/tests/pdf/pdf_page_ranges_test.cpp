@@ -22,7 +22,10 @@ TEST(PDFPageRanges, readsEveryFormInInputOrder) {
       {"-", 10, {{1, 10}}},
       {"-3", 10, {{1, 3}}},
       {"+2", 10, {{2, 2}}},
-      {"2\xEF\xBC\x8C" "3", 10, {{2, 2}, {3, 3}}},  // full-width comma
+      {"2\xEF\xBC\x8C"
+       "3",
+       10,
+       {{2, 2}, {3, 3}}},  // full-width comma
       {"2;3", 10, {{2, 2}, {3, 3}}},
       {" 4 - 6 ", 10, {{4, 6}}},
       {"\t7\xE3\x80\x80", 10, {{7, 7}}},  // tab and ideographic space
@@ -49,7 +52,11 @@ TEST(PDFPageRanges, refusesTheFirstBadPieceOrTheWholeText) {
       {"11", 10, "11"},
       {"1-3-5", 10, "1-3-5"},
       {"a", 10, "a"},
-      {"1\xE2\x80\x93" "3", 10, "1\xE2\x80\x93" "3"},  // en dash
+      {"1\xE2\x80\x93"
+       "3",
+       10,
+       "1\xE2\x80\x93"
+       "3"},  // en dash
       {"1-2, x", 10, "x"},
       {" 9 -12 ", 10, "9 -12"},
       {"99999999999999999999", 10, "99999999999999999999"},
@@ -76,7 +83,9 @@ TEST(PDFPageRanges, describesTheBadPieceInQuotationMarks) {
     PDFService::parseRanges("3-1", 10);
     FAIL() << "accepted";
   } catch (const PDFServiceError& error) {
-    EXPECT_STREQ(error.what(), "\u201c" "3-1\u201d is not a valid page range. Use forms like 1-3, 5, 8-.");
+    EXPECT_STREQ(error.what(),
+                 "\u201c"
+                 "3-1\u201d is not a valid page range. Use forms like 1-3, 5, 8-.");
   }
 }
 

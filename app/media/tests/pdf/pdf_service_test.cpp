@@ -104,14 +104,22 @@ TEST_F(PDFServiceTest, badDocumentsFailWithTheirErrorAndChangeNothing) {
   const FileURL destination = url(out / "result.pdf");
   const std::vector<Operation> operations{
       {"info", [](const FileURL& file) { PDFService::info(file); }},
-      {"extract", [&](const FileURL& file) { PDFService::extract({1, 1}, file, destination); }},
-      {"split", [&](const FileURL& file) {
-         PDFService::splitIntoPages(file, [&](std::int64_t page) { return url(out / (std::to_string(page) + ".pdf")); });
+      {"extract",
+       [&](const FileURL& file) {
+         PDFService::extract({1, 1}, file, destination);
+       }},
+      {"split",
+       [&](const FileURL& file) {
+         PDFService::splitIntoPages(file,
+                                    [&](std::int64_t page) { return url(out / (std::to_string(page) + ".pdf")); });
        }},
       {"render", [](const FileURL& file) { PDFService::render(1, file, 1); }},
       {"compress", [&](const FileURL& file) { PDFService::compress(file, destination); }},
       {"text", [](const FileURL& file) { PDFService::extractText(file, std::nullopt); }},
-      {"merge, second source", [&](const FileURL& file) { PDFService::merge({url(good), file}, destination); }},
+      {"merge, second source",
+       [&](const FileURL& file) {
+         PDFService::merge({url(good), file}, destination);
+       }},
   };
   for (const Input& input : {Input{"random.pdf", PDFServiceError::Kind::unreadable},
                              Input{"truncated.pdf", PDFServiceError::Kind::unreadable},
@@ -142,13 +150,19 @@ TEST_F(PDFServiceTest, extractCopiesARangeAndChecksItAgainstTheDocument) {
   EXPECT_EQ(PDFService::info(url(destination)).pageCount, 2);
   EXPECT_EQ(textOf(destination), "Page 2\n\nPage 3");
 
-  EXPECT_EQ(errorOf([&] { PDFService::extract({0, 3}, url(source), url(dir_ / "x.pdf")); }),
+  EXPECT_EQ(errorOf([&] {
+              PDFService::extract({0, 3}, url(source), url(dir_ / "x.pdf"));
+            }),
             PDFServiceError::invalidRange("0-3"));
-  EXPECT_EQ(errorOf([&] { PDFService::extract({4, 6}, url(source), url(dir_ / "x.pdf")); }),
+  EXPECT_EQ(errorOf([&] {
+              PDFService::extract({4, 6}, url(source), url(dir_ / "x.pdf"));
+            }),
             PDFServiceError::invalidRange("4-6"));
   // A locked document fails as locked before its range is looked at.
   testing::encryptPDF(source, dir_ / "locked.pdf", "user-secret", "owner-secret");
-  EXPECT_EQ(errorOf([&] { PDFService::extract({0, 3}, url(dir_ / "locked.pdf"), url(dir_ / "x.pdf")); }),
+  EXPECT_EQ(errorOf([&] {
+              PDFService::extract({0, 3}, url(dir_ / "locked.pdf"), url(dir_ / "x.pdf"));
+            }),
             PDFServiceError::encrypted(url(dir_ / "locked.pdf")));
   EXPECT_FALSE(fs::exists(dir_ / "x.pdf"));
   EXPECT_FALSE(holdsScratch(dir_.path()));
@@ -168,6 +182,19 @@ TEST_F(PDFServiceTest, splitWritesOneDocumentPerPageWhereNamingSays) {
 
   testing::makeEmptyPDF(dir_ / "empty.pdf");
   EXPECT_TRUE(PDFService::splitIntoPages(url(dir_ / "empty.pdf"), naming).empty());
+}
+
+// File names are bytes: a name that is not UTF-8 reaches the helper and the
+// result as it is.
+TEST_F(PDFServiceTest, namesThatAreNotUTF8AreKept) {
+  const fs::path source = numbered("caf\xE9.pdf", 2);
+  const fs::path destination = dir_ / "r\xE9sum\xE9.pdf";
+  PDFService::merge({url(source)}, url(destination));
+  EXPECT_EQ(PDFService::info(url(destination)).pageCount, 2);
+  EXPECT_EQ(namesIn(dir_.path()), (std::set<std::string>{"caf\xE9.pdf", "r\xE9sum\xE9.pdf"}));
+  writeFile(dir_ / "\xFF.pdf", "not a PDF");
+  EXPECT_EQ(errorOf([&] { PDFService::info(url(dir_ / "\xFF.pdf")); }),
+            PDFServiceError::unreadable(url(dir_ / "\xFF.pdf")));
 }
 
 TEST_F(PDFServiceTest, mergeJoinsEveryPageInOrder) {
@@ -221,11 +248,17 @@ TEST_F(PDFServiceTest, writersRefuseTheirOwnInputAndUnwritableFolders) {
     std::function<void(const FileURL& destination)> call;
   };
   const std::vector<Case> cases{
-      {"extract", [&](const FileURL& d) { PDFService::extract({1, 1}, url(source), d); }},
+      {"extract",
+       [&](const FileURL& d) {
+         PDFService::extract({1, 1}, url(source), d);
+       }},
       {"split", [&](const FileURL& d) { PDFService::splitIntoPages(url(source), [&](std::int64_t) { return d; }); }},
       {"merge", [&](const FileURL& d) { PDFService::merge({url(source)}, d); }},
       {"compress", [&](const FileURL& d) { PDFService::compress(url(source), d); }},
-      {"makePDF", [&](const FileURL& d) { PDFService::makePDF({url(dir_ / "picture.png"), url(source)}, d, 1600); }},
+      {"makePDF",
+       [&](const FileURL& d) {
+         PDFService::makePDF({url(dir_ / "picture.png"), url(source)}, d, 1600);
+       }},
   };
   for (const Case& c : cases) {
     for (const FileURL& destination : {alias, blocked}) {
@@ -280,7 +313,8 @@ TEST_F(PDFServiceTest, renderDrawsThePageOnWhiteAtTheScale) {
 
 TEST_F(PDFServiceTest, makePDFGivesEachReadablePictureAnUprightPage) {
   testing::makePNG(dir_ / "small.png", 800, 600);
-  testing::makePNG(dir_ / "large.png", 4000, 3000);
+  testing::makePNG(dir_ / "large.png", 2400, 1800);
+  testing::makePNG(dir_ / "wide.png", 4200, 100);
   testing::makeOrientedJPEG(dir_ / "sideways.jpg", 300, 200, 6);
   writeFile(dir_ / "broken.jpg", "not a picture");
   const fs::path destination = dir_ / "album.pdf";
@@ -299,6 +333,12 @@ TEST_F(PDFServiceTest, makePDFGivesEachReadablePictureAnUprightPage) {
     EXPECT_EQ(page.width, expected[index].width);
     EXPECT_EQ(page.height, expected[index].height);
   }
+  // Without a page limit the page shows the picture's size, which is at most
+  // 4096 pixels on the longer side.
+  PDFService::makePDF({url(dir_ / "wide.png")}, url(dir_ / "wide.pdf"), 100000);
+  const PDFPageImage wide = PDFService::render(1, url(dir_ / "wide.pdf"), 1);
+  EXPECT_EQ(wide.width, 4096);
+  EXPECT_EQ(wide.height, 98);
   EXPECT_FALSE(holdsScratch(dir_.path()));
 }
 

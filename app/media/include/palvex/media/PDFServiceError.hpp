@@ -35,9 +35,9 @@ class PDFServiceError : public std::runtime_error {
   static PDFServiceError noImages() { return {Kind::noImages, {}, {}, 0}; }
 
   Kind kind() const { return kind_; }
-  const FileURL& file() const { return file_; }   // empty for invalidRange and noImages
+  const FileURL& file() const { return file_; }      // empty for invalidRange and noImages
   const std::string& text() const { return text_; }  // invalidRange only
-  std::int64_t page() const { return page_; }      // renderFailed only
+  std::int64_t page() const { return page_; }        // renderFailed only
 
   bool operator==(const PDFServiceError& other) const {
     return kind_ == other.kind_ && file_ == other.file_ && text_ == other.text_ && page_ == other.page_;
