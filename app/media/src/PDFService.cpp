@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -164,8 +165,16 @@ fs::path defaultHelperExecutable() {
     const fs::path beside = program.parent_path() / "palvex-pdf";
     if (isExecutableFile(beside)) return beside;
   }
-#ifdef PALVEX_PDF_HELPER_BUILD_PATH
-  if (isExecutableFile(PALVEX_PDF_HELPER_BUILD_PATH)) return PALVEX_PDF_HELPER_BUILD_PATH;
+#if defined(PALVEX_PDF_HELPER_BUILD_PATH) && defined(PALVEX_BUILD_TREE)
+  // Only a program that itself runs from the build tree takes the helper
+  // from there: an installed program never runs whatever someone may have
+  // put at the build folder's old path.
+  if (!error) {
+    const fs::path tree = fs::weakly_canonical(PALVEX_BUILD_TREE, error);
+    const bool inTree = !error && tree.has_relative_path() &&
+                        std::mismatch(tree.begin(), tree.end(), program.begin(), program.end()).first == tree.end();
+    if (inTree && isExecutableFile(PALVEX_PDF_HELPER_BUILD_PATH)) return PALVEX_PDF_HELPER_BUILD_PATH;
+  }
 #endif
   return PALVEX_PDF_HELPER_INSTALL_PATH;
 }
