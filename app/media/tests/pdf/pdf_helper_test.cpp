@@ -115,6 +115,20 @@ TEST_F(PDFHelperTest, aHelperThatCrashesOrAnswersNonsenseFailsTheFile) {
   }
 }
 
+// A merge that ends without a result fails the source it was reading.
+TEST_F(PDFHelperTest, aMergeThatCrashesFailsTheSourceBeingRead) {
+  const fs::path second = dir_ / "second.pdf";
+  testing::makeTextPDF(second, {"Three"});
+  const PDFService::Helper helper = fake("echo '{\"source\":0}'; echo '{\"source\":1}'; kill -SEGV $$");
+  try {
+    PDFService::merge({url(source_), url(second)}, url(dir_ / "out" / "merged.pdf"), {}, helper);
+    FAIL() << "merged";
+  } catch (const PDFServiceError& error) {
+    EXPECT_EQ(error, PDFServiceError::unreadable(url(second)));
+  }
+  EXPECT_TRUE(namesIn(dir_ / "out").empty());
+}
+
 // The ceiling on the helper's memory turns a page that would need gigabytes
 // into a failure of that page.
 TEST_F(PDFHelperTest, theMemoryCeilingFailsAPageThatNeedsTooMuch) {
