@@ -65,7 +65,7 @@ struct Report {
   }
 };
 
-// Runs the helper with `arguments` after its operation name. Throws
+// Runs the helper on `operation` with `operands`. Throws
 // CancellationError when `stop` ended it, std::system_error when it cannot be
 // started. A run that timed out, crashed, hit its memory ceiling or wrote no
 // result line returns a report without a result.
