@@ -27,6 +27,7 @@ std::span<const L10nEntry> filesTexts();         // Files.cpp: clipboard, inform
 std::span<const L10nEntry> toolsTexts();         // Tools.cpp: the outside tool manager's errors
 std::span<const L10nEntry> mediaTexts();         // Media.cpp: writing results, the media and image services
 std::span<const L10nEntry> archiveTexts();       // Archive.cpp: the archive service's errors and warnings
+std::span<const L10nEntry> documentTexts();      // Documents.cpp: the PDF service
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -46,6 +47,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       toolsTexts(),
       mediaTexts(),
       archiveTexts(),
+      documentTexts(),
   };
 }
 

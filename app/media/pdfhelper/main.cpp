@@ -1,0 +1,432 @@
+// palvex-pdf: every PDF document the application reads is parsed here, in a
+// process of its own, never inside the application. The PDF service starts
+// one run per call with a time limit; the run puts a ceiling on its own
+// address space before it touches the document. A document that makes qpdf
+// or poppler hang, crash or run out of memory therefore ends only this
+// process, and the service fails that one file.
+//
+// Usage: palvex-pdf MEMORY-LIMIT OPERATION OPERAND...
+//   info SOURCE                    page count, encryption flag, title
+//   pages SOURCE FIRST LAST OUTPUT pages FIRST to LAST (1-based) as a new document
+//   split SOURCE OUTPUT...         page n as a one-page document at the n-th OUTPUT
+//   merge OUTPUT SOURCE...         every page of every SOURCE, in order, as one document
+//   compress SOURCE OUTPUT         the document rewritten with its images optimised
+//   text SOURCE MAX-PAGES          the text layer of the first pages (-1: all pages)
+//   render SOURCE PAGE SCALE OUTPUT  one page on white, as packed 8-bit RGB rows
+//
+// Operands sit at fixed positions and are never read as options, so any file
+// name is taken as a name. OUTPUT files must not exist yet: the service names
+// fresh scratch files and places them itself.
+//
+// Reports are JSON objects, one per line on standard output. Progress lines
+// come first ({"source":i} before merge opens source i, {"written":n} after
+// split has finished page n); the last line is the result, either the
+// operation's values or {"error":KIND} with "page" and "source" where they
+// apply. KIND is one of unreadable, encrypted, empty, invalidRange,
+// renderFailed, writeFailed. The exit status is 0 whenever a result line was
+// written; 64 for a usage error; anything else (a signal included) means the
+// run ended without a result.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cairo.h>
+#include <poppler.h>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFJob.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int kUsageError = 64;
+
+void emit(const json& line) {
+  // ASCII only, with invalid UTF-8 from a document replaced: the service
+  // reads these lines as text.
+  std::string text = line.dump(-1, ' ', true, json::error_handler_t::replace);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// A failure the service words itself.
+struct Failure {
+  std::string kind;
+  long long page = 0;
+  int source = -1;
+};
+
+[[noreturn]] void fail(std::string kind, long long page = 0, int source = -1) {
+  throw Failure{std::move(kind), page, source};
+}
+
+struct UsageError {};
+
+long long integerOperand(const std::string& text) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) throw UsageError{};
+  return value;
+}
+
+double scaleOperand(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0) throw UsageError{};
+  return value;
+}
+
+// ---------------------------------------------------------------- qpdf
+
+std::unique_ptr<QPDF> openDocument(const std::string& path, int source = -1) {
+  auto pdf = std::make_unique<QPDF>();
+  pdf->setSuppressWarnings(true);
+  try {
+    // The empty password opens documents that are encrypted only against
+    // changes; one that needs a password to open is refused.
+    pdf->processFile(path.c_str(), "");
+  } catch (const QPDFExc& error) {
+    fail(error.getErrorCode() == qpdf_e_password ? "encrypted" : "unreadable", 0, source);
+  } catch (const std::exception&) {
+    fail("unreadable", 0, source);
+  }
+  return pdf;
+}
+
+std::vector<QPDFPageObjectHelper> pagesOf(QPDF& pdf, int source = -1) {
+  try {
+    return QPDFPageDocumentHelper(pdf).getAllPages();
+  } catch (const std::exception&) {
+    fail("unreadable", 0, source);
+  }
+}
+
+std::unique_ptr<QPDF> emptyDocument() {
+  auto pdf = std::make_unique<QPDF>();
+  pdf->setSuppressWarnings(true);
+  pdf->emptyPDF();
+  return pdf;
+}
+
+void addPage(QPDF& target, QPDFPageObjectHelper& page, long long number, int source = -1) {
+  try {
+    // A page of another document is copied with everything it refers to.
+    QPDFPageDocumentHelper(target).addPage(page, false);
+  } catch (const std::exception&) {
+    fail("renderFailed", number, source);
+  }
+}
+
+// Creates OUTPUT, which must not exist; a path that cannot be created is the
+// write failure of that output.
+FILE* createOutput(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) fail("writeFailed");
+  FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    ::close(fd);
+    fail("writeFailed");
+  }
+  return file;
+}
+
+void writeDocument(QPDF& pdf, const std::string& path, int source = -1) {
+  FILE* file = createOutput(path);
+  try {
+    QPDFWriter writer(pdf);
+    writer.setOutputFile(path.c_str(), file, false);
+    writer.write();
+  } catch (const QPDFExc&) {
+    // qpdf reads objects as it writes them: a damaged object shows up here.
+    std::fclose(file);
+    fail("unreadable", 0, source);
+  } catch (const std::exception&) {
+    std::fclose(file);
+    fail("writeFailed");
+  }
+  // A full disk may show only when the last buffer goes out.
+  const bool flushed = std::fflush(file) == 0;
+  if (std::fclose(file) != 0 || !flushed) fail("writeFailed");
+}
+
+void info(const std::vector<std::string>& operands) {
+  if (operands.size() != 1) throw UsageError{};
+  auto pdf = openDocument(operands[0]);
+  const auto pages = pagesOf(*pdf);
+  json result{{"pageCount", pages.size()}, {"isEncrypted", pdf->isEncrypted()}, {"title", nullptr}};
+  try {
+    QPDFObjectHandle documentInfo = pdf->getTrailer().getKey("/Info");
+    if (documentInfo.isDictionary()) {
+      QPDFObjectHandle title = documentInfo.getKey("/Title");
+      if (title.isString()) {
+        std::string text = title.getUTF8Value();
+        if (!text.empty()) result["title"] = std::move(text);
+      }
+    }
+  } catch (const std::exception&) {
+    // A damaged information dictionary only loses the title.
+  }
+  emit(result);
+}
+
+void extractPages(const std::vector<std::string>& operands) {
+  if (operands.size() != 4) throw UsageError{};
+  const long long first = integerOperand(operands[1]);
+  const long long last = integerOperand(operands[2]);
+  auto pdf = openDocument(operands[0]);
+  auto pages = pagesOf(*pdf);
+  if (first < 1 || last < first || last > static_cast<long long>(pages.size())) fail("invalidRange");
+  auto result = emptyDocument();
+  for (long long number = first; number <= last; ++number) addPage(*result, pages[number - 1], number);
+  writeDocument(*result, operands[3]);
+  emit({{"ok", true}});
+}
+
+void split(const std::vector<std::string>& operands) {
+  if (operands.empty()) throw UsageError{};
+  auto pdf = openDocument(operands[0]);
+  auto pages = pagesOf(*pdf);
+  const std::size_t outputs = operands.size() - 1;
+  for (std::size_t index = 0; index < std::min(outputs, pages.size()); ++index) {
+    auto single = emptyDocument();
+    addPage(*single, pages[index], static_cast<long long>(index + 1));
+    writeDocument(*single, operands[index + 1]);
+    emit({{"written", index + 1}});
+  }
+  // The document lost pages since the service counted them.
+  if (outputs > pages.size()) fail("renderFailed", static_cast<long long>(pages.size() + 1));
+  emit({{"ok", true}});
+}
+
+void merge(const std::vector<std::string>& operands) {
+  if (operands.empty()) throw UsageError{};
+  auto result = emptyDocument();
+  // Copied pages keep reading their streams from the sources until the
+  // result is written, so every source stays open until then.
+  std::vector<std::unique_ptr<QPDF>> sources;
+  long long added = 0;
+  for (std::size_t index = 1; index < operands.size(); ++index) {
+    const int source = static_cast<int>(index - 1);
+    emit({{"source", source}});
+    sources.push_back(openDocument(operands[index], source));
+    auto pages = pagesOf(*sources.back(), source);
+    for (std::size_t page = 0; page < pages.size(); ++page) {
+      addPage(*result, pages[page], static_cast<long long>(page + 1), source);
+      ++added;
+    }
+  }
+  if (added == 0) fail("empty");
+  writeDocument(*result, operands[0]);
+  emit({{"ok", true}});
+}
+
+void compress(const std::vector<std::string>& operands) {
+  if (operands.size() != 2) throw UsageError{};
+  {
+    auto pdf = openDocument(operands[0]);
+    if (pagesOf(*pdf).empty()) fail("empty");
+  }
+  // The job opens the output by name; making it here first tells a folder
+  // that cannot be written from a document that cannot be read.
+  std::fclose(createOutput(operands[1]));
+  try {
+    QPDFJob job;
+    job.config()
+        ->inputFile(operands[0])
+        ->password("")
+        ->outputFile(operands[1])
+        ->optimizeImages()
+        ->objectStreams("generate")
+        ->checkConfiguration();
+    job.run();
+    if (job.getExitCode() == QPDFJob::EXIT_ERROR) fail("unreadable");
+  } catch (const Failure&) {
+    throw;
+  } catch (const QPDFExc&) {
+    fail("unreadable");
+  } catch (const std::exception&) {
+    fail("writeFailed");
+  }
+  emit({{"ok", true}});
+}
+
+// ---------------------------------------------------------------- poppler
+
+struct GObjectRelease {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPointer = std::unique_ptr<T, GObjectRelease>;
+
+GObjectPointer<PopplerDocument> openForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("unreadable");
+  GError* error = nullptr;
+  PopplerDocument* document = poppler_document_new_from_fd(fd, nullptr, &error);
+  if (document == nullptr) {
+    const bool locked = error != nullptr && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED;
+    g_clear_error(&error);
+    fail(locked ? "encrypted" : "unreadable");
+  }
+  return GObjectPointer<PopplerDocument>(document);
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\v\f";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+void text(const std::vector<std::string>& operands) {
+  if (operands.size() != 2) throw UsageError{};
+  const long long maxPages = integerOperand(operands[1]);
+  auto document = openForReading(operands[0]);
+  const long long pageCount = poppler_document_get_n_pages(document.get());
+  const long long limit = maxPages < 0 ? pageCount : std::min(maxPages, pageCount);
+  std::string collected;
+  for (long long index = 0; index < limit; ++index) {
+    GObjectPointer<PopplerPage> page(poppler_document_get_page(document.get(), static_cast<int>(index)));
+    if (!page) continue;
+    char* raw = poppler_page_get_text(page.get());
+    if (raw == nullptr) continue;
+    const std::string_view pageText = trimmed(raw);
+    if (!pageText.empty()) {
+      if (!collected.empty()) collected += "\n\n";
+      collected += pageText;
+    }
+    g_free(raw);
+  }
+  emit({{"text", collected}});
+}
+
+void render(const std::vector<std::string>& operands) {
+  if (operands.size() != 4) throw UsageError{};
+  const long long number = integerOperand(operands[1]);
+  const double scale = scaleOperand(operands[2]);
+  auto document = openForReading(operands[0]);
+  if (number < 1 || number > poppler_document_get_n_pages(document.get())) fail("renderFailed", number);
+  GObjectPointer<PopplerPage> page(poppler_document_get_page(document.get(), static_cast<int>(number - 1)));
+  if (!page) fail("renderFailed", number);
+
+  // The size of the crop box as shown: width and height trade places on a
+  // page turned by a quarter.
+  double width = 0, height = 0;
+  poppler_page_get_size(page.get(), &width, &height);
+  const auto pixels = [&](double points) {
+    const double value = std::max(1.0, std::round(points * scale));
+    if (!std::isfinite(value) || value > std::numeric_limits<int>::max()) fail("renderFailed", number);
+    return static_cast<int>(value);
+  };
+  const int pixelWidth = pixels(width);
+  const int pixelHeight = pixels(height);
+
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixelWidth, pixelHeight);
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surfaceHolder(surface, cairo_surface_destroy);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) fail("renderFailed", number);
+  cairo_t* context = cairo_create(surface);
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> contextHolder(context, cairo_destroy);
+  cairo_set_source_rgb(context, 1, 1, 1);
+  cairo_paint(context);
+  if (width > 0 && height > 0) {
+    // One factor for both axes, the page centred in the bitmap.
+    const double factor = std::min(pixelWidth / width, pixelHeight / height);
+    cairo_translate(context, (pixelWidth - width * factor) / 2, (pixelHeight - height * factor) / 2);
+    cairo_scale(context, factor, factor);
+    poppler_page_render(page.get(), context);
+  }
+  if (cairo_status(context) != CAIRO_STATUS_SUCCESS) fail("renderFailed", number);
+  cairo_surface_flush(surface);
+
+  FILE* file = createOutput(operands[3]);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<unsigned char> row(static_cast<std::size_t>(pixelWidth) * 3);
+  bool written = true;
+  for (int y = 0; y < pixelHeight && written; ++y) {
+    // RGB24 keeps each pixel as one native-endian 32-bit word 0x00RRGGBB.
+    const auto* source = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+    for (int x = 0; x < pixelWidth; ++x) {
+      row[3 * x] = static_cast<unsigned char>(source[x] >> 16);
+      row[3 * x + 1] = static_cast<unsigned char>(source[x] >> 8);
+      row[3 * x + 2] = static_cast<unsigned char>(source[x]);
+    }
+    written = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+  }
+  if (std::fclose(file) != 0 || !written) fail("renderFailed", number);
+  emit({{"width", pixelWidth}, {"height", pixelHeight}});
+}
+
+// Lowers this process's address-space ceiling to `limit` bytes (never raises it).
+bool limitMemory(unsigned long long limit) {
+  rlimit current{};
+  if (::getrlimit(RLIMIT_AS, &current) != 0) return false;
+  const rlim_t ceiling = current.rlim_max == RLIM_INFINITY ? limit : std::min<rlim_t>(limit, current.rlim_max);
+  const rlimit lowered{ceiling, ceiling};
+  return ::setrlimit(RLIMIT_AS, &lowered) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return kUsageError;
+  unsigned long long memoryLimit = 0;
+  const std::string_view limitText(argv[1]);
+  if (std::from_chars(limitText.data(), limitText.data() + limitText.size(), memoryLimit).ec != std::errc() ||
+      memoryLimit == 0) {
+    return kUsageError;
+  }
+  if (!limitMemory(memoryLimit)) return 70;
+
+  const std::string_view operation(argv[2]);
+  const std::vector<std::string> operands(argv + 3, argv + argc);
+  try {
+    if (operation == "info")
+      info(operands);
+    else if (operation == "pages")
+      extractPages(operands);
+    else if (operation == "split")
+      split(operands);
+    else if (operation == "merge")
+      merge(operands);
+    else if (operation == "compress")
+      compress(operands);
+    else if (operation == "text")
+      text(operands);
+    else if (operation == "render")
+      render(operands);
+    else
+      return kUsageError;
+  } catch (const UsageError&) {
+    return kUsageError;
+  } catch (const Failure& failure) {
+    json line{{"error", failure.kind}};
+    if (failure.page != 0) line["page"] = failure.page;
+    if (failure.source >= 0) line["source"] = failure.source;
+    emit(line);
+  } catch (const std::bad_alloc&) {
+    // The memory ceiling was reached somewhere our checks did not expect.
+    emit({{"error", "unreadable"}});
+  } catch (const std::exception&) {
+    emit({{"error", "unreadable"}});
+  }
+  return 0;
+}

@@ -1,0 +1,358 @@
+#include "palvex/media/PDFService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "helpers/PDFFixtures.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/media/AtomicOutput.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::namesIn;
+using testing::readFile;
+using testing::writeFile;
+
+FileURL url(const fs::path& path) { return FileURL::path(path.string()); }
+
+bool holdsScratch(const fs::path& folder) {
+  for (const std::string& name : namesIn(folder)) {
+    if (name.starts_with(AtomicOutput::scratchPrefix)) return true;
+  }
+  return false;
+}
+
+// Runs `call` and returns the PDFServiceError it throws (fails the test otherwise).
+PDFServiceError errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const PDFServiceError& error) {
+    return error;
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "other error: " << error.what();
+    return PDFServiceError::noImages();
+  }
+  ADD_FAILURE() << "no error";
+  return PDFServiceError::noImages();
+}
+
+class PDFServiceTest : public ::testing::Test {
+ protected:
+  // A document whose pages read "Page 1" ... "Page n".
+  fs::path numbered(const std::string& name, int pages) {
+    std::vector<std::string> texts;
+    for (int page = 1; page <= pages; ++page) texts.push_back("Page " + std::to_string(page));
+    const fs::path path = dir_ / name;
+    testing::makeTextPDF(path, texts);
+    return path;
+  }
+  std::string textOf(const fs::path& path) { return PDFService::extractText(url(path), std::nullopt); }
+
+  L10n::ScopedTestMode keys_;
+  testing::TempDir dir_;
+};
+
+TEST_F(PDFServiceTest, infoReportsPagesEncryptionAndTitle) {
+  testing::makeTextPDF(dir_ / "titled.pdf", {"a", "b", "c"}, 612, 792, "Quarterly report");
+  testing::makeTextPDF(dir_ / "plain.pdf", {"a"});
+  testing::makeEmptyPDF(dir_ / "empty.pdf");
+  // Encrypted against changes only: opens without a password.
+  testing::encryptPDF(dir_ / "plain.pdf", dir_ / "protected.pdf", "", "owner-secret");
+  struct Case {
+    const char* name;
+    PDFInfo expected;
+  };
+  for (const Case& c : {Case{"titled.pdf", {3, false, "Quarterly report"}}, Case{"plain.pdf", {1, false, {}}},
+                        Case{"empty.pdf", {0, false, {}}}, Case{"protected.pdf", {1, true, {}}}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PDFService::info(url(dir_ / c.name)), c.expected);
+  }
+}
+
+// Every operation that reads a document refuses what is not a readable PDF
+// with the error naming that file, leaves it byte for byte as it was and
+// leaves nothing in the output folder.
+TEST_F(PDFServiceTest, badDocumentsFailWithTheirErrorAndChangeNothing) {
+  const fs::path good = numbered("good.pdf", 4);
+  const std::string goodBytes = readFile(good);
+  std::mt19937 random(16);
+  std::string noise(20000, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random());
+  writeFile(dir_ / "random.pdf", noise);
+  writeFile(dir_ / "truncated.pdf", goodBytes.substr(0, goodBytes.size() / 2));
+  writeFile(dir_ / "header-only.pdf", "%PDF-1.7\n");
+  testing::encryptPDF(good, dir_ / "locked.pdf", "user-secret", "owner-secret");
+  const fs::path out = dir_ / "out";
+  fs::create_directory(out);
+
+  struct Input {
+    const char* name;
+    PDFServiceError::Kind kind;
+  };
+  struct Operation {
+    const char* name;
+    std::function<void(const FileURL&)> call;
+  };
+  const FileURL destination = url(out / "result.pdf");
+  const std::vector<Operation> operations{
+      {"info", [](const FileURL& file) { PDFService::info(file); }},
+      {"extract",
+       [&](const FileURL& file) {
+         PDFService::extract({1, 1}, file, destination);
+       }},
+      {"split",
+       [&](const FileURL& file) {
+         PDFService::splitIntoPages(file,
+                                    [&](std::int64_t page) { return url(out / (std::to_string(page) + ".pdf")); });
+       }},
+      {"render", [](const FileURL& file) { PDFService::render(1, file, 1); }},
+      {"compress", [&](const FileURL& file) { PDFService::compress(file, destination); }},
+      {"text", [](const FileURL& file) { PDFService::extractText(file, std::nullopt); }},
+      {"merge, second source",
+       [&](const FileURL& file) {
+         PDFService::merge({url(good), file}, destination);
+       }},
+  };
+  for (const Input& input : {Input{"random.pdf", PDFServiceError::Kind::unreadable},
+                             Input{"truncated.pdf", PDFServiceError::Kind::unreadable},
+                             Input{"header-only.pdf", PDFServiceError::Kind::unreadable},
+                             Input{"missing.pdf", PDFServiceError::Kind::unreadable},
+                             Input{"locked.pdf", PDFServiceError::Kind::encrypted}}) {
+    const fs::path source = dir_ / input.name;
+    const std::string before = fs::exists(source) ? readFile(source) : std::string();
+    for (const Operation& operation : operations) {
+      SCOPED_TRACE(std::string(input.name) + " / " + operation.name);
+      const PDFServiceError error = errorOf([&] { operation.call(url(source)); });
+      EXPECT_EQ(error.kind(), input.kind);
+      EXPECT_EQ(error.file(), url(source));
+      EXPECT_EQ(fs::exists(source) ? readFile(source) : std::string(), before);
+      EXPECT_TRUE(namesIn(out).empty());
+    }
+  }
+  EXPECT_EQ(readFile(good), goodBytes);
+  EXPECT_EQ(std::string(PDFServiceError::encrypted(url(dir_ / "locked.pdf")).what()),
+            "pdf.error.encrypted %@(locked.pdf)");
+}
+
+TEST_F(PDFServiceTest, extractCopiesARangeAndChecksItAgainstTheDocument) {
+  const fs::path source = numbered("five.pdf", 5);
+  const fs::path destination = dir_ / "part.pdf";
+  writeFile(destination, "an older result");
+  PDFService::extract({2, 3}, url(source), url(destination));
+  EXPECT_EQ(PDFService::info(url(destination)).pageCount, 2);
+  EXPECT_EQ(textOf(destination), "Page 2\n\nPage 3");
+
+  EXPECT_EQ(errorOf([&] {
+              PDFService::extract({0, 3}, url(source), url(dir_ / "x.pdf"));
+            }),
+            PDFServiceError::invalidRange("0-3"));
+  EXPECT_EQ(errorOf([&] {
+              PDFService::extract({4, 6}, url(source), url(dir_ / "x.pdf"));
+            }),
+            PDFServiceError::invalidRange("4-6"));
+  // A locked document fails as locked before its range is looked at.
+  testing::encryptPDF(source, dir_ / "locked.pdf", "user-secret", "owner-secret");
+  EXPECT_EQ(errorOf([&] {
+              PDFService::extract({0, 3}, url(dir_ / "locked.pdf"), url(dir_ / "x.pdf"));
+            }),
+            PDFServiceError::encrypted(url(dir_ / "locked.pdf")));
+  EXPECT_FALSE(fs::exists(dir_ / "x.pdf"));
+  EXPECT_FALSE(holdsScratch(dir_.path()));
+}
+
+TEST_F(PDFServiceTest, splitWritesOneDocumentPerPageWhereNamingSays) {
+  const fs::path source = numbered("three.pdf", 3);
+  const auto naming = [&](std::int64_t page) { return url(dir_ / ("page-" + std::to_string(page) + ".pdf")); };
+  const std::vector<FileURL> written = PDFService::splitIntoPages(url(source), naming);
+  ASSERT_EQ(written, (std::vector<FileURL>{naming(1), naming(2), naming(3)}));
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(PDFService::info(naming(page)).pageCount, 1);
+    EXPECT_EQ(textOf(naming(page).path()), "Page " + std::to_string(page));
+  }
+  EXPECT_FALSE(holdsScratch(dir_.path()));
+
+  testing::makeEmptyPDF(dir_ / "empty.pdf");
+  EXPECT_TRUE(PDFService::splitIntoPages(url(dir_ / "empty.pdf"), naming).empty());
+}
+
+// File names are bytes: a name that is not UTF-8 reaches the helper and the
+// result as it is.
+TEST_F(PDFServiceTest, namesThatAreNotUTF8AreKept) {
+  const fs::path source = numbered("caf\xE9.pdf", 2);
+  const fs::path destination = dir_ / "r\xE9sum\xE9.pdf";
+  PDFService::merge({url(source)}, url(destination));
+  EXPECT_EQ(PDFService::info(url(destination)).pageCount, 2);
+  EXPECT_EQ(namesIn(dir_.path()), (std::set<std::string>{"caf\xE9.pdf", "r\xE9sum\xE9.pdf"}));
+  writeFile(dir_ / "\xFF.pdf", "not a PDF");
+  EXPECT_EQ(errorOf([&] { PDFService::info(url(dir_ / "\xFF.pdf")); }),
+            PDFServiceError::unreadable(url(dir_ / "\xFF.pdf")));
+}
+
+TEST_F(PDFServiceTest, mergeJoinsEveryPageInOrder) {
+  const fs::path first = numbered("first.pdf", 2);
+  testing::makeTextPDF(dir_ / "second.pdf", {"Second A", "Second B", "Second C"}, 300, 400);
+  const fs::path destination = dir_ / "merged.pdf";
+  PDFService::merge({url(first), url(dir_ / "second.pdf"), url(first)}, url(destination));
+  EXPECT_EQ(PDFService::info(url(destination)).pageCount, 7);
+  EXPECT_EQ(textOf(destination), "Page 1\n\nPage 2\n\nSecond A\n\nSecond B\n\nSecond C\n\nPage 1\n\nPage 2");
+  EXPECT_FALSE(holdsScratch(dir_.path()));
+}
+
+TEST_F(PDFServiceTest, mergeWithoutPagesFailsNamingTheDestination) {
+  testing::makeEmptyPDF(dir_ / "empty.pdf");
+  const FileURL destination = url(dir_ / "merged.pdf");
+  for (const std::vector<FileURL>& sources : {std::vector<FileURL>{}, std::vector<FileURL>{url(dir_ / "empty.pdf")}}) {
+    SCOPED_TRACE(sources.size());
+    EXPECT_EQ(errorOf([&] { PDFService::merge(sources, destination); }), PDFServiceError::empty(destination));
+    EXPECT_EQ(namesIn(dir_.path()), std::set<std::string>{"empty.pdf"});
+  }
+}
+
+TEST_F(PDFServiceTest, compressRewritesTheDocumentAndReportsItsSize) {
+  testing::makeImagePDF(dir_ / "photo.pdf");
+  const fs::path destination = dir_ / "small.pdf";
+  const std::int64_t size = PDFService::compress(url(dir_ / "photo.pdf"), url(destination));
+  EXPECT_EQ(size, static_cast<std::int64_t>(fs::file_size(destination)));
+  EXPECT_EQ(PDFService::info(url(destination)).pageCount, 1);
+  EXPECT_LT(size, static_cast<std::int64_t>(fs::file_size(dir_ / "photo.pdf")));
+
+  testing::makeEmptyPDF(dir_ / "empty.pdf");
+  EXPECT_EQ(errorOf([&] { PDFService::compress(url(dir_ / "empty.pdf"), url(dir_ / "x.pdf")); }),
+            PDFServiceError::empty(url(dir_ / "empty.pdf")));
+  EXPECT_FALSE(fs::exists(dir_ / "x.pdf"));
+}
+
+// No writer overwrites its own input, however the destination is spelled; it
+// fails first with its write error. Nor does a folder that cannot be written
+// leave anything behind.
+TEST_F(PDFServiceTest, writersRefuseTheirOwnInputAndUnwritableFolders) {
+  const fs::path source = numbered("doc.pdf", 2);
+  const std::string before = readFile(source);
+  fs::create_symlink(source, dir_ / "alias.pdf");
+  const FileURL alias = url(dir_ / "alias.pdf");
+  writeFile(dir_ / "file", "a regular file");
+  const FileURL blocked = url(dir_ / "file" / "out.pdf");
+  testing::makePNG(dir_ / "picture.png", 40, 30);
+
+  struct Case {
+    const char* name;
+    std::function<void(const FileURL& destination)> call;
+  };
+  const std::vector<Case> cases{
+      {"extract",
+       [&](const FileURL& d) {
+         PDFService::extract({1, 1}, url(source), d);
+       }},
+      {"split", [&](const FileURL& d) { PDFService::splitIntoPages(url(source), [&](std::int64_t) { return d; }); }},
+      {"merge", [&](const FileURL& d) { PDFService::merge({url(source)}, d); }},
+      {"compress", [&](const FileURL& d) { PDFService::compress(url(source), d); }},
+      {"makePDF",
+       [&](const FileURL& d) {
+         PDFService::makePDF({url(dir_ / "picture.png"), url(source)}, d, 1600);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const FileURL& destination : {alias, blocked}) {
+      SCOPED_TRACE(std::string(c.name) + " to " + destination.path());
+      EXPECT_EQ(errorOf([&] { c.call(destination); }), PDFServiceError::writeFailed(destination));
+      EXPECT_EQ(readFile(source), before);
+      EXPECT_EQ(namesIn(dir_.path()), (std::set<std::string>{"alias.pdf", "doc.pdf", "file", "picture.png"}));
+    }
+  }
+}
+
+TEST_F(PDFServiceTest, extractTextTrimsPagesAndSkipsEmptyOnes) {
+  testing::makeTextPDF(dir_ / "doc.pdf", {"Alpha", "   ", "Gamma", "Delta"});
+  const FileURL source = url(dir_ / "doc.pdf");
+  struct Case {
+    std::optional<std::int64_t> limit;
+    std::string expected;
+  };
+  for (const Case& c : {Case{std::nullopt, "Alpha\n\nGamma\n\nDelta"}, Case{0, ""}, Case{2, "Alpha"},
+                        Case{3, "Alpha\n\nGamma"}, Case{99, "Alpha\n\nGamma\n\nDelta"}}) {
+    SCOPED_TRACE(c.limit.value_or(-1));
+    EXPECT_EQ(PDFService::extractText(source, c.limit), c.expected);
+  }
+}
+
+TEST_F(PDFServiceTest, renderDrawsThePageOnWhiteAtTheScale) {
+  testing::makeTextPDF(dir_ / "letter.pdf", {"Hello"});
+  testing::runQPDF({"--rotate=+90", (dir_ / "letter.pdf").string(), (dir_ / "turned.pdf").string()});
+  testing::makeTextPDF(dir_ / "sliver.pdf", {""}, 0.2, 100);
+  struct Case {
+    const char* name;
+    double scale;
+    std::int64_t width, height;
+  };
+  for (const Case& c : {Case{"letter.pdf", 2, 1224, 1584}, Case{"letter.pdf", 0.5, 306, 396},
+                        Case{"turned.pdf", 1, 792, 612}, Case{"sliver.pdf", 1, 1, 100}}) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.scale));
+    const PDFPageImage image = PDFService::render(1, url(dir_ / c.name), c.scale);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    ASSERT_EQ(image.rgb.size(), static_cast<std::size_t>(c.width * c.height * 3));
+    // The corner is white; the text, where there is some, is dark.
+    EXPECT_EQ(image.rgb[0], 255);
+    EXPECT_EQ(image.rgb[1], 255);
+    EXPECT_EQ(image.rgb[2], 255);
+  }
+  const PDFPageImage page = PDFService::render(1, url(dir_ / "letter.pdf"), 1);
+  EXPECT_NE(std::count(page.rgb.begin(), page.rgb.end(), 0), 0);
+  EXPECT_EQ(errorOf([&] { PDFService::render(2, url(dir_ / "letter.pdf"), 1); }),
+            PDFServiceError::renderFailed(url(dir_ / "letter.pdf"), 2));
+}
+
+TEST_F(PDFServiceTest, makePDFGivesEachReadablePictureAnUprightPage) {
+  testing::makePNG(dir_ / "small.png", 800, 600);
+  testing::makePNG(dir_ / "large.png", 2400, 1800);
+  testing::makePNG(dir_ / "wide.png", 4200, 100);
+  testing::makeOrientedJPEG(dir_ / "sideways.jpg", 300, 200, 6);
+  writeFile(dir_ / "broken.jpg", "not a picture");
+  const fs::path destination = dir_ / "album.pdf";
+  PDFService::makePDF({url(dir_ / "small.png"), url(dir_ / "broken.jpg"), url(dir_ / "large.png"),
+                       url(dir_ / "sideways.jpg"), url(dir_ / "missing.png")},
+                      url(destination), 1600);
+  // At one pixel per point the drawn pages show the page sizes in points.
+  ASSERT_EQ(PDFService::info(url(destination)).pageCount, 3);
+  struct Size {
+    std::int64_t width, height;
+  };
+  const std::vector<Size> expected{{800, 600}, {1600, 1200}, {200, 300}};
+  for (std::size_t index = 0; index < expected.size(); ++index) {
+    SCOPED_TRACE(index);
+    const PDFPageImage page = PDFService::render(static_cast<std::int64_t>(index + 1), url(destination), 1);
+    EXPECT_EQ(page.width, expected[index].width);
+    EXPECT_EQ(page.height, expected[index].height);
+  }
+  // Without a page limit the page shows the picture's size, which is at most
+  // 4096 pixels on the longer side.
+  PDFService::makePDF({url(dir_ / "wide.png")}, url(dir_ / "wide.pdf"), 100000);
+  const PDFPageImage wide = PDFService::render(1, url(dir_ / "wide.pdf"), 1);
+  EXPECT_EQ(wide.width, 4096);
+  EXPECT_EQ(wide.height, 98);
+  EXPECT_FALSE(holdsScratch(dir_.path()));
+}
+
+TEST_F(PDFServiceTest, makePDFWithoutAReadablePictureWritesNothing) {
+  writeFile(dir_ / "broken.png", "\x89PNG\r\n\x1a\n truncated");
+  writeFile(dir_ / "text.jpg", "plain text");
+  const std::set<std::string> before = namesIn(dir_.path());
+  EXPECT_EQ(errorOf([&] {
+              PDFService::makePDF({url(dir_ / "broken.png"), url(dir_ / "text.jpg"), url(dir_ / "missing.png")},
+                                  url(dir_ / "album.pdf"), 1600);
+            }),
+            PDFServiceError::noImages());
+  EXPECT_EQ(namesIn(dir_.path()), before);
+}
+
+}  // namespace
+}  // namespace palvex
