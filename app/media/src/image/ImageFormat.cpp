@@ -49,9 +49,7 @@ std::string_view mimeType(ImageFormat format) {
   return "";
 }
 
-std::string_view fileExtension(ImageFormat format) {
-  return format == ImageFormat::jpeg ? "jpg" : rawValue(format);
-}
+std::string_view fileExtension(ImageFormat format) { return format == ImageFormat::jpeg ? "jpg" : rawValue(format); }
 
 bool supportsLossyQuality(ImageFormat format) {
   return format == ImageFormat::jpeg || format == ImageFormat::heic || format == ImageFormat::avif ||
@@ -81,8 +79,8 @@ bool canEncode(ImageFormat format) {
       status = vips_pngsave_buffer(square.get(), &buffer, &length, nullptr);
       break;
     case ImageFormat::heic:
-      status = vips_heifsave_buffer(square.get(), &buffer, &length, "compression",
-                                    VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
+      status = vips_heifsave_buffer(square.get(), &buffer, &length, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC,
+                                    nullptr);
       break;
     case ImageFormat::avif:
       status = vips_heifsave_buffer(square.get(), &buffer, &length, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1,

@@ -43,8 +43,7 @@ int qualityPercent(double quality) {
   return static_cast<int>(std::lround(quality * 100.0));
 }
 
-bool save(VipsImage* image, const fs::path& scratch, ImageFormat format, std::optional<double> quality,
-          bool stripped) {
+bool save(VipsImage* image, const fs::path& scratch, ImageFormat format, std::optional<double> quality, bool stripped) {
   VipsTarget* target = vips_target_new_to_file(scratch.c_str());
   if (!target) return false;
   const bool lossy = quality && supportsLossyQuality(format);
@@ -52,7 +51,8 @@ bool save(VipsImage* image, const fs::path& scratch, ImageFormat format, std::op
   int status = -1;
   switch (format) {
     case ImageFormat::jpeg:
-      status = lossy ? vips_jpegsave_target(image, target, "Q", q, nullptr) : vips_jpegsave_target(image, target, nullptr);
+      status =
+          lossy ? vips_jpegsave_target(image, target, "Q", q, nullptr) : vips_jpegsave_target(image, target, nullptr);
       break;
     case ImageFormat::png:
       status = vips_pngsave_target(image, target, nullptr);
@@ -74,7 +74,8 @@ bool save(VipsImage* image, const fs::path& scratch, ImageFormat format, std::op
       status = vips_tiffsave_target(image, target, nullptr);
       break;
     case ImageFormat::webp:
-      status = lossy ? vips_webpsave_target(image, target, "Q", q, nullptr) : vips_webpsave_target(image, target, nullptr);
+      status =
+          lossy ? vips_webpsave_target(image, target, "Q", q, nullptr) : vips_webpsave_target(image, target, nullptr);
       break;
   }
   g_object_unref(target);
@@ -189,8 +190,7 @@ void write(VipsImage* image, const FileURL& source, vips::SourceType type, const
            ImageFormat format, std::optional<double> quality, bool stripped) {
   const fs::path target(destination.path());
   const fs::path scratch = AtomicOutput::scratchPath(target.parent_path(), fileExtension(format));
-  const bool encoded =
-      save(image, scratch, format, quality, stripped) && (!stripped || dropExif(scratch, format));
+  const bool encoded = save(image, scratch, format, quality, stripped) && (!stripped || dropExif(scratch, format));
   if (!encoded) {
     removeQuietly(scratch);
     vips::takeError();
@@ -208,9 +208,8 @@ void write(VipsImage* image, const FileURL& source, vips::SourceType type, const
 
 vips::Image uprightWhole(const FileURL& source, vips::SourceType type, vips::Image header, bool turnsLater) {
   const int tag = vips::orientation(header.get());
-  vips::Image picture = vips::reordersRows(tag) || turnsLater
-                            ? vips::load(source.path(), type, vips::Access::random)
-                            : std::move(header);
+  vips::Image picture =
+      vips::reordersRows(tag) || turnsLater ? vips::load(source.path(), type, vips::Access::random) : std::move(header);
   if (!picture) throw ImageServiceError::unreadable(source);
   picture = vips::upright(std::move(picture), tag);
   if (!picture) throw ImageServiceError::encodeFailed(FileURL());
@@ -271,9 +270,9 @@ ImageInfo info(const FileURL& source) {
   }
   g_strfreev(names);
   bool personal = info.hasGPS;
-  for (const char* field : {"exif-ifd2-DateTimeOriginal", "exif-ifd2-UserComment", "exif-ifd2-LensModel",
-                            "exif-ifd2-BodySerialNumber", "exif-ifd2-CameraOwnerName", "exif-ifd0-Make",
-                            "exif-ifd0-Model", "exif-ifd0-Artist", "exif-ifd0-Copyright"}) {
+  for (const char* field :
+       {"exif-ifd2-DateTimeOriginal", "exif-ifd2-UserComment", "exif-ifd2-LensModel", "exif-ifd2-BodySerialNumber",
+        "exif-ifd2-CameraOwnerName", "exif-ifd0-Make", "exif-ifd0-Model", "exif-ifd0-Artist", "exif-ifd0-Copyright"}) {
     personal = personal || has(field);
   }
   info.hasPersonalMetadata = personal;
@@ -305,7 +304,8 @@ void process(const FileURL& source, const FileURL& destination, ImageFormat form
 
   vips::Image picture;
   if (target) {
-    if (target->width > kLargestSide || target->height > kLargestSide) throw ImageServiceError::encodeFailed(destination);
+    if (target->width > kLargestSide || target->height > kLargestSide)
+      throw ImageServiceError::encodeFailed(destination);
     header.reset();
     // Scaling first and turning after gives the same pixels as the other way
     // round, and lets the loader shrink while it decodes.
@@ -338,7 +338,8 @@ void process(const FileURL& source, const FileURL& destination, ImageFormat form
 Picture uprightImage(const FileURL& source, std::int64_t maxPixels) {
   const vips::SourceType type = sourceType(source);
   double scale = 1.0;
-  vips::Image picture = vips::toSRGB8(vips::uprightWithin(source.path(), type, std::max<std::int64_t>(maxPixels, 1), scale));
+  vips::Image picture =
+      vips::toSRGB8(vips::uprightWithin(source.path(), type, std::max<std::int64_t>(maxPixels, 1), scale));
   Picture result;
   if (!picture || !vips::toPicture(picture.get(), result)) {
     vips::takeError();

@@ -11,7 +11,7 @@ constexpr double kLargestSide = 2147483647.0;
 
 std::int64_t scaled(double factor, std::int64_t side) {
   double value = std::round(factor * static_cast<double>(side));  // halves away from zero
-  if (!(value >= 1.0)) value = 1.0;  // also a factor that is not a number
+  if (!(value >= 1.0)) value = 1.0;                               // also a factor that is not a number
   return static_cast<std::int64_t>(std::min(value, kLargestSide));
 }
 

@@ -114,7 +114,8 @@ bool uncompressedBMPIsWhole(const std::filesystem::path& path) {
   const std::int64_t stride = (width * bitsPerPixel + 31) / 32 * 4;
   std::error_code failed;
   const auto size = std::filesystem::file_size(path, failed);
-  return !failed && static_cast<std::int64_t>(size) >= static_cast<std::int64_t>(readLE32(header, 10)) + stride * height;
+  return !failed &&
+         static_cast<std::int64_t>(size) >= static_cast<std::int64_t>(readLE32(header, 10)) + stride * height;
 }
 
 Image loadBMP(const std::filesystem::path& path, std::int64_t maxPixels, double* scale) {
@@ -135,8 +136,8 @@ Image loadBMP(const std::filesystem::path& path, std::int64_t maxPixels, double*
       file.read(block.data(), static_cast<std::streamsize>(block.size()));
       const std::streamsize got = file.gcount();
       if (got <= 0) break;
-      fed = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(block.data()),
-                                    static_cast<gsize>(got), &error);
+      fed = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(block.data()), static_cast<gsize>(got),
+                                    &error);
     }
     fed = fed && !file.bad();
   }
@@ -145,7 +146,8 @@ Image loadBMP(const std::filesystem::path& path, std::int64_t maxPixels, double*
   g_clear_error(&error);
   Image result;
   GdkPixbuf* pixbuf = fed && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB) {
+  if (pixbuf && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 &&
+      gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB) {
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
@@ -380,8 +382,7 @@ Image thumbnail(const std::filesystem::path& path, SourceType type, int width, i
   // one our own look at the bytes chose.
   const char* loader = nullptr;
   if (!vips_image_get_typeof(out, VIPS_META_LOADER) || vips_image_get_string(out, VIPS_META_LOADER, &loader) != 0 ||
-      !loader ||
-      !std::string_view(loader).starts_with(loaderPrefix(type))) {
+      !loader || !std::string_view(loader).starts_with(loaderPrefix(type))) {
     return {};
   }
   return withOrientationOne(std::move(result));

@@ -55,7 +55,8 @@ std::vector<unsigned char> opaqueRGB(const Picture& picture) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* pixel = &picture.pixels[i * 4];
     const unsigned alpha = pixel[3];
-    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = static_cast<unsigned char>((pixel[c] * alpha + 255 * (255 - alpha)) / 255);
+    for (int c = 0; c < 3; ++c)
+      rgb[i * 3 + c] = static_cast<unsigned char>((pixel[c] * alpha + 255 * (255 - alpha)) / 255);
   }
   return rgb;
 }

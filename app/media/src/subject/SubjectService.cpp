@@ -66,8 +66,8 @@ Source open(const FileURL& file) {
 // The upright picture at full size, still lazy.
 vips::Image fullPicture(const FileURL& file, const Source& source) {
   vips::Image picture =
-      vips::load(file.path(), source.type, vips::reordersRows(source.orientation) ? vips::Access::random
-                                                                                   : vips::Access::sequential);
+      vips::load(file.path(), source.type,
+                 vips::reordersRows(source.orientation) ? vips::Access::random : vips::Access::sequential);
   picture = vips::upright(std::move(picture), source.orientation);
   if (!picture) {
     vips::takeError();
@@ -82,7 +82,8 @@ cv::Mat analysisCopy(const FileURL& file, const Source& source, int side) {
   const double factor = std::min(1.0, static_cast<double>(side) / std::max(source.width, source.height));
   const int width = std::max(1, static_cast<int>(std::lround(source.width * factor)));
   const int height = std::max(1, static_cast<int>(std::lround(source.height * factor)));
-  vips::Image copy = factor < 1.0 ? vips::thumbnail(file.path(), source.type, width, height) : fullPicture(file, source);
+  vips::Image copy =
+      factor < 1.0 ? vips::thumbnail(file.path(), source.type, width, height) : fullPicture(file, source);
   copy = vips::toSRGB8(std::move(copy));
   if (copy && copy->Bands == 4) {
     VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);

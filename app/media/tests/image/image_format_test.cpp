@@ -17,7 +17,7 @@ TEST(ImageFormat, namesExtensionsAndQuality) {
     bool lossy;
   };
   const Case cases[] = {
-      {ImageFormat::jpeg, "jpeg", "jpg", "image/jpeg", true}, {ImageFormat::png, "png", "png", "image/png", false},
+      {ImageFormat::jpeg, "jpeg", "jpg", "image/jpeg", true},  {ImageFormat::png, "png", "png", "image/png", false},
       {ImageFormat::heic, "heic", "heic", "image/heic", true}, {ImageFormat::tiff, "tiff", "tiff", "image/tiff", false},
       {ImageFormat::avif, "avif", "avif", "image/avif", true}, {ImageFormat::webp, "webp", "webp", "image/webp", true},
   };

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 using testing::isGrey;
 using testing::isRed;
 using testing::loadPicture;
-using testing::pixelAt;
 using testing::PictureSpec;
+using testing::pixelAt;
 using testing::writePicture;
 
 FileURL url(const fs::path& path) { return FileURL::path(path.string()); }
@@ -175,8 +175,8 @@ TEST(ImageService, strippedHEIFWithoutAProfileCarriesNoEXIF) {
   for (ImageFormat format : {ImageFormat::heic, ImageFormat::avif}) {
     SCOPED_TRACE(std::string(rawValue(format)));
     const fs::path output = dir / ("out." + std::string(fileExtension(format)));
-    ImageService::process(url(dir / "sideways.jpg"), url(output), format, ResizeSpec::maxWidth(60), std::nullopt,
-                          0.5, true);
+    ImageService::process(url(dir / "sideways.jpg"), url(output), format, ResizeSpec::maxWidth(60), std::nullopt, 0.5,
+                          true);
     const auto written = loadPicture(output);
     EXPECT_FALSE(written.hasEXIFBlock);
     EXPECT_EQ(written.width, 60);
@@ -206,8 +206,8 @@ TEST(ImageService, anExistingDestinationIsReplacedInPlace) {
   testing::TempDir dir;
   writePicture(dir / "source.png");
   writeBytes(dir / "result.jpg", "old result");
-  ImageService::process(url(dir / "source.png"), url(dir / "result.jpg"), ImageFormat::jpeg, std::nullopt,
-                        std::nullopt, 0.9, false);
+  ImageService::process(url(dir / "source.png"), url(dir / "result.jpg"), ImageFormat::jpeg, std::nullopt, std::nullopt,
+                        0.9, false);
   EXPECT_EQ(loadPicture(dir / "result.jpg").loader, "jpegload");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());

@@ -19,15 +19,16 @@ FileURL url(const fs::path& path) { return FileURL::path(path.string()); }
 const std::vector<std::string> kEnglish{"en-US"};
 
 TEST(OCRService, languagesAndTheirModels) {
-  EXPECT_EQ(OCRService::defaultLanguages(), (std::vector<std::string>{"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"}));
+  EXPECT_EQ(OCRService::defaultLanguages(),
+            (std::vector<std::string>{"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"}));
   struct Case {
     const char* tag;
     std::optional<std::string> model;
   };
   const Case cases[] = {
-      {"en-US", "eng"},       {"en", "eng"},        {"EN_gb", "eng"},    {"zh-Hans", "chi_sim"}, {"zh-CN", "chi_sim"},
-      {"zh-Hant", "chi_tra"}, {"zh-TW", "chi_tra"}, {"ja-JP", "jpn"},    {"ko-KR", "kor"},       {"de-DE", "deu"},
-      {"tlh", std::nullopt},  {"", std::nullopt},
+      {"en-US", "eng"},     {"en", "eng"},          {"EN_gb", "eng"},      {"zh-Hans", "chi_sim"},
+      {"zh-CN", "chi_sim"}, {"zh-Hant", "chi_tra"}, {"zh-TW", "chi_tra"},  {"ja-JP", "jpn"},
+      {"ko-KR", "kor"},     {"de-DE", "deu"},       {"tlh", std::nullopt}, {"", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);

@@ -12,9 +12,8 @@ namespace palvex {
 enum class ImageFormat { jpeg, png, heic, tiff, avif, webp };
 
 // Every format, in this order.
-inline constexpr std::array<ImageFormat, 6> allImageFormats = {ImageFormat::jpeg, ImageFormat::png,
-                                                               ImageFormat::heic, ImageFormat::tiff,
-                                                               ImageFormat::avif, ImageFormat::webp};
+inline constexpr std::array<ImageFormat, 6> allImageFormats = {ImageFormat::jpeg, ImageFormat::png,  ImageFormat::heic,
+                                                               ImageFormat::tiff, ImageFormat::avif, ImageFormat::webp};
 
 std::string_view rawValue(ImageFormat format);
 // The format whose raw value is exactly `raw`; none otherwise.

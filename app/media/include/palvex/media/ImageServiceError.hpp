@@ -32,7 +32,7 @@ class ImageServiceError : public std::runtime_error {
   Kind kind() const { return kind_; }
   // The file of the case (the root folder for unsupportedOutput).
   const FileURL& file() const { return file_; }
-  ImageFormat format() const { return format_; }  // unsupportedOutput
+  ImageFormat format() const { return format_; }         // unsupportedOutput
   const std::string& reason() const { return reason_; }  // writeFailed
 
   bool operator==(const ImageServiceError& other) const {
