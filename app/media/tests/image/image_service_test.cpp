@@ -215,6 +215,17 @@ TEST(ImageService, anExistingDestinationIsReplacedInPlace) {
   EXPECT_EQ(names, (std::vector<std::string>{"result.jpg", "source.png"}));
 }
 
+TEST(ImageService, namesThatAreNotUTF8AreKeptAsBytes) {
+  testing::TempDir dir;
+  const fs::path source = dir / "caf\xe9.png";
+  const fs::path destination = dir / "r\xe9sum\xe9 \xff.jpg";
+  writePicture(source);
+  ImageService::process(url(source), url(destination), ImageFormat::jpeg, ResizeSpec::percent(0.5), std::nullopt,
+                        0.9, false);
+  EXPECT_EQ(ImageService::info(url(destination)).pixelSize, (ImageInfo::Size{32, 24}));
+  EXPECT_EQ(ImageService::uprightImage(url(source)).width, 64);
+}
+
 // What reading hostile or damaged files gives: the image service's unreadable
 // error, never a crash, a hang, or a loader of another format.
 TEST(ImageService, damagedAndForeignFilesAreUnreadable) {
