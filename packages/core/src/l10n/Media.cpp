@@ -9,6 +9,13 @@ namespace {
 constexpr auto kTexts = std::to_array<L10nEntry>({
     // Writing results beside their destination
     {"output.nothingWritten %@", "Nothing was written for %@."},
+
+    // Pictures
+    {"image.error.unreadable %@", "Cannot read image %@."},
+    {"image.error.unsupportedOutput %@", "This computer cannot write %@ images."},
+    {"image.error.encodeFailed %@", "Encoding %@ failed."},
+    {"image.error.writeFailed %@ %@", "Writing %@ failed: %@"},
+    {"image.error.destinationIsSource", "it is the picture being read"},
 });
 
 }  // namespace

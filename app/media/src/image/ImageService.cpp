@@ -1,0 +1,402 @@
+#include "palvex/media/ImageService.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "Vips.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/media/AtomicOutput.hpp"
+
+namespace palvex::ImageService {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// vips refuses sides beyond this.
+constexpr std::int64_t kLargestSide = 10'000'000;
+
+void removeQuietly(const fs::path& path) noexcept {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+void refuseOwnSource(const FileURL& source, const FileURL& destination) {
+  if (AtomicOutput::isSameFile(source.path(), destination.path())) {
+    throw ImageServiceError::writeFailed(destination, L10n::string("image.error.destinationIsSource"));
+  }
+}
+
+vips::SourceType sourceType(const FileURL& source) {
+  vips::start();
+  const auto type = vips::sniff(source.path());
+  if (!type) throw ImageServiceError::unreadable(source);
+  return *type;
+}
+
+int qualityPercent(double quality) {
+  if (std::isnan(quality)) quality = 1.0;
+  quality = std::max(std::min(quality, 1.0), 0.05);
+  return static_cast<int>(std::lround(quality * 100.0));
+}
+
+bool save(VipsImage* image, const fs::path& scratch, ImageFormat format, std::optional<double> quality, bool stripped) {
+  VipsTarget* target = vips_target_new_to_file(scratch.c_str());
+  if (!target) return false;
+  const bool lossy = quality && supportsLossyQuality(format);
+  const int q = lossy ? qualityPercent(*quality) : 0;
+  int status = -1;
+  switch (format) {
+    case ImageFormat::jpeg:
+      status =
+          lossy ? vips_jpegsave_target(image, target, "Q", q, nullptr) : vips_jpegsave_target(image, target, nullptr);
+      break;
+    case ImageFormat::png:
+      status = vips_pngsave_target(image, target, nullptr);
+      break;
+    case ImageFormat::heic:
+    case ImageFormat::avif: {
+      const VipsForeignHeifCompression codec =
+          format == ImageFormat::heic ? VIPS_FOREIGN_HEIF_COMPRESSION_HEVC : VIPS_FOREIGN_HEIF_COMPRESSION_AV1;
+      // This saver adds an EXIF block of its own (resolution and version, no
+      // camera or place) to every file, and its whole-sale strip would take
+      // the colour profile too; so a stripped picture is saved bare only when
+      // it has no profile to lose.
+      const gboolean bare = stripped && !vips_image_get_typeof(image, VIPS_META_ICC_NAME);
+      status = lossy ? vips_heifsave_target(image, target, "compression", codec, "Q", q, "strip", bare, nullptr)
+                     : vips_heifsave_target(image, target, "compression", codec, "strip", bare, nullptr);
+      break;
+    }
+    case ImageFormat::tiff:
+      status = vips_tiffsave_target(image, target, nullptr);
+      break;
+    case ImageFormat::webp:
+      status =
+          lossy ? vips_webpsave_target(image, target, "Q", q, nullptr) : vips_webpsave_target(image, target, nullptr);
+      break;
+  }
+  g_object_unref(target);
+  return status == 0;
+}
+
+std::optional<std::string> readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+bool writeAll(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// The JPEG and WebP savers write a fresh EXIF block of their own (resolution,
+// version) even when the picture has none; a stripped picture must carry
+// none, so the block is cut out of the finished file. Everything else is
+// copied unchanged.
+bool dropJPEGExif(const fs::path& file) {
+  const auto read = readAll(file);
+  if (!read) return false;
+  const std::string& bytes = *read;
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  if (bytes.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return false;
+  std::string kept = bytes.substr(0, 2);
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size() && byte(at) == 0xFF) {
+    const unsigned char marker = byte(at + 1);
+    // Entropy-coded data follows the start of scan: copy the rest as it is.
+    if (marker == 0xDA || marker == 0xD9) break;
+    const std::size_t length = std::size_t(byte(at + 2)) << 8 | byte(at + 3);
+    if (length < 2 || at + 2 + length > bytes.size()) return false;
+    const bool exif = marker == 0xE1 && bytes.compare(at + 4, 6, std::string("Exif\0\0", 6)) == 0;
+    if (!exif) kept.append(bytes, at, 2 + length);
+    at += 2 + length;
+  }
+  kept.append(bytes, at, std::string::npos);
+  return writeAll(file, kept);
+}
+
+bool dropWebPExif(const fs::path& file) {
+  const auto read = readAll(file);
+  if (!read) return false;
+  const std::string& bytes = *read;
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WEBP") != 0) return false;
+  const auto le32 = [](const std::string& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 |
+                                      static_cast<unsigned char>(b[at + 2]) << 16 |
+                                      static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24);
+  };
+  std::string kept = bytes.substr(0, 12);
+  std::size_t extendedHeader = std::string::npos;
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const std::size_t length = le32(bytes, at + 4);
+    if (at + 8 + length > bytes.size()) return false;
+    const std::size_t end = std::min(at + 8 + length + (length & 1), bytes.size());
+    const std::string_view name(bytes.data() + at, 4);
+    if (name != "EXIF") {
+      if (name == "VP8X") extendedHeader = kept.size();
+      kept.append(bytes, at, end - at);
+    }
+    at = end;
+  }
+  // The extended header announces an EXIF chunk with a flag.
+  if (extendedHeader != std::string::npos && extendedHeader + 8 < kept.size()) {
+    kept[extendedHeader + 8] = static_cast<char>(kept[extendedHeader + 8] & ~0x08);
+  }
+  const auto size = static_cast<std::uint32_t>(kept.size() - 8);
+  for (int i = 0; i < 4; ++i) kept[4 + i] = static_cast<char>(size >> (8 * i));
+  return writeAll(file, kept);
+}
+
+bool dropExif(const fs::path& file, ImageFormat format) {
+  if (format == ImageFormat::jpeg) return dropJPEGExif(file);
+  if (format == ImageFormat::webp) return dropWebPExif(file);
+  return true;
+}
+
+// A copy whose metadata says the pixels are upright; without `keep`, also
+// without EXIF (GPS included), XMP and IPTC. The colour profile stays.
+vips::Image withMetadata(vips::Image image, bool keep) {
+  VipsImage* copy = nullptr;
+  if (vips_copy(image.get(), &copy, nullptr) != 0) return {};
+  vips_image_set_int(copy, VIPS_META_ORIENTATION, 1);
+  if (!keep) {
+    gchar** names = vips_image_get_fields(copy);
+    for (gchar** name = names; *name; ++name) {
+      const std::string_view field(*name);
+      if (field.starts_with("exif-") || field == VIPS_META_XMP_NAME || field == VIPS_META_IPTC_NAME) {
+        vips_image_remove(copy, *name);
+      }
+    }
+    g_strfreev(names);
+  }
+  return vips::Image(copy);
+}
+
+std::string reasonOf(const std::exception& error) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
+  return error.what();
+}
+
+// Encodes into a scratch sibling of the destination and puts it in place.
+void write(VipsImage* image, const FileURL& source, vips::SourceType type, const FileURL& destination,
+           ImageFormat format, std::optional<double> quality, bool stripped) {
+  const fs::path target(destination.path());
+  const fs::path scratch = AtomicOutput::scratchPath(target.parent_path(), fileExtension(format));
+  const bool encoded = save(image, scratch, format, quality, stripped) && (!stripped || dropExif(scratch, format));
+  if (!encoded) {
+    removeQuietly(scratch);
+    vips::takeError();
+    // Pixels are decoded while they are encoded, so a damaged source shows
+    // only now; tell it apart from a failed write.
+    if (!vips::decodesCompletely(source.path(), type)) throw ImageServiceError::unreadable(source);
+    throw ImageServiceError::encodeFailed(destination);
+  }
+  try {
+    AtomicOutput::place(scratch, target);
+  } catch (const std::exception& error) {
+    throw ImageServiceError::writeFailed(destination, reasonOf(error));
+  }
+}
+
+vips::Image uprightWhole(const FileURL& source, vips::SourceType type, vips::Image header, bool turnsLater) {
+  const int tag = vips::orientation(header.get());
+  vips::Image picture =
+      vips::reordersRows(tag) || turnsLater ? vips::load(source.path(), type, vips::Access::random) : std::move(header);
+  if (!picture) throw ImageServiceError::unreadable(source);
+  picture = vips::upright(std::move(picture), tag);
+  if (!picture) throw ImageServiceError::encodeFailed(FileURL());
+  return picture;
+}
+
+}  // namespace
+
+const std::vector<std::string>& inputTypes() {
+  static const std::vector<std::string> types = [] {
+    std::vector<std::string> list;
+    for (vips::SourceType type : {vips::SourceType::jpeg, vips::SourceType::png, vips::SourceType::heic,
+                                  vips::SourceType::heif, vips::SourceType::tiff, vips::SourceType::gif,
+                                  vips::SourceType::bmp, vips::SourceType::webp, vips::SourceType::avif}) {
+      list.emplace_back(vips::mimeType(type));
+    }
+    return list;
+  }();
+  return types;
+}
+
+ImageInfo info(const FileURL& source) {
+  const vips::SourceType type = sourceType(source);
+  ImageInfo info;
+  info.format = std::string(vips::mimeType(type));
+  if (type == vips::SourceType::bmp) {
+    // BMP carries no metadata; its size is in the header. gdk-pixbuf only
+    // reads it by decoding, so take it from the header ourselves.
+    std::ifstream in(source.path(), std::ios::binary);
+    unsigned char header[26] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) throw ImageServiceError::unreadable(source);
+    const auto le32 = [&](int at) {
+      return static_cast<std::int32_t>(header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
+                                       static_cast<std::uint32_t>(header[at + 3]) << 24);
+    };
+    const bool core = le32(14) == 12;
+    const std::int64_t width = core ? (header[18] | header[19] << 8) : le32(18);
+    const std::int64_t height = core ? (header[20] | header[21] << 8) : std::abs(static_cast<std::int64_t>(le32(22)));
+    if (width <= 0 || height <= 0) throw ImageServiceError::unreadable(source);
+    info.pixelSize = {static_cast<double>(width), static_cast<double>(height)};
+    return info;
+  }
+  const vips::Image header = vips::load(source.path(), type, vips::Access::sequential);
+  if (!header) {
+    vips::takeError();
+    throw ImageServiceError::unreadable(source);
+  }
+  info.orientation = vips::orientation(header.get());
+  const double width = header.width(), height = header.height();
+  info.pixelSize = info.orientation > 4 ? ImageInfo::Size{height, width} : ImageInfo::Size{width, height};
+
+  const auto has = [&](const char* field) { return vips_image_get_typeof(header.get(), field) != 0; };
+  gchar** names = vips_image_get_fields(header.get());
+  for (gchar** name = names; *name; ++name) {
+    const std::string_view field(*name);
+    if (field.starts_with("exif-ifd3-")) info.hasGPS = true;
+    if (field.starts_with("exif-ifd2-")) info.hasEXIF = true;
+  }
+  g_strfreev(names);
+  bool personal = info.hasGPS;
+  for (const char* field :
+       {"exif-ifd2-DateTimeOriginal", "exif-ifd2-UserComment", "exif-ifd2-LensModel", "exif-ifd2-BodySerialNumber",
+        "exif-ifd2-CameraOwnerName", "exif-ifd0-Make", "exif-ifd0-Model", "exif-ifd0-Artist", "exif-ifd0-Copyright"}) {
+    personal = personal || has(field);
+  }
+  info.hasPersonalMetadata = personal;
+  return info;
+}
+
+void process(const FileURL& source, const FileURL& destination, ImageFormat format,
+             const std::optional<ResizeSpec>& resize, const std::optional<Rotation>& rotation,
+             std::optional<double> quality, bool stripMetadata) {
+  if (!isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
+  refuseOwnSource(source, destination);
+  const vips::SourceType type = sourceType(source);
+  vips::Image header = vips::load(source.path(), type, vips::Access::sequential);
+  if (!header) {
+    vips::takeError();
+    throw ImageServiceError::unreadable(source);
+  }
+  const int tag = vips::orientation(header.get());
+  std::int64_t width = header.width(), height = header.height();
+  if (vips::swapsSides(tag)) std::swap(width, height);
+  const bool quarterTurn = rotation && *rotation != Rotation::half;
+  if (quarterTurn) std::swap(width, height);
+
+  std::optional<PixelDimensions> target;
+  if (resize) {
+    const PixelDimensions size = resize->targetSize(width, height);
+    if (size.width != width || size.height != height) target = size;
+  }
+
+  vips::Image picture;
+  if (target) {
+    if (target->width > kLargestSide || target->height > kLargestSide)
+      throw ImageServiceError::encodeFailed(destination);
+    header.reset();
+    // Scaling first and turning after gives the same pixels as the other way
+    // round, and lets the loader shrink while it decodes.
+    const int uprightWidth = static_cast<int>(quarterTurn ? target->height : target->width);
+    const int uprightHeight = static_cast<int>(quarterTurn ? target->width : target->height);
+    picture = vips::thumbnail(source.path(), type, uprightWidth, uprightHeight);
+    if (!picture) {
+      vips::takeError();
+      throw ImageServiceError::unreadable(source);
+    }
+    if (rotation) {
+      // Turning reads out of order; the scaled picture is held in memory.
+      VipsImage* memory = vips_image_copy_memory(picture.get());
+      if (!memory) {
+        vips::takeError();
+        throw ImageServiceError::unreadable(source);
+      }
+      picture = vips::rotate(vips::Image(memory), *rotation);
+    }
+  } else {
+    picture = uprightWhole(source, type, std::move(header), rotation.has_value());
+    if (rotation) picture = vips::rotate(std::move(picture), *rotation);
+  }
+  if (!picture) throw ImageServiceError::encodeFailed(FileURL());
+  picture = withMetadata(std::move(picture), !stripMetadata);
+  if (!picture) throw ImageServiceError::encodeFailed(destination);
+  write(picture.get(), source, type, destination, format, quality, stripMetadata);
+}
+
+Picture uprightImage(const FileURL& source, std::int64_t maxPixels) {
+  const vips::SourceType type = sourceType(source);
+  double scale = 1.0;
+  vips::Image picture =
+      vips::toSRGB8(vips::uprightWithin(source.path(), type, std::max<std::int64_t>(maxPixels, 1), scale));
+  Picture result;
+  if (!picture || !vips::toPicture(picture.get(), result)) {
+    vips::takeError();
+    throw ImageServiceError::unreadable(source);
+  }
+  result.scale = scale;
+  return result;
+}
+
+void crop(const FileURL& source, const FileURL& destination, const Rect& rect, ImageFormat format, double quality) {
+  if (!isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
+  refuseOwnSource(source, destination);
+  const vips::SourceType type = sourceType(source);
+  vips::Image header = vips::load(source.path(), type, vips::Access::sequential);
+  if (!header) {
+    vips::takeError();
+    throw ImageServiceError::unreadable(source);
+  }
+  vips::Image picture = uprightWhole(source, type, std::move(header), false);
+
+  // Widen to whole pixels, then keep what lies on the picture.
+  double x = rect.x, y = rect.y, w = rect.width, h = rect.height;
+  if (w < 0) x += w, w = -w;
+  if (h < 0) y += h, h = -h;
+  const double left = std::max(std::floor(x), 0.0);
+  const double top = std::max(std::floor(y), 0.0);
+  const double right = std::min(std::ceil(x + w), static_cast<double>(picture.width()));
+  const double bottom = std::min(std::ceil(y + h), static_cast<double>(picture.height()));
+  if (!(right - left >= 1.0) || !(bottom - top >= 1.0)) throw ImageServiceError::encodeFailed(destination);
+
+  VipsImage* cut = nullptr;
+  if (vips_extract_area(picture.get(), &cut, static_cast<int>(left), static_cast<int>(top),
+                        static_cast<int>(right - left), static_cast<int>(bottom - top), nullptr) != 0) {
+    vips::takeError();
+    throw ImageServiceError::encodeFailed(destination);
+  }
+  vips::Image result = withMetadata(vips::Image(cut), false);
+  if (!result) throw ImageServiceError::encodeFailed(destination);
+  write(result.get(), source, type, destination, format, quality, true);
+}
+
+Picture draw(const Picture& picture, int width, int height) {
+  vips::Image image = vips::fromPicture(picture);
+  VipsImage* scaled = nullptr;
+  if (!image || width < 1 || height < 1 ||
+      vips_thumbnail_image(image.get(), &scaled, width, "height", height, "size", VIPS_SIZE_FORCE, nullptr) != 0) {
+    vips::takeError();
+    throw ImageServiceError::encodeFailed(FileURL());
+  }
+  vips::Image converted = vips::toSRGB8(vips::Image(scaled));
+  Picture result;
+  if (!converted || !vips::toPicture(converted.get(), result)) {
+    vips::takeError();
+    throw ImageServiceError::encodeFailed(FileURL());
+  }
+  result.scale = picture.scale * static_cast<double>(width) / picture.width;
+  return result;
+}
+
+}  // namespace palvex::ImageService

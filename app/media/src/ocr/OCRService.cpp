@@ -1,0 +1,182 @@
+#include "palvex/media/OCRService.hpp"
+
+#include <dlfcn.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "palvex/media/ImageService.hpp"
+#include "palvex/support/Cancellation.hpp"
+
+namespace palvex::OCRService {
+
+namespace {
+
+// Where the recognition models are: TESSDATA_PREFIX names the folder itself,
+// as it does for the tesseract program; otherwise Debian's folder.
+std::filesystem::path modelFolder() {
+  if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) return prefix;
+  return "/usr/share/tesseract-ocr/5/tessdata";
+}
+
+std::vector<std::string> subtags(const std::string& tag) {
+  std::vector<std::string> parts(1);
+  for (char c : tag) {
+    if (c == '-' || c == '_') {
+      parts.emplace_back();
+    } else {
+      parts.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return parts;
+}
+
+struct ModelOfLanguage {
+  const char* language;
+  const char* model;
+};
+
+constexpr ModelOfLanguage kModels[] = {
+    {"en", "eng"}, {"ja", "jpn"}, {"ko", "kor"}, {"de", "deu"}, {"fr", "fra"}, {"es", "spa"}, {"it", "ita"},
+    {"pt", "por"}, {"nl", "nld"}, {"sv", "swe"}, {"da", "dan"}, {"nb", "nor"}, {"no", "nor"}, {"fi", "fin"},
+    {"pl", "pol"}, {"cs", "ces"}, {"tr", "tur"}, {"ru", "rus"}, {"uk", "ukr"}, {"el", "ell"}, {"ar", "ara"},
+    {"he", "heb"}, {"hi", "hin"}, {"th", "tha"}, {"vi", "vie"},
+};
+
+// Flattens transparency onto white and hands back three bytes a pixel.
+std::vector<unsigned char> opaqueRGB(const Picture& picture) {
+  const std::size_t count = static_cast<std::size_t>(picture.width) * picture.height;
+  std::vector<unsigned char> rgb(count * 3);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* pixel = &picture.pixels[i * 4];
+    const unsigned alpha = pixel[3];
+    for (int c = 0; c < 3; ++c)
+      rgb[i * 3 + c] = static_cast<unsigned char>((pixel[c] * alpha + 255 * (255 - alpha)) / 255);
+  }
+  return rgb;
+}
+
+// Tesseract spreads the work on each line over an OpenMP team of a size it
+// fixes itself. On a busy machine those threads wait for each other far
+// longer than they work (a page takes seconds instead of a fraction of one),
+// and parallel requests already use the processors; so a recognition runs
+// on its caller's thread alone: with no level of parallel regions allowed to
+// be active, each one runs on the thread that meets it. The setting belongs
+// to the calling thread. Tesseract built without OpenMP has no such switch,
+// and none is needed.
+class OnThisThreadOnly {
+ public:
+  OnThisThreadOnly() {
+    if (set_ && get_) {
+      saved_ = get_();
+      set_(0);
+    }
+  }
+  ~OnThisThreadOnly() {
+    if (set_ && get_) set_(saved_);
+  }
+  OnThisThreadOnly(const OnThisThreadOnly&) = delete;
+  OnThisThreadOnly& operator=(const OnThisThreadOnly&) = delete;
+
+ private:
+  using SetLevels = void (*)(int);
+  using GetLevels = int (*)();
+  static inline const auto set_ = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  static inline const auto get_ = reinterpret_cast<GetLevels>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
+  int saved_ = 0;
+};
+
+}  // namespace
+
+const std::vector<std::string>& defaultLanguages() {
+  static const std::vector<std::string> languages{"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"};
+  return languages;
+}
+
+std::optional<std::string> modelName(const std::string& tag) {
+  const std::vector<std::string> parts = subtags(tag);
+  const std::string& language = parts.front();
+  if (language == "zh") {
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      if (parts[i] == "hant" || parts[i] == "tw" || parts[i] == "hk" || parts[i] == "mo") return "chi_tra";
+    }
+    return "chi_sim";
+  }
+  for (const ModelOfLanguage& entry : kModels) {
+    if (language == entry.language) return entry.model;
+  }
+  return std::nullopt;
+}
+
+Result recognize(const FileURL& image, const std::vector<std::string>& languages, std::stop_token stop) {
+  checkCancellation(stop);
+  // Read upright: a photo taken sideways is stored sideways with a tag, and
+  // the recognizer reads only upright lines.
+  const Picture picture = ImageService::uprightImage(image);
+  return recognize(picture, languages, stop);
+}
+
+Result recognize(const Picture& picture, const std::vector<std::string>& languages, std::stop_token stop) {
+  checkCancellation(stop);
+  const std::filesystem::path folder = modelFolder();
+  std::vector<std::string> models;
+  for (const std::string& tag : languages) {
+    const auto model = modelName(tag);
+    if (!model || std::find(models.begin(), models.end(), *model) != models.end()) continue;
+    std::error_code missing;
+    if (std::filesystem::is_regular_file(folder / (*model + ".traineddata"), missing)) models.push_back(*model);
+  }
+  if (models.empty()) {
+    std::string tags;
+    for (const std::string& tag : languages) tags += (tags.empty() ? "" : ", ") + tag;
+    throw OCRServiceError::noLanguages(tags);
+  }
+  std::string modelList;
+  for (const std::string& model : models) modelList += (modelList.empty() ? "" : "+") + model;
+
+  const std::size_t expected =
+      static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * picture.bytesPerPixel();
+  if (picture.width <= 0 || picture.height <= 0 || picture.pixels.size() != expected) throw OCRServiceError::failed();
+
+  tesseract::TessBaseAPI api;
+  if (api.Init(folder.c_str(), modelList.c_str(), tesseract::OEM_DEFAULT) != 0) throw OCRServiceError::failed();
+  // Its progress and diagnostics are not ours to print.
+  api.SetVariable("debug_file", "/dev/null");
+  // Whole pages and photos: find the blocks and lines first, as the
+  // tesseract program does.
+  api.SetPageSegMode(tesseract::PSM_AUTO);
+  std::vector<unsigned char> flattened;
+  if (picture.hasAlpha) flattened = opaqueRGB(picture);
+  const unsigned char* pixels = picture.hasAlpha ? flattened.data() : picture.pixels.data();
+  api.SetImage(pixels, picture.width, picture.height, 3, picture.width * 3);
+  // Pictures carry no trustworthy resolution; this is the recognizer's own
+  // fallback, set so that it does not warn about it.
+  api.SetSourceResolution(70);
+  {
+    const OnThisThreadOnly oneThread;
+    if (api.Recognize(nullptr) != 0) throw OCRServiceError::failed();
+  }
+
+  Result result;
+  std::unique_ptr<tesseract::ResultIterator> line(api.GetIterator());
+  if (line && !line->Empty(tesseract::RIL_TEXTLINE)) {
+    do {
+      std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
+      if (!text) continue;
+      std::string lineText(text.get());
+      while (!lineText.empty() && lineText.back() == '\n') lineText.pop_back();
+      if (result.lineCount > 0) result.text += '\n';
+      result.text += lineText;
+      ++result.lineCount;
+    } while (line->Next(tesseract::RIL_TEXTLINE));
+  }
+  api.End();
+  return result;
+}
+
+}  // namespace palvex::OCRService

@@ -1,0 +1,93 @@
+#include "palvex/media/OCRService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "PictureFixtures.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/media/ImageServiceError.hpp"
+#include "palvex/support/Cancellation.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+FileURL url(const fs::path& path) { return FileURL::path(path.string()); }
+const std::vector<std::string> kEnglish{"en-US"};
+
+TEST(OCRService, languagesAndTheirModels) {
+  EXPECT_EQ(OCRService::defaultLanguages(),
+            (std::vector<std::string>{"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"}));
+  struct Case {
+    const char* tag;
+    std::optional<std::string> model;
+  };
+  const Case cases[] = {
+      {"en-US", "eng"},     {"en", "eng"},          {"EN_gb", "eng"},      {"zh-Hans", "chi_sim"},
+      {"zh-CN", "chi_sim"}, {"zh-Hant", "chi_tra"}, {"zh-TW", "chi_tra"},  {"ja-JP", "jpn"},
+      {"ko-KR", "kor"},     {"de-DE", "deu"},       {"tlh", std::nullopt}, {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(OCRService::modelName(c.tag), c.model);
+  }
+}
+
+TEST(OCRService, readsEachLineOfAnUprightOrTaggedPicture) {
+  testing::TempDir dir;
+  testing::writeTextLine(dir / "first.png", "Quarterly report");
+  testing::writeTextLine(dir / "second.png", "Revenue grew 12 percent");
+  testing::writeTextLine(dir / "third.png", "Costs fell sharply");
+  testing::composePictures(dir / "page.png", {dir / "first.png", dir / "second.png", dir / "third.png"}, true);
+  // Stored sideways, tagged to be shown upright.
+  testing::writeTextLine(dir / "sideways.jpg", "Quarterly report", 0, true);
+
+  const OCRService::Result page = OCRService::recognize(url(dir / "page.png"), OCRService::defaultLanguages());
+  EXPECT_EQ(page, (OCRService::Result{"Quarterly report\nRevenue grew 12 percent\nCosts fell sharply", 3}));
+
+  const OCRService::Result sideways = OCRService::recognize(url(dir / "sideways.jpg"), kEnglish);
+  EXPECT_EQ(sideways, (OCRService::Result{"Quarterly report", 1}));
+}
+
+TEST(OCRService, aBlankPictureHasNoLines) {
+  testing::TempDir dir;
+  testing::writeDisc(dir / "blank.png", 200, 100, false);
+  EXPECT_EQ(OCRService::recognize(url(dir / "blank.png"), kEnglish), (OCRService::Result{"", 0}));
+}
+
+TEST(OCRService, failures) {
+  L10n::ScopedTestMode keys;
+  testing::TempDir dir;
+  std::ofstream(dir / "notes.png") << "not a picture";
+  testing::writeTextLine(dir / "line.png", "Hello");
+
+  try {
+    OCRService::recognize(url(dir / "notes.png"), kEnglish);
+    ADD_FAILURE() << "recognized";
+  } catch (const ImageServiceError& error) {
+    EXPECT_EQ(error, ImageServiceError::unreadable(url(dir / "notes.png")));
+  }
+  try {
+    OCRService::recognize(url(dir / "line.png"), {"tlh", "xx-YY"});
+    ADD_FAILURE() << "recognized";
+  } catch (const OCRServiceError& error) {
+    EXPECT_EQ(error, OCRServiceError::noLanguages("tlh, xx-YY"));
+    EXPECT_STREQ(error.what(), "ocr.error.noLanguages %@(tlh, xx-YY)");
+  }
+  // A model that is not installed is skipped while another is there.
+  testing::TempDir models;
+  fs::copy_file("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata", models / "eng.traineddata");
+  testing::ScopedEnv prefix("TESSDATA_PREFIX", models.path().string());
+  EXPECT_EQ(OCRService::recognize(url(dir / "line.png"), {"ja-JP", "en-US"}).text, "Hello");
+  EXPECT_THROW(OCRService::recognize(url(dir / "line.png"), {"ja-JP", "zh-Hans"}), OCRServiceError);
+
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(OCRService::recognize(url(dir / "line.png"), kEnglish, stop.get_token()), CancellationError);
+}
+
+}  // namespace
+}  // namespace palvex
