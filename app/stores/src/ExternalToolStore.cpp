@@ -62,32 +62,32 @@ ExternalToolStore::~ExternalToolStore() {
 
 std::uint64_t ExternalToolStore::spawn(std::function<Continuation(std::stop_token)> work) {
   const std::uint64_t id = ++nextWorkerID_;
-  std::jthread worker([work = std::move(work), post = options_.postToMain, weak = std::weak_ptr(self_),
-                       id](std::stop_token stop) {
-    Continuation then;
-    try {
-      then = work(stop);
-    } catch (const std::exception& error) {
-      Log::app().error("A tool manager call failed", error);
-    } catch (...) {
-      Log::app().error("A tool manager call failed");
-    }
-    try {
-      post([weak, id, then = std::move(then)] {
-        const auto self = weak.lock();
-        if (!self) return;
-        ExternalToolStore& store = **self;
-        // The worker has handed over its answer and is ending.
-        if (auto found = store.workers_.find(id); found != store.workers_.end()) {
-          std::jthread ended = std::move(found->second);
-          store.workers_.erase(found);
+  std::jthread worker(
+      [work = std::move(work), post = options_.postToMain, weak = std::weak_ptr(self_), id](std::stop_token stop) {
+        Continuation then;
+        try {
+          then = work(stop);
+        } catch (const std::exception& error) {
+          Log::app().error("A tool manager call failed", error);
+        } catch (...) {
+          Log::app().error("A tool manager call failed");
         }
-        if (then) then(store);
+        try {
+          post([weak, id, then = std::move(then)] {
+            const auto self = weak.lock();
+            if (!self) return;
+            ExternalToolStore& store = **self;
+            // The worker has handed over its answer and is ending.
+            if (auto found = store.workers_.find(id); found != store.workers_.end()) {
+              std::jthread ended = std::move(found->second);
+              store.workers_.erase(found);
+            }
+            if (then) then(store);
+          });
+        } catch (...) {
+          // Only a failed allocation gets here; the store keeps what it had.
+        }
       });
-    } catch (...) {
-      // Only a failed allocation gets here; the store keeps what it had.
-    }
-  });
   workers_.emplace(id, std::move(worker));
   return id;
 }
@@ -439,8 +439,8 @@ Observation ExternalToolStore::watchForChanges(std::chrono::milliseconds interva
 void ExternalToolStore::scheduleNextPoll(const std::shared_ptr<Watch>& watch) {
   // The timer and a running poll hold the watch and the store weakly: dropping
   // either ends the polling.
-  watch->next = options_.scheduler->schedule(
-      watch->interval, [weak = std::weak_ptr(self_), weakWatch = std::weak_ptr(watch)] {
+  watch->next =
+      options_.scheduler->schedule(watch->interval, [weak = std::weak_ptr(self_), weakWatch = std::weak_ptr(watch)] {
         const auto self = weak.lock();
         const auto watch = weakWatch.lock();
         if (!self || !watch || watch->ended) return;

@@ -68,8 +68,8 @@ class ExternalToolStoreTest : public ::testing::Test {
                    fs::perms mode = fs::perms::owner_all | fs::perms::group_read) {
     const fs::path path = bin() / executableName(tool);
     fs::create_directories(bin());
-    writeFile(path, "#!/bin/sh\necho " + std::string(rawValue(tool)) + " >> '" + probeLog().string() +
-                        "'\necho '" + std::string(rawValue(tool)) + " version " + version + "'\n");
+    writeFile(path, "#!/bin/sh\necho " + std::string(rawValue(tool)) + " >> '" + probeLog().string() + "'\necho '" +
+                        std::string(rawValue(tool)) + " version " + version + "'\n");
     fs::permissions(path, mode);
     return path;
   }
@@ -143,7 +143,8 @@ TEST_F(ExternalToolStoreTest, TheFirstRefreshWritesOnlyWhatDiffersFromTheStoredS
     auto& store = makeStore();
     EXPECT_FALSE(fs::exists(toolsFile()) && !c.storedDocument) << "construction writes nothing";
     std::vector<bool> refreshingSeen;
-    auto observation = store.observe([&](const ExternalToolStore& value) { refreshingSeen.push_back(value.isRefreshing()); });
+    auto observation =
+        store.observe([&](const ExternalToolStore& value) { refreshingSeen.push_back(value.isRefreshing()); });
     refreshed();
 
     EXPECT_FALSE(store.isRefreshing());
@@ -168,9 +169,8 @@ TEST_F(ExternalToolStoreTest, ARefreshAskedForWhileOneRunsRepeatsItOnceAndAnswer
 
   std::vector<std::string> answers;
   const auto answer = [&](std::string name) {
-    return [&, name] {
-      answers.push_back(name + (store.installation(T::pandoc) ? " sees pandoc" : " without pandoc"));
-    };
+    return
+        [&, name] { answers.push_back(name + (store.installation(T::pandoc) ? " sees pandoc" : " without pandoc")); };
   };
   store.refresh(answer("first"));
   // The first round has looked and posted its answer, which waits for the main thread.
@@ -210,8 +210,8 @@ TEST_F(ExternalToolStoreTest, OneInstallTaskPerToolWhateverItsKind) {
   EXPECT_EQ(store.activity(T::sevenZip), Activity::failed(ExternalToolError::noDownload(T::sevenZip).description()))
       << "the download install ran, not the Homebrew one asked for later";
   EXPECT_EQ(store.activity(T::gifski), Activity::failed(ExternalToolError::homebrewMissing().description()));
-  EXPECT_EQ(seen, (std::vector<Activity>{Activity::installing(0.0), Activity::failed(ExternalToolError::noDownload(
-                                                                           T::sevenZip).description())}));
+  EXPECT_EQ(seen, (std::vector<Activity>{Activity::installing(0.0),
+                                         Activity::failed(ExternalToolError::noDownload(T::sevenZip).description())}));
 
   store.dismissFailure(T::sevenZip);
   EXPECT_EQ(store.activity(T::sevenZip), Activity::idle());
@@ -356,9 +356,13 @@ TEST_F(ExternalToolStoreTest, ASlotOffersItsPresentCandidatesBetweenAutomaticAnd
   };
   const auto tool = ToolChoice::tool;
   const Case cases[] = {
-      {"PNG with only oxipng", {T::oxipng}, ToolSlot::pngCompressor,
+      {"PNG with only oxipng",
+       {T::oxipng},
+       ToolSlot::pngCompressor,
        {ToolChoice::automatic(), tool(T::oxipng), ToolChoice::system()}},
-      {"PNG with both, in preference order", {T::oxipng, T::pngquant}, ToolSlot::pngCompressor,
+      {"PNG with both, in preference order",
+       {T::oxipng, T::pngquant},
+       ToolSlot::pngCompressor,
        {ToolChoice::automatic(), tool(T::pngquant), tool(T::oxipng), ToolChoice::system()}},
       {"JPEG with no candidate", {T::oxipng}, ToolSlot::jpegCompressor, {}},
   };
