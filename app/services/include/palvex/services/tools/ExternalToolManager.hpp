@@ -19,11 +19,14 @@
 //   <tool>/receipt.json           ToolReceipt: marks a managed install
 //   <tool>/<version>/<executable> the installed program (and files beside it)
 //   <tool>/payloads/<name>        a separately fetched payload file
+//   .palvex-tool-XXXXXX/          an install in progress (removed as it ends)
 // where <tool> is the identifier's raw value. Installers write exactly this
 // layout: directory(), receiptURL() and payloadURL() give the places, and
 // receipt() reads a receipt the way locating does.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "palvex/core/catalogue/ExternalTool.hpp"
+#include "palvex/platform/HTTPClient.hpp"
 #include "palvex/services/tools/ExternalToolCatalog.hpp"
 #include "palvex/services/tools/ExternalToolDescriptor.hpp"
 #include "palvex/services/tools/ExternalToolError.hpp"
@@ -71,6 +75,11 @@ class ExternalToolManager {
     ToolArchitecture architecture = currentToolArchitecture();  // picks downloads
     double probeTimeout = versionProbeTimeout;
     double homebrewTimeout = 1800.0;  // seconds a brew run may take
+    // Limits of each tool or payload download: no byte for this long, the
+    // whole transfer, and the largest body accepted.
+    std::chrono::milliseconds downloadIdleTimeout = HTTPRequest::downloadIdleTimeout;
+    std::chrono::milliseconds downloadTotalTimeout = HTTPRequest::downloadTotalTimeout;
+    std::uint64_t downloadMaximumSize = HTTPRequest::downloadMaximumSize;
   };
 
   ExternalToolManager() : ExternalToolManager(Options{}) {}
@@ -142,30 +151,52 @@ class ExternalToolManager {
   static bool isExecutable(const FileURL& file);
 
   // Fractions from 0 to 1; called on the installing thread, must not block.
+  // A download reports after each 64 KiB block when the server sent a length,
+  // and 1.0 once the body is complete (then the only report without one).
   using Progress = std::function<void(double)>;
 
   // Downloads the tool's verified archive for this architecture, checks its
   // digest, unpacks it and places "<version>/<executable>" (and the payload
-  // items beside it) under the tool's folder, then writes the receipt.
-  // Blocks for the whole download: call it from a worker thread. Stopping
-  // `stop` ends it with CancellationError at the next block; any failure
-  // leaves no scratch files and the previous install intact.
+  // items beside it) under the tool's folder, then writes the receipt. All
+  // work happens in a private scratch folder inside the tools root (created
+  // 0700 when missing), removed however the install ends; the finished
+  // version folder arrives in one rename. Reinstalling a version that is
+  // already there swaps the two folders, and the old copy is deleted only
+  // once the new receipt is written. Blocks for the whole download: call it
+  // from a worker thread. Throws ExternalToolFailure (noDownload,
+  // downloadFailed, checksumMismatch, extractionFailed, executableMissing),
+  // HTTPError, CancellationError (checked at every block and step) or a file
+  // system error; any failure leaves the previous install and receipt as
+  // they were.
   InstalledTool install(ExternalToolID tool, const Progress& progress = {}, std::stop_token stop = {}) const;
 
   // The "brew" of the first search folder that has one; none without.
   std::optional<FileURL> homebrewExecutable() const;
-  // The shell command that installs Homebrew, for the user to copy.
+  // The shell command that installs Homebrew, for the user to copy and run
+  // in a terminal; never run by us.
   static const std::string& homebrewInstallCommand();
-  // Runs "brew install --quiet <formula>"; the tool is then found by locating.
+  // Runs "brew install --quiet <formula>" (no auto-update, hints, clean-up or
+  // analytics) for up to Options::homebrewTimeout; the tool is then found by
+  // locating. Blocks: call it from a worker thread. Throws ExternalToolFailure
+  // (noDownload without a formula, homebrewMissing, homebrewFailed with the
+  // reason), std::system_error when brew cannot start, CancellationError
+  // after stopping brew.
   void installWithHomebrew(ExternalToolID tool, std::stop_token stop = {}) const;
-  // Downloads the named payload into the tool's payload folder, replacing an
-  // older copy in one step once the digest matches.
+  // Downloads the named payload (exact name) into a hidden file beside its
+  // place in the tool's payload folder and, once the digest matches, renames
+  // it over an older copy in one step. Blocks: call it from a worker thread.
+  // Throws ExternalToolFailure (noDownload for an unknown name or a payload
+  // without a verified address, downloadFailed, checksumMismatch), HTTPError,
+  // CancellationError or a file system error; on failure the old file stays.
   void installPayload(ExternalToolID tool, std::string_view name, const Progress& progress = {},
                       std::stop_token stop = {}) const;
-  // Removes the tool's folder when the tool is our own install.
+  // Removes the tool's folder (every version, the receipt and the payloads)
+  // when the tool is our own install; notInstalledByPalvex otherwise, with
+  // nothing touched. A file system error of the removal is thrown as it is.
   void uninstall(ExternalToolID tool) const;
 
-  // Lower-case hex SHA-256 of the file, read in 1 MiB blocks.
+  // Lower-case hex SHA-256 of the file, read in 1 MiB blocks. Throws
+  // std::system_error when it cannot be read.
   static std::string sha256(const FileURL& file);
 
   // Whether LibreOffice is installed, as the desktop's application entries

@@ -1,0 +1,131 @@
+#pragma once
+
+// Creates, unpacks, lists and inspects archives. A namespace of stateless
+// calls; any number may run at once on different files. Every call blocks its
+// caller (a request's worker thread, never the main thread) and stops when
+// `stop` is requested, throwing CancellationError. Failures throw
+// ArchiveServiceError unless said otherwise; nothing is logged or shown.
+//
+// Creation runs zip ("/usr/bin/zip"), tar (bsdtar) or the 7-Zip program the
+// caller passes in; an encrypted zip without 7-Zip is written in-process.
+// The programs write into a hidden staging folder beside the destination
+// (".palvex-tmp-<UUID>") and only finished parts are moved into place.
+// Passwords never appear in a program's arguments or environment.
+//
+// Unpacking and listing go through libarchive in-process, or 7-Zip when the
+// caller passes it and the archive needs it. Members that would land outside
+// the destination are skipped and reported; unpacking stops once it has
+// written more than the expansion limit.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "palvex/services/archive/ArchiveCreationOptions.hpp"
+#include "palvex/services/archive/ArchiveExtraction.hpp"
+#include "palvex/services/archive/ArchiveInfo.hpp"
+#include "palvex/services/archive/ArchiveServiceError.hpp"
+#include "palvex/support/FileURL.hpp"
+
+namespace palvex::ArchiveService {
+
+// Seconds an archiving program may run by default.
+inline constexpr double defaultTimeout = 900;
+// Bytes of each output stream kept from a program.
+inline constexpr std::size_t outputLimit = 256000;
+
+// Lower-case extensions (without the dot) of the files extraction accepts, and
+// those only 7-Zip unpacks fully.
+inline constexpr std::array<std::string_view, 15> extractableExtensions = {
+    "zip", "tar", "gz", "tgz", "bz2", "tbz", "tbz2", "xz", "txz", "zst", "tzst", "7z", "rar", "cpio", "iso"};
+inline constexpr std::array<std::string_view, 2> sevenZipOnlyExtensions = {"7z", "rar"};
+
+// Writes `items` (files and folders, all in the folder of the first one, each
+// stored under its own name) as an archive at `destination`, creating its
+// folder when missing, and returns the files written beside it in Finder
+// order (several for a split archive; none for no items). An existing file
+// of a part's name is replaced in one step. Throws ArchiveServiceError
+// (toolRequired, timedOut, toolFailed, destinationNotWritable when the
+// destination is one of the items), std::system_error when a program cannot
+// start or a file step fails, CancellationError. Nothing of a failed run is
+// left behind.
+std::vector<FileURL> createReturningParts(const ArchiveCreationOptions& options, const std::vector<FileURL>& items,
+                                          const FileURL& destination, const std::optional<FileURL>& sevenZip,
+                                          double timeout = defaultTimeout, std::stop_token stop = {});
+// The same, without the result.
+void create(const ArchiveCreationOptions& options, const std::vector<FileURL>& items, const FileURL& destination,
+            const std::optional<FileURL>& sevenZip, double timeout = defaultTimeout, std::stop_token stop = {});
+// Level 5, no password, one volume, no 7-Zip.
+void create(ArchiveFormat format, const std::vector<FileURL>& items, const FileURL& destination,
+            double timeout = defaultTimeout, std::stop_token stop = {});
+
+struct ExtractOptions {
+  std::optional<std::string> password;  // an empty text counts as given
+  std::optional<FileURL> sevenZip;      // the 7-Zip program, when installed
+  double timeout = defaultTimeout;      // seconds
+  // Bytes unpacking may write before it is stopped; absent: defaultExpansionLimit.
+  std::optional<std::uint64_t> expansionLimit;
+};
+
+// max(4 GiB, 1000 x the archive's size).
+std::uint64_t defaultExpansionLimit(std::uint64_t archiveSize);
+
+// Unpacks `archive` into `destination`, creating it and its missing parents.
+// Throws ArchiveServiceError: unsupported (extension), passwordRequired,
+// wrongPassword, toolRequired (encrypted 7z or rar without 7-Zip),
+// destinationNotWritable (cannot create the folder, or the archive lies
+// inside it), timedOut, toolFailed (a broken archive, or more than the
+// expansion limit written); CancellationError. What was unpacked before a
+// failure stays (callers unpack into a scratch folder of their own).
+ArchiveExtraction extract(const FileURL& archive, const FileURL& destination, const ExtractOptions& options = {},
+                          std::stop_token stop = {});
+
+// The archive's members. Throws ArchiveServiceError (unsupported, timedOut,
+// toolFailed) and CancellationError.
+ArchiveInfo list(const FileURL& archive, double timeout = defaultTimeout, std::stop_token stop = {});
+
+// Whether a ".zip" file has a member marked as encrypted. Reads at most the
+// end of the file and its central directory (or its first MiB when those
+// cannot be used); never throws, false when the file cannot be read.
+bool isEncryptedZip(const FileURL& archive) noexcept;
+
+// Whether the lower-cased last extension is in extractableExtensions.
+bool canExtract(const FileURL& archive);
+
+// The name for the folder that receives the archive's contents: the name
+// without ".tar.gz", ".tar.bz2", ".tar.xz" or ".tar.zst" (any case), else
+// without its last extension (the whole name when that leaves nothing).
+std::string baseName(const FileURL& archive);
+
+namespace detail {
+
+// One program run of archive creation, exposed so the command lines can be
+// checked without running anything.
+struct CreationCommand {
+  FileURL executable;
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> environment;
+  std::optional<std::string> input;  // standard input: the password for 7-Zip
+  std::string tool;                  // "zip", "tar" or "7-Zip" in errors
+};
+
+// The command that writes `names` (relative to the working folder, already
+// guarded against reading as options) into `output`; none when the archive
+// is written in-process (an encrypted zip without 7-Zip). Throws
+// toolRequired where 7-Zip is needed and missing.
+std::optional<CreationCommand> creationCommand(const ArchiveCreationOptions& options,
+                                               const std::vector<std::string>& names, const std::string& workingFolder,
+                                               const std::string& output, const std::optional<FileURL>& sevenZip);
+
+// The text of a failed program's error: the last 300 characters of its
+// standard error, or "exit code <code>" when it printed none.
+std::string failureDetail(const std::string& standardError, int exitCode);
+
+}  // namespace detail
+
+}  // namespace palvex::ArchiveService

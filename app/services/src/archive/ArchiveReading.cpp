@@ -1,0 +1,403 @@
+// Unpacking and listing: libarchive in-process (on a thread of its own whose
+// working folder is the destination, so member names are resolved the way the
+// tar program resolves them), or 7-Zip for what libarchive cannot open, with
+// its output turned into typed errors.
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "LibArchive.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/services/archive/ArchiveService.hpp"
+#include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
+#include "palvex/support/ProcessRunner.hpp"
+#include "palvex/support/Text.hpp"
+
+namespace palvex::ArchiveService {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kTar = "tar";
+constexpr const char* kSevenZip = "7-Zip";
+constexpr std::uint64_t kMinimumExpansionLimit = 4ull << 30;
+// How often a running 7-Zip's output is weighed against the expansion limit.
+constexpr auto kWatchInterval = std::chrono::milliseconds(100);
+// The extraction flags of the tar program, and every member kept inside the
+// destination: no "..", no absolute names, nothing written through a link.
+constexpr int kExtractFlags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                              ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+
+bool contains(const auto& set, std::string_view value) { return std::find(set.begin(), set.end(), value) != set.end(); }
+
+std::string lowerExtension(const FileURL& url) { return lowercased(url.pathExtension()); }
+
+// The error a failed unpacking program or reader meant, from its messages.
+[[noreturn]] void throwExtractionFailure(const std::string& messages, const std::string& standardError, int exitCode,
+                                         const std::string& tool, const FileURL& archive, bool hadPassword) {
+  const auto passwordError = [&] {
+    return hadPassword ? ArchiveServiceError::wrongPassword(archive) : ArchiveServiceError::passwordRequired(archive);
+  };
+  if (messages.find("Incorrect passphrase") != std::string::npos ||
+      messages.find("Wrong password") != std::string::npos) {
+    throw passwordError();
+  }
+  if (messages.find("header is encrypted") != std::string::npos ||
+      messages.find("Passphrase required") != std::string::npos ||
+      lowercased(messages).find("encrypted") != std::string::npos) {
+    if (tool == kTar && contains(sevenZipOnlyExtensions, lowerExtension(archive))) {
+      throw ArchiveServiceError::toolRequired(kSevenZip);
+    }
+    throw passwordError();
+  }
+  throw ArchiveServiceError::toolFailed(tool, detail::failureDetail(standardError, exitCode));
+}
+
+[[noreturn]] void throwReaderFailure(const std::string& message, const FileURL& archive, bool hadPassword) {
+  throwExtractionFailure(message, message, 1, kTar, archive, hadPassword);
+}
+
+std::string expansionDetail(std::uint64_t limit) {
+  return L10n::format("archive.expansionLimit %lld", static_cast<long long>(limit));
+}
+
+// Why a member name would leave the destination, in the tar program's words;
+// empty when it stays inside.
+std::string lexicalRefusal(std::string_view name) {
+  if (name.starts_with('/')) return "Path is absolute";
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find('/', start), name.size());
+    if (name.substr(start, end - start) == "..") return "Path contains '..'";
+    start = end + 1;
+  }
+  return {};
+}
+
+// Whether a folder on the way to `name` (relative to the working folder) is a
+// symbolic link.
+bool passesThroughLink(std::string_view name) {
+  std::size_t slash = name.find('/');
+  while (slash != std::string_view::npos) {
+    const std::string prefix(name.substr(0, slash));
+    struct stat status {};
+    if (!prefix.empty() && ::lstat(prefix.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return true;
+    slash = name.find('/', slash + 1);
+  }
+  return false;
+}
+
+std::uint64_t treeSize(const fs::path& folder) {
+  std::uint64_t total = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    const fs::file_status status = it->symlink_status(error);
+    if (!error && fs::is_regular_file(status)) {
+      const auto size = it->file_size(error);
+      if (!error) total += size;
+    }
+    error.clear();
+  }
+  return total;
+}
+
+bool isInside(const fs::path& item, const fs::path& folder) {
+  const auto folderIdentity = fileIdentity(folder);
+  if (!folderIdentity) return false;
+  for (fs::path parent = item.parent_path(); !parent.empty(); parent = parent.parent_path()) {
+    if (fileIdentity(parent) == folderIdentity) return true;
+    if (parent == parent.root_path()) break;
+  }
+  return false;
+}
+
+struct Deadline {
+  Clock::time_point end;
+  explicit Deadline(double seconds)
+      : end(seconds >= 1e9 ? Clock::time_point::max()
+                           : Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(std::max(0.0, seconds)))) {}
+  void check(const std::stop_token& stop, const char* tool) const {
+    checkCancellation(stop);
+    if (Clock::now() >= end) throw ArchiveServiceError::timedOut(tool);
+  }
+};
+
+// The libarchive half of extract(); runs on a thread whose working folder is
+// the destination.
+ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<std::string>& password,
+                                  std::uint64_t limit, const Deadline& deadline, const std::stop_token& stop) {
+  const archive::ScopedUTF8Names names;
+  archive::ReadArchive reader(archive_read_new());
+  archive::WriteArchive disk(archive_write_disk_new());
+  if (!reader || !disk) throw std::bad_alloc();
+  archive_read_support_filter_all(reader.get());
+  archive_read_support_format_all(reader.get());
+  if (password) archive_read_add_passphrase(reader.get(), password->c_str());
+  archive_write_disk_set_options(disk.get(), kExtractFlags);
+  archive_write_disk_set_standard_lookup(disk.get());
+  if (archive_read_open_filename(reader.get(), archive.path().c_str(), 64 * 1024) != ARCHIVE_OK) {
+    throwReaderFailure("Error opening archive: " + archive::errorText(reader.get()), archive, password.has_value());
+  }
+
+  ArchiveExtraction result;
+  std::uint64_t written = 0;
+  for (;;) {
+    deadline.check(stop, kTar);
+    struct archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) throwReaderFailure(archive::errorText(reader.get()), archive, password.has_value());
+
+    const char* rawName = archive_entry_pathname(entry);
+    const std::string name = rawName ? rawName : "";
+    const char* rawLink = archive_entry_hardlink(entry);
+    std::string refusal = lexicalRefusal(name);
+    if (refusal.empty() && rawLink) refusal = lexicalRefusal(rawLink);
+    if (refusal.empty()) {
+      // A member that says it is larger than what is left of the bound is
+      // not started: the disk writer would give a cut-off file its full size.
+      if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
+          written + static_cast<std::uint64_t>(archive_entry_size(entry)) > limit) {
+        throw ArchiveServiceError::toolFailed(kTar, expansionDetail(limit));
+      }
+      const int headerStatus = archive_write_header(disk.get(), entry);
+      if (headerStatus < ARCHIVE_WARN) {
+        // The disk writer refuses a member that would go through a link;
+        // anything else it refuses is a real failure.
+        if (passesThroughLink(name) || (rawLink && passesThroughLink(rawLink))) {
+          refusal = archive::errorText(disk.get());
+        } else {
+          throw ArchiveServiceError::toolFailed(kTar, name + ": " + archive::errorText(disk.get()));
+        }
+      }
+    }
+    if (!refusal.empty()) {
+      result.warnings.push_back(L10n::format("archive.unsafeEntry %@ %@", lossyUTF8(name), refusal));
+      ++result.unsafeSkipped;
+      continue;  // the reader skips the member's data by itself
+    }
+
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    std::uint64_t extent = 0;
+    for (;;) {
+      deadline.check(stop, kTar);
+      const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+      if (read == ARCHIVE_EOF) break;
+      // Traditional zip encryption checks a password against one byte, so
+      // about one wrong password in 256 passes that check and only the data
+      // then fails to inflate or to match its checksum: for an encrypted
+      // member any trouble with its data means the password was wrong.
+      if (read != ARCHIVE_OK && archive_entry_is_data_encrypted(entry)) {
+        throw password ? ArchiveServiceError::wrongPassword(archive) : ArchiveServiceError::passwordRequired(archive);
+      }
+      if (read < ARCHIVE_WARN) throwReaderFailure(archive::errorText(reader.get()), archive, password.has_value());
+      // Holes count too: what a member claims to hold is what it may fill.
+      extent = std::max<std::uint64_t>(extent, static_cast<std::uint64_t>(offset) + size);
+      if (written + extent > limit) throw ArchiveServiceError::toolFailed(kTar, expansionDetail(limit));
+      if (archive_write_data_block(disk.get(), block, size, offset) < ARCHIVE_WARN) {
+        throw ArchiveServiceError::toolFailed(kTar, name + ": " + archive::errorText(disk.get()));
+      }
+    }
+    written += extent;
+    if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) {
+      throw ArchiveServiceError::toolFailed(kTar, name + ": " + archive::errorText(disk.get()));
+    }
+  }
+  if (archive_write_close(disk.get()) < ARCHIVE_WARN) {
+    throw ArchiveServiceError::toolFailed(kTar, archive::errorText(disk.get()));
+  }
+  return result;
+}
+
+// Runs unpackInProcess on a thread of its own with the destination as its
+// private working folder (unshare(CLONE_FS) gives the thread its own folder
+// and umask, so no other thread of the program is affected).
+ArchiveExtraction unpackWithLibarchive(const FileURL& archive, const FileURL& destination,
+                                       const std::optional<std::string>& password, std::uint64_t limit, double timeout,
+                                       const std::stop_token& stop) {
+  const Deadline deadline(timeout);
+  ArchiveExtraction result;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      if (::unshare(CLONE_FS) != 0 || ::chdir(destination.path().c_str()) != 0) {
+        throw ArchiveServiceError::destinationNotWritable(destination);
+      }
+      result = unpackInProcess(archive, password, limit, deadline, stop);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+  return result;
+}
+
+// 7-Zip, with its output folder weighed while it runs: it is stopped once it
+// has written more than the limit.
+void unpackWithSevenZip(const FileURL& archive, const FileURL& destination, const ExtractOptions& options,
+                        std::uint64_t limit, const std::stop_token& stop) {
+  ProcessRunner::Options run;
+  run.executable = *options.sevenZip;
+  // No "-p": 7-Zip reads the password from standard input when it meets
+  // encryption; an empty line there stands for "no password".
+  run.arguments = {"x", "-o" + destination.path(), "-y", "-bd", "-bso0", "-bsp0"};
+  if (archive.path().find_first_of("*?") != std::string::npos) run.arguments.push_back("-spd");
+  run.arguments.push_back(archive.path());
+  run.workingDirectory = destination.withDirectoryFlag(true);
+  run.timeout = options.timeout;
+  run.input = options.password.value_or("") + "\n";
+  run.outputLimit = outputLimit;
+
+  const std::uint64_t before = treeSize(destination.path());
+  const auto grown = [&] {
+    const std::uint64_t now = treeSize(destination.path());
+    return now > before ? now - before : 0;
+  };
+  std::stop_source halt;
+  std::stop_callback forward(stop, [&] { halt.request_stop(); });
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  ProcessRunner::Output output;
+  std::exception_ptr failure;
+  std::thread runner([&] {
+    try {
+      output = ProcessRunner::run(run, halt.get_token());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard lock(mutex);
+    done = true;
+    finished.notify_all();
+  });
+  bool exceeded = false;
+  {
+    std::unique_lock lock(mutex);
+    while (!done) {
+      if (finished.wait_for(lock, kWatchInterval, [&] { return done; })) break;
+      lock.unlock();
+      if (!exceeded && grown() > limit) {
+        exceeded = true;
+        halt.request_stop();
+      }
+      lock.lock();
+    }
+  }
+  runner.join();
+  if (failure) std::rethrow_exception(failure);
+  checkCancellation(stop);
+  if (exceeded) throw ArchiveServiceError::toolFailed(kSevenZip, expansionDetail(limit));
+  if (output.timedOut) throw ArchiveServiceError::timedOut(kSevenZip);
+  // It may have finished between two looks.
+  if (grown() > limit) throw ArchiveServiceError::toolFailed(kSevenZip, expansionDetail(limit));
+  if (output.exitCode == 0) return;
+  throwExtractionFailure(output.standardError + "\n" + output.standardOutput, output.standardError, output.exitCode,
+                         kSevenZip, archive, options.password.has_value());
+}
+
+bool isMetadata(std::string_view path) {
+  if (path.starts_with("__MACOSX")) return true;
+  std::string_view name = path;
+  while (name.ends_with('/')) name.remove_suffix(1);
+  if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name.empty()) name = path;
+  return name == ".DS_Store" || name.starts_with("._");
+}
+
+}  // namespace
+
+std::uint64_t defaultExpansionLimit(std::uint64_t archiveSize) {
+  const std::uint64_t scaled = archiveSize > UINT64_MAX / 1000 ? UINT64_MAX : archiveSize * 1000;
+  return std::max(kMinimumExpansionLimit, scaled);
+}
+
+bool canExtract(const FileURL& archive) { return contains(extractableExtensions, lowerExtension(archive)); }
+
+std::string baseName(const FileURL& archive) {
+  const std::string name = archive.lastPathComponent();
+  const std::string lower = lowercased(name);
+  for (std::string_view suffix : {".tar.gz", ".tar.bz2", ".tar.xz", ".tar.zst"}) {
+    // Lower-casing keeps the length of these ASCII endings, so the cut is exact.
+    if (lower.ends_with(suffix) && lower.size() == name.size()) return name.substr(0, name.size() - suffix.size());
+  }
+  const std::string stem = archive.deletingPathExtensionName();
+  return stem.empty() ? name : stem;
+}
+
+ArchiveExtraction extract(const FileURL& archive, const FileURL& destination, const ExtractOptions& options,
+                          std::stop_token stop) {
+  checkCancellation(stop);
+  const std::string extension = lowerExtension(archive);
+  if (!contains(extractableExtensions, extension)) throw ArchiveServiceError::unsupported(archive);
+  if (!options.password && isEncryptedZip(archive)) throw ArchiveServiceError::passwordRequired(archive);
+  // Unpacking into a folder that holds the archive could replace the archive
+  // while it is read.
+  if (isInside(archive.path(), destination.path())) throw ArchiveServiceError::destinationNotWritable(destination);
+  try {
+    createDirectories(destination.path(), 0777);
+  } catch (const std::system_error&) {
+    throw ArchiveServiceError::destinationNotWritable(destination);
+  }
+
+  std::error_code sizeError;
+  const std::uintmax_t archiveSize = fs::file_size(archive.path(), sizeError);
+  const std::uint64_t limit = options.expansionLimit.value_or(defaultExpansionLimit(sizeError ? 0 : archiveSize));
+
+  const bool sevenZipNeeded = options.password || contains(sevenZipOnlyExtensions, extension);
+  if (options.sevenZip && sevenZipNeeded) {
+    unpackWithSevenZip(archive, destination, options, limit, stop);
+    return {};
+  }
+  return unpackWithLibarchive(archive, destination, options.password, limit, options.timeout, stop);
+}
+
+ArchiveInfo list(const FileURL& archive, double timeout, std::stop_token stop) {
+  checkCancellation(stop);
+  if (!canExtract(archive)) throw ArchiveServiceError::unsupported(archive);
+  const Deadline deadline(timeout);
+  const archive::ScopedUTF8Names names;
+  archive::ReadArchive reader(archive_read_new());
+  if (!reader) throw std::bad_alloc();
+  archive_read_support_filter_all(reader.get());
+  archive_read_support_format_all(reader.get());
+  if (archive_read_open_filename(reader.get(), archive.path().c_str(), 64 * 1024) != ARCHIVE_OK) {
+    throw ArchiveServiceError::toolFailed(kTar, "Error opening archive: " + archive::errorText(reader.get()));
+  }
+  ArchiveInfo info;
+  for (;;) {
+    deadline.check(stop, kTar);
+    struct archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) throw ArchiveServiceError::toolFailed(kTar, archive::errorText(reader.get()));
+    const char* rawName = archive_entry_pathname(entry);
+    if (!rawName) rawName = archive_entry_pathname_utf8(entry);
+    std::string path = rawName ? rawName : "";
+    const bool isDirectory = archive_entry_filetype(entry) == AE_IFDIR || path.ends_with('/');
+    if (path.ends_with('/')) path.pop_back();
+    if (path.empty() || isMetadata(path)) continue;
+    const std::int64_t size = isDirectory || !archive_entry_size_is_set(entry) ? 0 : archive_entry_size(entry);
+    info.entries.push_back({std::move(path), size, isDirectory});
+  }
+  return info;
+}
+
+}  // namespace palvex::ArchiveService

@@ -1,0 +1,253 @@
+// Creating archives with the real zip, bsdtar and 7zz, and with a fake 7-Zip
+// that records what it was given: what lands beside the destination, what
+// never does (staging folders, half-written parts), and where passwords go.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "helpers/ArchiveFixtures.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/services/archive/ArchiveService.hpp"
+#include "palvex/support/Cancellation.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace archivetest;
+using palvex::testing::namesIn;
+using palvex::testing::readFile;
+using palvex::testing::writeFile;
+using Options = ArchiveCreationOptions;
+
+const FileURL realSevenZip = FileURL::path("/usr/bin/7zz");
+
+std::string randomBytes(std::size_t size) {
+  std::mt19937 generator(7);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+class ArchiveCreationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(source() / "folder" / "inner");
+    writeFile(source() / "a.txt", "alpha");
+    writeFile(source() / "folder" / "inner" / "b.txt", "beta");
+    writeFile(source() / "folder" / ".DS_Store", "finder");
+    writeFile(source() / "folder" / "._b.txt", "fork");
+    fs::create_directories(out());
+  }
+  fs::path source() const { return dir_ / "source"; }
+  fs::path out() const { return dir_ / "out"; }
+  FileURL item(const std::string& name) const { return FileURL::path((source() / name).string()); }
+  FileURL target(const std::string& name) const { return FileURL::path((out() / name).string()); }
+  std::vector<FileURL> items() const { return {item("a.txt"), item("folder")}; }
+
+  // Member paths of an archive, by our own listing.
+  static std::vector<std::string> members(const FileURL& archive) {
+    std::vector<std::string> paths;
+    for (const ArchiveEntry& entry : ArchiveService::list(archive).entries) paths.push_back(entry.path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
+  palvex::testing::TempDir dir_;
+};
+
+TEST_F(ArchiveCreationTest, EachFormatHoldsTheItemsUnderTheirOwnNamesWithoutMetadata) {
+  for (ArchiveFormat format : allArchiveFormats) {
+    SCOPED_TRACE(rawValue(format));
+    const FileURL destination = target("archive." + std::string(fileExtension(format)));
+    const auto parts =
+        ArchiveService::createReturningParts(Options::make(format, 1), items(), destination, realSevenZip, 60);
+    EXPECT_EQ(parts, std::vector<FileURL>{destination});
+    std::vector<std::string> found = members(destination);
+    // Whether folders get members of their own is each program's choice.
+    std::erase_if(found, [&](const std::string& path) { return path == "folder" || path == "folder/inner"; });
+    EXPECT_EQ(found, (std::vector<std::string>{"a.txt", "folder/inner/b.txt"}));
+    EXPECT_TRUE(scratchItemsIn(out()).empty());
+  }
+  EXPECT_EQ(readFile(source() / "a.txt"), "alpha");  // sources untouched
+}
+
+TEST_F(ArchiveCreationTest, EncryptedZipWithoutSevenZipIsWrittenWithTheZipCipher) {
+  const FileURL destination = target("secret.zip");
+  ArchiveService::create(Options::make(ArchiveFormat::zip, 6, "open sesame"), items(), destination, std::nullopt, 60);
+  EXPECT_TRUE(ArchiveService::isEncryptedZip(destination));
+  EXPECT_EQ(members(destination), (std::vector<std::string>{"a.txt", "folder", "folder/inner", "folder/inner/b.txt"}));
+
+  // Our own unpacking reads it back with the password, and tells a missing or
+  // wrong one apart.
+  ArchiveService::extract(destination, FileURL::path((dir_ / "x").string(), true), extractOptions("open sesame"));
+  EXPECT_EQ(readFile(dir_ / "x" / "folder" / "inner" / "b.txt"), "beta");
+  struct Case {
+    std::optional<std::string> password;
+    ArchiveServiceError::Kind kind;
+  };
+  for (const Case& c : {Case{std::nullopt, ArchiveServiceError::Kind::passwordRequired},
+                        Case{"wrong", ArchiveServiceError::Kind::wrongPassword}}) {
+    SCOPED_TRACE(c.password.value_or("none"));
+    try {
+      ArchiveService::extract(destination, FileURL::path((dir_ / "y").string(), true), extractOptions(c.password));
+      ADD_FAILURE() << "extracted";
+    } catch (const ArchiveServiceError& error) {
+      EXPECT_EQ(error.kind(), c.kind);
+    }
+  }
+}
+
+TEST_F(ArchiveCreationTest, PasswordsReachSevenZipOnStandardInputOnly) {
+  const fs::path tools = dir_ / "tools";
+  const fs::path fake = writeFakeSevenZip(tools, "echo made > \"$out\"");
+  const std::string password = "pa$$ word \"quoted\"";
+  writeFile(source() / "star*name?", "wild");
+  const auto parts = ArchiveService::createReturningParts(Options::make(ArchiveFormat::sevenZip, 7, password),
+                                                          {item("a.txt"), item("star*name?"), item("folder")},
+                                                          target("set.7z"), FileURL::path(fake.string()), 60);
+  EXPECT_EQ(parts, std::vector<FileURL>{target("set.7z")});
+  EXPECT_EQ(readFile(out() / "set.7z"), "made\n");
+
+  const std::vector<std::string> argv = lines(tools / "argv");
+  EXPECT_EQ(readFile(tools / "stdin"), password + "\n");
+  EXPECT_EQ(std::find(argv.begin(), argv.end(), password), argv.end());
+  for (const std::string& argument : argv) EXPECT_EQ(argument.find("pa$$"), std::string::npos) << argument;
+  EXPECT_EQ(readFile(tools / "env").find("pa$$"), std::string::npos);
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "-p"), argv.end());
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "-mhe=on"), argv.end());
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "-spd"), argv.end());
+  EXPECT_EQ(std::vector<std::string>(argv.end() - 3, argv.end()),
+            (std::vector<std::string>{"a.txt", "star*name?", "folder"}));
+}
+
+TEST_F(ArchiveCreationTest, RealSevenZipEncryptsAZipFromStandardInput) {
+  const FileURL destination = target("aes.zip");
+  ArchiveService::create(Options::make(ArchiveFormat::zip, 5, "k3y"), {item("a.txt")}, destination, realSevenZip, 60);
+  EXPECT_TRUE(ArchiveService::isEncryptedZip(destination));
+  const FileURL folder = FileURL::path((dir_ / "x").string(), true);
+  ArchiveService::extract(destination, folder, extractOptions("k3y", realSevenZip));
+  EXPECT_EQ(readFile(dir_ / "x" / "a.txt"), "alpha");
+}
+
+TEST_F(ArchiveCreationTest, SplitArchiveReturnsItsVolumesInNumericOrder) {
+  writeFile(source() / "noise.bin", randomBytes(2 * 1048576 + 4096));
+  const auto parts = ArchiveService::createReturningParts(Options::make(ArchiveFormat::sevenZip, 0, {}, 1),
+                                                          {item("noise.bin")}, target("big.7z"), realSevenZip, 60);
+  EXPECT_EQ(parts, (std::vector<FileURL>{target("big.7z.001"), target("big.7z.002"), target("big.7z.003")}));
+  EXPECT_EQ(namesIn(out()), (std::set<std::string>{"big.7z.001", "big.7z.002", "big.7z.003"}));
+}
+
+TEST_F(ArchiveCreationTest, ExistingPartIsReplacedAndOtherFilesStay) {
+  writeFile(out() / "archive.zip", "old archive");
+  writeFile(out() / "unrelated.txt", "keep");
+  ArchiveService::create(ArchiveFormat::zip, {item("a.txt")}, target("archive.zip"));
+  EXPECT_EQ(members(target("archive.zip")), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(readFile(out() / "unrelated.txt"), "keep");
+  EXPECT_EQ(namesIn(out()), (std::set<std::string>{"archive.zip", "unrelated.txt"}));
+}
+
+TEST_F(ArchiveCreationTest, NamesThatLookLikeOptionsAreStoredAsFiles) {
+  writeFile(source() / "-rf", "dash");
+  writeFile(source() / "@list", "at");
+  for (ArchiveFormat format : {ArchiveFormat::zip, ArchiveFormat::tarGz, ArchiveFormat::sevenZip}) {
+    SCOPED_TRACE(rawValue(format));
+    const FileURL destination = target("odd." + std::string(fileExtension(format)));
+    ArchiveService::create(Options::make(format, 5), {item("-rf"), item("@list")}, destination, realSevenZip, 60);
+    std::vector<std::string> found = members(destination);
+    for (std::string& path : found) {
+      if (path.starts_with("./")) path.erase(0, 2);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"-rf", "@list"}));
+  }
+}
+
+TEST_F(ArchiveCreationTest, FailuresLeaveNothingBehind) {
+  L10n::ScopedTestMode keys;
+  const fs::path tools = dir_ / "tools";
+  struct Case {
+    const char* name;
+    std::string body;  // of the fake 7-Zip
+    Options options;
+    std::optional<std::string> sevenZip;
+    ArchiveServiceError expected;
+  };
+  const std::string longError(500, 'e');
+  const Case cases[] = {
+      {"silent failure", "exit 2", Options::make(ArchiveFormat::sevenZip, 5), "fake",
+       ArchiveServiceError::toolFailed("7-Zip", "archive.exitCode %lld(2)")},
+      {"long error", "echo " + longError + "x >&2; exit 1", Options::make(ArchiveFormat::sevenZip, 5), "fake",
+       ArchiveServiceError::toolFailed("7-Zip", std::string(299, 'e') + "x")},
+      {"hidden output only", "echo x > \"$(dirname \"$out\")/.hidden\"", Options::make(ArchiveFormat::sevenZip, 5),
+       "fake", ArchiveServiceError::toolFailed("7-Zip", "archive.noOutput")},
+      {"no 7-Zip", "", Options::make(ArchiveFormat::sevenZip, 5), std::nullopt,
+       ArchiveServiceError::toolRequired("7-Zip")},
+      {"encrypted split zip without 7-Zip", "", Options::make(ArchiveFormat::zip, 5, "pw", 2000000), std::nullopt,
+       ArchiveServiceError::toolRequired("7-Zip")},
+      {"half a part then failure", "echo partial > \"$out\"; exit 3", Options::make(ArchiveFormat::sevenZip, 5), "fake",
+       ArchiveServiceError::toolFailed("7-Zip", "archive.exitCode %lld(3)")},
+  };
+  writeFile(out() / "keep.7z", "previous");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path fake = writeFakeSevenZip(tools, c.body);
+    const FileURL destination = target(c.options.format == ArchiveFormat::zip ? "keep.zip" : "keep.7z");
+    try {
+      ArchiveService::create(c.options, items(), destination,
+                             c.sevenZip ? std::optional(FileURL::path(fake.string())) : std::nullopt, 60);
+      ADD_FAILURE() << "created";
+    } catch (const ArchiveServiceError& error) {
+      EXPECT_EQ(error, c.expected);
+    }
+    EXPECT_EQ(namesIn(out()), std::set<std::string>{"keep.7z"});
+    EXPECT_EQ(readFile(out() / "keep.7z"), "previous");
+  }
+}
+
+TEST_F(ArchiveCreationTest, TimeOutAndStopEndTheProgram) {
+  const fs::path fake = writeFakeSevenZip(dir_ / "tools", "echo partial > \"$out\"; exec sleep 30");
+  try {
+    ArchiveService::create(Options::make(ArchiveFormat::sevenZip, 5), items(), target("slow.7z"),
+                           FileURL::path(fake.string()), 0);
+    ADD_FAILURE() << "created";
+  } catch (const ArchiveServiceError& error) {
+    EXPECT_EQ(error, ArchiveServiceError::timedOut("7-Zip"));
+  }
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(ArchiveService::create(Options::make(ArchiveFormat::sevenZip, 5), items(), target("slow.7z"),
+                                      FileURL::path(fake.string()), 60, stop.get_token()),
+               CancellationError);
+  EXPECT_TRUE(namesIn(out()).empty());
+}
+
+TEST_F(ArchiveCreationTest, RefusesToWriteOverOneOfItsItems) {
+  writeFile(source() / "self.zip", "an item");
+  try {
+    ArchiveService::create(ArchiveFormat::zip, {item("a.txt"), item("self.zip")}, item("self.zip"));
+    ADD_FAILURE() << "created";
+  } catch (const ArchiveServiceError& error) {
+    EXPECT_EQ(error.kind(), ArchiveServiceError::Kind::destinationNotWritable);
+  }
+  EXPECT_EQ(readFile(source() / "self.zip"), "an item");
+  EXPECT_TRUE(scratchItemsIn(source()).empty());
+}
+
+TEST_F(ArchiveCreationTest, NoItemsMakeNothingAndAMissingFolderIsCreated) {
+  EXPECT_TRUE(ArchiveService::createReturningParts(Options::make(ArchiveFormat::zip, 5), {},
+                                                   FileURL::path((dir_ / "none" / "x.zip").string()), std::nullopt)
+                  .empty());
+  EXPECT_FALSE(fs::exists(dir_ / "none"));
+  const FileURL nested = FileURL::path((dir_ / "new" / "deeper" / "x.tar.zst").string());
+  ArchiveService::create(ArchiveFormat::tarZst, {item("a.txt")}, nested);
+  EXPECT_EQ(members(nested), std::vector<std::string>{"a.txt"});
+  // Below a regular file no folder can be made: the file system's error.
+  EXPECT_THROW(ArchiveService::create(ArchiveFormat::zip, {item("a.txt")},
+                                      FileURL::path((source() / "a.txt" / "x.zip").string())),
+               std::system_error);
+}
+
+}  // namespace
+}  // namespace palvex

@@ -1,0 +1,346 @@
+// Unpacking and listing: hostile archives written at test time, bombs under
+// a lowered bound, passwords, broken files, and 7-Zip (real and fake).
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "helpers/ArchiveFixtures.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/services/archive/ArchiveService.hpp"
+#include "palvex/support/Cancellation.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace archivetest;
+using palvex::testing::namesIn;
+using palvex::testing::readFile;
+using palvex::testing::writeFile;
+using Kind = ArchiveServiceError::Kind;
+
+const FileURL realSevenZip = FileURL::path("/usr/bin/7zz");
+
+class ArchiveExtractionTest : public ::testing::Test {
+ protected:
+  fs::path work() const { return dir_.path() / "work"; }
+  fs::path outside() const { return dir_.path() / "outside"; }
+  FileURL archiveAt(const std::string& name) const { return FileURL::path((dir_.path() / name).string()); }
+  FileURL into() const { return FileURL::path(work().string(), true); }
+
+  // The kind of the error extract() throws, failing the test when it throws none.
+  Kind extractFailure(const FileURL& archive, const ArchiveService::ExtractOptions& options = {}) const {
+    try {
+      ArchiveService::extract(archive, into(), options);
+    } catch (const ArchiveServiceError& error) {
+      lastError_ = error.what();
+      return error.kind();
+    }
+    ADD_FAILURE() << "extracted " << archive.path();
+    return Kind::unsupported;
+  }
+
+  // Every path below a folder, relative to it.
+  static std::set<std::string> tree(const fs::path& folder) {
+    std::set<std::string> paths;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+      paths.insert(it->path().lexically_relative(folder).string());
+    }
+    return paths;
+  }
+
+  palvex::testing::TempDir dir_;
+  mutable std::string lastError_;
+};
+
+TEST_F(ArchiveExtractionTest, SkipsEveryMemberThatWouldLandOutside) {
+  L10n::ScopedTestMode keys;
+  fs::create_directories(outside());
+  writeFile(outside() / "secret", "do not touch");
+  const std::string out = outside().string();
+  for (const char* filter : {"", "gzip"}) {
+    SCOPED_TRACE(filter);
+    fs::remove_all(work());
+    const FileURL archive = archiveAt(std::string("evil.tar") + (*filter ? ".gz" : ""));
+    writeArchive(archive.path(), "paxr",
+                 {file("ok.txt", "fine"), file("../up.txt", "x"), file(out + "/abs.txt", "x"), symlink("link", out),
+                  file("link/through.txt", "x"), hardlink("hard-abs", out + "/secret"),
+                  hardlink("hard-up", "../outside/secret"), hardlink("hard-through", "link/secret"), folder("sub"),
+                  file("sub/deep.txt", "deep"), hardlink("sub/again", "ok.txt")},
+                 filter);
+    const ArchiveExtraction result = ArchiveService::extract(archive, into());
+    EXPECT_EQ(result.unsafeSkipped, 6);
+    EXPECT_EQ(result.summary(), "archive.unsafeSkipped %lld(6)");
+    ASSERT_EQ(result.warnings.size(), 6u);
+    EXPECT_EQ(result.warnings[0], "archive.unsafeEntry %@ %@(../up.txt, Path contains '..')");
+    EXPECT_EQ(result.warnings[1], "archive.unsafeEntry %@ %@(" + out + "/abs.txt, Path is absolute)");
+    EXPECT_EQ(result.warnings[2],
+              "archive.unsafeEntry %@ %@(link/through.txt, Cannot extract through symlink link/through.txt)");
+    EXPECT_EQ(result.warnings[3], "archive.unsafeEntry %@ %@(hard-abs, Path is absolute)");
+    EXPECT_EQ(result.warnings[4], "archive.unsafeEntry %@ %@(hard-up, Path contains '..')");
+    EXPECT_EQ(result.warnings[5],
+              "archive.unsafeEntry %@ %@(hard-through, Cannot extract through symlink link/secret)");
+
+    EXPECT_EQ(tree(work()), (std::set<std::string>{"ok.txt", "link", "sub", "sub/deep.txt", "sub/again"}));
+    EXPECT_EQ(readFile(work() / "sub" / "again"), "fine");
+    EXPECT_EQ(tree(outside()), std::set<std::string>{"secret"});
+    EXPECT_EQ(readFile(outside() / "secret"), "do not touch");
+    EXPECT_EQ(fs::hard_link_count(outside() / "secret"), 1u);
+    EXPECT_FALSE(fs::exists(dir_.path() / "up.txt"));
+  }
+}
+
+TEST_F(ArchiveExtractionTest, SevenZipKeepsHostileMembersInsideToo) {
+  fs::create_directories(outside());
+  const std::string out = outside().string();
+  const std::vector<FixtureEntry> hostile = {file("ok.txt", "fine"), file("../up.txt", "x"),
+                                             file(out + "/abs.txt", "x"), symlink("link", out),
+                                             file("link/through.txt", "x")};
+  // 7-Zip unpacks a 7z, and a zip when a password is given.
+  struct Case {
+    const char* name;
+    const char* format;
+    const char* password;
+  };
+  for (const Case& c : {Case{"evil.7z", "7zip", ""}, Case{"evil.zip", "zip", "pw"}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work());
+    const FileURL archive = archiveAt(c.name);
+    writeArchive(archive.path(), c.format, hostile, {}, c.password);
+    try {
+      ArchiveService::extract(
+          archive, into(),
+          extractOptions(*c.password ? std::optional<std::string>(c.password) : std::nullopt, realSevenZip));
+    } catch (const ArchiveServiceError& error) {
+      // 7-Zip may report what it refused as an error; what matters is where things landed.
+      EXPECT_EQ(error.kind(), Kind::toolFailed) << error.what();
+    }
+    EXPECT_EQ(readFile(work() / "ok.txt"), "fine");
+    EXPECT_FALSE(fs::exists(dir_.path() / "up.txt"));
+    EXPECT_TRUE(tree(outside()).empty());
+  }
+}
+
+TEST_F(ArchiveExtractionTest, StopsABombPastTheExpansionLimit) {
+  L10n::ScopedTestMode keys;
+  const FileURL bomb = archiveAt("bomb.tar.gz");
+  writeArchive(bomb.path(), "paxr", {zeros("a.bin", 600 * 1024), zeros("b.bin", 600 * 1024)}, "gzip");
+  ASSERT_LT(fs::file_size(bomb.path()), 16u * 1024);
+  EXPECT_EQ(extractFailure(bomb, extractOptions(std::nullopt, std::nullopt, 1024 * 1024)), Kind::toolFailed);
+  EXPECT_EQ(lastError_, "archive.error.toolFailed %@ %@(tar, archive.expansionLimit %lld(1048576))");
+  // The member that would pass the bound is not started.
+  EXPECT_EQ(tree(work()), std::set<std::string>{"a.bin"});
+  // Under a bound it fits, the same archive unpacks.
+  fs::remove_all(work());
+  ArchiveService::extract(bomb, into(), extractOptions(std::nullopt, std::nullopt, 2 * 1024 * 1024));
+  EXPECT_EQ(fs::file_size(work() / "b.bin"), 600u * 1024);
+}
+
+TEST_F(ArchiveExtractionTest, WatchesSevenZipAgainstTheExpansionLimit) {
+  L10n::ScopedTestMode keys;
+  fs::create_directories(dir_.path() / "src");
+  writeFile(dir_.path() / "src" / "zeros.bin", std::string(3 * 1024 * 1024, '\0'));
+  const FileURL bomb = archiveAt("bomb.7z");
+  ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 9),
+                         {FileURL::path((dir_.path() / "src" / "zeros.bin").string())}, bomb, realSevenZip);
+  EXPECT_EQ(extractFailure(bomb, extractOptions(std::nullopt, realSevenZip, 1024 * 1024)), Kind::toolFailed);
+  EXPECT_EQ(lastError_, "archive.error.toolFailed %@ %@(7-Zip, archive.expansionLimit %lld(1048576))");
+}
+
+TEST_F(ArchiveExtractionTest, StopsARunningSevenZipOnceItPassesTheLimit) {
+  L10n::ScopedTestMode keys;
+  // A fake that writes 2 MB and then never ends: only the watch can stop it
+  // before its time-out.
+  const fs::path fake = writeFakeSevenZip(dir_.path() / "tools",
+                                          "for a; do case \"$a\" in -o*) dest=\"${a#-o}\";; esac; done\n"
+                                          "head -c 2000000 /dev/zero > \"$dest/big\"\n"
+                                          "exec sleep 60");
+  const FileURL archive = archiveAt("endless.7z");
+  writeFile(archive.path(), "7z");
+  ArchiveService::ExtractOptions options = extractOptions(std::nullopt, FileURL::path(fake.string()), 1024 * 1024);
+  options.timeout = 30;
+  EXPECT_EQ(extractFailure(archive, options), Kind::toolFailed);
+  EXPECT_EQ(lastError_, "archive.error.toolFailed %@ %@(7-Zip, archive.expansionLimit %lld(1048576))");
+}
+
+TEST_F(ArchiveExtractionTest, PasswordProtectedZipThroughSevenZip) {
+  fs::create_directories(dir_.path() / "src");
+  writeFile(dir_.path() / "src" / "note.txt", "hidden words");
+  const FileURL locked = archiveAt("locked.zip");
+  ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::zip, 5, "right"),
+                         {FileURL::path((dir_.path() / "src" / "note.txt").string())}, locked, realSevenZip);
+  ASSERT_TRUE(ArchiveService::isEncryptedZip(locked));
+
+  // Asked before anything runs or any folder is made.
+  EXPECT_EQ(extractFailure(locked, extractOptions(std::nullopt, realSevenZip)), Kind::passwordRequired);
+  EXPECT_FALSE(fs::exists(work()));
+  EXPECT_EQ(extractFailure(locked, extractOptions("wrong", realSevenZip)), Kind::wrongPassword);
+  fs::remove_all(work());
+  ArchiveService::extract(locked, into(), extractOptions("right", realSevenZip));
+  EXPECT_EQ(readFile(work() / "note.txt"), "hidden words");
+
+  // An encrypted 7z: without 7-Zip libarchive cannot open it.
+  const FileURL sealed = archiveAt("sealed.7z");
+  ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 5, "right"),
+                         {FileURL::path((dir_.path() / "src" / "note.txt").string())}, sealed, realSevenZip);
+  EXPECT_EQ(extractFailure(sealed, extractOptions("right")), Kind::toolRequired);
+  EXPECT_EQ(extractFailure(sealed, extractOptions(std::nullopt, realSevenZip)), Kind::passwordRequired);
+  EXPECT_EQ(extractFailure(sealed, extractOptions("nope", realSevenZip)), Kind::wrongPassword);
+}
+
+TEST_F(ArchiveExtractionTest, SevenZipGetsThePasswordOnStandardInputOnly) {
+  const fs::path tools = dir_.path() / "tools";
+  const fs::path fake = writeFakeSevenZip(tools, "exit 0");
+  const FileURL archive = archiveAt("any*name?.7z");
+  writeFile(archive.path(), "7z?");
+  struct Case {
+    std::optional<std::string> password;
+    std::string input;
+  };
+  for (const Case& c : {Case{"top secret", "top secret\n"}, Case{std::nullopt, "\n"}}) {
+    SCOPED_TRACE(c.input);
+    ArchiveService::extract(archive, into(), extractOptions(c.password, FileURL::path(fake.string())));
+    EXPECT_EQ(lines(tools / "argv"), (std::vector<std::string>{"x", "-o" + work().string(), "-y", "-bd", "-bso0",
+                                                               "-bsp0", "-spd", archive.path()}));
+    EXPECT_EQ(readFile(tools / "stdin"), c.input);
+    EXPECT_EQ(readFile(tools / "env").find("top secret"), std::string::npos);
+  }
+}
+
+TEST_F(ArchiveExtractionTest, BrokenAndForeignFilesGetTheirErrors) {
+  std::mt19937 generator(3);
+  std::string noise(4096, '\0');
+  for (char& byte : noise) byte = static_cast<char>(generator());
+  const FileURL good = archiveAt("good.tar.gz");
+  writeArchive(good.path(), "paxr", {file("a.txt", std::string(20000, 'a')), file("b.txt", "b")}, "gzip");
+  const std::string goodBytes = readFile(good.path());
+  const FileURL goodZip = archiveAt("good.zip");
+  writeArchive(goodZip.path(), "zip", {file("a.txt", noise + noise), file("b.txt", noise)});
+  const std::string zipBytes = readFile(goodZip.path());
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"noise.zip", noise, Kind::toolFailed},
+      {"noise.tar.xz", noise, Kind::toolFailed},
+      {"noise.7z", noise, Kind::toolFailed},
+      {"cut.tar.gz", goodBytes.substr(0, goodBytes.size() / 2), Kind::toolFailed},
+      {"cut.zip", zipBytes.substr(0, zipBytes.size() / 2), Kind::toolFailed},
+      {"photo.jpg", "\xff\xd8\xff", Kind::unsupported},
+      {"no-extension", goodBytes, Kind::unsupported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileURL archive = archiveAt(c.name);
+    writeFile(archive.path(), c.bytes);
+    EXPECT_EQ(extractFailure(archive), c.kind) << lastError_;
+    try {
+      ArchiveService::list(archive);
+      ADD_FAILURE() << "listed";
+    } catch (const ArchiveServiceError& error) {
+      EXPECT_EQ(error.kind(), c.kind);
+    }
+    EXPECT_EQ(readFile(archive.path()), c.bytes);  // the source stays as it was
+    fs::remove_all(work());
+  }
+}
+
+TEST_F(ArchiveExtractionTest, RefusesADestinationItCannotUse) {
+  const FileURL archive = archiveAt("fine.tar");
+  writeArchive(archive.path(), "paxr", {file("fine.tar", "would replace the archive")});
+  const std::string before = readFile(archive.path());
+  // The archive's own folder: a member could replace the archive mid-read.
+  try {
+    ArchiveService::extract(archive, FileURL::path(dir_.path().string(), true));
+    ADD_FAILURE() << "extracted";
+  } catch (const ArchiveServiceError& error) {
+    EXPECT_EQ(error.kind(), Kind::destinationNotWritable);
+  }
+  EXPECT_EQ(readFile(archive.path()), before);
+  // A folder below a regular file cannot be made.
+  try {
+    ArchiveService::extract(archive, FileURL::path((dir_.path() / "fine.tar" / "x").string(), true));
+    ADD_FAILURE() << "extracted";
+  } catch (const ArchiveServiceError& error) {
+    EXPECT_EQ(error, ArchiveServiceError::destinationNotWritable(
+                         FileURL::path((dir_.path() / "fine.tar" / "x").string(), true)));
+  }
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(ArchiveService::extract(archive, into(), {}, stop.get_token()), CancellationError);
+}
+
+TEST_F(ArchiveExtractionTest, ListsMembersWithoutMetadataKeepingNameBytes) {
+  const FileURL archive = archiveAt("listed.tar.zst");
+  writeArchive(archive.path(), "paxr",
+               {folder("docs/"), file("docs/a b.txt", "12345"), file("docs/.DS_Store", "x"),
+                file("docs/._a b.txt", "x"), folder("__MACOSX/"), file("__MACOSX/docs/._x", "x"),
+                symlink("docs/link", "a b.txt"), file("\xff\xfe.bin", "xy")},
+               "zstd");
+  const ArchiveInfo info = ArchiveService::list(archive);
+  EXPECT_EQ(info.entries,
+            (std::vector<ArchiveEntry>{
+                {"docs", 0, true}, {"docs/a b.txt", 5, false}, {"docs/link", 0, false}, {"\xff\xfe.bin", 2, false}}));
+  EXPECT_EQ(info.topLevelNames(), (std::vector<std::string>{"docs", "\xff\xfe.bin"}));
+  ArchiveService::extract(archive, into());
+  EXPECT_EQ(readFile(work() / "\xff\xfe.bin"), "xy");
+  EXPECT_EQ(fs::read_symlink(work() / "docs" / "link"), "a b.txt");
+}
+
+TEST_F(ArchiveExtractionTest, ReadsUTF8NamesWhateverTheLocale) {
+  // The tests run in the "C" locale, where libarchive cannot convert a zip's
+  // UTF-8 names unless told to keep them.
+  fs::create_directories(dir_.path() / "src");
+  const std::string name = "\xC3\xA9t\xC3\xA9 \xE2\x9C\x93.txt";
+  writeFile(dir_.path() / "src" / name, "utf");
+  const FileURL item = FileURL::path((dir_.path() / "src" / name).string());
+  struct Case {
+    const char* archive;
+    ArchiveCreationOptions options;
+  };
+  for (const Case& c : {Case{"names.zip", ArchiveCreationOptions::make(ArchiveFormat::zip, 5)},
+                        Case{"names-locked.zip", ArchiveCreationOptions::make(ArchiveFormat::zip, 5, "pw")},
+                        Case{"names.7z", ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 5)}}) {
+    SCOPED_TRACE(c.archive);
+    const FileURL archive = archiveAt(c.archive);
+    // The 7z goes through the real 7-Zip; the zips through zip and our own writer.
+    ArchiveService::create(c.options, {item}, archive,
+                           c.options.format == ArchiveFormat::sevenZip ? std::optional(realSevenZip) : std::nullopt);
+    EXPECT_EQ(ArchiveService::list(archive).entries, (std::vector<ArchiveEntry>{{name, 3, false}}));
+    fs::remove_all(work());
+    ArchiveService::extract(archive, into(), extractOptions(c.options.password));
+    EXPECT_EQ(readFile(work() / name), "utf");
+  }
+}
+
+TEST(ArchiveZipInspection, FindsTheEncryptionFlag) {
+  palvex::testing::TempDir dir;
+  const auto at = [&](const std::string& name) { return FileURL::path((dir / name).string()); };
+  writeArchive(dir / "locked.zip", "zip", {file("a.txt", "a")}, {}, "pw");
+  writeArchive(dir / "open.zip", "zip", {file("a.txt", "a")});
+  fs::copy_file(dir / "locked.zip", dir / "locked.jar");
+  // Without its end record the local headers are read instead.
+  const std::string locked = readFile(dir / "locked.zip");
+  writeFile(dir / "headless.zip", locked.substr(0, locked.size() - 22));
+  writeFile(dir / "short.zip", "PK\x05\x06");
+  writeFile(dir / "noise.zip", std::string(100000, 'P'));
+
+  struct Case {
+    const char* name;
+    bool encrypted;
+  };
+  for (const Case& c :
+       {Case{"locked.zip", true}, Case{"open.zip", false}, Case{"locked.jar", false}, Case{"headless.zip", true},
+        Case{"short.zip", false}, Case{"noise.zip", false}, Case{"missing.zip", false}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ArchiveService::isEncryptedZip(at(c.name)), c.encrypted);
+  }
+}
+
+}  // namespace
+}  // namespace palvex
