@@ -36,6 +36,7 @@ struct AppEnvironment::Shared : std::enable_shared_from_this<Shared> {
   std::vector<CustomAction> customActions;
   std::vector<NewFileTemplate> templates;
   OpenApps openApps;
+  InstalledTools tools;
 
   template <typename Value>
   void set(Value Shared::*field, const Value& value) {
@@ -152,6 +153,11 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   newFileTemplates_ = std::make_shared<NewFileTemplateStore>(container_, publisher_);
   customActions_ = std::make_shared<CustomActionStore>(container_, publisher_);
   openApps_ = openAppStore ? std::move(openAppStore) : std::make_shared<OpenAppStore>(container_, publisher_);
+  auto toolManager = options_.toolManager ? options_.toolManager : std::make_shared<const ExternalToolManager>();
+  ExternalToolStore::Options toolOptions;
+  toolOptions.postToMain = options_.postToMain;
+  tools_ = std::make_shared<ExternalToolStore>(container_, publisher_, settings_, std::move(toolManager),
+                                               std::move(toolOptions));
   observeStores();
 
   companionLocator_ = companionLocator ? std::move(companionLocator) : std::make_shared<LiveCompanionLocator>();
@@ -168,6 +174,17 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   startupRegistry_ = ActionRegistry::builtIn().merging(customActions_->definitions());
   parameterMemory_ = ParameterMemory::live(container_);
   installHooks();
+  // Offered only where there is something to download.
+  const auto& manager = tools_->manager();
+  if (manager.descriptor(ExternalToolID::sevenZip).download(manager.architecture())) {
+    installSevenZip_ = [store = std::weak_ptr<ExternalToolStore>(tools_)](ExternalToolStore::InstallAnswer answer) {
+      if (const auto tools = store.lock()) {
+        tools->installAndWait(ExternalToolID::sevenZip, std::move(answer));
+      } else if (answer) {
+        answer(std::nullopt);
+      }
+    };
+  }
 
   OperationCoordinator::Options coordination;
   coordination.gate = [this](const ActionRequest& request, const ExecutionContext& context, std::stop_token stop) {
@@ -200,6 +217,9 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
 
   menuConfiguration_->publishIfNeeded();
 
+  options_.postToMain([store = std::weak_ptr<ExternalToolStore>(tools_)] {
+    if (auto tools = store.lock()) tools->refresh();
+  });
   options_.postToMain([monitor = std::weak_ptr<CompanionHandoffMonitor>(companions_)] {
     if (auto companions = monitor.lock()) {
       companions->check();
@@ -228,6 +248,7 @@ void AppEnvironment::observeStores() {
   shared_->customActions = customActions_->actions();
   shared_->templates = newFileTemplates_->templates();
   shared_->openApps = openApps_->apps();
+  shared_->tools = tools_->installed();
   auto& shared = *shared_;
   storeObservations_.push_back(
       settings_->observe([&shared](const AppSettings& value) { shared.set(&Shared::settings, value); }));
@@ -239,6 +260,12 @@ void AppEnvironment::observeStores() {
       [&shared](const std::vector<NewFileTemplate>& value) { shared.set(&Shared::templates, value); }));
   storeObservations_.push_back(
       openApps_->observe([&shared](const OpenApps& value) { shared.set(&Shared::openApps, value); }));
+  // The tool store tells of every change of its own; only the installed set
+  // is copied, and only when it differs.
+  storeObservations_.push_back(tools_->observe([&shared](const ExternalToolStore& store) {
+    std::lock_guard lock(shared.mutex);
+    if (shared.tools != store.installed()) shared.tools = store.installed();
+  }));
 }
 
 void AppEnvironment::installHooks() {
@@ -318,7 +345,7 @@ ExecutionContext AppEnvironment::makeContext() const {
     }
     return whereabouts->url;
   };
-  context.tools = InstalledTools();
+  context.tools = shared_->get(&Shared::tools);
   context.outputPolicy = settings.outputPolicy;
   context.rememberOutputMode = [store = std::weak_ptr<SettingsStore>(settings_), post](OutputMode mode) {
     post([store, mode] {
@@ -389,7 +416,7 @@ MenuComposeOptions AppEnvironment::composeOptions() const {
   options.applications = ApplicationCatalog::shared().resolver();
   options.newFileTemplates = newFileTemplates_->choices();
   options.openApps = openApps_->apps();
-  options.installedTools = InstalledTools().installed();
+  options.installedTools = shared_->get(&Shared::tools).installed();
   options.collapseRarelyUsed = settings.collapseRarelyUsed;
   options.now = options_.now();
   return options;
@@ -398,7 +425,7 @@ MenuComposeOptions AppEnvironment::composeOptions() const {
 std::set<ActionID> AppEnvironment::unavailableActions() const {
   const ActionRegistry actions = registry();
   std::set<ActionID> unavailable = ApplicationCatalog::shared().unavailableActions(actions);
-  unavailable.merge(actions.actionsRequiringMissingTools(InstalledTools().installed()));
+  unavailable.merge(actions.actionsRequiringMissingTools(shared_->get(&Shared::tools).installed()));
   return unavailable;
 }
 

@@ -15,6 +15,7 @@
 
 #include "ModuleHarness.hpp"
 #include "palvex/core/catalogue/CustomAction.hpp"
+#include "palvex/core/catalogue/ExternalTool.hpp"
 #include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/core/menu/MenuConfiguration.hpp"
@@ -156,6 +157,49 @@ TEST_F(MenuClickTest, RunningAScriptAction) {
   EXPECT_TRUE(result->warnings.empty()) << "the script printed nothing";
   EXPECT_TRUE(program->waitForOutput(noticeLine(ActionFeedback::success("feedback.customActionDone", 1)), kLimit))
       << program->output();
+}
+
+TEST_F(MenuClickTest, AtLaunchTheToolsFoundAreWrittenAndAScriptActionSeesTheirPaths) {
+  // Our own install of qpdf, in the tools folder under the private data home:
+  // found before any copy the computer has elsewhere.
+  const auto tools = home.dataHome() / "Palvex" / "Tools" / "qpdf";
+  const auto qpdf = tools / "11.9.1" / "qpdf";
+  std::filesystem::create_directories(qpdf.parent_path());
+  testing::writeFile(qpdf, "#!/bin/sh\necho 'qpdf version 11.9.1'\n");
+  std::filesystem::permissions(qpdf, std::filesystem::perms::owner_all);
+  testing::writeFile(tools / "receipt.json", Json({{"version", "11.9.1"},
+                                                  {"sha256", std::string(64, '0')},
+                                                  {"executable", "11.9.1/qpdf"},
+                                                  {"installedAt", 788000000.0}})
+                                                 .dump());
+
+  const auto file = home.home() / "report.pdf";
+  const auto seen = home.home() / "tool-path.txt";
+  testing::writeFile(file, "%PDF-1.4");
+  CustomAction action;
+  action.id = UUID::random();
+  action.name = "Tool path";
+  action.script = "#!/bin/sh\nprintf '%s' \"$PALVEX_TOOL_QPDF\" > '" + seen.string() + "'\n";
+  action.createdAt = action.modifiedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  CustomActions document;
+  document.actions = {action};
+  writeDocument(std::string(CustomActions::fileName), Json(document));
+  auto program = startProgram();
+
+  const auto written = container() / "config" / std::string(InstalledTools::fileName);
+  ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(written); }, kLimit)) << program->output();
+  InstalledTools found;
+  from_json(Json::parse(testing::readFile(written)), found);
+  const InstalledTool expected{qpdf.string(), "11.9.1", ExternalToolSource::palvex, {}};
+  ASSERT_TRUE(found.tools.contains(ExternalToolID::qpdf));
+  EXPECT_EQ(found.tools.at(ExternalToolID::qpdf), expected);
+
+  const auto result =
+      click("Palvex::" + action.actionID().rawValue(), {FakeFile::path(file.string(), "application/pdf")});
+  ASSERT_TRUE(result.has_value()) << program->output();
+  EXPECT_TRUE(result->failures.empty());
+  ASSERT_TRUE(std::filesystem::exists(seen)) << program->output();
+  EXPECT_EQ(testing::readFile(seen), qpdf.string());
 }
 
 TEST_F(MenuClickTest, AFirstClickStartsTheProgramThroughTheBus) {

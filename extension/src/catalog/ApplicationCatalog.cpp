@@ -67,10 +67,12 @@ ApplicationCatalog& ApplicationCatalog::shared() {
 }
 
 std::set<ActionID> ApplicationCatalog::unavailableActions(const ActionRegistry& registry) {
+  std::uint64_t generation = 0;
   {
     std::lock_guard guard(lock_);
     if (unavailableCache_ && unavailableCacheDate_ && now_() - *unavailableCacheDate_ < cacheLifetime)
       return *unavailableCache_;
+    generation = unavailableGeneration_;
   }
   // The lookups run without the lock; two callers may both compute, and the
   // later answer stays.
@@ -87,9 +89,18 @@ std::set<ActionID> ApplicationCatalog::unavailableActions(const ActionRegistry& 
     if (!found) unavailable.insert(definition.id);
   }
   std::lock_guard guard(lock_);
+  // Computed from lookups that an invalidation meanwhile said are out of date.
+  if (generation != unavailableGeneration_) return unavailable;
   unavailableCache_ = unavailable;
   unavailableCacheDate_ = now_();
   return unavailable;
+}
+
+void ApplicationCatalog::invalidate() {
+  std::lock_guard guard(lock_);
+  ++unavailableGeneration_;
+  unavailableCache_.reset();
+  unavailableCacheDate_.reset();
 }
 
 std::vector<ApplicationChoice> ApplicationCatalog::recommendedApplications(const FileURL& url,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 namespace palvex {
 namespace {
@@ -52,6 +53,40 @@ TEST(ApplicationCatalog, AnActionIsUnavailableOnlyWhenNoneOfItsApplicationsIsIns
   EXPECT_EQ(lookups, 4);
   now += 1s;
   EXPECT_EQ(catalog.unavailableActions(registry), std::set<ActionID>{ActionID("doc.convert")});
+}
+
+TEST(ApplicationCatalog, InvalidatingDropsTheReusedAnswerAndOneComputedMeanwhile) {
+  std::set<std::string> installed;
+  ApplicationCatalog* target = nullptr;
+  bool invalidateDuringLookup = false;
+  ApplicationCatalog::Lookups lookupsTable;
+  lookupsTable.applicationURL = [&](std::string_view id) -> std::optional<FileURL> {
+    const bool present = installed.contains(std::string(id));
+    // An application installed just after this lookup looked.
+    if (std::exchange(invalidateDuringLookup, false)) {
+      installed.insert("org.office");
+      target->invalidate();
+    }
+    if (!present) return std::nullopt;
+    return FileURL::path("/usr/share/applications/" + std::string(id) + ".desktop");
+  };
+  const Date now = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
+  ApplicationCatalog catalog(lookupsTable, [&] { return now; });
+  target = &catalog;
+  const ActionRegistry registry({needing("doc.pdf", {"org.office"})});
+  const std::set<ActionID> unavailable{ActionID("doc.pdf")};
+
+  EXPECT_EQ(catalog.unavailableActions(registry), unavailable);
+  installed.insert("org.office");
+  EXPECT_EQ(catalog.unavailableActions(registry), unavailable) << "reused within the minute";
+  catalog.invalidate();
+  EXPECT_TRUE(catalog.unavailableActions(registry).empty());
+
+  installed.clear();
+  catalog.invalidate();
+  invalidateDuringLookup = true;
+  EXPECT_EQ(catalog.unavailableActions(registry), unavailable);  // answered before the install
+  EXPECT_TRUE(catalog.unavailableActions(registry).empty()) << "the stale answer was not kept";
 }
 
 TEST(ApplicationCatalog, RecommendsTheDefaultFirstThenEachApplicationOnceUpToTheLimit) {

@@ -1,8 +1,9 @@
 // The application environment over a temporary home and container: what the
 // first construction writes, requests from the inbox through the coordinator
 // into result files, the settings a context carries, the output mode, the
-// executors' hooks, the AI gate, the navigation state, cancelling, and
-// taking the environment down while requests wait for the user.
+// executors' hooks, the tool store's start-up look and what contexts and
+// script actions get of it, the AI gate, the navigation state, cancelling,
+// and taking the environment down while requests wait for the user.
 //
 // The tests play the main thread: whatever the environment posts to it waits
 // in a queue until the test runs it.
@@ -167,7 +168,12 @@ class AppEnvironmentTest : public ::testing::Test {
 
   void start(std::vector<std::shared_ptr<const ActionExecutor>> executors = {},
              std::shared_ptr<OperationProgressReporting> progress = nullptr) {
+    start(ExecutorRegistry(executors), std::move(progress));
+  }
+  // `executors` none: the program's own.
+  void start(std::optional<ExecutorRegistry> executors, std::shared_ptr<OperationProgressReporting> progress = nullptr) {
     AppEnvironment::Options options;
+    options.toolManager = toolManager_;
     options.postToMain = main_.poster();
     options.pasteboard = pasteboard_;
     options.revealResults = [](const std::vector<FileURL>&) {};
@@ -181,7 +187,7 @@ class AppEnvironmentTest : public ::testing::Test {
         [](std::string_view) { return std::optional<fs::path>(); },
         [](const fs::path&) { return std::optional<InstalledApplications::Entry>(); });
     environment_ = std::make_unique<AppEnvironment>(
-        container_, std::make_shared<InMemoryLoginItem>(), ExecutorRegistry(executors), panels_, conflicts_,
+        container_, std::make_shared<InMemoryLoginItem>(), std::move(executors), panels_, conflicts_,
         std::make_shared<InMemoryCredentialStore>(), std::move(progress), std::move(openApps),
         std::make_shared<NoCompanions>(), [this](const ActionFeedback& notice) { notices_.push_back(notice); },
         std::move(options));
@@ -194,6 +200,29 @@ class AppEnvironmentTest : public ::testing::Test {
     EXPECT_TRUE(main_.runUntil([&] { return result.wait_for(0s) == std::future_status::ready; }));
     main_.runPending();
     return result.get();
+  }
+
+  // Tools are looked for only in a folder of the test's (and its tools root).
+  std::shared_ptr<const ExternalToolManager> makeToolManager(std::vector<ExternalToolDescriptor> catalog) const {
+    ExternalToolManager::Options tools;
+    tools.toolsRoot = FileURL::path((scratch_.path() / "Tools").string(), true);
+    tools.searchDirectories = {FileURL::path(toolFolder().string(), true)};
+    tools.catalog = std::move(catalog);
+    return std::make_shared<const ExternalToolManager>(tools);
+  }
+  fs::path toolFolder() const { return scratch_.path() / "bin"; }
+  // A fake tool in that folder that prints a version.
+  fs::path addTool(ExternalToolID tool) const {
+    const auto path = toolFolder() / executableName(tool);
+    fs::create_directories(toolFolder());
+    testing::writeFile(path, "#!/bin/sh\necho 'version 2.0'\n");
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+  // Runs the main thread until the tool store's start-up refresh has ended.
+  void awaitToolRefresh() {
+    ASSERT_TRUE(main_.runUntil([&] { return fs::exists(configFile("tools.json")); }));
+    ASSERT_TRUE(main_.runUntil([&] { return !environment_->tools().isRefreshing(); }));
   }
 
   fs::path containerPath() const { return container_.path(); }
@@ -210,6 +239,7 @@ class AppEnvironmentTest : public ::testing::Test {
   std::shared_ptr<TestConflicts> conflicts_ = std::make_shared<TestConflicts>();
   std::shared_ptr<TestPasteboard> pasteboard_ = std::make_shared<TestPasteboard>();
   std::vector<ActionFeedback> notices_;  // the test thread's, as the main thread's
+  std::shared_ptr<const ExternalToolManager> toolManager_ = makeToolManager(ExternalToolCatalog::all());
   std::unique_ptr<AppEnvironment> environment_;
 };
 
@@ -459,6 +489,84 @@ TEST_F(AppEnvironmentTest, ComposeOptionsFollowTheSettingsAndHideWhatCannotRun) 
     if (item.invocation && item.invocation->actionID == ActionID("file.copyPath")) offersCopyPath = true;
   }
   EXPECT_TRUE(offersCopyPath);
+}
+
+TEST_F(AppEnvironmentTest, AtLaunchTheToolStoreLooksOnceAndContextsAndMenusUseWhatItFound) {
+  Shared<std::vector<InstalledTools>> seen;
+  const auto pandoc = addTool(ExternalToolID::pandoc);
+  start({std::make_shared<TestExecutor>(
+      "test.tools", [&](const ActionRequest& request, const ExecutionContext& context, std::stop_token) {
+        auto tools = seen.get();
+        tools.push_back(context.tools);
+        seen.set(tools);
+        return succeed(request);
+      })});
+  EXPECT_TRUE(environment_->unavailableActions().contains(ActionID("document.convert"))) << "nothing looked yet";
+
+  awaitToolRefresh();
+  InstalledTools written;
+  from_json(Json::parse(testing::readFile(configFile("tools.json"))), written);
+  ASSERT_EQ(written.tools.size(), 1u);
+  const InstalledTool expected{pandoc.string(), "2.0", ExternalToolSource::homebrew, {}};
+  EXPECT_EQ(written.tools.at(ExternalToolID::pandoc), expected);
+  EXPECT_EQ(written, environment_->tools().installed());
+
+  run(makeRequest("test.tools"));
+  ASSERT_EQ(seen.get().size(), 1u);
+  EXPECT_EQ(seen.get().front(), written);
+  EXPECT_EQ(environment_->composeOptions().installedTools, std::set{ExternalToolID::pandoc});
+  EXPECT_FALSE(environment_->unavailableActions().contains(ActionID("document.convert")));
+}
+
+TEST_F(AppEnvironmentTest, AScriptActionSeesThePathOfEachToolFound) {
+  const auto qpdf = addTool(ExternalToolID::qpdf);
+  start(std::nullopt);
+  awaitToolRefresh();
+
+  const auto input = scratch_.path() / "input.pdf";
+  const auto seen = scratch_.path() / "seen.txt";
+  testing::writeFile(input, "%PDF-1.4");
+  CustomAction action;
+  action.id = UUID::random();
+  action.name = "Tool path";
+  action.script = "#!/bin/sh\nprintf '%s' \"$PALVEX_TOOL_QPDF\" > '" + seen.string() + "'\n";
+  environment_->customActions().add(action);
+
+  auto request = makeRequest(action.actionID().rawValue());
+  request.context = PalvexContext::files({FileURL::path(input.string())}, FileKind::generic, SelectionMode::single);
+  const auto result = run(request);
+  EXPECT_TRUE(result.failures.empty()) << ::testing::PrintToString(result.failures.size());
+  ASSERT_TRUE(fs::exists(seen));
+  EXPECT_EQ(testing::readFile(seen), qpdf.string());
+}
+
+TEST_F(AppEnvironmentTest, TheSevenZipInstallIsOfferedOnlyWithADownloadForThisComputer) {
+  start();
+  EXPECT_FALSE(environment_->installSevenZip()) << "the built-in catalogue has no 7-Zip download";
+  environment_.reset();
+  main_.runPending();
+
+  auto catalog = ExternalToolCatalog::all();
+  for (auto& entry : catalog) {
+    if (entry.id != ExternalToolID::sevenZip) continue;
+    ToolDownload download;
+    download.architecture = ToolArchitecture::universal;
+    download.version = "24.09";
+    download.url = "http://127.0.0.1:1/7z.tar.xz";  // nothing listens there
+    download.sha256 = std::string(64, 'a');
+    download.kind = ToolArchiveKind::tarXz;
+    download.executablePath = "7zz";
+    entry.downloads = {download};
+  }
+  toolManager_ = makeToolManager(catalog);
+  start();
+  ASSERT_TRUE(environment_->installSevenZip());
+  std::vector<std::optional<FileURL>> answers;
+  environment_->installSevenZip()([&](std::optional<FileURL> executable) { answers.push_back(executable); });
+  EXPECT_TRUE(environment_->tools().isInstalling(ExternalToolID::sevenZip));
+  ASSERT_TRUE(main_.runUntil([&] { return !answers.empty(); }));
+  EXPECT_EQ(answers, std::vector<std::optional<FileURL>>{std::nullopt});
+  EXPECT_EQ(environment_->tools().activity(ExternalToolID::sevenZip).kind(), ExternalToolStore::Activity::Kind::failed);
 }
 
 TEST_F(AppEnvironmentTest, TheGateRefusesSmartRenameAndCanOpenTheAISettings) {

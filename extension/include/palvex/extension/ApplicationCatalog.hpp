@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,11 @@ class ApplicationCatalog {
   // The actions of `registry` that need applications of which none is
   // installed. The answer is reused for cacheLifetime whatever the registry.
   std::set<ActionID> unavailableActions(const ActionRegistry& registry);
+  // Drops the reused answer, so that the next unavailableActions computes it
+  // afresh (an application was installed or removed). An answer being
+  // computed while this runs is returned to its caller but not kept. Any
+  // thread.
+  void invalidate();
 
   // At most `limit` applications that can open `url`: the default one first,
   // then the others in the desktop's order, each identifier once (first
@@ -99,6 +105,7 @@ class ApplicationCatalog {
   mutable std::mutex lock_;
   std::optional<std::set<ActionID>> unavailableCache_;
   std::optional<Date> unavailableCacheDate_;  // none: never computed
+  std::uint64_t unavailableGeneration_ = 0;   // counts invalidate() calls
 };
 
 }  // namespace palvex

@@ -29,10 +29,13 @@
 // Posted work holds the stores and the environment weakly and does nothing
 // once they are gone.
 //
-// Not built yet, and therefore absent: the external tool manager and store
-// (contexts get an empty InstalledTools), the extension status and
-// permissions, the AI service factory and smart rename, and the archive tool
-// hooks.
+// The tool store is refreshed once at start-up; contexts, the menu preview
+// and the unavailable actions read the copy of its installed set that its
+// observer keeps under that mutex.
+//
+// Not built yet, and therefore absent: the extension status and permissions,
+// the AI service factory and smart rename, and the hook that opens the tools
+// page.
 
 #include <chrono>
 #include <functional>
@@ -67,6 +70,7 @@
 #include "palvex/stores/CompanionHandoffMonitor.hpp"
 #include "palvex/stores/ConfigurationPublisher.hpp"
 #include "palvex/stores/CustomActionStore.hpp"
+#include "palvex/stores/ExternalToolStore.hpp"
 #include "palvex/stores/FavoriteLocationsStore.hpp"
 #include "palvex/stores/LoginItem.hpp"
 #include "palvex/stores/MenuConfigurationStore.hpp"
@@ -98,6 +102,9 @@ struct AppEnvironmentOptions {
   // replaced by the answer of the companion locator, so that one locator
   // decides which companion is installed.
   CompanionHandoffEnvironment companionMonitor;
+  // The tool manager the tool store drives. Default: one over our tools
+  // folder, the built-in catalogue and the standard search folders.
+  std::shared_ptr<const ExternalToolManager> toolManager;
 };
 
 class AppEnvironment {
@@ -133,6 +140,7 @@ class AppEnvironment {
   NewFileTemplateStore& newFileTemplates() const { return *newFileTemplates_; }
   CustomActionStore& customActions() const { return *customActions_; }
   OpenAppStore& openApps() const { return *openApps_; }
+  ExternalToolStore& tools() const { return *tools_; }
   CompanionHandoffMonitor& companions() const { return *companions_; }
   const CompanionAppRegistry& companionRegistry() const { return *companionRegistry_; }
   OperationCoordinator& coordinator() const { return *coordinator_; }
@@ -142,6 +150,13 @@ class AppEnvironment {
   RequestInbox* requestInbox() const { return requestInbox_.get(); }
   // The functions the executors call back through. Any thread, as each says.
   const ExecutorHooks& executorHooks() const { return hooks_; }
+
+  // Installs 7-Zip through the tool store (joining an install that runs) and
+  // answers on the main thread with its executable, or none. Empty while the
+  // tool manager's catalogue has no 7-Zip download for this computer; the
+  // archive options offer no install then. Main thread.
+  using ToolInstaller = std::function<void(ExternalToolStore::InstallAnswer)>;
+  const ToolInstaller& installSevenZip() const { return installSevenZip_; }
 
   // The built-in actions plus the script actions enabled now.
   ActionRegistry registry() const;
@@ -230,6 +245,8 @@ class AppEnvironment {
   std::shared_ptr<NewFileTemplateStore> newFileTemplates_;
   std::shared_ptr<CustomActionStore> customActions_;
   std::shared_ptr<OpenAppStore> openApps_;
+  std::shared_ptr<ExternalToolStore> tools_;
+  ToolInstaller installSevenZip_;
   std::shared_ptr<CompanionLocating> companionLocator_;
   std::shared_ptr<CompanionAppRegistry> companionRegistry_;
   std::shared_ptr<CompanionHandoffMonitor> companions_;
