@@ -30,6 +30,7 @@ constexpr auto kIcons = std::to_array<std::pair<std::string_view, std::string_vi
     {"contextualmenu.and.cursorarrow", "open-menu-symbolic"},
     {"cpu", "computer-symbolic"},
     {"crop", "zoom-fit-best-symbolic"},
+    {"curlybraces", "text-x-generic-symbolic"},
     {"doc.badge.plus", "document-new-symbolic"},
     {"doc.on.doc", "edit-copy-symbolic"},
     {"doc.richtext", "x-office-document-symbolic"},
