@@ -52,13 +52,13 @@ class LivePanels final : public HostPanels {
     // shows its window, sets the prompt's window closer and answers the
     // prompt (then closes its window) when the window ends.
     std::function<void(const std::shared_ptr<PendingPrompt<std::string>>&, const FileURL& folder)>
-        openNewFileNamePrompt;
+        openNewFileNamePrompt = {};
     std::function<void(const std::shared_ptr<PendingPrompt<std::string>>&, const std::vector<TemplateChoice>&)>
-        openTemplatePicker;
+        openTemplatePicker = {};
     using ParameterValues = std::map<std::string, std::string>;
     std::function<void(const std::shared_ptr<PendingPrompt<ParameterValues>>&, const std::string& title,
                        const std::vector<CustomActionParameter>&, const ParameterValues&)>
-        openCustomActionParameters;
+        openCustomActionParameters = {};
   };
 
   LivePanels();
