@@ -25,7 +25,9 @@ CustomActionDraft::CustomActionDraft(const CustomAction& action)
 std::string CustomActionDraft::scriptTemplate() {
   // Debian has no zsh by default and no shasum; sh and coreutils are always there.
   return "#!/bin/sh\n"
-         "# " + L10n::string("customActions.template.comment") + "\n"
+         "# " +
+         L10n::string("customActions.template.comment") +
+         "\n"
          "for item in \"$@\"; do\n"
          "  sha256sum \"$item\"\n"
          "done";

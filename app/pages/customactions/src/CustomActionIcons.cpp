@@ -26,8 +26,8 @@ const std::vector<Group>& groups() {
        {"link", "globe", "icloud.and.arrow.up", "square.and.arrow.up", "paperplane", "network",
         "antenna.radiowaves.left.and.right", "qrcode", "envelope", "cloud"}},
       {"customActions.icon.group.tools",
-       {"scissors", "wrench.and.screwdriver", "cpu", "memorychip", "chart.bar", "number", "function",
-        "checkmark.seal", "clock", "calendar"}},
+       {"scissors", "wrench.and.screwdriver", "cpu", "memorychip", "chart.bar", "number", "function", "checkmark.seal",
+        "clock", "calendar"}},
   };
   return catalogue;
 }

@@ -57,8 +57,8 @@ void showPopover(QFrame& popup, const QWidget& anchor) {
   popup.show();
 }
 
-FileTypeScopeEditor::FileTypeScopeEditor(const FileTypeScope& scope,
-                                         std::function<void(const FileTypeScope&)> changed, QWidget* parent)
+FileTypeScopeEditor::FileTypeScopeEditor(const FileTypeScope& scope, std::function<void(const FileTypeScope&)> changed,
+                                         QWidget* parent)
     : QFrame(parent), scope_(scope), changed_(std::move(changed)) {
   makePopup(this);
   setObjectName(QStringLiteral("customActions.fileTypes"));

@@ -262,7 +262,8 @@ QWidget* CustomActionSheet::buildForm() {
   parametersLayout_ = new QVBoxLayout(parametersGroup);
   parametersOuter->addWidget(parametersGroup);
   asksParameters_ = new QCheckBox(mnemonicEscaped(text("customActions.sheet.asksParameters")), parametersSection_);
-  name(asksParameters_, QStringLiteral("customActions.sheet.asksParameters"), text("customActions.sheet.asksParameters"));
+  name(asksParameters_, QStringLiteral("customActions.sheet.asksParameters"),
+       text("customActions.sheet.asksParameters"));
   asksParameters_->setToolTip(text("customActions.sheet.asksParametersHint").toHtmlEscaped());
   asksParameters_->setChecked(draft_.asksParameters);
   connect(asksParameters_, &QCheckBox::toggled, this, [this](bool on) { draft_.asksParameters = on; });
@@ -273,10 +274,9 @@ QWidget* CustomActionSheet::buildForm() {
   layout->addWidget(sectionHeader("customActions.sheet.output", form));
   QFrame* output = group(form);
   auto* outputLayout = new QFormLayout(output);
-  QWidget* outputPicker = segments(allCustomActionOutputs, draft_.output,
-                                   std::function<void(CustomActionOutput)>(
-                                       [this](CustomActionOutput value) { draft_.output = value; }),
-                                   output);
+  QWidget* outputPicker = segments(
+      allCustomActionOutputs, draft_.output,
+      std::function<void(CustomActionOutput)>([this](CustomActionOutput value) { draft_.output = value; }), output);
   outputPicker->setObjectName(QStringLiteral("customActions.sheet.output"));
   outputLayout->addRow(text("customActions.sheet.output"), outputPicker);
   notify_ = new QCheckBox(mnemonicEscaped(text("customActions.sheet.notify")), output);
@@ -390,7 +390,8 @@ void CustomActionSheet::rebuildParameters() {
     rowLayout->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel(row);
     icon->setPixmap(CustomActionSymbols::icon("exclamationmark.triangle").pixmap(QSize(14, 14)));
-    auto* label = new QLabel(QString::fromStdString(L10n::format("customActions.parameters.problem %lld", problem.line)), row);
+    auto* label =
+        new QLabel(QString::fromStdString(L10n::format("customActions.parameters.problem %lld", problem.line)), row);
     label->setTextFormat(Qt::PlainText);
     colour(label, PalvexColor::danger());
     // The unreadable line itself, as plain text: a tooltip reads markup.
@@ -412,8 +413,8 @@ void CustomActionSheet::updateControls() {
   if (auto* form = qobject_cast<QFormLayout*>(fileTypesRow_->parentWidget()->layout())) {
     form->setRowVisible(fileTypesRow_, showsFileTypes);
   }
-  fileTypesButton_->setText(
-      mnemonicEscaped(QString::fromStdString(singleLineDisplayText(CustomActionSummaries::scope(draft_.fileTypes), 60))));
+  fileTypesButton_->setText(mnemonicEscaped(
+      QString::fromStdString(singleLineDisplayText(CustomActionSummaries::scope(draft_.fileTypes), 60))));
   perItem_->setEnabled(draft_.allowsMultipleSelection);
   notifyWithOutput_->setEnabled(draft_.notifies);
   notifyDenied_->setVisible(draft_.notifies && notificationsDenied_);

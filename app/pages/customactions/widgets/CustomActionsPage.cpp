@@ -70,20 +70,19 @@ CustomActionsPage::CustomActionsPage(CustomActionStore& store, CustomActionSheet
                             TwoLineLabel::TitleWeight::regular, this);
   empty_->setObjectName(QStringLiteral("customActions.empty"));
   empty_->setContentsMargins(0, 2, 0, 2);
-  list_ = new RowListView(
-      RowListView::Rows{
-          .count = [this] { return static_cast<int>(store_.actions().size()); },
-          .make = [this](int row) { return makeRow(row); },
-          .move = [this](const std::set<std::size_t>& offsets, std::size_t destination) {
-            store_.move(offsets, destination);
-          },
-          .remove = [this](int row) { askToDelete(row); },
-          .activate = [this](int row) { editAction(row); },
-      },
-      this);
+  list_ = new RowListView(RowListView::Rows{
+                              .count = [this] { return static_cast<int>(store_.actions().size()); },
+                              .make = [this](int row) { return makeRow(row); },
+                              .move = [this](const std::set<std::size_t>& offsets,
+                                             std::size_t destination) { store_.move(offsets, destination); },
+                              .remove = [this](int row) { askToDelete(row); },
+                              .activate = [this](int row) { editAction(row); },
+                          },
+                          this);
   list_->setObjectName(QStringLiteral("customActions.list"));
   list_->setAccessibleName(text("customActions.section"));
-  add_ = new AddRowButton("customActions.new", [this] { addAction(); }, this);
+  add_ = new AddRowButton(
+      "customActions.new", [this] { addAction(); }, this);
   footer_ = new QLabel(this);
   footer_->setWordWrap(true);
   footer_->setFont(PalvexTypography::caption());
@@ -111,12 +110,14 @@ void CustomActionsPage::reload() {
 QWidget* CustomActionsPage::makeRow(int row) {
   const CustomAction& action = store_.actions().at(static_cast<std::size_t>(row));
   const UUID id = action.id;
-  auto* widget = new ActionRow([this, id] {
-    const auto& actions = store_.actions();
-    for (std::size_t index = 0; index < actions.size(); ++index) {
-      if (actions[index].id == id) editAction(static_cast<int>(index));
-    }
-  }, nullptr);
+  auto* widget = new ActionRow(
+      [this, id] {
+        const auto& actions = store_.actions();
+        for (std::size_t index = 0; index < actions.size(); ++index) {
+          if (actions[index].id == id) editAction(static_cast<int>(index));
+        }
+      },
+      nullptr);
   auto* layout = new QHBoxLayout(widget);
   layout->setContentsMargins(10, 2 + 4, 10, 2 + 4);
   layout->setSpacing(10);
@@ -139,7 +140,8 @@ QWidget* CustomActionsPage::makeRow(int row) {
   connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) {
     // The store's change rebuilds the rows, this switch included: after the
     // handler has returned.
-    QMetaObject::invokeMethod(this, [this, id, on] { store_.setEnabled(on, id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id, on] { store_.setEnabled(on, id); }, Qt::QueuedConnection);
   });
 
   auto* edit = new QToolButton(widget);
@@ -151,8 +153,8 @@ QWidget* CustomActionsPage::makeRow(int row) {
   edit->setFocusPolicy(Qt::StrongFocus);
   connect(edit, &QToolButton::clicked, this, [this, widget] { editAction(list_->rowOf(widget)); });
 
-  auto* remove = new RemoveButton("customActions.deleteLabel", [this, widget] { askToDelete(list_->rowOf(widget)); },
-                                  widget);
+  auto* remove = new RemoveButton(
+      "customActions.deleteLabel", [this, widget] { askToDelete(list_->rowOf(widget)); }, widget);
   layout->addWidget(icon);
   layout->addWidget(label, 1);
   layout->addWidget(enabled);
@@ -191,7 +193,8 @@ void CustomActionsPage::askToDelete(int row) {
   box->setObjectName(QStringLiteral("customActions.delete"));
   box->setIcon(QMessageBox::Warning);
   box->setTextFormat(Qt::PlainText);
-  box->setText(QString::fromStdString(L10n::format("customActions.delete.title %@", singleLineDisplayText(action.name, kShownNameLength))));
+  box->setText(QString::fromStdString(
+      L10n::format("customActions.delete.title %@", singleLineDisplayText(action.name, kShownNameLength))));
   box->setInformativeText(text("customActions.delete.message"));
   for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
   QPushButton* remove = box->addButton(mnemonicEscaped(text("common.delete")), QMessageBox::DestructiveRole);

@@ -74,8 +74,8 @@ LocationsPage::FolderChooser LocationsPage::defaultChooser() {
   };
 }
 
-LocationsPage::LocationsPage(FavoriteLocationsStore& store, std::shared_ptr<Scheduler> scheduler,
-                             FolderChooser chooser, QWidget* parent)
+LocationsPage::LocationsPage(FavoriteLocationsStore& store, std::shared_ptr<Scheduler> scheduler, FolderChooser chooser,
+                             QWidget* parent)
     : QWidget(parent),
       store_(store),
       scheduler_(scheduler ? std::move(scheduler) : MainContextScheduler::shared()),
@@ -89,19 +89,19 @@ LocationsPage::LocationsPage(FavoriteLocationsStore& store, std::shared_ptr<Sche
   auto* header = new QLabel(text("locationsPage.section"), this);
   header->setFont(PalvexTypography::captionStrong());
   colour(header, PalvexColor::text2());
-  list_ = new RowListView(
-      RowListView::Rows{
-          .count = [this] { return static_cast<int>(store_.locations().size()); },
-          .make = [this](int row) { return makeRow(row); },
-          .move = [this](const std::set<std::size_t>& offsets,
-                         std::size_t destination) { store_.move(offsets, destination); },
-          .remove = [this](int row) { askToRemove(row); },
-          .activate = {},
-      },
-      this);
+  list_ = new RowListView(RowListView::Rows{
+                              .count = [this] { return static_cast<int>(store_.locations().size()); },
+                              .make = [this](int row) { return makeRow(row); },
+                              .move = [this](const std::set<std::size_t>& offsets,
+                                             std::size_t destination) { store_.move(offsets, destination); },
+                              .remove = [this](int row) { askToRemove(row); },
+                              .activate = {},
+                          },
+                          this);
   list_->setObjectName(QStringLiteral("locationsPage.list"));
   list_->setAccessibleName(text("locationsPage.section"));
-  add_ = new AddRowButton("locationsPage.add", [this] { addLocations(); }, this);
+  add_ = new AddRowButton(
+      "locationsPage.add", [this] { addLocations(); }, this);
   notice_ = new QLabel(this);
   notice_->setObjectName(QStringLiteral("locationsPage.notice"));
   notice_->setTextFormat(Qt::PlainText);
@@ -134,13 +134,13 @@ QWidget* LocationsPage::makeRow(int row) {
   icon->setFixedWidth(20);
   icon->setPixmap(symbolIcon("folder").pixmap(QSize(18, 18)));
   const std::string home = QFile::encodeName(QDir::homePath()).toStdString();
-  auto* label = new TwoLineLabel(shown(location.displayName),
-                                 shown(LocationPaths::abbreviated(location.fallbackPath, home), 200),
-                                 TwoLineLabel::TitleWeight::regular, widget);
+  auto* label =
+      new TwoLineLabel(shown(location.displayName), shown(LocationPaths::abbreviated(location.fallbackPath, home), 200),
+                       TwoLineLabel::TitleWeight::regular, widget);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   label->setToolTip(QString::fromStdString(lossyUTF8(location.fallbackPath)).toHtmlEscaped());
-  auto* remove = new RemoveButton("menuEditor.row.removeLocation",
-                                  [this, widget] { askToRemove(list_->rowOf(widget)); }, widget);
+  auto* remove = new RemoveButton(
+      "menuEditor.row.removeLocation", [this, widget] { askToRemove(list_->rowOf(widget)); }, widget);
   layout->addWidget(icon);
   layout->addWidget(label, 1);
   layout->addWidget(remove);
@@ -211,9 +211,10 @@ void LocationsPage::showToast(const FavoriteLocation& removed, std::vector<Favor
   toastTimer_.cancel();
   if (toast_) removeUndoToast(*toast_);
   toastSnapshot_ = std::move(snapshot);
-  auto* toast = new UndoToast(
-      QString::fromStdString(L10n::format("menuEditor.toast.removed %@", singleLineDisplayText(removed.displayName, kShownLength))),
-      QStringLiteral("common.undo"), this);
+  auto* toast =
+      new UndoToast(QString::fromStdString(L10n::format("menuEditor.toast.removed %@",
+                                                        singleLineDisplayText(removed.displayName, kShownLength))),
+                    QStringLiteral("common.undo"), this);
   toast->setObjectName(QStringLiteral("locationsPage.toast"));
   connect(toast, &UndoToast::undoRequested, this, [this] {
     store_.replace(toastSnapshot_);

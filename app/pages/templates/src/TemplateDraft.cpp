@@ -6,9 +6,7 @@
 
 namespace palvex {
 
-std::string TemplateDraft::resolvedName() const {
-  return name.empty() ? L10n::string("newFile.defaultName") : name;
-}
+std::string TemplateDraft::resolvedName() const { return name.empty() ? L10n::string("newFile.defaultName") : name; }
 
 std::string TemplateDraft::resolvedExtension() const { return fileExtension.empty() ? "txt" : fileExtension; }
 

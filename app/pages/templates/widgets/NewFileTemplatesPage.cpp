@@ -31,7 +31,9 @@ constexpr auto kUndoOffer = std::chrono::seconds(4);
 constexpr std::size_t kShownNameLength = 80;
 
 QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
-QString shown(const std::string& value) { return QString::fromStdString(singleLineDisplayText(value, kShownNameLength)); }
+QString shown(const std::string& value) {
+  return QString::fromStdString(singleLineDisplayText(value, kShownNameLength));
+}
 
 void colour(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
@@ -156,32 +158,34 @@ NewFileTemplatesPage::NewFileTemplatesPage(NewFileTemplateStore& store, std::sha
   auto* header = new QLabel(text("newFilePage.section"), this);
   header->setFont(PalvexTypography::captionStrong());
   colour(header, PalvexColor::text2());
-  list_ = new RowListView(
-      RowListView::Rows{
-          .count = [this] { return static_cast<int>(store_.enabled().size()); },
-          .make = [this](int row) { return makeRow(row); },
-          .move =
-              [this](const std::set<std::size_t>& offsets, std::size_t destination) {
-                const auto enabled = store_.enabled();
-                if (offsets.empty() || *offsets.begin() >= enabled.size()) return;
-                const std::size_t from = *offsets.begin();
-                // The destination counts positions before the move; the store
-                // wants the place after it.
-                const std::size_t index = destination > from ? destination - 1 : destination;
-                guarded([&] { store_.move(enabled[from].id, static_cast<std::int64_t>(index)); });
-              },
-          .remove = [this](int row) { askToRemove(row); },
-          .activate = {},
-      },
-      this);
+  list_ = new RowListView(RowListView::Rows{
+                              .count = [this] { return static_cast<int>(store_.enabled().size()); },
+                              .make = [this](int row) { return makeRow(row); },
+                              .move =
+                                  [this](const std::set<std::size_t>& offsets, std::size_t destination) {
+                                    const auto enabled = store_.enabled();
+                                    if (offsets.empty() || *offsets.begin() >= enabled.size()) return;
+                                    const std::size_t from = *offsets.begin();
+                                    // The destination counts positions before the move; the store
+                                    // wants the place after it.
+                                    const std::size_t index = destination > from ? destination - 1 : destination;
+                                    guarded([&] { store_.move(enabled[from].id, static_cast<std::int64_t>(index)); });
+                                  },
+                              .remove = [this](int row) { askToRemove(row); },
+                              .activate = {},
+                          },
+                          this);
   list_->setObjectName(QStringLiteral("newFilePage.list"));
   list_->setAccessibleName(text("newFilePage.section"));
   addMenu_ = new QMenu(this);
   addMenu_->setObjectName(QStringLiteral("newFilePage.addMenu"));
-  add_ = new AddRowButton("newFilePage.add", [this] {
-    rebuildAddMenu();
-    addMenu_->popup(add_->mapToGlobal(QPoint(0, add_->height())));
-  }, this);
+  add_ = new AddRowButton(
+      "newFilePage.add",
+      [this] {
+        rebuildAddMenu();
+        addMenu_->popup(add_->mapToGlobal(QPoint(0, add_->height())));
+      },
+      this);
   auto* footer = new QLabel(text("newFilePage.subtitle"), this);
   footer->setWordWrap(true);
   footer->setFont(PalvexTypography::caption());
@@ -231,10 +235,11 @@ QWidget* NewFileTemplatesPage::makeRow(int row) {
   auto* icon = new QLabel(widget);
   icon->setFixedWidth(20);
   icon->setPixmap(symbolIcon(item.symbol).pixmap(QSize(18, 18)));
-  auto* label = new TwoLineLabel(shown(item.resolvedName()), subtitle(item), TwoLineLabel::TitleWeight::regular, widget);
+  auto* label =
+      new TwoLineLabel(shown(item.resolvedName()), subtitle(item), TwoLineLabel::TitleWeight::regular, widget);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* remove = new RemoveButton("newFilePage.removeLabel", [this, widget] { askToRemove(list_->rowOf(widget)); },
-                                  widget);
+  auto* remove = new RemoveButton(
+      "newFilePage.removeLabel", [this, widget] { askToRemove(list_->rowOf(widget)); }, widget);
   layout->addWidget(icon);
   layout->addWidget(label, 1);
   layout->addWidget(remove);
@@ -306,7 +311,8 @@ void NewFileTemplatesPage::showToast(const NewFileTemplate& removed, std::vector
   if (toast_) removeUndoToast(*toast_);
   toastSnapshot_ = std::move(snapshot);
   auto* toast = new UndoToast(
-      QString::fromStdString(L10n::format("menuEditor.toast.removed %@", singleLineDisplayText(removed.resolvedName(), kShownNameLength))),
+      QString::fromStdString(
+          L10n::format("menuEditor.toast.removed %@", singleLineDisplayText(removed.resolvedName(), kShownNameLength))),
       QStringLiteral("common.undo"), this);
   toast->setObjectName(QStringLiteral("newFilePage.toast"));
   connect(toast, &UndoToast::undoRequested, this, [this] {

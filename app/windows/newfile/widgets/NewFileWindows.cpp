@@ -34,8 +34,8 @@ class FixedWidthContent final : public QWidget {
  public:
   FixedWidthContent(int width, QWidget* parent = nullptr) : QWidget(parent), width_(width) {}
   QSize sizeHint() const override {
-    const int height =
-        layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width_) : QWidget::sizeHint().height();
+    const int height = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width_)
+                                                                 : QWidget::sizeHint().height();
     return {width_, height};
   }
 
@@ -108,7 +108,8 @@ QDialog* openNewFileNamePrompt(const std::shared_ptr<PendingPrompt<std::string>>
   const auto check = [field, status, create, directory] {
     const std::string typed = field->text().toStdString();
     const auto problem = NewFileName::problem(typed, directory);
-    status->setText(problem ? QString::fromStdString(singleLineDisplayText(*problem, 200)) : text("newFile.prompt.hint"));
+    status->setText(problem ? QString::fromStdString(singleLineDisplayText(*problem, 200))
+                            : text("newFile.prompt.hint"));
     colour(status, problem ? PalvexColor::danger() : PalvexColor::text3());
     create->setEnabled(!problem && !trimmed(typed).empty());
   };

@@ -17,7 +17,8 @@ std::optional<std::string> lookUp(const std::map<std::string, std::string>& valu
 CustomActionParametersModel::CustomActionParametersModel(std::vector<CustomActionParameter> parameters,
                                                          const std::map<std::string, std::string>& values)
     : parameters_(std::move(parameters)) {
-  for (const auto& parameter : parameters_) values_[parameter.key] = parameter.normalized(lookUp(values, parameter.key));
+  for (const auto& parameter : parameters_)
+    values_[parameter.key] = parameter.normalized(lookUp(values, parameter.key));
 }
 
 std::string CustomActionParametersModel::value(const std::string& key) const {
@@ -28,7 +29,8 @@ void CustomActionParametersModel::setValue(const std::string& key, std::string t
 
 std::map<std::string, std::string> CustomActionParametersModel::answer() const {
   std::map<std::string, std::string> answer;
-  for (const auto& parameter : parameters_) answer[parameter.key] = parameter.normalized(lookUp(values_, parameter.key));
+  for (const auto& parameter : parameters_)
+    answer[parameter.key] = parameter.normalized(lookUp(values_, parameter.key));
   return answer;
 }
 

@@ -96,7 +96,8 @@ CustomActionParametersView::CustomActionParametersView(CustomActionParametersMod
 
 QSize CustomActionParametersView::sizeHint() const {
   constexpr int width = 420;
-  const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : QWidget::sizeHint().height();
+  const int height =
+      layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : QWidget::sizeHint().height();
   return {width, height};
 }
 
@@ -105,97 +106,96 @@ QWidget* CustomActionParametersView::makeControl(const CustomActionParameter& pa
   const QString objectName = QStringLiteral("customActions.parameter.") + QString::fromStdString(key);
   const QString spoken = outside(parameter.title);
   QWidget* control = nullptr;
-  std::visit(
-      Overloaded{
-          [&](const CustomActionParameter::Choice& choice) {
-            if (CustomActionParametersModel::isCompact(choice.options)) {
-              auto* row = new QWidget(this);
-              auto* rowLayout = new QHBoxLayout(row);
-              rowLayout->setContentsMargins(0, 0, 0, 0);
-              rowLayout->setSpacing(0);
-              auto* group = new QButtonGroup(row);
-              QToolButton* first = nullptr;
-              for (const auto& option : choice.options) {
-                auto* segment = new QToolButton(row);
-                segment->setText(mnemonicEscaped(outside(option.label)));
-                segment->setObjectName(objectName + QLatin1Char('.') + QString::fromStdString(option.value));
-                segment->setAccessibleName(spoken + QStringLiteral(": ") + outside(option.label));
-                segment->setCheckable(true);
-                segment->setFocusPolicy(Qt::StrongFocus);
-                segment->setChecked(model_.value(key) == option.value);
-                group->addButton(segment);
-                connect(segment, &QToolButton::toggled, this, [this, key, value = option.value](bool on) {
-                  if (on) model_.setValue(key, value);
-                });
-                rowLayout->addWidget(segment);
-                if (!first) first = segment;
-              }
-              rowLayout->addStretch(1);
-              // The focus goes to the chosen segment, as Tab would.
-              QToolButton* chosen = nullptr;
-              for (QAbstractButton* button : group->buttons()) {
-                if (button->isChecked()) chosen = static_cast<QToolButton*>(button);
-              }
-              row->setFocusProxy(chosen ? chosen : first);
-              control = row;
-            } else {
-              auto* menu = new QComboBox(this);
-              menu->setObjectName(objectName);
-              menu->setAccessibleName(spoken);
-              for (const auto& option : choice.options) {
-                menu->addItem(outside(option.label), QString::fromStdString(option.value));
-                if (option.value == model_.value(key)) menu->setCurrentIndex(menu->count() - 1);
-              }
-              connect(menu, &QComboBox::currentIndexChanged, this, [this, key, menu](int index) {
-                if (index >= 0) model_.setValue(key, menu->itemData(index).toString().toStdString());
-              });
-              control = menu;
-            }
-          },
-          [&](const CustomActionParameter::Number& number) {
-            auto* row = new QWidget(this);
-            auto* rowLayout = new QHBoxLayout(row);
-            rowLayout->setContentsMargins(0, 0, 0, 0);
-            rowLayout->setSpacing(6);
-            auto* field = new QLineEdit(QString::fromStdString(model_.value(key)), row);
-            field->setObjectName(objectName);
-            field->setAccessibleName(spoken);
-            field->setFixedWidth(90);
-            connect(field, &QLineEdit::textEdited, this,
-                    [this, key](const QString& typed) { model_.setValue(key, typed.toStdString()); });
-            rowLayout->addWidget(field);
-            if (number.range) {
-              auto* hint = new QLabel(QString::fromStdString(CustomActionParameter::format(number.range->lower) +
-                                                             " \u2013 " +
-                                                             CustomActionParameter::format(number.range->upper)),
-                                      row);
-              hint->setObjectName(objectName + QStringLiteral(".range"));
-              hint->setFont(PalvexTypography::caption());
-              colour(hint, PalvexColor::text3());
-              rowLayout->addWidget(hint);
-            }
-            rowLayout->addStretch(1);
-            row->setFocusProxy(field);
-            control = row;
-          },
-          [&](const CustomActionParameter::Text&) {
-            auto* field = new QLineEdit(QString::fromStdString(lossyUTF8(model_.value(key))), this);
-            field->setObjectName(objectName);
-            field->setAccessibleName(spoken);
-            connect(field, &QLineEdit::textEdited, this,
-                    [this, key](const QString& typed) { model_.setValue(key, typed.toStdString()); });
-            control = field;
-          },
-          [&](const CustomActionParameter::Toggle&) {
-            auto* toggle = new QCheckBox(this);
-            toggle->setObjectName(objectName);
-            toggle->setAccessibleName(spoken);
-            toggle->setChecked(model_.isOn(key));
-            connect(toggle, &QCheckBox::toggled, this, [this, key](bool on) { model_.setOn(key, on); });
-            control = toggle;
-          },
-      },
-      parameter.kind);
+  std::visit(Overloaded{
+                 [&](const CustomActionParameter::Choice& choice) {
+                   if (CustomActionParametersModel::isCompact(choice.options)) {
+                     auto* row = new QWidget(this);
+                     auto* rowLayout = new QHBoxLayout(row);
+                     rowLayout->setContentsMargins(0, 0, 0, 0);
+                     rowLayout->setSpacing(0);
+                     auto* group = new QButtonGroup(row);
+                     QToolButton* first = nullptr;
+                     for (const auto& option : choice.options) {
+                       auto* segment = new QToolButton(row);
+                       segment->setText(mnemonicEscaped(outside(option.label)));
+                       segment->setObjectName(objectName + QLatin1Char('.') + QString::fromStdString(option.value));
+                       segment->setAccessibleName(spoken + QStringLiteral(": ") + outside(option.label));
+                       segment->setCheckable(true);
+                       segment->setFocusPolicy(Qt::StrongFocus);
+                       segment->setChecked(model_.value(key) == option.value);
+                       group->addButton(segment);
+                       connect(segment, &QToolButton::toggled, this, [this, key, value = option.value](bool on) {
+                         if (on) model_.setValue(key, value);
+                       });
+                       rowLayout->addWidget(segment);
+                       if (!first) first = segment;
+                     }
+                     rowLayout->addStretch(1);
+                     // The focus goes to the chosen segment, as Tab would.
+                     QToolButton* chosen = nullptr;
+                     for (QAbstractButton* button : group->buttons()) {
+                       if (button->isChecked()) chosen = static_cast<QToolButton*>(button);
+                     }
+                     row->setFocusProxy(chosen ? chosen : first);
+                     control = row;
+                   } else {
+                     auto* menu = new QComboBox(this);
+                     menu->setObjectName(objectName);
+                     menu->setAccessibleName(spoken);
+                     for (const auto& option : choice.options) {
+                       menu->addItem(outside(option.label), QString::fromStdString(option.value));
+                       if (option.value == model_.value(key)) menu->setCurrentIndex(menu->count() - 1);
+                     }
+                     connect(menu, &QComboBox::currentIndexChanged, this, [this, key, menu](int index) {
+                       if (index >= 0) model_.setValue(key, menu->itemData(index).toString().toStdString());
+                     });
+                     control = menu;
+                   }
+                 },
+                 [&](const CustomActionParameter::Number& number) {
+                   auto* row = new QWidget(this);
+                   auto* rowLayout = new QHBoxLayout(row);
+                   rowLayout->setContentsMargins(0, 0, 0, 0);
+                   rowLayout->setSpacing(6);
+                   auto* field = new QLineEdit(QString::fromStdString(model_.value(key)), row);
+                   field->setObjectName(objectName);
+                   field->setAccessibleName(spoken);
+                   field->setFixedWidth(90);
+                   connect(field, &QLineEdit::textEdited, this,
+                           [this, key](const QString& typed) { model_.setValue(key, typed.toStdString()); });
+                   rowLayout->addWidget(field);
+                   if (number.range) {
+                     auto* hint = new QLabel(
+                         QString::fromStdString(CustomActionParameter::format(number.range->lower) + " \u2013 " +
+                                                CustomActionParameter::format(number.range->upper)),
+                         row);
+                     hint->setObjectName(objectName + QStringLiteral(".range"));
+                     hint->setFont(PalvexTypography::caption());
+                     colour(hint, PalvexColor::text3());
+                     rowLayout->addWidget(hint);
+                   }
+                   rowLayout->addStretch(1);
+                   row->setFocusProxy(field);
+                   control = row;
+                 },
+                 [&](const CustomActionParameter::Text&) {
+                   auto* field = new QLineEdit(QString::fromStdString(lossyUTF8(model_.value(key))), this);
+                   field->setObjectName(objectName);
+                   field->setAccessibleName(spoken);
+                   connect(field, &QLineEdit::textEdited, this,
+                           [this, key](const QString& typed) { model_.setValue(key, typed.toStdString()); });
+                   control = field;
+                 },
+                 [&](const CustomActionParameter::Toggle&) {
+                   auto* toggle = new QCheckBox(this);
+                   toggle->setObjectName(objectName);
+                   toggle->setAccessibleName(spoken);
+                   toggle->setChecked(model_.isOn(key));
+                   connect(toggle, &QCheckBox::toggled, this, [this, key](bool on) { model_.setOn(key, on); });
+                   control = toggle;
+                 },
+             },
+             parameter.kind);
   return control;
 }
 

@@ -69,8 +69,9 @@ TEST(CustomActionDraft, MakeAction) {
        [](const CustomAction& a) { EXPECT_TRUE(a.notifies && a.notifiesWithOutput); }},
       {"perItem needs multiple", [](auto& d) { d.allowsMultipleSelection = false, d.runsPerItem = true; }, false,
        [](const CustomAction& a) { EXPECT_FALSE(a.allowsMultipleSelection || a.runsPerItem); }},
-      {"folder action keeps its scope", [](auto& d) { d.target = CustomActionTarget::folders, d.fileTypes.extensions = {"md"}; },
-       false, [](const CustomAction& a) { EXPECT_EQ(a.fileTypes.extensions, std::set<std::string>{"md"}); }},
+      {"folder action keeps its scope",
+       [](auto& d) { d.target = CustomActionTarget::folders, d.fileTypes.extensions = {"md"}; }, false,
+       [](const CustomAction& a) { EXPECT_EQ(a.fileTypes.extensions, std::set<std::string>{"md"}); }},
       {"new action is created now", [](auto&) {}, false,
        [](const CustomAction& a) {
          EXPECT_EQ(a.createdAt, kNow);
@@ -103,8 +104,8 @@ TEST(CustomActionDraft, CanSave) {
     bool expected;
   };
   const std::vector<Case> cases = {
-      {"echo", "terminal", true},      {" \n\t", "terminal", false}, {"x", "terminal", true},
-      {"echo", "terminal ", false},    {"echo", "", false},          {"echo", "no.such.symbol", false},
+      {"echo", "terminal", true},   {" \n\t", "terminal", false}, {"x", "terminal", true},
+      {"echo", "terminal ", false}, {"echo", "", false},          {"echo", "no.such.symbol", false},
       {"\n\necho", "star", true},
   };
   for (const auto& c : cases) {
@@ -124,9 +125,8 @@ TEST(CustomActionIcons, IsValid) {
     bool withAnything;
   };
   const std::vector<Case> cases = {
-      {"star", true, true},          {" star", false, false},          {"star\n", false, false},
-      {"", false, false},            {"   ", false, false},             {"not.a.symbol", false, true},
-      {"document-new", false, true},
+      {"star", true, true},  {" star", false, false},       {"star\n", false, false},      {"", false, false},
+      {"   ", false, false}, {"not.a.symbol", false, true}, {"document-new", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,10 +13,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -25,8 +25,8 @@
 #include "palvex/feedback/widgets/RowListView.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/pages/customactions/CustomActionIcons.hpp"
-#include "palvex/pages/customactions/widgets/CustomActionsPage.hpp"
 #include "palvex/pages/customactions/widgets/CustomActionSymbols.hpp"
+#include "palvex/pages/customactions/widgets/CustomActionsPage.hpp"
 #include "palvex/support/Json.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 #include "palvex/testing/WidgetTesting.hpp"
@@ -267,9 +267,14 @@ TEST_F(CustomActionsPageTest, HandEditedDocumentIsListedLiterallyAndAnUnknownSym
   Json actions = Json::array();
   const auto entry = [](const std::string& name, const std::string& script, const std::string& symbol, double timeout,
                         Json kinds) {
-    return Json{{"id", UUID::random().string()}, {"name", name},       {"script", script},
-                {"symbol", symbol},              {"timeout", timeout}, {"fileTypes", {{"kinds", kinds}}},
-                {"target", "files"},             {"createdAt", "2026-01-01T00:00:00Z"}};
+    return Json{{"id", UUID::random().string()},
+                {"name", name},
+                {"script", script},
+                {"symbol", symbol},
+                {"timeout", timeout},
+                {"fileTypes", {{"kinds", kinds}}},
+                {"target", "files"},
+                {"createdAt", "2026-01-01T00:00:00Z"}};
   };
   actions.push_back(entry("<b>Bold</b> & more", "", "no.such.symbol", 1e300, Json::array({"generic"})));
   actions.push_back(entry(longName, "echo", "star", 120, Json::array()));

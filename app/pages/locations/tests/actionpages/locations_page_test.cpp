@@ -117,7 +117,8 @@ TEST_F(LocationsPageTest, RemoveThenUndoRestoresTheFileAndDragReorders) {
   child<QPushButton>(page->confirmation(), "common.remove")->click();
   ASSERT_TRUE(processEventsUntil([&] { return page->toast() != nullptr; }));
   EXPECT_EQ(store->locations().size(), 2u);
-  for (auto* motion : page->toast()->findChildren<QAbstractAnimation*>()) motion->setCurrentTime(motion->totalDuration());
+  for (auto* motion : page->toast()->findChildren<QAbstractAnimation*>())
+    motion->setCurrentTime(motion->totalDuration());
   testing::saveScreenshots(*page, "locations");
   page->toast()->findChild<QAbstractButton*>("common.undo")->click();
   processPendingEvents();

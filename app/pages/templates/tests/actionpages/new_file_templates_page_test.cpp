@@ -93,7 +93,8 @@ TEST_F(NewFileTemplatesPageTest, RemovingABuiltInOffersAnUndoThatRestoresTheFile
   EXPECT_EQ(store.disabled().back().id, first);
   EXPECT_NE(bytes(), before);
   // The offer as it is once it has moved in.
-  for (auto* motion : page->toast()->findChildren<QAbstractAnimation*>()) motion->setCurrentTime(motion->totalDuration());
+  for (auto* motion : page->toast()->findChildren<QAbstractAnimation*>())
+    motion->setCurrentTime(motion->totalDuration());
   testing::saveScreenshots(*page, "templates");
   page->toast()->findChild<QAbstractButton*>("common.undo")->click();
   processPendingEvents();

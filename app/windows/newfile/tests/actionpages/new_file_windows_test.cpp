@@ -37,10 +37,12 @@ struct Request {
   explicit Request(std::function<Answer(std::stop_token)> ask) {
     auto promise = std::make_shared<std::promise<Answer>>();
     answer = promise->get_future();
-    thread = std::jthread([promise, ask = std::move(ask), token = stop.get_token()] { promise->set_value(ask(token)); });
+    thread =
+        std::jthread([promise, ask = std::move(ask), token = stop.get_token()] { promise->set_value(ask(token)); });
   }
   Answer wait() {
-    EXPECT_TRUE(processEventsUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     return answer.get();
   }
 };
@@ -66,7 +68,9 @@ class NewFileWindowsTest : public ::testing::Test {
   testing::TempDir folder;
   LivePanels panels{[] {
     LivePanels::Options options;
-    options.openNewFileNamePrompt = [](const auto& prompt, const FileURL& folder) { openNewFileNamePrompt(prompt, folder); };
+    options.openNewFileNamePrompt = [](const auto& prompt, const FileURL& folder) {
+      openNewFileNamePrompt(prompt, folder);
+    };
     options.openTemplatePicker = [](const auto& prompt, const auto& choices) { openTemplatePicker(prompt, choices); };
     return options;
   }()};
@@ -144,8 +148,9 @@ TEST_F(NewFileWindowsTest, NamePromptEndsWithNothingAndANewerOneReplacesIt) {
 }
 
 TEST_F(NewFileWindowsTest, TemplatePickerPreselectsTheFirstRowAndReturnCreates) {
-  const std::vector<TemplateChoice> choices = {
-      {"md", "Markdown", "doc.text"}, {"user.1", "<b>newFile.defaultName</b>", "doc.text"}, {"txt", "Text", "doc.text"}};
+  const std::vector<TemplateChoice> choices = {{"md", "Markdown", "doc.text"},
+                                               {"user.1", "<b>newFile.defaultName</b>", "doc.text"},
+                                               {"txt", "Text", "doc.text"}};
   Request request = askTemplate(choices);
   QDialog* panel = waitForPanel("template.picker");
   ASSERT_TRUE(panel);

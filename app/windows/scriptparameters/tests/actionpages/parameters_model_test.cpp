@@ -36,10 +36,9 @@ TEST(CustomActionParametersModel, IsCompact) {
 }
 
 TEST(CustomActionParametersModel, StartsNormalisedAndAnswersNormalised) {
-  CustomActionParametersModel model(
-      {declared("n \"N\" number 1...10 = 5"), declared("m \"M\" choice a:A | b:B = b"), declared("t \"T\" toggle"),
-       declared("s \"S\" text")},
-      {{"m", "nope"}, {"t", "yes"}, {"gone", "x"}, {"s", " as typed "}});
+  CustomActionParametersModel model({declared("n \"N\" number 1...10 = 5"), declared("m \"M\" choice a:A | b:B = b"),
+                                     declared("t \"T\" toggle"), declared("s \"S\" text")},
+                                    {{"m", "nope"}, {"t", "yes"}, {"gone", "x"}, {"s", " as typed "}});
   EXPECT_EQ(model.value("n"), "5");
   EXPECT_EQ(model.value("m"), "b");  // no such option: the default
   EXPECT_TRUE(model.isOn("t"));      // "yes" reads as on
@@ -50,7 +49,8 @@ TEST(CustomActionParametersModel, StartsNormalisedAndAnswersNormalised) {
   EXPECT_EQ(model.value("n"), "50");  // kept as typed until the answer
   model.setOn("t", false);
   EXPECT_EQ(model.value("t"), "false");
-  EXPECT_EQ(model.answer(), (std::map<std::string, std::string>{{"n", "10"}, {"m", "b"}, {"t", "false"}, {"s", " as typed "}}));
+  EXPECT_EQ(model.answer(),
+            (std::map<std::string, std::string>{{"n", "10"}, {"m", "b"}, {"t", "false"}, {"s", " as typed "}}));
   model.setValue("n", "letters");
   EXPECT_EQ(model.answer().at("n"), "5");
 }

@@ -174,7 +174,8 @@ TEST_F(ParametersPromptTest, EveryControlIsNamedAndInTheTabChain) {
   for (QWidget* widget : panel->findChildren<QWidget*>()) {
     if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible()) continue;
     if (widget->parentWidget() && widget->parentWidget()->inherits("QComboBox")) continue;
-    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->group() && !button->isChecked()) continue;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->group() && !button->isChecked())
+      continue;
     SCOPED_TRACE(widget->objectName().toStdString());
     EXPECT_FALSE(widget->accessibleName().isEmpty());
     EXPECT_TRUE(visited.contains(widget));

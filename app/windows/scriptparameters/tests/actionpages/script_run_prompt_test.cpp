@@ -41,8 +41,9 @@ TEST(ScriptRunPrompt, TheRunnerAsksForTheValueAndTheScriptRunsWithIt) {
   action.id = UUID::random();
   action.name = "Shrink";
   action.target = CustomActionTarget::files;
-  action.script = "#!/bin/sh\n# @param quality \"Quality\" number 1...100 = 80\nprintf '%s' \"$PALVEX_PARAM_QUALITY\" > '" +
-                  written.string() + "'\n";
+  action.script =
+      "#!/bin/sh\n# @param quality \"Quality\" number 1...100 = 80\nprintf '%s' \"$PALVEX_PARAM_QUALITY\" > '" +
+      written.string() + "'\n";
 
   testing::TestContext doubles;
   ExecutionContext context = doubles.context();

@@ -16,8 +16,8 @@
 namespace palvex::CustomActionSummaries {
 
 // The kinds a scope can be limited to, in the order they are offered.
-inline constexpr std::array<FileKind, 7> scopeKinds{FileKind::image,   FileKind::video,     FileKind::audio,
-                                                    FileKind::pdf,     FileKind::archive,   FileKind::developer,
+inline constexpr std::array<FileKind, 7> scopeKinds{FileKind::image,      FileKind::video,   FileKind::audio,
+                                                    FileKind::pdf,        FileKind::archive, FileKind::developer,
                                                     FileKind::application};
 
 // "A", "A and B", "A, B, and C"; "" for none.

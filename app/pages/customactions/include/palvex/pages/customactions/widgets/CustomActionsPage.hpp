@@ -20,7 +20,6 @@
 
 class QLabel;
 
-
 namespace palvex {
 
 class AddRowButton;

@@ -36,7 +36,6 @@ namespace palvex {
 class AddRowButton;
 class RowListView;
 
-
 // The add-template sheet: name, extension and content; Add hands them over,
 // resolved (the default name, "txt"). An extension that would make an
 // unusable file name shows its problem and disables Add.
