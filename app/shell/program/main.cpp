@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
   panelOptions.openNewFileNamePrompt = [](const auto& prompt, const FileURL& folder) {
     openNewFileNamePrompt(prompt, folder);
   };
-  panelOptions.openTemplatePicker = [](const auto& prompt, const auto& choices) { openTemplatePicker(prompt, choices); };
+  panelOptions.openTemplatePicker = [](const auto& prompt, const auto& choices) {
+    openTemplatePicker(prompt, choices);
+  };
   panelOptions.openCustomActionParameters = [](const auto& prompt, const auto& title, const auto& parameters,
                                                const auto& values) {
     openCustomActionParametersPrompt(prompt, title, parameters, values);
