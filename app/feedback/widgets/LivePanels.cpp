@@ -327,6 +327,39 @@ void LivePanels::offerUndo(const std::string& feedbackKey, std::int64_t count, U
       });
 }
 
+std::optional<std::string> LivePanels::promptNewFileName(const FileURL& folder, std::stop_token stop) {
+  if (!options_.openNewFileNamePrompt) return std::nullopt;
+  return askOnMainThread<std::string>(
+      options_.postToMain,
+      [open = options_.openNewFileNamePrompt, folder](const std::shared_ptr<PendingPrompt<std::string>>& prompt) {
+        open(prompt, folder);
+      },
+      std::move(stop), &newFileNameSlot_);
+}
+
+std::optional<std::string> LivePanels::promptTemplate(const std::vector<TemplateChoice>& choices,
+                                                      std::stop_token stop) {
+  if (!options_.openTemplatePicker) return std::nullopt;
+  return askOnMainThread<std::string>(
+      options_.postToMain,
+      [open = options_.openTemplatePicker, choices](const std::shared_ptr<PendingPrompt<std::string>>& prompt) {
+        open(prompt, choices);
+      },
+      std::move(stop), &templateSlot_);
+}
+
+std::optional<std::map<std::string, std::string>> LivePanels::promptCustomActionParameters(
+    const std::string& title, const std::vector<CustomActionParameter>& parameters,
+    const std::map<std::string, std::string>& values, std::stop_token stop) {
+  using Values = Options::ParameterValues;
+  if (!options_.openCustomActionParameters) return std::nullopt;
+  return askOnMainThread<Values>(
+      options_.postToMain,
+      [open = options_.openCustomActionParameters, title, parameters,
+       values](const std::shared_ptr<PendingPrompt<Values>>& prompt) { open(prompt, title, parameters, values); },
+      std::move(stop), &parametersSlot_);
+}
+
 LiveConflictPrompt::LiveConflictPrompt(PostToMain postToMain) : postToMain_(orDefault(std::move(postToMain))) {}
 
 ConflictAnswer LiveConflictPrompt::decide(const FileURL& destination, std::int64_t remaining, std::stop_token stop) {

@@ -36,6 +36,8 @@
 #include "palvex/shell/widgets/AppDelegate.hpp"
 #include "palvex/stores/LoginItem.hpp"
 #include "palvex/stores/Secrets.hpp"
+#include "palvex/windows/newfile/widgets/NewFileWindows.hpp"
+#include "palvex/windows/scriptparameters/widgets/CustomActionParametersWindow.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/CredentialStore.hpp"
 #include "palvex/support/Log.hpp"
@@ -161,6 +163,16 @@ int main(int argc, char** argv) {
   panelOptions.pasteboard = std::make_shared<SystemPasteboard>();
   panelOptions.showUndoToast = [toasts](const ActionFeedback& feedback, UndoAction undo) {
     toasts->show(feedback, std::move(undo));
+  };
+  panelOptions.openNewFileNamePrompt = [](const auto& prompt, const FileURL& folder) {
+    openNewFileNamePrompt(prompt, folder);
+  };
+  panelOptions.openTemplatePicker = [](const auto& prompt, const auto& choices) {
+    openTemplatePicker(prompt, choices);
+  };
+  panelOptions.openCustomActionParameters = [](const auto& prompt, const auto& title, const auto& parameters,
+                                               const auto& values) {
+    openCustomActionParametersPrompt(prompt, title, parameters, values);
   };
   AppEnvironment::Feedback feedback = [toasts](const ActionFeedback& notice) { toasts->show(notice); };
   if (testHost) feedback = [](const ActionFeedback&) {};

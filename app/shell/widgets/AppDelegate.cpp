@@ -3,7 +3,11 @@
 #include <QApplication>
 
 #include "palvex/core/channel/RequestChannel.hpp"
+#include "palvex/feedback/SystemNotifications.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/pages/customactions/widgets/CustomActionsPage.hpp"
+#include "palvex/pages/locations/widgets/LocationsPage.hpp"
+#include "palvex/pages/templates/widgets/NewFileTemplatesPage.hpp"
 #include "palvex/platform/MainContext.hpp"
 #include "palvex/shell/AppEnvironment.hpp"
 #include "palvex/shell/widgets/MainWindow.hpp"
@@ -133,10 +137,26 @@ void AppDelegate::showMainWindow() {
   environment_.openApps().refresh();
   if (!mainWindow_) {
     QPointer<AppDelegate> self(this);
+    std::map<NavigationItem, MainWindow::PageFactory> pages;
+    // The window's undo history, which the templates page hands its store.
+    auto undo = std::make_shared<UndoManager>();
+    pages[NavigationItem::customActions] = [this](NavigationItem) -> QWidget* {
+      auto notifications = std::make_shared<SystemNotifications>();
+      CustomActionSheetServices services;
+      services.notificationsAuthorized = [notifications] { return notifications->ensureAuthorized(); };
+      services.scheduler = scheduler_;
+      return new CustomActionsPage(environment_.customActions(), std::move(services));
+    };
+    pages[NavigationItem::newFile] = [this, undo](NavigationItem) -> QWidget* {
+      return new NewFileTemplatesPage(environment_.newFileTemplates(), undo, scheduler_);
+    };
+    pages[NavigationItem::favoriteLocations] = [this](NavigationItem) -> QWidget* {
+      return new LocationsPage(environment_.favoriteLocations(), scheduler_);
+    };
     mainWindow_ = new MainWindow(MainWindow::Dependencies{
         environment_.settings(),
         navigation_,
-        {},
+        std::move(pages),
         {},
         [self] { return self && self->systemPrefersDark_; },
     });

@@ -332,10 +332,13 @@ ParseResult parse(std::string_view script) {
       continue;
 
     auto parameter = parseDeclaration(body.substr(marker.size()));
+    // A script reads its values from environment variables, whose names
+    // upper-case the key: "n" and "N" would share one variable and one value
+    // would be lost, so the later of the two counts as a repeat.
     bool repeated = false;
     if (parameter)
       for (const auto& accepted : result.parameters)
-        if (accepted.key == parameter->key) repeated = true;
+        if (accepted.environmentName() == parameter->environmentName()) repeated = true;
     if (parameter && !repeated)
       result.parameters.push_back(std::move(*parameter));
     else

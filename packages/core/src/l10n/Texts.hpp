@@ -29,6 +29,7 @@ std::span<const L10nEntry> mediaTexts();         // Media.cpp: writing results, 
 std::span<const L10nEntry> archiveTexts();       // Archive.cpp: the archive service's errors and warnings
 std::span<const L10nEntry> documentTexts();      // Documents.cpp: the PDF service
 std::span<const L10nEntry> recognitionTexts();   // Recognition.cpp: text recognition, subjects, barcodes
+std::span<const L10nEntry> actionPageTexts();    // ActionPages.cpp: script action, template and location pages
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -50,6 +51,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       archiveTexts(),
       documentTexts(),
       recognitionTexts(),
+      actionPageTexts(),
   };
 }
 

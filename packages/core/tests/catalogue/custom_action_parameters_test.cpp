@@ -68,7 +68,7 @@ TEST(ParameterDeclaration, ScriptLinesAndProblems) {
       "#!/bin/bash\n"                                      // 1: interpreter line
       "# @param quality \"Quality\" number 1...100 = 80\n"  // 2
       "echo hello\n"                                       // 3
-      "  ### \t @param Quality \"Q\" text\n"              // 4: differs by case: accepted
+      "  ### \t @param Quality \"Q\" text\n"              // 4: same variable as line 2: repeated
       "#@param\n"                                          // 5: no key
       "# # @param skipped \"S\" text\n"                    // 6: ordinary comment
       "# @param\tmode \"M\" text\n"                        // 7: tab after marker: ordinary
@@ -81,10 +81,10 @@ TEST(ParameterDeclaration, ScriptLinesAndProblems) {
   auto result = parse(script);
   std::vector<std::string> keys;
   for (const auto& p : result.parameters) keys.push_back(p.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"quality", "Quality", "bad", "late"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"quality", "bad", "late"}));
   EXPECT_EQ(result.parameters[0].environmentName(), "PALVEX_PARAM_QUALITY");
-  EXPECT_EQ(result.parameters[1].environmentName(), "PALVEX_PARAM_QUALITY");
   EXPECT_EQ(result.problems, (std::vector<Problem>{
+                                 {4, "### \t @param Quality \"Q\" text"},
                                  {5, "#@param"},
                                  {9, "# @param quality \"Again\" text"},
                                  {10, "# @param bad \"B\" choice"},

@@ -12,11 +12,14 @@
 // accessible name. Text from outside (file names, messages of tools) is shown
 // as plain text, on one line where it is a name.
 //
-// The option windows (new-file name, order, template, script parameters,
-// output mode, batch rename, file information) are not part of these panels
-// yet: those prompts answer none.
+// The option windows live in their own libraries, above this one: the
+// program hands their openers in through the options. A prompt whose opener
+// is not given answers none. Of each such kind one prompt is pending at a
+// time: a newer one ends the older with none and takes its window down.
+// Order, output mode, batch rename and file information have no window yet.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +48,17 @@ class LivePanels final : public HostPanels {
     std::function<void(const std::string& url)> openLink;
     // The applications the chooser lists. Called on the request thread.
     std::function<std::vector<DesktopApplication>()> installedApplications = DesktopApplications::all;
+    // Openers of the option windows. Each runs on the main thread, builds and
+    // shows its window, sets the prompt's window closer and answers the
+    // prompt (then closes its window) when the window ends.
+    std::function<void(const std::shared_ptr<PendingPrompt<std::string>>&, const FileURL& folder)>
+        openNewFileNamePrompt = {};
+    std::function<void(const std::shared_ptr<PendingPrompt<std::string>>&, const std::vector<TemplateChoice>&)>
+        openTemplatePicker = {};
+    using ParameterValues = std::map<std::string, std::string>;
+    std::function<void(const std::shared_ptr<PendingPrompt<ParameterValues>>&, const std::string& title,
+                       const std::vector<CustomActionParameter>&, const ParameterValues&)>
+        openCustomActionParameters = {};
   };
 
   LivePanels();
@@ -62,12 +76,21 @@ class LivePanels final : public HostPanels {
                      const std::optional<std::string>& copyText, const std::optional<std::string>& openURL,
                      std::stop_token stop) override;
   void offerUndo(const std::string& feedbackKey, std::int64_t count, UndoAction undo) override;
+  std::optional<std::string> promptNewFileName(const FileURL& folder, std::stop_token stop) override;
+  std::optional<std::string> promptTemplate(const std::vector<TemplateChoice>& choices, std::stop_token stop) override;
+  std::optional<std::map<std::string, std::string>> promptCustomActionParameters(
+      const std::string& title, const std::vector<CustomActionParameter>& parameters,
+      const std::map<std::string, std::string>& values, std::stop_token stop) override;
 
  private:
   std::optional<std::string> promptLine(const std::string& title, const std::string& message,
                                         const std::string& placeholder, bool secret, std::stop_token stop);
 
   Options options_;
+  // One pending prompt per kind of option window; main thread only.
+  PromptSlot newFileNameSlot_;
+  PromptSlot templateSlot_;
+  PromptSlot parametersSlot_;
 };
 
 // Asks what to do when an output's name is taken: Keep Both, Replace or

@@ -84,7 +84,8 @@ struct ParseResult {
 };
 
 // Reads every "@param" comment line of a script, wherever it stands. Never
-// fails: a line that cannot be accepted, or repeats an accepted key, becomes a
+// fails: a line that cannot be accepted, or repeats an accepted key (keys that
+// differ only in letter case count as one, as they name one variable), becomes a
 // problem and the rest of the script is still read.
 ParseResult parse(std::string_view script);
 
