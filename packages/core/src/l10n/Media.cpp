@@ -9,6 +9,15 @@ namespace {
 constexpr auto kTexts = std::to_array<L10nEntry>({
     // Writing results beside their destination
     {"output.nothingWritten %@", "Nothing was written for %@."},
+
+    // Audio and video
+    {"media.error.unreadable %@", "Cannot read %@ as media."},
+    {"media.error.noVideoTrack %@", "%@ has no video track."},
+    {"media.error.noAudioTrack %@", "%@ has no audio track."},
+    {"media.error.unsupportedOutput %@", "This computer cannot export %@."},
+    {"media.error.exportFailed %@ %@", "Exporting %@ failed: %@"},
+    {"media.error.noArtwork %@", "%@ has no embedded cover art."},
+    {"media.error.writeFailed %@", "Writing %@ failed."},
 });
 
 }  // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+// Audio and video work for the executors: describing a file, converting,
+// compressing, extracting sound, frames, GIFs, poster frames and cover art,
+// joining files, and the 16 kHz mono WAV the speech recogniser reads. Every
+// call is a blocking function without state: run it on a worker thread (a
+// request's thread), never on the main thread; any number may run at once on
+// different files.
+//
+// Inputs are untrusted. They are read in-process through FFmpeg, from local
+// files only, in a fixed set of container formats (a playlist or any other
+// format that refers to further files is refused as unreadable), and a stop
+// request interrupts reading at once.
+//
+// Every result file is written as a hidden ".palvex-tmp-" sibling and takes
+// its name only when complete (renamed over an existing file in one step);
+// a failure leaves the destination as it was and removes the sibling. No call
+// writes over one of its own inputs: that fails first with writeFailed.
+//
+// Errors: MediaServiceError, CancellationError after a stop request (work
+// stops, nothing is placed), and where stated AtomicOutputError. Progress
+// callbacks get a fraction from 0 to 1 on the calling thread.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "palvex/media/AudioFormat.hpp"
+#include "palvex/media/MediaInfo.hpp"
+#include "palvex/media/MediaServiceError.hpp"
+#include "palvex/media/VideoFormat.hpp"
+#include "palvex/support/FileURL.hpp"
+
+namespace palvex::MediaService {
+
+using Progress = std::function<void(double fraction)>;
+
+// GIF making as the executors do it.
+inline constexpr int gifMaxWidth = 480;
+inline constexpr double gifFrameRate = 10;
+inline constexpr double gifMaxDuration = 15;
+// Most frames one extractFrames call writes, and the limit offered by default.
+inline constexpr int frameHardLimit = 500;
+inline constexpr int frameDefaultLimit = 100;
+// Samples per second of every speech file.
+inline constexpr double speechSampleRate = 16000;
+
+// A decoded picture: 8-bit RGB, rows packed without padding (width * 3 bytes each).
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// Cover art as stored in the file, and "png" or "jpg" by its first bytes.
+struct Artwork {
+  std::vector<std::uint8_t> data;
+  std::string fileExtension;
+};
+
+// --- Information ---
+
+// Reads the file's description. Only the container header is read when it
+// tells everything; the streams are probed only for what it leaves unknown.
+// Throws unreadable when the file is not audio or video (no duration, no
+// track, a format we do not read).
+MediaInfo info(const FileURL& file, std::stop_token stop = {});
+
+// Returns when the file has a video track; throws noVideoTrack for a file
+// with sound only, unreadable otherwise.
+void requireVideo(const FileURL& file, std::stop_token stop = {});
+
+}  // namespace palvex::MediaService
