@@ -73,4 +73,30 @@ MediaInfo info(const FileURL& file, std::stop_token stop = {});
 // with sound only, unreadable otherwise.
 void requireVideo(const FileURL& file, std::stop_token stop = {});
 
+// --- Conversion and compression ---
+
+// Writes the video into another container, copying its streams when the
+// container takes them and re-encoding at the highest quality otherwise.
+// mkv, webm and avi throw unsupportedOutput with the extension at once.
+void convert(const FileURL& source, const FileURL& destination, VideoFormat format, const Progress& progress = {},
+             std::stop_token stop = {});
+
+// Re-encodes the video as HEVC in an MPEG-4 file (scaled to fit 1920×1080
+// when its longer side is longer than 1920); when that export fails, tries
+// the medium-quality H.264 preset. Returns the written file's size in bytes.
+std::int64_t compress(const FileURL& source, const FileURL& destination, const Progress& progress = {},
+                      std::stop_token stop = {});
+
+// --- Sound ---
+
+// Writes the file's sound: m4a as AAC, wav and aiff as 16-bit PCM (little-
+// and big-endian) of the first audio track at its own rate and channels.
+// noAudioTrack comes before any format test; mp3 and flac throw
+// unsupportedOutput. Reports no progress.
+void extractAudio(const FileURL& source, const FileURL& destination, AudioFormat format, std::stop_token stop = {});
+
+// Writes the first audio track as a WAV of 16-bit little-endian samples, one
+// channel, 16000 per second, for the speech recogniser.
+void exportSpeechWAV(const FileURL& source, const FileURL& destination, std::stop_token stop = {});
+
 }  // namespace palvex::MediaService
