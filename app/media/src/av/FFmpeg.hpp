@@ -66,6 +66,8 @@ class Input {
 
   AVFormatContext* context() const { return context_.get(); }
   const FileURL& file() const { return file_; }
+  // The stop token reading is interrupted by.
+  const std::stop_token& interruptStop() const { return interrupt_->stop; }
   // Probes the streams (avformat_find_stream_info) unless the header already
   // told what `info` and the decoders need; at most once.
   void completeStreamInfo();

@@ -99,4 +99,61 @@ void extractAudio(const FileURL& source, const FileURL& destination, AudioFormat
 // channel, 16000 per second, for the speech recogniser.
 void exportSpeechWAV(const FileURL& source, const FileURL& destination, std::stop_token stop = {});
 
+// --- Frames ---
+
+// How many frames every `interval` seconds of `duration` gives (rounded up);
+// 0 when either is not a positive finite number.
+int projectedFrameCount(double duration, double interval);
+
+// The times 0, interval, 2 × interval, … below the duration (just 0 for a
+// duration of at most 0.001 s), at most `limit` of them; none when the
+// interval is not a positive finite number or the duration is not a number.
+std::vector<double> plannedFrameTimes(double duration, double interval, int limit);
+
+// Writes one JPEG per planned time into `folder` as "<baseName> - 0001.jpg",
+// … (numbered by the time's place in the plan; a frame that cannot be decoded
+// leaves a gap), each fitting `maxPixelSize` × `maxPixelSize`, upright.
+// Intervals below 0.1 s become 0.1 s; an interval that is not a positive
+// finite number is refused (exportFailed). The limit is clamped to
+// 1…frameHardLimit. Returns the written files in time order; exportFailed
+// with "no frames could be read" when none was written. Files written before
+// a failure or a stop stay.
+std::vector<FileURL> extractFrames(const FileURL& source, const FileURL& folder, const std::string& baseName,
+                                   double everySeconds, int limit, int maxPixelSize, const Progress& progress = {},
+                                   std::stop_token stop = {});
+
+// Writes the picture as a JPEG (quality 0 to 1) at the destination.
+// Throws writeFailed for the destination or the atomic writer's errors.
+void writeJPEG(const Picture& picture, const FileURL& destination, double quality);
+
+// Writes an endlessly looping GIF of the first min(maxDuration, duration)
+// seconds at `frameRate` frames per second, frames fitting maxWidth × maxWidth.
+// Returns the number of frames. A rate or duration that is not a positive
+// finite number is refused (exportFailed; unreadable for a video without a
+// positive duration).
+int makeGIF(const FileURL& source, const FileURL& destination, int maxWidth, double frameRate, double maxDuration,
+            std::stop_token stop = {});
+
+// The same frames as "frame-0001.png", … (numbered without gaps) in `folder`.
+std::vector<FileURL> exportFrameSequence(const FileURL& source, const FileURL& folder, int maxWidth, double frameRate,
+                                         double maxDuration, std::stop_token stop = {});
+
+// One upright picture a tenth of the way in (at most 3 s in, and at least
+// 0.05 s before the end), fitting maxPixelSize × maxPixelSize when given.
+Picture posterFrame(const FileURL& source, std::optional<int> maxPixelSize = std::nullopt, std::stop_token stop = {});
+
+// The embedded cover art, bytes as stored; noArtwork when there is none.
+Artwork artwork(const FileURL& file, std::stop_token stop = {});
+
+// --- Joining ---
+
+// Joins the files end to end in the given order: an MPEG-4 video (streams
+// copied when they fit together, else re-encoded) or, with audioOnly, an M4A
+// of their sound. Needs at least two files (exportFailed naming the
+// destination); a video merge refuses a file without video (noVideoTrack), an
+// audio merge one without sound (noAudioTrack). A video without sound adds
+// silence for its length.
+void merge(const std::vector<FileURL>& inputs, const FileURL& destination, bool audioOnly,
+           const Progress& progress = {}, std::stop_token stop = {});
+
 }  // namespace palvex::MediaService
