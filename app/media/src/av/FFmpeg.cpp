@@ -81,6 +81,7 @@ void Input::completeStreamInfo() {
   // that decodes a few packets, which costs ten times the header read.
   bool complete = context->duration != AV_NOPTS_VALUE && context->nb_streams > 0;
   for (unsigned index = 0; complete && index < context->nb_streams; ++index) {
+    if (isAttachedPicture(context->streams[index])) continue;  // cover art: only its bytes are used
     const AVCodecParameters* parameters = context->streams[index]->codecpar;
     switch (parameters->codec_type) {
       case AVMEDIA_TYPE_VIDEO:

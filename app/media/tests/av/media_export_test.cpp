@@ -23,11 +23,13 @@ TEST(MediaConvert, copiesStreamsWhenTheContainerTakesThemAndReencodesOtherwise) 
     VideoFormat format;
     const char* codecs;  // ffprobe's codec names of the result, video then audio
     MediaInfo::Size size;
+    bool copied;  // the compressed pictures are the source's, packet for packet
   };
-  for (const Case& c : {Case{Clip::landscape, VideoFormat::mov, "codec_name=h264\ncodec_name=aac", {320, 180}},
-                        Case{Clip::landscape, VideoFormat::m4v, "codec_name=h264\ncodec_name=aac", {320, 180}},
-                        Case{Clip::portrait, VideoFormat::mp4, "codec_name=h264\ncodec_name=aac", {180, 320}},
-                        Case{Clip::mpeg4Part2, VideoFormat::mp4, "codec_name=h264\ncodec_name=aac", {320, 180}}}) {
+  const char* h264AAC = "codec_name=h264\ncodec_name=aac";
+  for (const Case& c : {Case{Clip::landscape, VideoFormat::mov, h264AAC, {320, 180}, true},
+                        Case{Clip::landscape, VideoFormat::m4v, h264AAC, {320, 180}, true},
+                        Case{Clip::portrait, VideoFormat::mp4, h264AAC, {180, 320}, true},
+                        Case{Clip::mpeg4Part2, VideoFormat::mp4, h264AAC, {320, 180}, false}}) {
     SCOPED_TRACE(clip(c.source).filename().string() + " to " + std::string(fileExtension(c.format)));
     testing::TempDir dir;
     const fs::path destination = dir / ("out." + std::string(fileExtension(c.format)));
@@ -36,6 +38,8 @@ TEST(MediaConvert, copiesStreamsWhenTheContainerTakesThemAndReencodesOtherwise) 
     MediaService::convert(url(clip(c.source)), url(destination), c.format,
                           [&](double fraction) { fractions.push_back(fraction); });
     EXPECT_EQ(avtest::probe(destination, "stream=codec_name"), c.codecs);
+    EXPECT_EQ(avtest::probe(destination, "packet=size", "v:0") == avtest::probe(clip(c.source), "packet=size", "v:0"),
+              c.copied);
     const MediaInfo info = MediaService::info(url(destination));
     EXPECT_EQ(info.videoSize, c.size);
     EXPECT_NEAR(info.duration, 2.0, 0.15);
@@ -147,6 +151,46 @@ TEST(MediaConvert, aFolderThatCannotBeWrittenFailsTheExport) {
   } catch (const MediaServiceError& error) {
     EXPECT_EQ(error.kind(), MediaServiceError::Kind::exportFailed);
     EXPECT_EQ(error.file(), destination);
+  }
+}
+
+// Damaged files of every kind give a result or the service's error: never a
+// crash, a hang or a file left behind.
+TEST(MediaUntrusted, damagedFilesFailCleanly) {
+  testing::TempDir dir;
+  const fs::path source = dir / "source";
+  fs::create_directory(source);
+  const fs::path out = dir / "out";
+  fs::create_directory(out);
+  avtest::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10:duration=2", "-f", "lavfi", "-i",
+                  "sine=duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags",
+                  "+faststart", (dir / "whole.mp4").string()});
+  const std::string whole = avtest::readBytes(dir / "whole.mp4");
+  avtest::writeBytes(source / "cut.mp4", whole.substr(0, whole.size() * 2 / 3));
+  std::string scrambled = whole;
+  for (std::size_t at = scrambled.size() / 3; at < scrambled.size(); at += 97) scrambled[at] = '\x5a';
+  avtest::writeBytes(source / "scrambled.mov", scrambled);
+  for (const char* name : {"cut.mp4", "scrambled.mov"}) {
+    SCOPED_TRACE(name);
+    const FileURL input = url(source / name);
+    const std::string before = avtest::readBytes(source / name);
+    const std::vector<std::function<void()>> calls = {
+        [&] { MediaService::convert(input, url(out / "a.mov"), VideoFormat::mov); },
+        [&] { MediaService::compress(input, url(out / "b.mp4")); },
+        [&] { MediaService::extractAudio(input, url(out / "c.wav"), AudioFormat::wav); },
+        [&] { MediaService::exportSpeechWAV(input, url(out / "d.wav")); },
+        [&] { MediaService::makeGIF(input, url(out / "e.gif"), 100, 10, 15); },
+        [&] { MediaService::posterFrame(input); },
+        [&] { MediaService::merge({input, input}, url(out / "f.mp4"), false); },
+    };
+    for (const auto& call : calls) {
+      try {
+        call();
+      } catch (const MediaServiceError&) {
+      }
+    }
+    EXPECT_EQ(avtest::readBytes(source / name), before);
+    EXPECT_FALSE(avtest::hasScratch(out));
   }
 }
 
