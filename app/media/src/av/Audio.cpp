@@ -27,10 +27,17 @@ void extractAudio(const FileURL& source, const FileURL& destination, AudioFormat
   if (!input.audioStream()) throw MediaServiceError::noAudioTrack(source);
   switch (format) {
     case AudioFormat::mp3:
-    case AudioFormat::flac: throw MediaServiceError::unsupportedOutput(std::string(fileExtension(format)));
-    case AudioFormat::m4a: av::runExport(soundJob(input, "aac", "ipod"), destination, {}, stop); return;
-    case AudioFormat::wav: av::runExport(soundJob(input, "pcm_s16le", "wav"), destination, {}, stop); return;
-    case AudioFormat::aiff: av::runExport(soundJob(input, "pcm_s16be", "aiff"), destination, {}, stop); return;
+    case AudioFormat::flac:
+      throw MediaServiceError::unsupportedOutput(std::string(fileExtension(format)));
+    case AudioFormat::m4a:
+      av::runExport(soundJob(input, "aac", "ipod"), destination, {}, stop);
+      return;
+    case AudioFormat::wav:
+      av::runExport(soundJob(input, "pcm_s16le", "wav"), destination, {}, stop);
+      return;
+    case AudioFormat::aiff:
+      av::runExport(soundJob(input, "pcm_s16be", "aiff"), destination, {}, stop);
+      return;
   }
 }
 

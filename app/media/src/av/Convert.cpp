@@ -12,9 +12,12 @@ namespace {
 
 const char* muxer(VideoFormat format) {
   switch (format) {
-    case VideoFormat::mov: return "mov";
-    case VideoFormat::m4v: return "ipod";  // FFmpeg's writer of Apple's .m4v and .m4a files
-    default: return "mp4";
+    case VideoFormat::mov:
+      return "mov";
+    case VideoFormat::m4v:
+      return "ipod";  // FFmpeg's writer of Apple's .m4v and .m4a files
+    default:
+      return "mp4";
   }
 }
 

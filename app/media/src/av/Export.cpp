@@ -96,8 +96,8 @@ class Exporter {
     AVFormatContext* raw = nullptr;
     check(avformat_alloc_output_context2(&raw, nullptr, job_.container, nullptr), "output");
     output_.reset(raw);
-    output_->interrupt_callback = {[](void* opaque) { return static_cast<Interrupt*>(opaque)->stop.stop_requested() ? 1 : 0; },
-                                   &interrupt_};
+    output_->interrupt_callback = {
+        [](void* opaque) { return static_cast<Interrupt*>(opaque)->stop.stop_requested() ? 1 : 0; }, &interrupt_};
     if (job_.settings.video == StreamMode::copy || job_.settings.audio == StreamMode::copy) {
       runCopy();
     } else {
@@ -331,8 +331,8 @@ class Exporter {
       while (av_buffersink_get_frame(video.sink, filtered.get()) >= 0) {
         const AVRational sinkBase = av_buffersink_get_time_base(video.sink);
         std::int64_t pts = filtered->pts == AV_NOPTS_VALUE ? lastVideoPts_ + 1
-                                                            : av_rescale_q(filtered->pts, sinkBase, kVideoTimeBase) -
-                                                                  startVideoTicks + offsetVideoTicks;
+                                                           : av_rescale_q(filtered->pts, sinkBase, kVideoTimeBase) -
+                                                                 startVideoTicks + offsetVideoTicks;
         if (pts <= lastVideoPts_) pts = lastVideoPts_ + 1;
         lastVideoPts_ = pts;
         filtered->pts = pts;
@@ -390,8 +390,8 @@ class Exporter {
     char arguments[256];
     const AVRational aspect = first->sample_aspect_ratio.num > 0 ? first->sample_aspect_ratio : AVRational{1, 1};
     std::snprintf(arguments, sizeof arguments, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
-                  first->width, first->height, first->format, video.stream->time_base.num,
-                  video.stream->time_base.den, aspect.num, aspect.den);
+                  first->width, first->height, first->format, video.stream->time_base.num, video.stream->time_base.den,
+                  aspect.num, aspect.den);
     check(avfilter_graph_create_filter(&video.source, avfilter_get_by_name("buffer"), "in", arguments, nullptr,
                                        video.graph.get()),
           "filter");
@@ -448,9 +448,9 @@ class Exporter {
     check(av_channel_layout_copy(&converted->ch_layout, &audioEncoder_->ch_layout), "resampler");
     converted->sample_rate = audioEncoder_->sample_rate;
     check(av_frame_get_buffer(converted.get(), 0), "resampler");
-    const int made = swr_convert(resampler, converted->data, capacity,
-                                 frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                                 inputSamples);
+    const int made =
+        swr_convert(resampler, converted->data, capacity,
+                    frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inputSamples);
     check(made, "resampler");
     if (made == 0) return;
     check(av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted->data), made), "resampler");

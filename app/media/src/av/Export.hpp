@@ -41,11 +41,11 @@ const Preset& preset(PresetID id);
 struct ExportJob {
   std::vector<Input*> inputs;  // in order; each already opened
   Preset settings;
-  bool wantsVideo = true;  // a missing video stream is an error for the caller to have checked
-  bool wantsAudio = true;  // the first audio stream of every input that has one
+  bool wantsVideo = true;         // a missing video stream is an error for the caller to have checked
+  bool wantsAudio = true;         // the first audio stream of every input that has one
   const char* container = "mp4";  // FFmpeg muxer name
-  int sampleRate = 0;  // 0: the first input's
-  int channels = 0;    // 0: the first input's
+  int sampleRate = 0;             // 0: the first input's
+  int channels = 0;               // 0: the first input's
   // Inputs without sound get silence for their length, and each input's
   // sound is padded to its length, so later sound stays with its pictures.
   bool alignSound = false;

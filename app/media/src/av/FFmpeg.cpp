@@ -91,7 +91,8 @@ void Input::completeStreamInfo() {
         complete = parameters->codec_id != AV_CODEC_ID_NONE && parameters->sample_rate > 0 &&
                    parameters->ch_layout.nb_channels > 0;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (complete) return;
@@ -159,7 +160,8 @@ CodecContext openDecoder(const AVStream* stream, const FileURL& file) {
 }
 
 int displayRotation(const AVStream* stream) {
-  const auto* matrix = reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+  const auto* matrix =
+      reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
   if (!matrix) return 0;
   const double counterClockwise = av_display_rotation_get(matrix);
   if (std::isnan(counterClockwise)) return 0;
@@ -170,10 +172,14 @@ int displayRotation(const AVStream* stream) {
 
 std::string uprightFilter(int rotation) {
   switch (rotation) {
-    case 90: return "transpose=clock";
-    case 180: return "hflip,vflip";
-    case 270: return "transpose=cclock";
-    default: return "";
+    case 90:
+      return "transpose=clock";
+    case 180:
+      return "hflip,vflip";
+    case 270:
+      return "transpose=cclock";
+    default:
+      return "";
   }
 }
 

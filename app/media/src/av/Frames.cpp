@@ -11,8 +11,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "Export.hpp"
@@ -69,8 +69,7 @@ class FrameGrabber {
 
  private:
   void seek(double seconds) {
-    const std::int64_t target =
-        std::llround((seconds + av::Input::startTime(stream_)) / av_q2d(stream_->time_base));
+    const std::int64_t target = std::llround((seconds + av::Input::startTime(stream_)) / av_q2d(stream_->time_base));
     av_seek_frame(input_.context(), stream_->index, target, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(decoder_.get());
     hasCurrent_ = false;
@@ -84,8 +83,8 @@ class FrameGrabber {
       Frame frame = av::makeFrame();
       if (avcodec_receive_frame(decoder_.get(), frame.get()) >= 0) {
         const std::int64_t stamp = frame->best_effort_timestamp;
-        currentTime_ = (stamp == AV_NOPTS_VALUE ? 0 : stamp * av_q2d(stream_->time_base)) -
-                       av::Input::startTime(stream_);
+        currentTime_ =
+            (stamp == AV_NOPTS_VALUE ? 0 : stamp * av_q2d(stream_->time_base)) - av::Input::startTime(stream_);
         current_ = std::move(frame);
         hasCurrent_ = true;
         return true;
@@ -134,8 +133,8 @@ class FrameGrabber {
     char arguments[256];
     std::snprintf(arguments, sizeof arguments, "video_size=%dx%d:pix_fmt=%d:time_base=1/90000:pixel_aspect=%d/%d",
                   frame->width, frame->height, frame->format, aspect.num, aspect.den);
-    if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", arguments, nullptr,
-                                     graph_.get()) < 0 ||
+    if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", arguments, nullptr, graph_.get()) <
+            0 ||
         avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                      graph_.get()) < 0) {
       throw std::runtime_error("cannot convert the picture");
@@ -272,8 +271,8 @@ void writeGIF(const std::vector<Picture>& pictures, double frameRate, const File
   outputs->filter_ctx = source;
   inputs->name = av_strdup("out");
   inputs->filter_ctx = sink;
-  const int parsed = avfilter_graph_parse_ptr(graph.get(), "split[a][b];[a]palettegen[p];[b][p]paletteuse",
-                                              &inputs, &outputs, nullptr);
+  const int parsed = avfilter_graph_parse_ptr(graph.get(), "split[a][b];[a]palettegen[p];[b][p]paletteuse", &inputs,
+                                              &outputs, nullptr);
   avfilter_inout_free(&inputs);
   avfilter_inout_free(&outputs);
   if (parsed < 0 || avfilter_graph_config(graph.get(), nullptr) < 0) fail();
@@ -357,9 +356,8 @@ std::string numbered(const char* format, const std::string& text, int number) {
 }
 
 // GIF frames and the PNG sequence share their frames.
-void gifPictures(av::Input& input, int maxWidth, double frameRate, double maxDuration,
-                                 std::stop_token stop, bool unreadableWhenEmpty,
-                                 const std::function<void(Picture&&)>& take) {
+void gifPictures(av::Input& input, int maxWidth, double frameRate, double maxDuration, std::stop_token stop,
+                 bool unreadableWhenEmpty, const std::function<void(Picture&&)>& take) {
   const double span = gifSpan(input.duration(), maxDuration);
   if (!(span > 0)) {
     if (unreadableWhenEmpty) throw MediaServiceError::unreadable(input.file());
@@ -405,8 +403,7 @@ std::vector<FileURL> extractFrames(const FileURL& source, const FileURL& folder,
     throw MediaServiceError::exportFailed(source, "the frame interval is not a positive number");
   }
   const double interval = std::max(everySeconds, 0.1);
-  const std::vector<double> times =
-      plannedFrameTimes(input.duration(), interval, std::clamp(limit, 1, frameHardLimit));
+  const std::vector<double> times = plannedFrameTimes(input.duration(), interval, std::clamp(limit, 1, frameHardLimit));
   if (times.empty()) throw MediaServiceError::exportFailed(source, kNoFrames);
   FrameGrabber grabber(input, maxPixelSize, std::min(interval * 0.25, 0.5));
   std::vector<FileURL> written;

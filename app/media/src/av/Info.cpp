@@ -18,20 +18,29 @@ namespace {
 // short codec name. Trailing spaces go ("aac " is "aac").
 std::string codecCode(const AVCodecParameters* parameters) {
   switch (parameters->codec_id) {
-    case AV_CODEC_ID_AAC: return "aac";
-    case AV_CODEC_ID_MP3: return ".mp3";
-    case AV_CODEC_ID_ALAC: return "alac";
-    case AV_CODEC_ID_FLAC: return "flac";
-    case AV_CODEC_ID_OPUS: return "opus";
-    case AV_CODEC_ID_AC3: return "ac-3";
-    case AV_CODEC_ID_EAC3: return "ec-3";
+    case AV_CODEC_ID_AAC:
+      return "aac";
+    case AV_CODEC_ID_MP3:
+      return ".mp3";
+    case AV_CODEC_ID_ALAC:
+      return "alac";
+    case AV_CODEC_ID_FLAC:
+      return "flac";
+    case AV_CODEC_ID_OPUS:
+      return "opus";
+    case AV_CODEC_ID_AC3:
+      return "ac-3";
+    case AV_CODEC_ID_EAC3:
+      return "ec-3";
     case AV_CODEC_ID_PCM_S16LE:
     case AV_CODEC_ID_PCM_S16BE:
     case AV_CODEC_ID_PCM_S24LE:
     case AV_CODEC_ID_PCM_S24BE:
     case AV_CODEC_ID_PCM_F32LE:
-    case AV_CODEC_ID_PCM_F32BE: return "lpcm";
-    default: break;
+    case AV_CODEC_ID_PCM_F32BE:
+      return "lpcm";
+    default:
+      break;
   }
   const std::uint32_t tag = parameters->codec_tag;
   bool printable = tag != 0;
@@ -46,15 +55,24 @@ std::string codecCode(const AVCodecParameters* parameters) {
     if (!code.empty()) return code;
   }
   switch (parameters->codec_id) {
-    case AV_CODEC_ID_H264: return "avc1";
-    case AV_CODEC_ID_HEVC: return "hvc1";
-    case AV_CODEC_ID_MPEG4: return "mp4v";
-    case AV_CODEC_ID_VP8: return "vp08";
-    case AV_CODEC_ID_VP9: return "vp09";
-    case AV_CODEC_ID_AV1: return "av01";
-    case AV_CODEC_ID_MJPEG: return "jpeg";
-    case AV_CODEC_ID_PRORES: return "apcn";
-    default: break;
+    case AV_CODEC_ID_H264:
+      return "avc1";
+    case AV_CODEC_ID_HEVC:
+      return "hvc1";
+    case AV_CODEC_ID_MPEG4:
+      return "mp4v";
+    case AV_CODEC_ID_VP8:
+      return "vp08";
+    case AV_CODEC_ID_VP9:
+      return "vp09";
+    case AV_CODEC_ID_AV1:
+      return "av01";
+    case AV_CODEC_ID_MJPEG:
+      return "jpeg";
+    case AV_CODEC_ID_PRORES:
+      return "apcn";
+    default:
+      break;
   }
   return avcodec_get_name(parameters->codec_id);
 }

@@ -5,12 +5,18 @@ namespace palvex {
 
 std::string_view fileExtension(VideoFormat format) {
   switch (format) {
-    case VideoFormat::mp4: return "mp4";
-    case VideoFormat::mov: return "mov";
-    case VideoFormat::m4v: return "m4v";
-    case VideoFormat::mkv: return "mkv";
-    case VideoFormat::webm: return "webm";
-    case VideoFormat::avi: return "avi";
+    case VideoFormat::mp4:
+      return "mp4";
+    case VideoFormat::mov:
+      return "mov";
+    case VideoFormat::m4v:
+      return "m4v";
+    case VideoFormat::mkv:
+      return "mkv";
+    case VideoFormat::webm:
+      return "webm";
+    case VideoFormat::avi:
+      return "avi";
   }
   return "";
 }
@@ -28,11 +34,16 @@ std::optional<VideoFormat> videoFormatFromRawValue(std::string_view rawValue) {
 
 std::string_view fileExtension(AudioFormat format) {
   switch (format) {
-    case AudioFormat::m4a: return "m4a";
-    case AudioFormat::wav: return "wav";
-    case AudioFormat::aiff: return "aiff";
-    case AudioFormat::mp3: return "mp3";
-    case AudioFormat::flac: return "flac";
+    case AudioFormat::m4a:
+      return "m4a";
+    case AudioFormat::wav:
+      return "wav";
+    case AudioFormat::aiff:
+      return "aiff";
+    case AudioFormat::mp3:
+      return "mp3";
+    case AudioFormat::flac:
+      return "flac";
   }
   return "";
 }

@@ -10,13 +10,20 @@ std::string describe(MediaServiceError::Kind kind, const FileURL& file, const st
   using Kind = MediaServiceError::Kind;
   const std::string name = file.lastPathComponent();
   switch (kind) {
-    case Kind::unreadable: return L10n::format("media.error.unreadable %@", name);
-    case Kind::noVideoTrack: return L10n::format("media.error.noVideoTrack %@", name);
-    case Kind::noAudioTrack: return L10n::format("media.error.noAudioTrack %@", name);
-    case Kind::unsupportedOutput: return L10n::format("media.error.unsupportedOutput %@", text);
-    case Kind::exportFailed: return L10n::format("media.error.exportFailed %@ %@", name, text);
-    case Kind::noArtwork: return L10n::format("media.error.noArtwork %@", name);
-    case Kind::writeFailed: return L10n::format("media.error.writeFailed %@", name);
+    case Kind::unreadable:
+      return L10n::format("media.error.unreadable %@", name);
+    case Kind::noVideoTrack:
+      return L10n::format("media.error.noVideoTrack %@", name);
+    case Kind::noAudioTrack:
+      return L10n::format("media.error.noAudioTrack %@", name);
+    case Kind::unsupportedOutput:
+      return L10n::format("media.error.unsupportedOutput %@", text);
+    case Kind::exportFailed:
+      return L10n::format("media.error.exportFailed %@ %@", name, text);
+    case Kind::noArtwork:
+      return L10n::format("media.error.noArtwork %@", name);
+    case Kind::writeFailed:
+      return L10n::format("media.error.writeFailed %@", name);
   }
   return {};
 }

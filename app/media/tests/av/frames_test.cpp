@@ -33,8 +33,8 @@ TEST(MediaFramePlan, timesAndProjections) {
     std::vector<double> times;
   };
   for (const Case& c : {Case{12, 5, 100, {0, 5, 10}}, Case{10, 5, 100, {0, 5}}, Case{12, 5, 2, {0, 5}},
-                        Case{0.001, 0.1, 100, {0}}, Case{12, 0, 100, {}}, Case{12, -1, 100, {}},
-                        Case{12, nan, 100, {}}, Case{12, inf, 100, {}}, Case{nan, 5, 100, {}}}) {
+                        Case{0.001, 0.1, 100, {0}}, Case{12, 0, 100, {}}, Case{12, -1, 100, {}}, Case{12, nan, 100, {}},
+                        Case{12, inf, 100, {}}, Case{nan, 5, 100, {}}}) {
     SCOPED_TRACE(::testing::Message() << c.duration << " every " << c.interval);
     EXPECT_EQ(MediaService::plannedFrameTimes(c.duration, c.interval, c.limit), c.times);
   }
@@ -47,13 +47,14 @@ TEST(MediaFramePlan, timesAndProjections) {
 TEST(MediaFrames, numberedUprightJPEGsAtEachInterval) {
   testing::TempDir dir;
   std::vector<double> fractions;
-  const std::vector<FileURL> files = MediaService::extractFrames(
-      url(clip(Clip::longer)), folderURL(dir.path()), "clip", 5, 100, 1920,
-      [&](double fraction) { fractions.push_back(fraction); });
+  const std::vector<FileURL> files =
+      MediaService::extractFrames(url(clip(Clip::longer)), folderURL(dir.path()), "clip", 5, 100, 1920,
+                                  [&](double fraction) { fractions.push_back(fraction); });
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0], url(dir / "clip - 0001.jpg"));
   EXPECT_EQ(files[2], url(dir / "clip - 0003.jpg"));
-  EXPECT_EQ(avtest::namesIn(dir.path()), (std::vector<std::string>{"clip - 0001.jpg", "clip - 0002.jpg", "clip - 0003.jpg"}));
+  EXPECT_EQ(avtest::namesIn(dir.path()),
+            (std::vector<std::string>{"clip - 0001.jpg", "clip - 0002.jpg", "clip - 0003.jpg"}));
   EXPECT_EQ(fractions, (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
   EXPECT_EQ(sizeOf(dir / "clip - 0002.jpg"), "width=160\nheight=90");
   EXPECT_EQ(avtest::readBytes(dir / "clip - 0001.jpg").substr(0, 2), "\xFF\xD8");
@@ -71,8 +72,8 @@ TEST(MediaFrames, numberedUprightJPEGsAtEachInterval) {
                         Case{Clip::longer, 1, 7, 40, 7, "width=40\nheight=23"}}) {
     SCOPED_TRACE(clip(c.source).filename().string());
     testing::TempDir out;
-    const auto written =
-        MediaService::extractFrames(url(clip(c.source)), folderURL(out.path()), "f", c.interval, c.limit, c.maxPixelSize);
+    const auto written = MediaService::extractFrames(url(clip(c.source)), folderURL(out.path()), "f", c.interval,
+                                                     c.limit, c.maxPixelSize);
     EXPECT_EQ(written.size(), c.count);
     EXPECT_EQ(sizeOf(written.back().path()), c.size);
   }
@@ -134,8 +135,9 @@ TEST(MediaFrames, soundOnlyAndUnreadableSources) {
 TEST(MediaFrames, aStopKeepsTheFramesAlreadyWritten) {
   testing::TempDir dir;
   std::stop_source stop;
-  EXPECT_THROW(MediaService::extractFrames(url(clip(Clip::longer)), folderURL(dir.path()), "clip", 5, 100, 100,
-                                           [&](double) { stop.request_stop(); }, stop.get_token()),
+  EXPECT_THROW(MediaService::extractFrames(
+                   url(clip(Clip::longer)), folderURL(dir.path()), "clip", 5, 100, 100,
+                   [&](double) { stop.request_stop(); }, stop.get_token()),
                CancellationError);
   EXPECT_EQ(avtest::namesIn(dir.path()), std::vector<std::string>{"clip - 0001.jpg"});
 }
@@ -165,7 +167,8 @@ TEST(MediaGIF, loopingAnimationOfTheStart) {
     EXPECT_NE(bytes.find(std::string("\x21\xF9\x04", 3)), std::string::npos);
     // Every frame waits a tenth of a second: 10 hundredths in each control block.
     std::size_t blocks = 0;
-    for (std::size_t at = bytes.find("\x21\xF9\x04"); at != std::string::npos; at = bytes.find("\x21\xF9\x04", at + 1)) {
+    for (std::size_t at = bytes.find("\x21\xF9\x04"); at != std::string::npos;
+         at = bytes.find("\x21\xF9\x04", at + 1)) {
       EXPECT_EQ(static_cast<unsigned char>(bytes[at + 4]), 10u);
       ++blocks;
     }

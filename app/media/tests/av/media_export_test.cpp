@@ -67,9 +67,12 @@ TEST(MediaConvert, refusalsComeBeforeAnythingIsWritten) {
   for (const Case& c : {
            Case{"mkv, even without a source", dir / "missing.mov", VideoFormat::mkv,
                 MediaServiceError::unsupportedOutput("mkv")},
-           Case{"sound only", clip(Clip::toneMP3), VideoFormat::mp4, MediaServiceError::noVideoTrack(url(clip(Clip::toneMP3)))},
-           Case{"not media", dir / "noise.mov", VideoFormat::mp4, MediaServiceError::unreadable(url(dir / "noise.mov"))},
-           Case{"a playlist", clip(Clip::playlist), VideoFormat::mp4, MediaServiceError::unreadable(url(clip(Clip::playlist)))},
+           Case{"sound only", clip(Clip::toneMP3), VideoFormat::mp4,
+                MediaServiceError::noVideoTrack(url(clip(Clip::toneMP3)))},
+           Case{"not media", dir / "noise.mov", VideoFormat::mp4,
+                MediaServiceError::unreadable(url(dir / "noise.mov"))},
+           Case{"a playlist", clip(Clip::playlist), VideoFormat::mp4,
+                MediaServiceError::unreadable(url(clip(Clip::playlist)))},
        }) {
     SCOPED_TRACE(c.name);
     try {
@@ -181,7 +184,9 @@ TEST(MediaUntrusted, damagedFilesFailCleanly) {
         [&] { MediaService::exportSpeechWAV(input, url(out / "d.wav")); },
         [&] { MediaService::makeGIF(input, url(out / "e.gif"), 100, 10, 15); },
         [&] { MediaService::posterFrame(input); },
-        [&] { MediaService::merge({input, input}, url(out / "f.mp4"), false); },
+        [&] {
+          MediaService::merge({input, input}, url(out / "f.mp4"), false);
+        },
     };
     for (const auto& call : calls) {
       try {

@@ -83,10 +83,10 @@ TEST(MediaInfo, tracksAndOrientationOfEachKindOfFile) {
     std::optional<MediaInfo::Size> size;
     bool hasArtwork;
   };
-  for (const Case& c : {Case{Clip::portrait, true, true, MediaInfo::Size{180, 320}, false},
-                        Case{Clip::silent, true, false, MediaInfo::Size{320, 180}, false},
-                        Case{Clip::coverPNG, false, true, std::nullopt, true},
-                        Case{Clip::toneMP3, false, true, std::nullopt, false}}) {
+  for (const Case& c :
+       {Case{Clip::portrait, true, true, MediaInfo::Size{180, 320}, false},
+        Case{Clip::silent, true, false, MediaInfo::Size{320, 180}, false},
+        Case{Clip::coverPNG, false, true, std::nullopt, true}, Case{Clip::toneMP3, false, true, std::nullopt, false}}) {
     SCOPED_TRACE(clip(c.clip).filename().string());
     const MediaInfo info = MediaService::info(url(clip(c.clip)));
     EXPECT_EQ(info.hasVideo, c.hasVideo);

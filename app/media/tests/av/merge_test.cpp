@@ -31,10 +31,20 @@ TEST(MediaMerge, joinsFilesEndToEnd) {
     std::optional<MediaInfo::Size> size;
   };
   for (const Case& c : {
-           Case{"same clip twice, streams copied", {Clip::landscape, Clip::landscape}, false, true, MediaInfo::Size{320, 180}},
-           Case{"silent clip first: silence until the second", {Clip::silent, Clip::landscape}, false, true,
+           Case{"same clip twice, streams copied",
+                {Clip::landscape, Clip::landscape},
+                false,
+                true,
                 MediaInfo::Size{320, 180}},
-           Case{"landscape then portrait, re-encoded", {Clip::landscape, Clip::portrait}, false, true,
+           Case{"silent clip first: silence until the second",
+                {Clip::silent, Clip::landscape},
+                false,
+                true,
+                MediaInfo::Size{320, 180}},
+           Case{"landscape then portrait, re-encoded",
+                {Clip::landscape, Clip::portrait},
+                false,
+                true,
                 MediaInfo::Size{320, 180}},
            Case{"sound of two files", {Clip::portrait, Clip::coverPNG}, true, false, std::nullopt},
        }) {
@@ -72,10 +82,12 @@ TEST(MediaMerge, theFirstUnfitInputEndsTheMerge) {
   };
   for (const Case& c : {
            Case{{landscape}, false, MediaServiceError::exportFailed(url(destination), "need at least two files")},
-           Case{{landscape, url(clip(Clip::toneMP3))}, false, MediaServiceError::noVideoTrack(url(clip(Clip::toneMP3)))},
+           Case{
+               {landscape, url(clip(Clip::toneMP3))}, false, MediaServiceError::noVideoTrack(url(clip(Clip::toneMP3)))},
            Case{{landscape, url(clip(Clip::silent))}, true, MediaServiceError::noAudioTrack(url(clip(Clip::silent)))},
            Case{{url(dir / "noise.mp4"), landscape}, false, MediaServiceError::unreadable(url(dir / "noise.mp4"))},
-           Case{{landscape, url(clip(Clip::playlist))}, false, MediaServiceError::unreadable(url(clip(Clip::playlist)))},
+           Case{
+               {landscape, url(clip(Clip::playlist))}, false, MediaServiceError::unreadable(url(clip(Clip::playlist)))},
            Case{{landscape, url(destination)}, false, MediaServiceError::writeFailed(url(destination))},
        }) {
     SCOPED_TRACE(std::string(c.error.what()));
@@ -94,8 +106,9 @@ TEST(MediaMerge, aStopDuringTheCopyEndsTheMerge) {
   testing::TempDir dir;
   const fs::path destination = dir / "joined.mp4";
   std::stop_source stop;
-  EXPECT_THROW(MediaService::merge({url(clip(Clip::landscape)), url(clip(Clip::landscape))}, url(destination), false,
-                                   [&](double) { stop.request_stop(); }, stop.get_token()),
+  EXPECT_THROW(MediaService::merge(
+                   {url(clip(Clip::landscape)), url(clip(Clip::landscape))}, url(destination), false,
+                   [&](double) { stop.request_stop(); }, stop.get_token()),
                CancellationError);
   EXPECT_TRUE(avtest::namesIn(dir.path()).empty());
 }

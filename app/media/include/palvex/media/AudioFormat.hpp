@@ -13,7 +13,7 @@ namespace palvex {
 enum class AudioFormat { m4a, wav, aiff, mp3, flac };
 
 inline constexpr std::array<AudioFormat, 5> allAudioFormats = {AudioFormat::m4a, AudioFormat::wav, AudioFormat::aiff,
-                                                              AudioFormat::mp3, AudioFormat::flac};
+                                                               AudioFormat::mp3, AudioFormat::flac};
 
 std::string_view fileExtension(AudioFormat format);
 bool needsFFmpeg(AudioFormat format);
@@ -27,8 +27,8 @@ struct AudioWriterSettings {
   Encoding encoding = Encoding::linearPCM;
   double sampleRate = 0;
   int channels = 0;
-  int bitRate = 0;        // aac only
-  int bitDepth = 0;       // PCM only: 16
+  int bitRate = 0;   // aac only
+  int bitDepth = 0;  // PCM only: 16
   bool isFloat = false;
   bool isNonInterleaved = false;
   bool isBigEndian = false;

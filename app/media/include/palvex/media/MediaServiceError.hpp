@@ -27,7 +27,9 @@ class MediaServiceError : public std::runtime_error {
   static MediaServiceError unreadable(FileURL file) { return {Kind::unreadable, std::move(file), {}}; }
   static MediaServiceError noVideoTrack(FileURL file) { return {Kind::noVideoTrack, std::move(file), {}}; }
   static MediaServiceError noAudioTrack(FileURL file) { return {Kind::noAudioTrack, std::move(file), {}}; }
-  static MediaServiceError unsupportedOutput(std::string text) { return {Kind::unsupportedOutput, {}, std::move(text)}; }
+  static MediaServiceError unsupportedOutput(std::string text) {
+    return {Kind::unsupportedOutput, {}, std::move(text)};
+  }
   static MediaServiceError exportFailed(FileURL file, std::string reason) {
     return {Kind::exportFailed, std::move(file), std::move(reason)};
   }

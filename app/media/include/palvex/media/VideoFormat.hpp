@@ -12,8 +12,8 @@ namespace palvex {
 
 enum class VideoFormat { mp4, mov, m4v, mkv, webm, avi };
 
-inline constexpr std::array<VideoFormat, 6> allVideoFormats = {VideoFormat::mp4, VideoFormat::mov, VideoFormat::m4v,
-                                                              VideoFormat::mkv, VideoFormat::webm, VideoFormat::avi};
+inline constexpr std::array<VideoFormat, 6> allVideoFormats = {VideoFormat::mp4, VideoFormat::mov,  VideoFormat::m4v,
+                                                               VideoFormat::mkv, VideoFormat::webm, VideoFormat::avi};
 
 // "mp4", "mov", … (also the raw value).
 std::string_view fileExtension(VideoFormat format);

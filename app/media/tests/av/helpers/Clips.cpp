@@ -44,21 +44,22 @@ fs::path make(Clip which, const fs::path& folder) {
     case Clip::landscape: {
       const fs::path file = folder / "landscape.mp4";
       ffmpeg(with(with({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", sound, "-ac", "2"}, h264),
-                  {"-c:a", "aac", "-metadata", "title=Tone", "-metadata", "artist=Palvex", "-metadata", "album=",
-                   file.string()}));
+                  {"-c:a", "aac", "-metadata", "title=Tone", "-metadata", "artist=Palvex", "-metadata",
+                   "album=", file.string()}));
       return file;
     }
     case Clip::portrait: {
       const fs::path file = folder / "portrait.mov";
-      ffmpeg(with(with({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", sound}, h264), {"-c:a", "aac", file.string()}));
+      ffmpeg(
+          with(with({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", sound}, h264), {"-c:a", "aac", file.string()}));
       // This ffmpeg cannot be told a display rotation, so the video track's
       // header gets the matrix of a quarter turn clockwise by hand: a = 0,
       // b = 1, c = -1, d = 0 in 16.16 fixed point, w = 1 in 2.30.
       std::string bytes = readBytes(file);
       const std::size_t header = bytes.find("tkhd");
       if (header == std::string::npos) throw std::runtime_error("no track header");
-      const unsigned char matrix[36] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0,
-                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0};
+      const unsigned char matrix[36] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0,    0, 0, 0,
+                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0x40, 0, 0, 0};
       bytes.replace(header + 44, 36, reinterpret_cast<const char*>(matrix), 36);
       writeBytes(file, bytes);
       return file;
@@ -77,15 +78,33 @@ fs::path make(Clip which, const fs::path& folder) {
     case Clip::coverJPEG: {
       const bool png = which == Clip::coverPNG;
       const fs::path file = folder / (png ? "cover-png.m4a" : "cover-jpeg.m4a");
-      ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100:duration=1", "-f", "lavfi", "-i",
-              "color=c=red:size=32x32:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:a", "aac",
-              "-c:v", png ? "png" : "mjpeg", "-disposition:v:0", "attached_pic", file.string()});
+      ffmpeg({"-f",
+              "lavfi",
+              "-i",
+              "sine=frequency=300:sample_rate=44100:duration=1",
+              "-f",
+              "lavfi",
+              "-i",
+              "color=c=red:size=32x32:duration=1",
+              "-map",
+              "0:a",
+              "-map",
+              "1:v",
+              "-frames:v",
+              "1",
+              "-c:a",
+              "aac",
+              "-c:v",
+              png ? "png" : "mjpeg",
+              "-disposition:v:0",
+              "attached_pic",
+              file.string()});
       return file;
     }
     case Clip::toneMP3: {
       const fs::path file = folder / "tone.mp3";
-      ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", "-c:a",
-              "libmp3lame", file.string()});
+      ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", "-c:a", "libmp3lame",
+              file.string()});
       return file;
     }
     case Clip::mpeg4Part2: {
@@ -107,7 +126,7 @@ fs::path make(Clip which, const fs::path& folder) {
 }  // namespace
 
 const fs::path& clip(Clip which) {
-  static std::recursive_mutex mutex;  // the playlist asks for the clip it lists
+  static std::recursive_mutex mutex;             // the playlist asks for the clip it lists
   static auto* folder = new testing::TempDir();  // kept to the end of the program
   static std::map<Clip, fs::path> made;
   std::lock_guard lock(mutex);

@@ -26,8 +26,7 @@ const std::filesystem::path& clip(Clip which);
 // Runs /usr/bin/ffmpeg with the arguments (after "-v error -y"); fails the test when it fails.
 void ffmpeg(const std::vector<std::string>& arguments);
 // ffprobe's "key=value" lines for `-show_entries entries` of the file.
-std::string probe(const std::filesystem::path& file, const std::string& entries,
-                  const std::string& streams = "");
+std::string probe(const std::filesystem::path& file, const std::string& entries, const std::string& streams = "");
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder);
 std::string readBytes(const std::filesystem::path& file);
