@@ -32,7 +32,23 @@ std::string run(const char* program, const std::vector<std::string>& arguments) 
   return output.standardOutput;
 }
 
+std::string fileName(Clip which) {
+  switch (which) {
+    case Clip::landscape: return "landscape.mp4";
+    case Clip::portrait: return "portrait.mov";
+    case Clip::silent: return "silent.mp4";
+    case Clip::longer: return "longer.mp4";
+    case Clip::coverPNG: return "cover-png.m4a";
+    case Clip::coverJPEG: return "cover-jpeg.m4a";
+    case Clip::toneMP3: return "tone.mp3";
+    case Clip::mpeg4Part2: return "part2.avi";
+    case Clip::playlist: return "playlist.mp4";
+  }
+  throw std::logic_error("unknown clip");
+}
+
 fs::path make(Clip which, const fs::path& folder) {
+  const fs::path file = folder / fileName(which);
   const std::string video = "testsrc2=size=320x180:rate=10:duration=2";
   const std::string sound = "sine=frequency=440:sample_rate=44100:duration=2";
   const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
@@ -42,14 +58,12 @@ fs::path make(Clip which, const fs::path& folder) {
   };
   switch (which) {
     case Clip::landscape: {
-      const fs::path file = folder / "landscape.mp4";
       ffmpeg(with(with({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", sound, "-ac", "2"}, h264),
                   {"-c:a", "aac", "-metadata", "title=Tone", "-metadata", "artist=Palvex", "-metadata",
                    "album=", file.string()}));
       return file;
     }
     case Clip::portrait: {
-      const fs::path file = folder / "portrait.mov";
       ffmpeg(
           with(with({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", sound}, h264), {"-c:a", "aac", file.string()}));
       // This ffmpeg cannot be told a display rotation, so the video track's
@@ -65,19 +79,16 @@ fs::path make(Clip which, const fs::path& folder) {
       return file;
     }
     case Clip::silent: {
-      const fs::path file = folder / "silent.mp4";
       ffmpeg(with({"-f", "lavfi", "-i", video}, with(h264, {file.string()})));
       return file;
     }
     case Clip::longer: {
-      const fs::path file = folder / "longer.mp4";
       ffmpeg(with({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=5:duration=12"}, with(h264, {file.string()})));
       return file;
     }
     case Clip::coverPNG:
     case Clip::coverJPEG: {
       const bool png = which == Clip::coverPNG;
-      const fs::path file = folder / (png ? "cover-png.m4a" : "cover-jpeg.m4a");
       ffmpeg({"-f",
               "lavfi",
               "-i",
@@ -102,19 +113,16 @@ fs::path make(Clip which, const fs::path& folder) {
       return file;
     }
     case Clip::toneMP3: {
-      const fs::path file = folder / "tone.mp3";
       ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", "-c:a", "libmp3lame",
               file.string()});
       return file;
     }
     case Clip::mpeg4Part2: {
-      const fs::path file = folder / "part2.avi";
       ffmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", sound, "-c:v", "mpeg4", "-c:a", "pcm_s16le",
               file.string()});
       return file;
     }
     case Clip::playlist: {
-      const fs::path file = folder / "playlist.mp4";
       writeBytes(file, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" +
                            clip(Clip::landscape).string() + "\n#EXT-X-ENDLIST\n");
       return file;
@@ -125,13 +133,37 @@ fs::path make(Clip which, const fs::path& folder) {
 
 }  // namespace
 
+// Clips are shared by the test programs of the build: made once into the
+// build folder beside the programs, under a name that changes whenever this
+// file is rebuilt (so with every change to the recipes). Each is made in a
+// private folder and renamed into place, so programs running at the same
+// time never see half a clip.
+const fs::path& cacheFolder() {
+  static const fs::path folder = [] {
+    std::string stamp = std::string(__DATE__) + "-" + __TIME__;
+    for (char& c : stamp) {
+      if (c == ' ' || c == ':') c = '-';
+    }
+    const fs::path path = fs::read_symlink("/proc/self/exe").parent_path() / ("av-clips-" + stamp);
+    fs::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
 const fs::path& clip(Clip which) {
-  static std::recursive_mutex mutex;             // the playlist asks for the clip it lists
-  static auto* folder = new testing::TempDir();  // kept to the end of the program
+  static std::recursive_mutex mutex;  // the playlist asks for the clip it lists
   static std::map<Clip, fs::path> made;
   std::lock_guard lock(mutex);
   auto found = made.find(which);
-  if (found == made.end()) found = made.emplace(which, make(which, folder->path())).first;
+  if (found == made.end()) {
+    const fs::path shared = cacheFolder() / fileName(which);
+    if (!fs::exists(shared)) {
+      testing::TempDir scratch;
+      fs::rename(make(which, scratch.path()), shared);
+    }
+    found = made.emplace(which, shared).first;
+  }
   return found->second;
 }
 
