@@ -159,9 +159,15 @@ class Exporter {
     openFile();
     double offset = 0;  // seconds at which the input starts
     Packet packet = makePacket();
+    std::array<std::int64_t, 2> lastDecodeTime = {AV_NOPTS_VALUE, AV_NOPTS_VALUE};
     for (Input* input : job_.inputs) {
       AVStream* video = videoOut ? input->videoStream() : nullptr;
       AVStream* audio = audioOut ? input->audioStream() : nullptr;
+      // Reordered pictures start decoding before their input's start time, so
+      // a joined input's first decode times can fall behind the previous
+      // input's last: they are moved just past it, and the rest of the input
+      // with them.
+      std::array<std::int64_t, 2> nudge = {0, 0};
       while (readPacket(*input, packet.get())) {
         AVStream* in = input->context()->streams[packet->stream_index];
         AVStream* out = in == video ? videoOut : in == audio ? audioOut : nullptr;
@@ -171,6 +177,18 @@ class Exporter {
           if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
           if (packet->dts != AV_NOPTS_VALUE) report(packet->dts * av_q2d(in->time_base));
           av_packet_rescale_ts(packet.get(), in->time_base, out->time_base);
+          const std::size_t kind = out == videoOut ? 0 : 1;
+          if (packet->dts != AV_NOPTS_VALUE) {
+            packet->dts += nudge[kind];
+            if (packet->pts != AV_NOPTS_VALUE) packet->pts += nudge[kind];
+            if (lastDecodeTime[kind] != AV_NOPTS_VALUE && packet->dts <= lastDecodeTime[kind]) {
+              const std::int64_t extra = lastDecodeTime[kind] + 1 - packet->dts;
+              nudge[kind] += extra;
+              packet->dts += extra;
+              if (packet->pts != AV_NOPTS_VALUE) packet->pts += extra;
+            }
+            lastDecodeTime[kind] = packet->dts;
+          }
           packet->stream_index = out->index;
           packet->pos = -1;
           write(packet.get());

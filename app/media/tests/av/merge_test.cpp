@@ -68,6 +68,18 @@ TEST(MediaMerge, joinsFilesEndToEnd) {
   }
 }
 
+// Clips with the same settings are joined packet for packet, also when their
+// pictures are reordered (decode times before the presentation start).
+TEST(MediaMerge, clipsThatFitTogetherAreCopied) {
+  testing::TempDir dir;
+  const fs::path destination = dir / "joined.mp4";
+  MediaService::merge({url(clip(Clip::longer)), url(clip(Clip::longer))}, url(destination), false);
+  const std::string sizes = avtest::probe(clip(Clip::longer), "packet=size", "v:0");
+  EXPECT_EQ(avtest::probe(destination, "packet=size", "v:0"), sizes + "\n" + sizes);
+  EXPECT_NEAR(MediaService::info(url(destination)).duration, 2 * MediaService::info(url(clip(Clip::longer))).duration,
+              0.3);
+}
+
 TEST(MediaMerge, theFirstUnfitInputEndsTheMerge) {
   L10n::ScopedTestMode keys;
   testing::TempDir dir;

@@ -34,15 +34,24 @@ std::string run(const char* program, const std::vector<std::string>& arguments) 
 
 std::string fileName(Clip which) {
   switch (which) {
-    case Clip::landscape: return "landscape.mp4";
-    case Clip::portrait: return "portrait.mov";
-    case Clip::silent: return "silent.mp4";
-    case Clip::longer: return "longer.mp4";
-    case Clip::coverPNG: return "cover-png.m4a";
-    case Clip::coverJPEG: return "cover-jpeg.m4a";
-    case Clip::toneMP3: return "tone.mp3";
-    case Clip::mpeg4Part2: return "part2.avi";
-    case Clip::playlist: return "playlist.mp4";
+    case Clip::landscape:
+      return "landscape.mp4";
+    case Clip::portrait:
+      return "portrait.mov";
+    case Clip::silent:
+      return "silent.mp4";
+    case Clip::longer:
+      return "longer.mp4";
+    case Clip::coverPNG:
+      return "cover-png.m4a";
+    case Clip::coverJPEG:
+      return "cover-jpeg.m4a";
+    case Clip::toneMP3:
+      return "tone.mp3";
+    case Clip::mpeg4Part2:
+      return "part2.avi";
+    case Clip::playlist:
+      return "playlist.mp4";
   }
   throw std::logic_error("unknown clip");
 }
@@ -83,7 +92,9 @@ fs::path make(Clip which, const fs::path& folder) {
       return file;
     }
     case Clip::longer: {
-      ffmpeg(with({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=5:duration=12"}, with(h264, {file.string()})));
+      // Reordered pictures (B-frames), as cameras write them.
+      ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=5:duration=12", "-c:v", "libx264", "-preset", "veryfast",
+              "-bf", "2", "-pix_fmt", "yuv420p", file.string()});
       return file;
     }
     case Clip::coverPNG:

@@ -13,7 +13,7 @@ enum class Clip {
   landscape,   // 2 s, 320×180 H.264 at 10 frames/s, stereo AAC 44.1 kHz, title and artist tags
   portrait,    // 2 s QuickTime, stored 320×180 and shown turned a quarter clockwise, with sound
   silent,      // 2 s, 320×180 H.264 without sound
-  longer,      // 12 s, 160×90 H.264 at 5 frames/s without sound
+  longer,      // 12 s, 160×90 H.264 with B-frames at 5 frames/s, without sound
   coverPNG,    // 1 s AAC .m4a with a PNG cover
   coverJPEG,   // 1 s AAC .m4a with a JPEG cover
   toneMP3,     // 1 s stereo MP3 44.1 kHz
