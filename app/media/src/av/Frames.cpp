@@ -64,7 +64,11 @@ class FrameGrabber {
         return std::nullopt;
       }
     }
-    return convert(current_.get());
+    try {
+      return convert(current_.get());
+    } catch (const std::runtime_error&) {
+      return std::nullopt;  // a picture that cannot be converted counts as one that cannot be read
+    }
   }
 
  private:
@@ -107,7 +111,16 @@ class FrameGrabber {
   }
 
   Picture convert(const AVFrame* frame) {
-    if (!graph_) buildGraph(frame);
+    // A stream may change its picture size on the way: the graph follows.
+    if (graph_ && (frame->width != graphWidth_ || frame->height != graphHeight_ || frame->format != graphFormat_)) {
+      graph_.reset();
+    }
+    if (!graph_) {
+      buildGraph(frame);
+      graphWidth_ = frame->width;
+      graphHeight_ = frame->height;
+      graphFormat_ = frame->format;
+    }
     Frame copy = av::makeFrame();
     if (av_frame_ref(copy.get(), frame) < 0 || av_buffersrc_add_frame(source_, copy.get()) < 0) {
       throw std::runtime_error("cannot convert the picture");
@@ -177,6 +190,9 @@ class FrameGrabber {
   bool ended_ = false;
   bool flushed_ = false;
   av::FilterGraph graph_;
+  int graphWidth_ = 0;
+  int graphHeight_ = 0;
+  int graphFormat_ = -1;
   AVFilterContext* source_ = nullptr;
   AVFilterContext* sink_ = nullptr;
 };
@@ -442,8 +458,13 @@ int makeGIF(const FileURL& source, const FileURL& destination, int maxWidth, dou
   openVideo(input);
   refuseRate(source, frameRate);
   std::vector<Picture> pictures;
-  gifPictures(input, maxWidth, frameRate, maxDuration, stop, true,
-              [&](Picture&& picture) { pictures.push_back(std::move(picture)); });
+  gifPictures(input, maxWidth, frameRate, maxDuration, stop, true, [&](Picture&& picture) {
+    // Every frame of the animation has the first one's size; a
+    // picture of another size (the stream changed) is left out.
+    if (pictures.empty() || (picture.width == pictures.front().width && picture.height == pictures.front().height)) {
+      pictures.push_back(std::move(picture));
+    }
+  });
   if (pictures.empty()) throw MediaServiceError::exportFailed(source, kNoFrames);
   AtomicOutput::write(destination, [&](const std::filesystem::path& scratch) {
     writeGIF(pictures, frameRate, destination, scratch, stop);

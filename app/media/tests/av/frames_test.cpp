@@ -177,6 +177,28 @@ TEST(MediaGIF, loopingAnimationOfTheStart) {
   }
 }
 
+// A stream whose picture size changes half-way (two transport streams one
+// after the other) gives frames of both sizes, and a GIF of the first size.
+TEST(MediaGIF, aStreamThatChangesItsPictureSize) {
+  testing::TempDir dir;
+  for (const char* size : {"160x90", "96x54"}) {
+    const bool second = size[0] == '9';
+    avtest::ffmpeg({"-f", "lavfi", "-i", std::string("testsrc2=rate=10:duration=1:size=") + size, "-c:v", "libx264",
+                    "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-output_ts_offset", second ? "1" : "0",
+                    (dir / (std::string(size) + ".ts")).string()});
+  }
+  avtest::writeBytes(dir / "both.ts", avtest::readBytes(dir / "160x90.ts") + avtest::readBytes(dir / "96x54.ts"));
+  const fs::path frames = dir / "frames";
+  fs::create_directory(frames);
+  const auto files = MediaService::extractFrames(url(dir / "both.ts"), folderURL(frames), "f", 0.5, 100, 1920);
+  ASSERT_GE(files.size(), 3u);
+  EXPECT_EQ(sizeOf(files.front().path()), "width=160\nheight=90");
+  EXPECT_EQ(sizeOf(files.back().path()), "width=96\nheight=54");
+  const int count = MediaService::makeGIF(url(dir / "both.ts"), url(dir / "both.gif"), 480, 10, 15);
+  EXPECT_GE(count, 8);
+  EXPECT_EQ(sizeOf(dir / "both.gif"), "width=160\nheight=90");
+}
+
 TEST(MediaGIF, frameSequenceIsNumberedWithoutGaps) {
   testing::TempDir dir;
   const auto files = MediaService::exportFrameSequence(url(clip(Clip::landscape)), folderURL(dir.path()), 480, 10, 15);
