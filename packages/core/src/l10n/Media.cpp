@@ -16,6 +16,15 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"image.error.encodeFailed %@", "Encoding %@ failed."},
     {"image.error.writeFailed %@ %@", "Writing %@ failed: %@"},
     {"image.error.destinationIsSource", "it is the picture being read"},
+
+    // Audio and video
+    {"media.error.unreadable %@", "Cannot read %@ as media."},
+    {"media.error.noVideoTrack %@", "%@ has no video track."},
+    {"media.error.noAudioTrack %@", "%@ has no audio track."},
+    {"media.error.unsupportedOutput %@", "This computer cannot export %@."},
+    {"media.error.exportFailed %@ %@", "Exporting %@ failed: %@"},
+    {"media.error.noArtwork %@", "%@ has no embedded cover art."},
+    {"media.error.writeFailed %@", "Writing %@ failed."},
 });
 
 }  // namespace
