@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 
 #include "palvex/support/FileURL.hpp"
 #include "palvex/support/ProcessRunner.hpp"
@@ -170,8 +173,16 @@ const fs::path& clip(Clip which) {
   if (found == made.end()) {
     const fs::path shared = cacheFolder() / fileName(which);
     if (!fs::exists(shared)) {
-      testing::TempDir scratch;
-      fs::rename(make(which, scratch.path()), shared);
+      // Made beside the cache, so the rename never crosses file systems.
+      std::string scratch = (cacheFolder() / ".making-XXXXXX").string();
+      if (!::mkdtemp(scratch.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+      try {
+        fs::rename(make(which, scratch), shared);
+      } catch (...) {
+        fs::remove_all(scratch);
+        throw;
+      }
+      fs::remove_all(scratch);
     }
     found = made.emplace(which, shared).first;
   }
