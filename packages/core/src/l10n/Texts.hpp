@@ -26,6 +26,7 @@ std::span<const L10nEntry> transferTexts();      // Transfer.cpp: copy, move, Tr
 std::span<const L10nEntry> filesTexts();         // Files.cpp: clipboard, information, new-file and favourite actions
 std::span<const L10nEntry> toolsTexts();         // Tools.cpp: the outside tool manager's errors
 std::span<const L10nEntry> mediaTexts();         // Media.cpp: writing results, the media and image services
+std::span<const L10nEntry> menuEditorTexts();    // MenuEditor.cpp: the menu editor page, its popovers and preview
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -44,6 +45,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       filesTexts(),
       toolsTexts(),
       mediaTexts(),
+      menuEditorTexts(),
   };
 }
 
