@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "palvex/core/channel/RequestChannel.hpp"
+#include "palvex/pages/menueditor/widgets/MenuEditorPage.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/platform/MainContext.hpp"
 #include "palvex/shell/AppEnvironment.hpp"
@@ -133,10 +134,22 @@ void AppDelegate::showMainWindow() {
   environment_.openApps().refresh();
   if (!mainWindow_) {
     QPointer<AppDelegate> self(this);
+    std::map<NavigationItem, MainWindow::PageFactory> pages;
+    // The window belongs to this delegate, so the page cannot outlive it.
+    pages[NavigationItem::contextMenu] = [this, self](NavigationItem) -> QWidget* {
+      return new MenuEditorPage(MenuEditorPage::Dependencies{
+          environment_,
+          MainContextScheduler::shared(),
+          [self]() -> std::shared_ptr<UndoManager> {
+            return self && self->mainWindow_ ? self->mainWindow_->undoManager() : nullptr;
+          },
+          [self] { return self && self->systemPrefersDark_; },
+      });
+    };
     mainWindow_ = new MainWindow(MainWindow::Dependencies{
         environment_.settings(),
         navigation_,
-        {},
+        std::move(pages),
         {},
         [self] { return self && self->systemPrefersDark_; },
     });
