@@ -303,6 +303,7 @@ QWidget* MenuEditorPage::rowControls(const ActionRowModel& row) {
   auto* layout = new QHBoxLayout(box);
   layout->setContentsMargins(4, 2, 4, 2);
   layout->setSpacing(6);
+  layout->addStretch(1);
   if (row.isUnavailable) {
     auto* badge = new StatusBadge("menuEditor.row.appMissing", StatusBadge::Style::neutral, box);
     badge->setToolTip(text("menuEditor.row.appMissing.hint").toHtmlEscaped());

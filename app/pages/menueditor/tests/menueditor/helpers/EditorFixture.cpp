@@ -2,6 +2,7 @@
 
 #include "palvex/pipeline/CompanionAppRegistry.hpp"
 #include "palvex/stores/LoginItem.hpp"
+#include "palvex/support/AppGroup.hpp"
 #include "palvex/support/CredentialStore.hpp"
 
 namespace palvex::testing {
@@ -30,7 +31,7 @@ class TestCompanions final : public CompanionLocating {
 
 }  // namespace
 
-EditorFixture::EditorFixture(EditorFixtureOptions options) {
+EditorFixture::EditorFixture(EditorFixtureOptions options) : sharedContainer_(options.sharedContainer) {
   const auto config = containerPath() / "config";
   std::filesystem::create_directories(config);
   for (const auto& [name, bytes] : options.documents) writeFile(config / name, bytes);
@@ -61,10 +62,10 @@ EditorFixture::EditorFixture(EditorFixtureOptions options) {
     return std::shared_ptr<void>();
   };
   const FileURL container = FileURL::path(containerPath().string(), true);
-  auto openApps = std::make_shared<OpenAppStore>(
-      container, std::make_shared<ConfigurationPublisher>(clock_, [] {}),
-      [](std::string_view) { return std::optional<std::filesystem::path>(); },
-      [](const std::filesystem::path& file) { return InstalledApplications::read(file); });
+  OpenAppStore::ApplicationLookup lookup = [](std::string_view) { return std::optional<std::filesystem::path>(); };
+  if (options.desktopApplications) lookup = InstalledApplications::applicationFile;
+  auto openApps = std::make_shared<OpenAppStore>(container, std::make_shared<ConfigurationPublisher>(clock_, [] {}),
+                                                 std::move(lookup), InstalledApplications::read);
   environment_ = std::make_unique<AppEnvironment>(
       container, std::make_shared<InMemoryLoginItem>(), ExecutorRegistry({}), nullptr, nullptr,
       std::make_shared<InMemoryCredentialStore>(), nullptr, std::move(openApps),
@@ -78,7 +79,10 @@ EditorFixture::~EditorFixture() {
   main_.runPending();
 }
 
-std::filesystem::path EditorFixture::containerPath() const { return scratch_.path() / "container"; }
+std::filesystem::path EditorFixture::containerPath() const {
+  if (sharedContainer_) return AppGroup::containerURL().path();
+  return scratch_.path() / "container";
+}
 
 Json EditorFixture::documentJSON(const std::string& name) const { return Json::parse(document(name)); }
 

@@ -6,6 +6,7 @@
 // application unless the test asks for the desktop's own lookups.
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct EditorFixtureOptions {
   std::optional<bool> bundletExtensionEnabled;
   // Applications through GIO (the XDG folders of the test) instead of none.
   bool desktopApplications = false;
+  // The container the file-manager module reads (under the test's home)
+  // instead of a scratch folder.
+  bool sharedContainer = false;
   // Documents written into "config" before the environment starts.
   std::map<std::string, std::string> documents;
 };
@@ -43,6 +47,7 @@ class EditorFixture {
 
  private:
   ScopedHome home_;
+  bool sharedContainer_ = false;
   TempDir scratch_;
   ManualMainQueue main_;
   std::shared_ptr<ManualScheduler> clock_ = std::make_shared<ManualScheduler>();
