@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "helpers/EditorFixture.hpp"
+#include "helpers/WidgetChecks.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pages/menueditor/MenuEditorViewModel.hpp"
 #include "palvex/pages/menueditor/widgets/MenuEditorTreeModel.hpp"
@@ -69,21 +70,6 @@ bool drag(MenuEditorTreeModel& model, MenuGroup group, int from, int to) {
   std::unique_ptr<QMimeData> data(model.mimeData({model.index(from, 0, parent)}));
   if (!data || !model.canDropMimeData(data.get(), Qt::MoveAction, to, 0, parent)) return false;
   return model.dropMimeData(data.get(), Qt::MoveAction, to, 0, parent);
-}
-
-// Every visible control a user acts on has an object name and an accessible
-// name and takes the focus from Tab.
-void expectNamedAndTabbable(const QWidget& root) {
-  for (QWidget* widget : root.findChildren<QWidget*>()) {
-    const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
-                         qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractItemView*>(widget);
-    if (!control || !widget->isVisibleTo(&root) || !widget->isEnabled()) continue;
-    if (widget->parentWidget() && widget->parentWidget()->inherits("QComboBox")) continue;
-    SCOPED_TRACE(widget->metaObject()->className() + std::string(" ") + widget->objectName().toStdString());
-    EXPECT_FALSE(widget->accessibleName().isEmpty());
-    EXPECT_FALSE(widget->objectName().isEmpty());
-    EXPECT_TRUE(widget->focusPolicy() & Qt::TabFocus);
-  }
 }
 
 class MenuEditorPageTest : public ::testing::Test {
@@ -288,8 +274,8 @@ TEST_F(MenuEditorPageTest, EveryControlIsNamedAndInTheTabChain) {
   page->show();
   page->viewModel().toggleParameterPopover(ActionID("image.convert"));
   ASSERT_NE(page->quickOptions(), nullptr);
-  expectNamedAndTabbable(*page);
-  expectNamedAndTabbable(*page->quickOptions());
+  testing::expectNamedAndTabbable(*page);
+  testing::expectNamedAndTabbable(*page->quickOptions());
 }
 
 // In the real texts.
