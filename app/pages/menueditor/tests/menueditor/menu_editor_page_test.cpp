@@ -278,6 +278,54 @@ TEST_F(MenuEditorPageTest, EveryControlIsNamedAndInTheTabChain) {
   testing::expectNamedAndTabbable(*page->quickOptions());
 }
 
+TEST_F(MenuEditorPageTest, EscapeClosesWhatIsOpen) {
+  EditorFixture fixture;
+  WindowWithPage shown(fixture);
+  MenuEditorPage* page = shown.page();
+  page->viewModel().toggleParameterPopover(ActionID("image.convert"));
+  ASSERT_NE(page->quickOptions(), nullptr);
+  page->viewModel().setPreviewOpen(true);
+  page->tree()->setFocus();
+  QTest::keyClick(page->tree(), Qt::Key_Escape);
+  EXPECT_FALSE(page->viewModel().openParameterRow());
+  EXPECT_FALSE(page->viewModel().isPreviewOpen());
+  EXPECT_EQ(page->previewPopup(), nullptr);
+}
+
+TEST_F(MenuEditorPageTest, HandEditedDocumentsAreShownWithoutBeingRewritten) {
+  // An unknown placement and a duplicate in the menus, a fixed behaviour on an
+  // option that does not exist in the preferences.
+  const std::string unknown = "custom." + UUID::random().string();
+  EditorFixture first;
+  MenuConfiguration configuration = first.environment().menuConfiguration().configuration();
+  auto groups = configuration.groups(MenuScene::file(FileKind::image, SelectionMode::single));
+  groups.front().placements.insert(groups.front().placements.begin(), ActionPlacement(ActionID(unknown), true));
+  groups.front().placements.push_back(groups.front().placements[1]);
+  configuration.setGroups(groups, MenuScene::file(FileKind::image, SelectionMode::single));
+  Json menus = configuration;
+  const std::string preferences =
+      R"({"schemaVersion": 1, "quickSelections": {"image.convert": {"enabledOptionIDs": ["png"], "mode": "fixed:nope"}}})";
+  EditorFixtureOptions options;
+  options.documents = {{"menu-configuration.json", dumpPretty(menus)}, {"action-preferences.json", preferences}};
+  EditorFixture fixture(options);
+  const std::string storedMenus = fixture.document("menu-configuration.json");
+  EXPECT_EQ(storedMenus, dumpPretty(menus));
+
+  auto page = makePage(fixture);
+  page->show();
+  const auto shown = rows(page->treeModel(), MenuGroup::common);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), groups.front().placements[1].actionID.rawValue()), 1);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), unknown), 0);
+  page->viewModel().toggleParameterPopover(ActionID("image.convert"));
+  ASSERT_NE(page->quickOptions(), nullptr);
+  for (const char* key : {"menuEditor.behavior.ask", "menuEditor.behavior.remember", "menuEditor.behavior.fixed %@"})
+    EXPECT_FALSE(testing::child<QAbstractButton>(page->quickOptions(), QString::fromLatin1(key))->isChecked()) << key;
+  page->viewModel().closeTransients();
+  EXPECT_EQ(fixture.document("menu-configuration.json"), storedMenus);
+  EXPECT_EQ(fixture.document("action-preferences.json"), preferences);
+  EXPECT_NE(storedMenus.find(unknown), std::string::npos);
+}
+
 // In the real texts.
 TEST(MenuEditorPageScreenshots, FileAndBackgroundMenus) {
   EditorFixture fixture;
