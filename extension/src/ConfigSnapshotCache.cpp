@@ -10,14 +10,12 @@
 
 #include "palvex/core/catalogue/CustomAction.hpp"
 #include "palvex/core/catalogue/ExternalTool.hpp"
-#include "palvex/core/catalogue/FeatureFlags.hpp"
 #include "palvex/core/channel/CompanionSnapshot.hpp"
 #include "palvex/core/channel/DocumentNames.hpp"
 #include "palvex/core/channel/FavoriteLocations.hpp"
 #include "palvex/core/channel/NewFileTemplates.hpp"
 #include "palvex/core/channel/OpenApps.hpp"
 #include "palvex/core/channel/RequestChannel.hpp"
-#include "palvex/extension/ApplicationCatalog.hpp"
 #include "palvex/platform/DistributedNotifications.hpp"
 #include "palvex/platform/MainContext.hpp"
 #include "palvex/support/AppGroup.hpp"
@@ -59,15 +57,15 @@ void from_json(const Json& json, ExtensionSettings& settings) {
 ConfigSnapshot ConfigSnapshot::fallback() {
   ConfigSnapshot snapshot;
   snapshot.configuration = DefaultMenuConfiguration::make();
-  snapshot.options.showIcons = true;
-  snapshot.options.now = std::chrono::system_clock::now();
+  snapshot.sources.showIcons = true;
+  snapshot.sources.now = std::chrono::system_clock::now();
   snapshot.registry = ActionRegistry::builtIn();
   snapshot.isFallback = true;
   snapshot.watchesExternalVolumes = true;
   return snapshot;
 }
 
-ConfigSnapshot ConfigSnapshotCache::load(const FileURL& container, ApplicationCatalog& catalog) {
+ConfigSnapshot ConfigSnapshotCache::load(const FileURL& container) {
   try {
     const FileURL folder = AppGroup::url(AppGroup::Directory::config, container);
     const MenuConfiguration defaults = DefaultMenuConfiguration::make();
@@ -90,39 +88,28 @@ ConfigSnapshot ConfigSnapshotCache::load(const FileURL& container, ApplicationCa
     const ExtensionSettings settings =
         loadDocument<ExtensionSettings>(folder, DocumentNames::settings).value_or(ExtensionSettings{});
 
-    std::set<ActionID> hidden = FeatureFlags::hiddenActions();
-    if (!settings.smartRenameEnabled) hidden.insert(ActionID("rename.smart"));
-    if (!settings.smartBatchRenameEnabled) hidden.insert(ActionID("rename.smartBatch"));
+    MenuComposeSources& sources = snapshot.sources;
+    sources.showIcons = settings.showMenuIcons;
+    sources.collapseRarelyUsed = settings.collapseRarelyUsed;
+    sources.smartRenameEnabled = settings.smartRenameEnabled;
+    sources.smartBatchRenameEnabled = settings.smartBatchRenameEnabled;
     if (auto companions = loadDocument<CompanionSnapshot>(folder, DocumentNames::companions)) {
-      const auto companionHidden = companions->hiddenActions();
-      hidden.insert(companionHidden.begin(), companionHidden.end());
+      sources.companionHidden = companions->hiddenActions();
     }
-
-    std::vector<LocationChoice> locations;
     if (auto favorites = loadDocument<FavoriteLocations>(folder, DocumentNames::favoriteLocations)) {
-      for (const auto& location : favorites->locations) locations.push_back(location.choice());
+      for (const auto& location : favorites->locations) sources.locations.push_back(location.choice());
     }
-
-    std::vector<TemplateChoice> templates;
-    for (const auto& item : DefaultNewFileTemplates::make().enabled()) templates.push_back(item.choice());
+    for (const auto& item : DefaultNewFileTemplates::make().enabled()) sources.newFileTemplates.push_back(item.choice());
     if (auto stored = loadDocument<NewFileTemplates>(folder, DocumentNames::newFileTemplates)) {
-      templates.clear();
-      for (const auto& item : stored->enabled()) templates.push_back(item.choice());
+      sources.newFileTemplates.clear();
+      for (const auto& item : stored->enabled()) sources.newFileTemplates.push_back(item.choice());
     }
-
-    OpenApps openApps = loadDocument<OpenApps>(folder, DocumentNames::openApps).value_or(OpenApps{});
-
-    MenuComposeOptions& options = snapshot.options;
-    options.showIcons = settings.showMenuIcons;
-    options.locations = std::move(locations);
-    options.hiddenActions = std::move(hidden);
-    options.applications = catalog.resolver();
-    options.newFileTemplates = std::move(templates);
-    options.openApps = std::move(openApps);
-    options.collapseRarelyUsed = settings.collapseRarelyUsed;
-    options.missingCompanions.clear();
+    sources.openApps = loadDocument<OpenApps>(folder, DocumentNames::openApps).value_or(OpenApps{});
+    if (auto tools = loadDocument<InstalledTools>(folder, DocumentNames::installedTools)) {
+      sources.installedTools = tools->installed();
+    }
     // Recent use is measured against the time of this load, not of the click.
-    options.now = std::chrono::system_clock::now();
+    sources.now = std::chrono::system_clock::now();
 
     snapshot.registry = ActionRegistry::builtIn();
     if (auto custom = loadDocument<CustomActions>(folder, DocumentNames::customActions)) {
@@ -135,14 +122,6 @@ ConfigSnapshot ConfigSnapshotCache::load(const FileURL& container, ApplicationCa
 
     snapshot.configuration = snapshot.configuration.reconciled(snapshot.registry, defaults);
 
-    std::set<ExternalToolID> installed;
-    if (auto tools = loadDocument<InstalledTools>(folder, DocumentNames::installedTools)) {
-      installed = tools->installed();
-    }
-    const auto missingTools = snapshot.registry.actionsRequiringMissingTools(installed);
-    options.hiddenActions.insert(missingTools.begin(), missingTools.end());
-    options.installedTools = std::move(installed);
-
     snapshot.watchesExternalVolumes = settings.watchesExternalVolumes;
     return snapshot;
   } catch (const std::exception& error) {
@@ -150,16 +129,13 @@ ConfigSnapshot ConfigSnapshotCache::load(const FileURL& container, ApplicationCa
   } catch (...) {
     Log::finder().error("Config snapshot could not be built");
   }
-  ConfigSnapshot snapshot = ConfigSnapshot::fallback();
-  snapshot.options.applications = catalog.resolver();
-  return snapshot;
+  return ConfigSnapshot::fallback();
 }
 
 // Everything the worker and the main thread share. Posted main-thread work
 // holds it weakly, so nothing runs once the cache is gone.
 struct ConfigSnapshotCache::State {
   FileURL container;
-  ApplicationCatalog* catalog = nullptr;
   std::function<void()> onReloaded;  // main thread only
 
   mutable std::mutex snapshotLock;  // guards `snapshot`
@@ -217,15 +193,13 @@ struct ConfigSnapshotCache::Observers {
   }
 };
 
-ConfigSnapshotCache::ConfigSnapshotCache(FileURL container, ApplicationCatalog& catalog,
-                                         std::function<void()> onReloaded)
+ConfigSnapshotCache::ConfigSnapshotCache(FileURL container, std::function<void()> onReloaded)
     : state_(std::make_shared<State>()), observers_(std::make_unique<Observers>()) {
   state_->container = std::move(container);
-  state_->catalog = &catalog;
   state_->onReloaded = std::move(onReloaded);
 
   // The first load runs here, on the main thread: the documents are few and small.
-  auto first = std::make_shared<const ConfigSnapshot>(load(state_->container, catalog));
+  auto first = std::make_shared<const ConfigSnapshot>(load(state_->container));
   const bool isFallback = first->isFallback;
   state_->snapshot = first;
   Log::finder().info(std::string("Config snapshot reloaded (fallback: ") + (isFallback ? "true" : "false") + ")");
@@ -243,7 +217,7 @@ ConfigSnapshotCache::ConfigSnapshotCache(FileURL container, ApplicationCatalog& 
         state->pending = false;
       }
       try {
-        auto snapshot = std::make_shared<const ConfigSnapshot>(load(state->container, *state->catalog));
+        auto snapshot = std::make_shared<const ConfigSnapshot>(load(state->container));
         State::install(state, std::move(snapshot));
       } catch (...) {
         // a reload that cannot even allocate keeps the current snapshot

@@ -15,18 +15,17 @@
 #include "palvex/core/catalogue/ActionPreferences.hpp"
 #include "palvex/core/catalogue/ActionRegistry.hpp"
 #include "palvex/core/menu/MenuConfiguration.hpp"
+#include "palvex/core/menu/MenuComposeSources.hpp"
 #include "palvex/core/menu/MenuModel.hpp"
 #include "palvex/support/FileURL.hpp"
 #include "palvex/support/Json.hpp"
 
 namespace palvex {
 
-class ApplicationCatalog;
-
 struct ConfigSnapshot {
   MenuConfiguration configuration;  // reconciled with `registry`
   ActionPreferences preferences;
-  MenuComposeOptions options;
+  MenuComposeSources sources;  // turned into compose options for each menu
   ActionRegistry registry;
   bool isFallback = true;  // the menus are the defaults: no usable "menu-configuration.json"
   bool watchesExternalVolumes = true;
@@ -53,7 +52,7 @@ class ConfigSnapshotCache {
   // starts listening for changes. `onReloaded` runs on the main thread after
   // every swap, the first one included (it arrives after the constructor has
   // returned).
-  ConfigSnapshotCache(FileURL container, ApplicationCatalog& catalog, std::function<void()> onReloaded);
+  ConfigSnapshotCache(FileURL container, std::function<void()> onReloaded);
   ~ConfigSnapshotCache();
   ConfigSnapshotCache(const ConfigSnapshotCache&) = delete;
   ConfigSnapshotCache& operator=(const ConfigSnapshotCache&) = delete;
@@ -67,7 +66,7 @@ class ConfigSnapshotCache {
 
   // Builds a snapshot from the documents of `container`'s "config" folder.
   // Reads only; never throws.
-  static ConfigSnapshot load(const FileURL& container, ApplicationCatalog& catalog);
+  static ConfigSnapshot load(const FileURL& container);
 
  private:
   struct State;

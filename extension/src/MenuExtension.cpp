@@ -7,7 +7,6 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/core/menu/MenuComposer.hpp"
 #include "palvex/extension/ApplicationCatalog.hpp"
-#include "palvex/platform/DesktopApplications.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/Log.hpp"
 
@@ -117,7 +116,7 @@ MenuExtension::MenuExtension() : catalog_(ApplicationCatalog::shared()), volumes
   const FileURL container = AppGroup::containerURL();
   dispatcher_ = std::make_shared<const RequestDispatcher>(container, PALVEX_VERSION);
   // Every reload may change whether external volumes are served.
-  cache_ = std::make_unique<ConfigSnapshotCache>(container, catalog_, [this] { updateWatchedDirectories(); });
+  cache_ = std::make_unique<ConfigSnapshotCache>(container, [this] { updateWatchedDirectories(); });
 
   volumes_->monitor = g_volume_monitor_get();
   auto changed = +[](GVolumeMonitor*, GMount*, gpointer data) {
@@ -180,19 +179,6 @@ bool MenuExtension::isServed(NautilusFileInfo* file, const FileURL& url, const C
   return true;
 }
 
-std::set<std::string> MenuExtension::missingCompanions(const ActionRegistry& registry) {
-  std::set<std::string> words;
-  for (const auto& id : registry.order()) {
-    if (const auto* definition = registry.find(id); definition && definition->companion)
-      words.insert(*definition->companion);
-  }
-  std::set<std::string> missing;
-  for (const auto& word : words) {
-    if (!DesktopApplications::handler(word)) missing.insert(word);
-  }
-  return missing;
-}
-
 GList* MenuExtension::fileItems(GList* files) noexcept {
   try {
     const auto snapshot = cache_->current();
@@ -237,10 +223,8 @@ GList* MenuExtension::menu(FinderMenuKind kind, const std::vector<FileDescriptor
   if (!resolved) return nullptr;
   const auto context = std::make_shared<const PalvexContext>(std::move(*resolved));
 
-  MenuComposeOptions options = snapshot.options;
-  options.missingCompanions = missingCompanions(snapshot.registry);
-  const auto unavailable = catalog_.unavailableActions(snapshot.registry);
-  options.hiddenActions.insert(unavailable.begin(), unavailable.end());
+  const MenuComposeOptions options =
+      makeMenuComposeOptions(snapshot.sources, snapshot.registry, catalog_.facts(snapshot.registry));
 
   const MenuModel model =
       MenuComposer::compose(*context, snapshot.configuration, snapshot.preferences, snapshot.registry, options);

@@ -34,8 +34,6 @@ class MenuExtension {
   GList* fileItems(GList* files) noexcept;
   GList* backgroundItems(NautilusFileInfo* folder) noexcept;
 
-  // The companion words of `registry` whose URL scheme no application handles.
-  static std::set<std::string> missingCompanions(const ActionRegistry& registry);
 
  private:
   struct Volumes;

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <utility>
 
-#include "palvex/core/catalogue/FeatureFlags.hpp"
 #include "palvex/core/channel/RequestQueue.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/core/menu/MenuComposer.hpp"
@@ -137,6 +136,7 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   if (!options_.postToMain) options_.postToMain = defaultPostToMain();
   if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };
   shared_->post = options_.postToMain;
+  applications_ = options_.applications ? options_.applications : &ApplicationCatalog::shared();
 
   // The stores report their own save failures later; a container that cannot
   // be prepared only means that they will.
@@ -156,6 +156,7 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   auto toolManager = options_.toolManager ? options_.toolManager : std::make_shared<const ExternalToolManager>();
   ExternalToolStore::Options toolOptions;
   toolOptions.postToMain = options_.postToMain;
+  toolOptions.applicationsChanged = [applications = applications_] { applications->invalidate(); };
   tools_ = std::make_shared<ExternalToolStore>(container_, publisher_, settings_, std::move(toolManager),
                                                std::move(toolOptions));
   observeStores();
@@ -401,30 +402,30 @@ void AppEnvironment::openAISettings() {
   showMainWindow();
 }
 
-MenuComposeOptions AppEnvironment::composeOptions() const {
+MenuComposeSources AppEnvironment::composeSources() const {
   const AppSettings& settings = settings_->settings();
-  std::set<ActionID> hidden = FeatureFlags::hiddenActions();
-  if (!settings.smartRenameEnabled) hidden.insert(ActionID("rename.smart"));
-  if (!settings.smartBatchRenameEnabled) hidden.insert(ActionID("rename.smartBatch"));
-  hidden.merge(unavailableActions());
-  hidden.merge(companions_->hiddenActions());
+  MenuComposeSources sources;
+  sources.showIcons = settings.showMenuIcons;
+  sources.collapseRarelyUsed = settings.collapseRarelyUsed;
+  sources.smartRenameEnabled = settings.smartRenameEnabled;
+  sources.smartBatchRenameEnabled = settings.smartBatchRenameEnabled;
+  sources.companionHidden = companions_->hiddenActions();
+  sources.locations = favoriteLocations_->choices();
+  sources.newFileTemplates = newFileTemplates_->choices();
+  sources.openApps = openApps_->apps();
+  sources.installedTools = shared_->get(&Shared::tools).installed();
+  sources.now = options_.now();
+  return sources;
+}
 
-  MenuComposeOptions options;
-  options.showIcons = settings.showMenuIcons;
-  options.locations = favoriteLocations_->choices();
-  options.hiddenActions = std::move(hidden);
-  options.applications = ApplicationCatalog::shared().resolver();
-  options.newFileTemplates = newFileTemplates_->choices();
-  options.openApps = openApps_->apps();
-  options.installedTools = shared_->get(&Shared::tools).installed();
-  options.collapseRarelyUsed = settings.collapseRarelyUsed;
-  options.now = options_.now();
-  return options;
+MenuComposeOptions AppEnvironment::composeOptions() const {
+  const ActionRegistry actions = registry();
+  return makeMenuComposeOptions(composeSources(), actions, applications_->facts(actions));
 }
 
 std::set<ActionID> AppEnvironment::unavailableActions() const {
   const ActionRegistry actions = registry();
-  std::set<ActionID> unavailable = ApplicationCatalog::shared().unavailableActions(actions);
+  std::set<ActionID> unavailable = applications_->unavailableActions(actions);
   unavailable.merge(actions.actionsRequiringMissingTools(shared_->get(&Shared::tools).installed()));
   return unavailable;
 }

@@ -7,6 +7,7 @@
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/pages/customactions/widgets/CustomActionsPage.hpp"
 #include "palvex/pages/locations/widgets/LocationsPage.hpp"
+#include "palvex/pages/menueditor/widgets/MenuEditorPage.hpp"
 #include "palvex/pages/templates/widgets/NewFileTemplatesPage.hpp"
 #include "palvex/platform/MainContext.hpp"
 #include "palvex/shell/AppEnvironment.hpp"
@@ -138,8 +139,6 @@ void AppDelegate::showMainWindow() {
   if (!mainWindow_) {
     QPointer<AppDelegate> self(this);
     std::map<NavigationItem, MainWindow::PageFactory> pages;
-    // The window's undo history, which the templates page hands its store.
-    auto undo = std::make_shared<UndoManager>();
     pages[NavigationItem::customActions] = [this](NavigationItem) -> QWidget* {
       auto notifications = std::make_shared<SystemNotifications>();
       CustomActionSheetServices services;
@@ -147,11 +146,24 @@ void AppDelegate::showMainWindow() {
       services.scheduler = scheduler_;
       return new CustomActionsPage(environment_.customActions(), std::move(services));
     };
-    pages[NavigationItem::newFile] = [this, undo](NavigationItem) -> QWidget* {
-      return new NewFileTemplatesPage(environment_.newFileTemplates(), undo, scheduler_);
+    // The templates page hands the window's undo history to its store.
+    pages[NavigationItem::newFile] = [this, self](NavigationItem) -> QWidget* {
+      auto undo = self && self->mainWindow_ ? self->mainWindow_->undoManager() : nullptr;
+      return new NewFileTemplatesPage(environment_.newFileTemplates(), std::move(undo), scheduler_);
     };
     pages[NavigationItem::favoriteLocations] = [this](NavigationItem) -> QWidget* {
       return new LocationsPage(environment_.favoriteLocations(), scheduler_);
+    };
+    // The window belongs to this delegate, so the page cannot outlive it.
+    pages[NavigationItem::contextMenu] = [this, self](NavigationItem) -> QWidget* {
+      return new MenuEditorPage(MenuEditorPage::Dependencies{
+          environment_,
+          MainContextScheduler::shared(),
+          [self]() -> std::shared_ptr<UndoManager> {
+            return self && self->mainWindow_ ? self->mainWindow_->undoManager() : nullptr;
+          },
+          [self] { return self && self->systemPrefersDark_; },
+      });
     };
     mainWindow_ = new MainWindow(MainWindow::Dependencies{
         environment_.settings(),

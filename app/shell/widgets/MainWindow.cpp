@@ -123,6 +123,27 @@ MainWindow::MainWindow(Dependencies dependencies, std::optional<NavigationItem> 
   connect(preferences, &QAction::triggered, this, [this] { navigation_.request(NavigationItem::preferences); });
   addAction(preferences);
 
+  // Undo and Redo of the settings pages' changes. A focused text field takes
+  // these keys first and undoes its own typing.
+  undo_ = new QAction(qText(L10n::string("window.undo")), this);
+  undo_->setObjectName(QStringLiteral("window.undo"));
+  undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  undo_->setShortcutContext(Qt::WindowShortcut);
+  connect(undo_, &QAction::triggered, this, [this] { undoManager_->undo(); });
+  addAction(undo_);
+  redo_ = new QAction(qText(L10n::string("window.redo")), this);
+  redo_->setObjectName(QStringLiteral("window.redo"));
+  redo_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  redo_->setShortcutContext(Qt::WindowShortcut);
+  connect(redo_, &QAction::triggered, this, [this] { undoManager_->redo(); });
+  addAction(redo_);
+  auto followUndoManager = [this] {
+    undo_->setEnabled(undoManager_->canUndo());
+    redo_->setEnabled(undoManager_->canRedo());
+  };
+  undoObservation_ = undoManager_->observe(followUndoManager);
+  followUndoManager();
+
   std::set<NavigationItem> registered;
   for (const auto& [item, factory] : pages_) registered.insert(item);
   if (const auto first = initialSelection(selection, registered)) select(*first);

@@ -57,6 +57,7 @@ ApplicationCatalog::ApplicationCatalog(Lookups lookups, std::function<Date()> no
   if (!lookups_.applications) lookups_.applications = &desktopApplications;
   if (!lookups_.defaultApplication) lookups_.defaultApplication = &desktopDefaultApplication;
   if (!lookups_.displayName) lookups_.displayName = &desktopDisplayName;
+  if (!lookups_.companionInstalled) lookups_.companionInstalled = &desktopCompanionInstalled;
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
 }
 
@@ -101,6 +102,45 @@ void ApplicationCatalog::invalidate() {
   ++unavailableGeneration_;
   unavailableCache_.reset();
   unavailableCacheDate_.reset();
+  companionCache_.reset();
+  companionCacheDate_.reset();
+}
+
+std::set<std::string> ApplicationCatalog::missingCompanions(const ActionRegistry& registry) {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard guard(lock_);
+    if (companionCache_ && companionCacheDate_ && now_() - *companionCacheDate_ < cacheLifetime)
+      return *companionCache_;
+    generation = unavailableGeneration_;
+  }
+  std::set<std::string> words;
+  for (const auto& definition : registry.all()) {
+    if (definition.companion) words.insert(*definition.companion);
+  }
+  std::set<std::string> missing;
+  for (const auto& word : words) {
+    if (!lookups_.companionInstalled(word)) missing.insert(word);
+  }
+  std::lock_guard guard(lock_);
+  // An invalidation meanwhile means the answer may be out of date already.
+  if (generation == unavailableGeneration_) {
+    companionCache_ = missing;
+    companionCacheDate_ = now_();
+  }
+  return missing;
+}
+
+MenuApplicationFacts ApplicationCatalog::facts(const ActionRegistry& registry) {
+  MenuApplicationFacts facts;
+  facts.applications = resolver();
+  facts.unavailable = unavailableActions(registry);
+  facts.missingCompanions = missingCompanions(registry);
+  return facts;
+}
+
+bool ApplicationCatalog::desktopCompanionInstalled(std::string_view word) {
+  return DesktopApplications::handler(word).has_value();
 }
 
 std::vector<ApplicationChoice> ApplicationCatalog::recommendedApplications(const FileURL& url,

@@ -1,5 +1,8 @@
 #include "palvex/pages/templates/widgets/NewFileTemplatesPage.hpp"
 
+#include <algorithm>
+
+#include <QAction>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -196,12 +199,12 @@ NewFileTemplatesPage::NewFileTemplatesPage(NewFileTemplateStore& store, std::sha
   layout->addWidget(add_);
   layout->addWidget(footer);
 
-  auto* undo = new QShortcut(QKeySequence::Undo, this);
+  auto* undo = undoShortcut_ = new QShortcut(QKeySequence::Undo, this);
   undo->setContext(Qt::WidgetWithChildrenShortcut);
   connect(undo, &QShortcut::activated, this, [this] {
     if (undoManager_ && undoManager_->canUndo()) guarded([this] { undoManager_->undo(); });
   });
-  auto* redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
+  auto* redo = redoShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
   redo->setContext(Qt::WidgetWithChildrenShortcut);
   connect(redo, &QShortcut::activated, this, [this] {
     if (undoManager_ && undoManager_->canRedo()) guarded([this] { undoManager_->redo(); });
@@ -216,6 +219,14 @@ NewFileTemplatesPage::~NewFileTemplatesPage() = default;
 void NewFileTemplatesPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   store_.setUndoManager(undoManager_);
+  // In the main window, its own Undo and Redo act on the same history; two
+  // shortcuts for one key would make Qt fire neither.
+  const auto actions = window()->findChildren<QAction*>();
+  const bool windowHasUndo = std::any_of(actions.begin(), actions.end(), [](const QAction* action) {
+    return action->shortcut() == QKeySequence(QKeySequence::Undo);
+  });
+  undoShortcut_->setEnabled(!windowHasUndo);
+  redoShortcut_->setEnabled(!windowHasUndo);
 }
 
 void NewFileTemplatesPage::resizeEvent(QResizeEvent* event) {

@@ -22,6 +22,7 @@
 
 #include "palvex/core/catalogue/Action.hpp"
 #include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/core/menu/MenuComposeSources.hpp"
 #include "palvex/core/menu/MenuModel.hpp"
 #include "palvex/support/Date.hpp"
 #include "palvex/support/FileURL.hpp"
@@ -48,6 +49,8 @@ class ApplicationCatalog {
   using DefaultApplicationLookup = std::function<std::optional<InstalledApplication>(const FileURL&)>;
   // The name shown for an application's desktop file.
   using DisplayNameLookup = std::function<std::string(const FileURL&)>;
+  // Whether the companion application of a companion word is installed.
+  using CompanionLookup = std::function<bool(std::string_view word)>;
 
   // Lookups left empty use the desktop database through GIO.
   struct Lookups {
@@ -55,6 +58,7 @@ class ApplicationCatalog {
     ApplicationsLookup applications;
     DefaultApplicationLookup defaultApplication;
     DisplayNameLookup displayName;
+    CompanionLookup companionInstalled;
   };
 
   // How long an answer of unavailableActions is reused.
@@ -78,6 +82,15 @@ class ApplicationCatalog {
   // thread.
   void invalidate();
 
+  // The companion words of `registry`'s actions whose application is not
+  // installed. The answer is reused for cacheLifetime whatever the registry.
+  std::set<std::string> missingCompanions(const ActionRegistry& registry);
+
+  // What composing a menu needs of the installed applications: the
+  // resolver, the unavailable actions and the missing companions (both
+  // cached as above). Any thread.
+  MenuApplicationFacts facts(const ActionRegistry& registry);
+
   // At most `limit` applications that can open `url`: the default one first,
   // then the others in the desktop's order, each identifier once (first
   // occurrence wins); applications whose identifier cannot be read are skipped.
@@ -98,6 +111,8 @@ class ApplicationCatalog {
   static std::vector<InstalledApplication> desktopApplications(const FileURL& url);
   static std::optional<InstalledApplication> desktopDefaultApplication(const FileURL& url);
   static std::string desktopDisplayName(const FileURL& url);
+  // True when some application handles the companion word's URL scheme.
+  static bool desktopCompanionInstalled(std::string_view word);
 
  private:
   Lookups lookups_;
@@ -106,6 +121,8 @@ class ApplicationCatalog {
   std::optional<std::set<ActionID>> unavailableCache_;
   std::optional<Date> unavailableCacheDate_;  // none: never computed
   std::uint64_t unavailableGeneration_ = 0;   // counts invalidate() calls
+  std::optional<std::set<std::string>> companionCache_;
+  std::optional<Date> companionCacheDate_;
 };
 
 }  // namespace palvex

@@ -50,6 +50,7 @@
 #include "palvex/core/catalogue/ActionRegistry.hpp"
 #include "palvex/core/catalogue/Context.hpp"
 #include "palvex/core/channel/RequestChannel.hpp"
+#include "palvex/core/menu/MenuComposeSources.hpp"
 #include "palvex/core/menu/MenuModel.hpp"
 #include "palvex/feedback/PendingPrompt.hpp"
 #include "palvex/pipeline/ActionOutcome.hpp"
@@ -86,6 +87,8 @@
 
 namespace palvex {
 
+class ApplicationCatalog;
+
 // Seams for tests, and the desktop services the program wires in.
 struct AppEnvironmentOptions {
   // How work reaches the main thread. Default: the GLib default main context.
@@ -105,6 +108,9 @@ struct AppEnvironmentOptions {
   // The tool manager the tool store drives. Default: one over our tools
   // folder, the built-in catalogue and the standard search folders.
   std::shared_ptr<const ExternalToolManager> toolManager;
+  // The installed applications the menus go by; none: the program's shared
+  // catalogue. Must outlive the environment.
+  ApplicationCatalog* applications = nullptr;
 };
 
 class AppEnvironment {
@@ -179,7 +185,12 @@ class AppEnvironment {
   // for.
   void openAISettings();
 
-  // The options with which the menu editor's preview composes menus.
+  // What the stores and settings give for composing menus, as the
+  // file-manager module reads it from their documents.
+  MenuComposeSources composeSources() const;
+  // The options with which the menu editor's preview composes menus: the
+  // sources and the installed applications through the function the module
+  // uses too, so the preview hides and marks what the module does.
   MenuComposeOptions composeOptions() const;
   // The actions that cannot run here: every application they need is
   // missing, or the external tool they need is not installed.
@@ -253,6 +264,7 @@ class AppEnvironment {
   // The actions known at start-up, which the gate goes by for the whole run.
   ActionRegistry startupRegistry_;
   std::shared_ptr<ParameterMemory> parameterMemory_;
+  ApplicationCatalog* applications_ = nullptr;
   ExecutorHooks hooks_;
   std::shared_ptr<CredentialStore> credentials_;
   std::unique_ptr<OperationCoordinator> coordinator_;

@@ -7,7 +7,10 @@
 // clears the redo stack. Main thread only.
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include "palvex/stores/Observers.hpp"
 
 namespace palvex {
 
@@ -32,6 +35,13 @@ class UndoManager {
   void removeAllActions();
   void removeAllActions(const void* target);
 
+  // Called after every change of the stacks (a registration, an undo or
+  // redo that ran, a removal), so that commands can follow canUndo and
+  // canRedo.
+  [[nodiscard]] Observation observe(std::function<void()> callback) {
+    return observers_.add([callback = std::move(callback)](const bool&) { callback(); });
+  }
+
  private:
   enum class State { normal, undoing, redoing };
   struct Step {
@@ -43,6 +53,7 @@ class UndoManager {
   std::vector<Step> undoStack_;
   std::vector<Step> redoStack_;
   State state_ = State::normal;
+  Observers<bool> observers_;
 };
 
 }  // namespace palvex

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include <QMainWindow>
@@ -21,7 +22,9 @@
 #include "palvex/shell/NavigationItem.hpp"
 #include "palvex/stores/AppSettings.hpp"
 #include "palvex/stores/Observers.hpp"
+#include "palvex/stores/UndoManager.hpp"
 
+class QAction;
 class QLabel;
 class QListView;
 class QStackedWidget;
@@ -70,6 +73,10 @@ class MainWindow final : public QMainWindow {
   // Reads the extension state again and updates the footer.
   void refreshExtensionState();
 
+  // The window's one undo manager: the pages hand it to their stores, and
+  // the window's Undo (Ctrl+Z) and Redo (Ctrl+Shift+Z) run it.
+  const std::shared_ptr<UndoManager>& undoManager() const { return undoManager_; }
+
   // Where the window's geometry is kept.
   static QString windowStateFile();
 
@@ -105,6 +112,10 @@ class MainWindow final : public QMainWindow {
   QPointer<QWidget> page_;
   std::optional<NavigationItem> selection_;
 
+  std::shared_ptr<UndoManager> undoManager_ = std::make_shared<UndoManager>();
+  QAction* undo_ = nullptr;
+  QAction* redo_ = nullptr;
+  Observation undoObservation_;
   Observation settingsObservation_;
   Observation navigationObservation_;
 };

@@ -30,6 +30,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QShortcut;
 
 namespace palvex {
 
@@ -87,6 +88,8 @@ class NewFileTemplatesPage final : public QWidget {
   NewFileTemplateStore& store_;
   std::shared_ptr<UndoManager> undoManager_;
   std::shared_ptr<Scheduler> scheduler_;
+  QShortcut* undoShortcut_ = nullptr;  // only where the window has no Undo of its own
+  QShortcut* redoShortcut_ = nullptr;
   Observation observation_;
   RowListView* list_;
   AddRowButton* add_;
