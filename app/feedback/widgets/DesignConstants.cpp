@@ -52,6 +52,10 @@ QFont captionStrong() { return scaled(kCaptionScale, QFont::Medium); }
 QFont label() { return scaled(kCaptionScale, QFont::Medium); }
 QFont mono() {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  // Some monospaced families do not mark themselves fixed-pitch; asking for
+  // it keeps font matching from picking a proportional fallback.
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
   const QFont base = caption();
   if (base.pointSizeF() > 0) font.setPointSizeF(base.pointSizeF());
   return font;

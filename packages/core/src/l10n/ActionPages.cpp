@@ -9,10 +9,7 @@ namespace {
 constexpr auto kTexts = std::to_array<L10nEntry>({
     // Shared by the settings pages
     {"common.delete", "Delete"},
-    {"common.remove", "Remove"},
     {"common.save", "Save"},
-    {"menuEditor.remove.message", "You can add it back at any time."},
-    {"menuEditor.toast.removed %@", "Removed \u201C%@\u201D"},
     {"menuEditor.row.removeLocation", "Remove Location"},
     // Custom actions page
     {"customActions.section", "Script Actions"},
@@ -88,7 +85,6 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"customActions.fileTypes.only", "Only these"},
     {"customActions.fileTypes.extensionsPlaceholder", "md, txt, json"},
     {"customActions.fileTypes.hint", "Separate extensions with commas or spaces."},
-    {"openApps.scope.extensions", "Extensions"},
     {"customActions.icon.group.general", "General"},
     {"customActions.icon.group.image", "Images"},
     {"customActions.icon.group.media", "Media"},

@@ -33,7 +33,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"menuEditor.customActions.display.submenu", "Submenu"},
     // Removing
     {"menuEditor.remove.title %@ %@", "Remove “%2$@” from the %1$@ menu?"},
-    {"menuEditor.remove.message", "You can add it back later from the add menu of its group."},
+    {"menuEditor.remove.message", "You can add it back at any time."},
     {"common.remove", "Remove"},
     {"menuEditor.toast.removed %@", "Removed “%@”"},
     // The preview
