@@ -25,12 +25,15 @@ class ExternalToolManagerTest : public ::testing::Test {
   fs::path first() const { return dir_ / "bin1"; }
   fs::path second() const { return dir_ / "bin2"; }
 
-  ExternalToolManager manager(std::vector<ExternalToolDescriptor> catalog = ExternalToolCatalog::all()) const {
+  // Probes get a generous time-out unless a test wants a hanging tool stopped
+  // quickly: a short one everywhere would cut good probes on a busy machine.
+  ExternalToolManager manager(std::vector<ExternalToolDescriptor> catalog = ExternalToolCatalog::all(),
+                              double probeTimeout = 30.0) const {
     ExternalToolManager::Options options;
     options.toolsRoot = FileURL::path(root().string(), true);
     options.catalog = std::move(catalog);
     options.searchDirectories = {FileURL::path(first().string(), true), FileURL::path(second().string(), true)};
-    options.probeTimeout = 0.3;  // the hanging tools below are stopped quickly
+    options.probeTimeout = probeTimeout;
     return ExternalToolManager(options);
   }
 
@@ -90,6 +93,7 @@ TEST_F(ExternalToolManagerTest, ProbeReadsOutputThenStandardErrorAndStopsHanging
     std::string body;
     std::vector<std::string> arguments;
     std::optional<std::string> version;
+    double timeout = 30.0;
   };
   const std::vector<Case> cases = {
       {"stdout", "[ \"$1\" = -version ] && echo 'ffmpeg version 7.1 Copyright 2000'", {"-version"}, "7.1"},
@@ -98,18 +102,18 @@ TEST_F(ExternalToolManagerTest, ProbeReadsOutputThenStandardErrorAndStopsHanging
       {"stdout wins over stderr", "echo 'no number here'; echo 'version 2.0' >&2", {"--version"}, std::nullopt},
       {"garbage", "printf 'version 12\\n\\001\\002 build x\\n'", {"--version"}, std::nullopt},
       {"failing exit still read", "echo '7-Zip 23.01 (x64)'; exit 7", {"-h"}, "23.01"},
-      {"hangs silently", "exec sleep 30", {"--version"}, std::nullopt},
-      {"prints then hangs", "echo 'gifsicle 1.94'; exec sleep 30", {"--version"}, "1.94"},
+      {"hangs silently", "exec sleep 30", {"--version"}, std::nullopt, 1.5},
+      {"prints then hangs", "echo 'gifsicle 1.94'; exec sleep 30", {"--version"}, "1.94", 1.5},
       {"no arguments: never run", "touch '" + marker() + "'; echo 1.0", {}, std::nullopt},
   };
-  const auto tools = manager();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path tool = writeTool(dir_ / "probe" / c.name, c.body);
-    EXPECT_EQ(tools.probeVersion(FileURL::path(tool.string()), c.arguments), c.version);
+    EXPECT_EQ(manager(ExternalToolCatalog::all(), c.timeout).probeVersion(FileURL::path(tool.string()), c.arguments),
+              c.version);
   }
   EXPECT_FALSE(fs::exists(marker()));
-  EXPECT_EQ(tools.probeVersion(FileURL::path((dir_ / "missing").string()), {"--version"}), std::nullopt);
+  EXPECT_EQ(manager().probeVersion(FileURL::path((dir_ / "missing").string()), {"--version"}), std::nullopt);
 }
 
 TEST_F(ExternalToolManagerTest, LocatesOwnInstallThenCustomPathThenSearchFolders) {

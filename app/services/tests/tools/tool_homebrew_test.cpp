@@ -26,11 +26,13 @@ class ToolHomebrewTest : public ::testing::Test {
   fs::path second() const { return dir_ / "bin2"; }
   fs::path record() const { return dir_ / "record"; }
 
-  ExternalToolManager manager() const {
+  // A generous time-out unless a test wants a hanging brew stopped quickly:
+  // a short one for every test would time out good runs on a busy machine.
+  ExternalToolManager manager(double homebrewTimeout = 60.0) const {
     ExternalToolManager::Options options;
     options.toolsRoot = FileURL::path((dir_ / "Tools").string(), true);
     options.searchDirectories = {FileURL::path(first().string(), true), FileURL::path(second().string(), true)};
-    options.homebrewTimeout = 0.3;  // the hanging brew below is stopped quickly
+    options.homebrewTimeout = homebrewTimeout;
     return ExternalToolManager(options);
   }
 
@@ -75,6 +77,7 @@ TEST_F(ToolHomebrewTest, AFailedRunGivesItsReason) {
     const char* name;
     std::string body;
     std::string reason;
+    double timeout = 60.0;
   };
   const Case cases[] = {
       {"last error line, trimmed",
@@ -82,14 +85,14 @@ TEST_F(ToolHomebrewTest, AFailedRunGivesItsReason) {
        "Error: No formula found"},
       {"only output on stdout", "echo 'Error: on stdout'; exit 1", "exit 1"},
       {"silent exit status", "exit 3", "exit 3"},
-      {"time-out, whatever the status", "echo 'Error: still running' >&2; exec sleep 30", "timed out"},
+      {"time-out, whatever the status", "echo 'Error: still running' >&2; exec sleep 30", "timed out", 0.3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeBrew(first(), c.body);
     LogCapture log;
     try {
-      manager().installWithHomebrew(T::ffmpeg);
+      manager(c.timeout).installWithHomebrew(T::ffmpeg);
       ADD_FAILURE() << "succeeded";
     } catch (const ExternalToolFailure& failure) {
       EXPECT_EQ(failure.error(), ExternalToolError::homebrewFailed(c.reason));
