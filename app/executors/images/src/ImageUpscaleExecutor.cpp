@@ -142,63 +142,69 @@ ActionOutcome ImageUpscaleExecutor::execute(const ActionRequest& request, const 
     const auto reportDone = [&] { context.reportProgress(static_cast<std::int64_t>(offset) + 1, total); };
 
     const bool inPlace = mode == OutputMode::overwrite && OutputPlacement::canOverwrite(source, "png");
-    std::optional<FileURL> target;
+    // The tool writes into a hidden scratch sibling; only a checked (and, if
+    // asked, recompressed) picture takes the output's or the source's place.
+    std::optional<FileURL> scratch;
     try {
-      if (inPlace) {
-        target = OutputPlacement::temporarySibling(source, "png");
-      } else {
-        target = OutputPlacement::resolve(destination(source, options.scale), total - static_cast<std::int64_t>(offset) - 1,
-                                          resolver, stop);
+      std::optional<FileURL> target = source;
+      if (!inPlace) {
+        target = OutputPlacement::resolve(destination(source, options.scale),
+                                          total - static_cast<std::int64_t>(offset) - 1, resolver, stop);
         if (!target) {
           reportDone();
           continue;
         }
       }
+      scratch = OutputPlacement::temporarySibling(*target, "png");
 
       ToolRunner::produce(
-          *tool, toolName, *target, options_.timeout, {}, onLine,
+          *tool, toolName, *scratch, options_.timeout, {}, onLine,
           [&](const FileURL& temporary) {
             return UpscaleEngines::arguments(source, temporary, options, *executable, model ? &*model : nullptr);
           },
           stop);
 
-      // A tool that exits 0 but leaves something other than a PNG must not
-      // count as done, and in overwrite mode must never take the source's place.
+      // A tool that exits 0 but leaves something other than a PNG has not
+      // done its work: what it wrote never reaches the output or the source.
       std::optional<std::string> written;
       try {
-        written = ImageService::info(*target).format;
+        written = ImageService::info(*scratch).format;
       } catch (const std::exception&) {
       }
-      if (written != "image/png") {
-        removeQuietly(*target);
-        throw ExecutionError::toolFailed(toolName, L10n::string("upscale.error.notPNG"));
-      }
+      if (written != "image/png") throw ExecutionError::toolFailed(toolName, L10n::string("upscale.error.notPNG"));
 
-      try {
-        if (options.compressAfter) compress(*target, context.tools, options_.toolCompressor, stop);
-        if (inPlace) OutputPlacement::replaceOriginal(source, *target, context.trash);
-      } catch (...) {
-        if (inPlace) removeQuietly(*target);
-        throw;
+      if (options.compressAfter) {
+        try {
+          compress(*scratch, context.tools, options_.toolCompressor, stop);
+        } catch (const CancellationError&) {
+          throw;
+        } catch (...) {
+          // A new file keeps the upscaled picture even though the file counts
+          // as failed; a source is never replaced by a half-finished run.
+          if (!inPlace) OutputPlacement::placeOutput(*scratch, *target);
+          throw;
+        }
       }
-
       if (inPlace) {
+        OutputPlacement::replaceOriginal(source, *scratch, context.trash);
         ++overwritten;
-        result.outputURLs.push_back(source);
       } else {
-        result.outputURLs.push_back(*target);
+        OutputPlacement::placeOutput(*scratch, *target);
       }
+      result.outputURLs.push_back(*target);
       result.succeeded.push_back(source);
     } catch (const CancellationError&) {
-      if (inPlace && target) removeQuietly(*target);
+      if (scratch) removeQuietly(*scratch);
       throw;
     } catch (const ExecutionError& error) {
+      if (scratch) removeQuietly(*scratch);
       if (error.errorCase() == ExecutionError::Case::cancelled) {
         reportDone();
         throw;
       }
       result.failures.push_back({source, error.errorDescription()});
     } catch (const std::exception& error) {
+      if (scratch) removeQuietly(*scratch);
       result.failures.push_back(
           {source, L10n::format("error.image %@ %@", source.lastPathComponent(), reasonOf(error))});
     }

@@ -337,6 +337,12 @@ TEST_F(ImageUpscaleExecutorTest, TakenNamesFollowTheConflictAnswers) {
   EXPECT_EQ(readFile(work / "a (2x).png"), "old");
   EXPECT_TRUE(calls().empty());
 
+  // What a tool writes replaces a taken name only once it is a picture.
+  ExecutionContext replacing = context(ConflictPolicy::replace);
+  replacing.tools.tools[ExternalToolID::realesrgan] = fakeTool("echo text > \"$4\"");
+  EXPECT_EQ(run({a}, replacing).result.failures.size(), 1u);
+  EXPECT_EQ(readFile(work / "a (2x).png"), "old");
+
   const ActionOutcome replaced = run({a}, context(ConflictPolicy::replace));
   EXPECT_EQ(testing::loadPicture(work / "a (2x).png").width, 32);
   EXPECT_EQ(replaced.result.outputURLs, std::vector<FileURL>{FileURL::path((work / "a (2x).png").string())});
