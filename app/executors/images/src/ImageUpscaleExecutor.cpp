@@ -54,9 +54,9 @@ std::optional<UpscaleOptions> resolveOptions(const ExecutionContext& context,
   if (std::find(engines.begin(), engines.end(), defaults.engine) == engines.end() || !defaults.isValid(custom)) {
     defaults = UpscaleEngines::defaultOptions(engines.front());
   }
-  const auto modelSettings = UpscaleOptions::modelSettingsFrom(
-      context.memory ? context.memory->scopes(UpscaleOptions::modelScopePrefix)
-                     : std::map<std::string, std::map<std::string, std::string>>{});
+  const auto modelSettings =
+      UpscaleOptions::modelSettingsFrom(context.memory ? context.memory->scopes(UpscaleOptions::modelScopePrefix)
+                                                       : std::map<std::string, std::map<std::string, std::string>>{});
 
   if (!context.panels) return std::nullopt;
   auto chosen = context.panels->promptUpscaleOptions(engines, defaults, custom, modelSettings, stop);

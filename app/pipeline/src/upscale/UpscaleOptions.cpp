@@ -65,7 +65,7 @@ std::optional<UpscaleOptions> UpscaleOptions::fromRemembered(const std::map<std:
 
 std::map<std::string, std::string> UpscaleOptions::remembered() const {
   std::map<std::string, std::string> values = {
-      {"engine", std::string(rawValue(engine))}, {"model", model},     {"scale", std::to_string(scale)},
+      {"engine", std::string(rawValue(engine))}, {"model", model},   {"scale", std::to_string(scale)},
       {"denoise", std::to_string(denoise)},      {"tta", flag(tta)}, {"compressAfter", flag(compressAfter)},
   };
   if (customModel) values["customModel"] = *customModel;

@@ -77,7 +77,8 @@ class ImageUpscaleExecutorTest : public ::testing::Test {
   }
 
   // A fake upscaler; `body` runs after the argument checks.
-  InstalledTool fakeTool(const std::string& body = "echo '45.5%'\necho 'loading' >&2\nexec /usr/bin/vips resize \"$2\" \"$4\" \"$6\"") {
+  InstalledTool fakeTool(
+      const std::string& body = "echo '45.5%'\necho 'loading' >&2\nexec /usr/bin/vips resize \"$2\" \"$4\" \"$6\"") {
     const fs::path path = toolFolder / "realesrgan-ncnn-vulkan";
     writeFile(path, std::string("#!/bin/sh\n") + kCheckArguments + body + "\n");
     fs::permissions(path, fs::perms::owner_all);
@@ -156,7 +157,7 @@ TEST_F(ImageUpscaleExecutorTest, UpscalesEachPictureBesideItsSourceAndRemembersT
 
   EXPECT_EQ(outcome.result.succeeded, (std::vector<FileURL>{FileURL::path(a.string()), FileURL::path(b.string())}));
   EXPECT_EQ(outcome.result.outputURLs, (std::vector<FileURL>{FileURL::path((work / "a (2x).png").string()),
-                                                              FileURL::path((work / "b (2x).png").string())}));
+                                                             FileURL::path((work / "b (2x).png").string())}));
   EXPECT_EQ(outcome.feedback, ActionFeedback::success("feedback.imagesUpscaled", 2, "Real-ESRGAN · 2x"));
   EXPECT_EQ(doubles.progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 2}, {2, 2}}));
   EXPECT_EQ(doubles.itemProgress, (std::vector<double>{0.455, 0.455}));
@@ -231,8 +232,8 @@ TEST_F(ImageUpscaleExecutorTest, TheWindowOpensWithUsableDefaults) {
 TEST_F(ImageUpscaleExecutorTest, CustomModelsComeInFinderOrderAndRunFromTheirFolder) {
   for (const std::string folder : {"anime 10", "anime 2"}) {
     fs::create_directories(modelsRoot / folder);
-    writeFile(modelsRoot / folder / "model.json",
-              R"({"name": "Anime )" + folder.substr(6) + R"(", "engine": "realesrgan", "model": "net", "scales": [2]})");
+    writeFile(modelsRoot / folder / "model.json", R"({"name": "Anime )" + folder.substr(6) +
+                                                      R"(", "engine": "realesrgan", "model": "net", "scales": [2]})");
     writeFile(modelsRoot / folder / "net.param", "w");
     writeFile(modelsRoot / folder / "net.bin", "w");
   }
@@ -319,10 +320,11 @@ TEST_F(ImageUpscaleExecutorTest, OverwriteReplacesPNGSourcesOnlyThroughTheTrash)
   EXPECT_EQ(readFile(jpg), jpgBytes);
   EXPECT_EQ(testing::namesIn(home.dataHome() / "Trash" / "files"), std::set<std::string>{"P.PNG"});
   EXPECT_EQ(testing::loadPicture(home.dataHome() / "Trash" / "files" / "P.PNG").width, 16);
-  EXPECT_EQ(outcome.result.outputURLs, (std::vector<FileURL>{FileURL::path(png.string()),
-                                                              FileURL::path((work / "c (2x).png").string())}));
-  EXPECT_EQ(outcome.feedback, ActionFeedback::success("feedback.imagesUpscaled", 2,
-                                                      "Real-ESRGAN · 2x · " + L10n::string("feedback.detail.overwritten")));
+  EXPECT_EQ(outcome.result.outputURLs,
+            (std::vector<FileURL>{FileURL::path(png.string()), FileURL::path((work / "c (2x).png").string())}));
+  EXPECT_EQ(outcome.feedback,
+            ActionFeedback::success("feedback.imagesUpscaled", 2,
+                                    "Real-ESRGAN · 2x · " + L10n::string("feedback.detail.overwritten")));
 }
 
 TEST_F(ImageUpscaleExecutorTest, TakenNamesFollowTheConflictAnswers) {
@@ -330,8 +332,8 @@ TEST_F(ImageUpscaleExecutorTest, TakenNamesFollowTheConflictAnswers) {
   const fs::path b = picture("b.png");
   writeFile(work / "a (2x).png", "old");
   writeFile(work / "b (2x).png", "old");
-  doubles.conflicts = std::make_shared<testing::ScriptedConflictPrompt>(
-      std::vector<ConflictAnswer>{{ConflictDecision::skip, true}});
+  doubles.conflicts =
+      std::make_shared<testing::ScriptedConflictPrompt>(std::vector<ConflictAnswer>{{ConflictDecision::skip, true}});
   EXPECT_EQ(testing::errorOf([&] { run({a, b}, context(ConflictPolicy::ask)); }), ExecutionError::cancelled());
   EXPECT_EQ(doubles.conflicts->asked, std::vector<std::string>{"a (2x).png 1"});
   EXPECT_EQ(readFile(work / "a (2x).png"), "old");

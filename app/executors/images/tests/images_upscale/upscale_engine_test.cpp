@@ -72,10 +72,11 @@ TEST(UpscaleEngineTest, NamesKeysAndDefaults) {
 
 TEST(UpscaleEngineTest, OnlyCompleteRecordsCountAsInstalled) {
   InstalledTools tools;
-  tools.tools[ExternalToolID::waifu2x] = InstalledTool{"/opt/w/waifu2x", std::nullopt, ExternalToolSource::custom,
-                                                       {"models-cunet"}};
+  tools.tools[ExternalToolID::waifu2x] =
+      InstalledTool{"/opt/w/waifu2x", std::nullopt, ExternalToolSource::custom, {"models-cunet"}};
   tools.tools[ExternalToolID::srmd] = InstalledTool{"/opt/s/srmd", std::nullopt, ExternalToolSource::custom, {}};
-  tools.tools[ExternalToolID::pngquant] = InstalledTool{"/usr/bin/pngquant", std::nullopt, ExternalToolSource::custom, {}};
+  tools.tools[ExternalToolID::pngquant] =
+      InstalledTool{"/usr/bin/pngquant", std::nullopt, ExternalToolSource::custom, {}};
   EXPECT_EQ(UpscaleEngines::available(tools), std::vector<E>{E::srmd});
   tools.tools[ExternalToolID::realcugan] = InstalledTool{"/opt/c/rc", std::nullopt, ExternalToolSource::custom, {}};
   EXPECT_EQ(UpscaleEngines::available(tools), (std::vector<E>{E::realcugan, E::srmd}));
@@ -101,19 +102,23 @@ TEST(UpscaleEngineTest, CommandLines) {
     return o;
   };
   const std::vector<Case> cases = {
-      {"realesrgan", options(E::realesrgan, "realesrgan-x4plus", 4, -1, false), false,
+      {"realesrgan",
+       options(E::realesrgan, "realesrgan-x4plus", 4, -1, false),
+       false,
        {"-n", "realesrgan-x4plus", "-m", "/t/bin/models"}},
       {"realcugan tta", options(E::realcugan, "se", 2, 3, true), false, {"-n", "3", "-m", "/t/bin/models-se", "-x"}},
       {"waifu2x", options(E::waifu2x, "cunet", 2, 1, false), false, {"-n", "1", "-m", "/t/bin/models-cunet"}},
       {"srmd", options(E::srmd, "srmd", 3, 10, false), false, {"-n", "10", "-m", "/t/bin/models-srmd"}},
-      {"custom realesrgan", options(E::realesrgan, "realesrgan-x4plus", 2, -1, false), true,
+      {"custom realesrgan",
+       options(E::realesrgan, "realesrgan-x4plus", 2, -1, false),
+       true,
        {"-n", "weights-x2", "-m", "/m/Models/mine"}},
       {"custom waifu2x", options(E::waifu2x, "cunet", 2, 0, true), true, {"-n", "0", "-m", "/m/Models/mine", "-x"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::vector<std::string> expected = {"-i", "/p/in put.jpg", "-o", "/p/.palvex-tmp-1.png",
-                                         "-s", std::to_string(c.options.scale)};
+    std::vector<std::string> expected = {
+        "-i", "/p/in put.jpg", "-o", "/p/.palvex-tmp-1.png", "-s", std::to_string(c.options.scale)};
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(UpscaleEngines::arguments(source, output, c.options, executable, c.withCustom ? &custom : nullptr),
               expected);
@@ -121,8 +126,8 @@ TEST(UpscaleEngineTest, CommandLines) {
 }
 
 TEST(UpscaleOptionsTest, RememberedValuesAreReadStrictly) {
-  const std::map<std::string, std::string> good = {{"engine", "realcugan"}, {"model", "se"},    {"scale", "+4"},
-                                                   {"denoise", "-1"},       {"tta", "TRUE"},    {"compressAfter", "true"}};
+  const std::map<std::string, std::string> good = {{"engine", "realcugan"}, {"model", "se"}, {"scale", "+4"},
+                                                   {"denoise", "-1"},       {"tta", "TRUE"}, {"compressAfter", "true"}};
   auto read = UpscaleOptions::fromRemembered(good);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->engine, E::realcugan);
@@ -204,7 +209,7 @@ TEST(UpscaleOptionsTest, PerModelSettings) {
   };
   const auto settings = UpscaleOptions::modelSettingsFrom(scopes);
   EXPECT_EQ(settings, (std::map<std::string, UpscaleModelSettings>{{"realcugan/se", {2, 3, false}},
-                                                                     {"srmd/srmd", {3, 10, true}}}));
+                                                                   {"srmd/srmd", {3, 10, true}}}));
   EXPECT_EQ(UpscaleOptions::modelSettingsValues({3, 10, true}),
             (std::map<std::string, std::string>{{"scale", "3"}, {"denoise", "10"}, {"tta", "true"}}));
 }

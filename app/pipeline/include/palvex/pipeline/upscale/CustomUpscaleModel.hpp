@@ -16,9 +16,9 @@ struct CustomUpscaleModel {
   std::string id;    // the folder's name, unique within the models folder
   std::string name;  // the manifest's name, or the folder's name
   UpscaleEngine engine = UpscaleEngine::realesrgan;
-  std::string model;                // stem of the weight files (Real-ESRGAN); else informative
-  std::vector<int> scales;          // ascending, without duplicates
-  std::vector<int> denoiseLevels;   // ascending, without duplicates
+  std::string model;               // stem of the weight files (Real-ESRGAN); else informative
+  std::vector<int> scales;         // ascending, without duplicates
+  std::vector<int> denoiseLevels;  // ascending, without duplicates
   FileURL folder;
 
   bool operator==(const CustomUpscaleModel&) const = default;

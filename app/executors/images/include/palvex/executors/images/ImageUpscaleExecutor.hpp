@@ -25,8 +25,8 @@ class ImageUpscaleExecutor final : public ActionExecutor {
   // Writes a smaller PNG of `png` into `scratch` with an outside compressor;
   // false when no compressor is installed (nothing written). Throws as the
   // tool run does.
-  using ToolCompressor =
-      std::function<bool(const FileURL& png, const FileURL& scratch, const InstalledTools& tools, std::stop_token stop)>;
+  using ToolCompressor = std::function<bool(const FileURL& png, const FileURL& scratch, const InstalledTools& tools,
+                                            std::stop_token stop)>;
 
   struct Options {
     // The user's models; the data home's "Palvex/Models" by default.
