@@ -309,6 +309,13 @@ TEST_F(ImageUpscaleExecutorTest, ABadPictureInTheMiddleGivesAPartialNotice) {
   EXPECT_TRUE(testing::scratchItems(work).empty());
 }
 
+TEST_F(ImageUpscaleExecutorTest, ANameThatIsNotUTF8KeepsItsBytes) {
+  const fs::path source = picture("caf\xe9.png");
+  const ActionOutcome outcome = run({source}, context());
+  EXPECT_TRUE(outcome.result.failures.empty());
+  EXPECT_EQ(testing::loadPicture(work / "caf\xe9 (2x).png").width, 32);
+}
+
 TEST_F(ImageUpscaleExecutorTest, OverwriteReplacesPNGSourcesOnlyThroughTheTrash) {
   const fs::path png = picture("P.PNG", 16, 12);
   const fs::path jpg = picture("c.jpg", 16, 12);
