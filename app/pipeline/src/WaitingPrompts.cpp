@@ -83,6 +83,14 @@ std::optional<OutputModeChoice> WaitingPanels::promptOutputMode(std::int64_t cou
   return base_->promptOutputMode(count, kind, std::move(stop));
 }
 
+std::optional<UpscaleOptions> WaitingPanels::promptUpscaleOptions(
+    const std::vector<UpscaleEngine>& engines, const UpscaleOptions& defaults,
+    const std::vector<CustomUpscaleModel>& customModels,
+    const std::map<std::string, UpscaleModelSettings>& modelSettings, std::stop_token stop) {
+  WaitingMark mark(setWaiting_);
+  return base_->promptUpscaleOptions(engines, defaults, customModels, modelSettings, std::move(stop));
+}
+
 void WaitingPanels::presentResult(const std::string& title, const std::vector<std::string>& lines,
                                   const std::optional<std::string>& copyText, const std::optional<std::string>& openURL,
                                   std::stop_token stop) {

@@ -31,6 +31,7 @@ std::span<const L10nEntry> documentTexts();      // Documents.cpp: the PDF servi
 std::span<const L10nEntry> recognitionTexts();   // Recognition.cpp: text recognition, subjects, barcodes
 std::span<const L10nEntry> actionPageTexts();    // ActionPages.cpp: script action, template and location pages
 std::span<const L10nEntry> menuEditorTexts();    // MenuEditor.cpp: the menu editor page, its popovers and preview
+std::span<const L10nEntry> upscaleTexts();       // Upscale.cpp: upscale engines, custom models, upscale notices
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -54,6 +55,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       recognitionTexts(),
       actionPageTexts(),
       menuEditorTexts(),
+      upscaleTexts(),
   };
 }
 

@@ -31,6 +31,8 @@
 #include "palvex/pipeline/OutputModeChoice.hpp"
 #include "palvex/pipeline/RenameMode.hpp"
 #include "palvex/pipeline/UndoAction.hpp"
+#include "palvex/pipeline/upscale/CustomUpscaleModel.hpp"
+#include "palvex/pipeline/upscale/UpscaleOptions.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex {
@@ -95,6 +97,16 @@ class HostPanels {
   virtual std::optional<OutputModeChoice> promptOutputMode(std::int64_t count, OutputModeKind kind,
                                                            std::stop_token stop) {
     (void)count, (void)kind, (void)stop;
+    return std::nullopt;
+  }
+  // The upscale-options window: the installed `engines` (never empty), the
+  // choice it opens with, the user's own models and the settings last used
+  // per model key; the confirmed choice.
+  virtual std::optional<UpscaleOptions> promptUpscaleOptions(
+      const std::vector<UpscaleEngine>& engines, const UpscaleOptions& defaults,
+      const std::vector<CustomUpscaleModel>& customModels,
+      const std::map<std::string, UpscaleModelSettings>& modelSettings, std::stop_token stop) {
+    (void)engines, (void)defaults, (void)customModels, (void)modelSettings, (void)stop;
     return std::nullopt;
   }
   // Shows the file-information window for `info` (replacing one that is

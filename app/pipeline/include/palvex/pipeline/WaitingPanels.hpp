@@ -36,6 +36,11 @@ class WaitingPanels final : public HostPanels {
       const std::map<std::string, std::string>& values, std::stop_token stop) override;
   std::optional<OutputModeChoice> promptOutputMode(std::int64_t count, OutputModeKind kind,
                                                    std::stop_token stop) override;
+  std::optional<UpscaleOptions> promptUpscaleOptions(const std::vector<UpscaleEngine>& engines,
+                                                     const UpscaleOptions& defaults,
+                                                     const std::vector<CustomUpscaleModel>& customModels,
+                                                     const std::map<std::string, UpscaleModelSettings>& modelSettings,
+                                                     std::stop_token stop) override;
   void presentResult(const std::string& title, const std::vector<std::string>& lines,
                      const std::optional<std::string>& copyText, const std::optional<std::string>& openURL,
                      std::stop_token stop) override;
