@@ -83,6 +83,11 @@ std::optional<OutputModeChoice> WaitingPanels::promptOutputMode(std::int64_t cou
   return base_->promptOutputMode(count, kind, std::move(stop));
 }
 
+std::optional<CropDecision> WaitingPanels::promptCrop(const FileURL& url, const Picture& image, std::stop_token stop) {
+  WaitingMark mark(setWaiting_);
+  return base_->promptCrop(url, image, std::move(stop));
+}
+
 void WaitingPanels::presentResult(const std::string& title, const std::vector<std::string>& lines,
                                   const std::optional<std::string>& copyText, const std::optional<std::string>& openURL,
                                   std::stop_token stop) {

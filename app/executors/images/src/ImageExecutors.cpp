@@ -1,9 +1,12 @@
 #include "palvex/executors/images/ImageExecutors.hpp"
 
+#include "palvex/executors/images/OCRExecutor.hpp"
+
 namespace palvex {
 
 std::vector<std::shared_ptr<const ActionExecutor>> imageExecutors() {
   std::vector<std::shared_ptr<const ActionExecutor>> executors;
+  executors.push_back(std::make_shared<OCRExecutor>());
   return executors;
 }
 
