@@ -1,12 +1,14 @@
 #include "palvex/executors/images/ImageExecutors.hpp"
 
 #include "palvex/executors/images/OCRExecutor.hpp"
+#include "palvex/executors/images/ReadQRCodeExecutor.hpp"
 
 namespace palvex {
 
 std::vector<std::shared_ptr<const ActionExecutor>> imageExecutors() {
   std::vector<std::shared_ptr<const ActionExecutor>> executors;
   executors.push_back(std::make_shared<OCRExecutor>());
+  executors.push_back(std::make_shared<ReadQRCodeExecutor>());
   return executors;
 }
 
