@@ -83,8 +83,7 @@ ActionOutcome CropExecutor::execute(const ActionRequest& request, const Executio
     destination = image;
     format = formatOf(image);
   } else {
-    const std::string base =
-        OutputPlacement::baseName(image) + " (" + L10n::string("image.suffix.cropped") + ")";
+    const std::string base = OutputPlacement::baseName(image) + " (" + L10n::string("image.suffix.cropped") + ")";
     destination = UniqueName::available(image.deletingLastPathComponent(), base, "png");
   }
 
@@ -92,8 +91,7 @@ ActionOutcome CropExecutor::execute(const ActionRequest& request, const Executio
   // picture itself (overwrite, or the same file chosen in the save dialog):
   // crop into a hidden sibling of the destination, then rename it over the
   // destination in one step, so a failure leaves the destination as it was.
-  const FileURL scratch =
-      OutputPlacement::temporarySibling(destination, std::string(palvex::fileExtension(format)));
+  const FileURL scratch = OutputPlacement::temporarySibling(destination, std::string(palvex::fileExtension(format)));
   try {
     ImageService::Rect rect{decision->rect.x, decision->rect.y, decision->rect.width, decision->rect.height};
     ImageService::crop(image, scratch, rect, format, quality);

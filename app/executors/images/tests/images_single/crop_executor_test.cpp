@@ -65,9 +65,8 @@ class CropExecutorTest : public ::testing::Test {
 TEST_F(CropExecutorTest, withoutACropWindowTheRequestIsCancelledAndNothingIsWritten) {
   testing::writePicture(dir / "photo.jpg");
   const std::string before = bytesOf(dir / "photo.jpg");
-  EXPECT_EQ(testing::errorOf([&] {
-              executor.execute(imageRequest("image.crop", {dir / "photo.jpg"}), doubles.context(), {});
-            }),
+  EXPECT_EQ(testing::errorOf(
+                [&] { executor.execute(imageRequest("image.crop", {dir / "photo.jpg"}), doubles.context(), {}); }),
             ExecutionError::cancelled());
   EXPECT_EQ(testing::namesIn(dir.path()), (std::set<std::string>{"photo.jpg"}));
   EXPECT_EQ(bytesOf(dir / "photo.jpg"), before);
@@ -97,8 +96,8 @@ TEST_F(CropExecutorTest, writesTheRectangleInPlaceBesideOrIntoTheChosenFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source + " -> " + c.output);
     const std::string before = bytesOf(dir / c.source);
-    const CropDecision answer = c.saveAs ? CropDecision::savingAs(rect, url(dir / *c.saveAs))
-                                         : CropDecision::overwrite(rect);
+    const CropDecision answer =
+        c.saveAs ? CropDecision::savingAs(rect, url(dir / *c.saveAs)) : CropDecision::overwrite(rect);
     cropPanels->shown.clear();
     waiting.clear();
     const ActionOutcome outcome = crop({dir / c.source, dir / "photo.JPG"}, answer);
@@ -146,7 +145,9 @@ TEST_F(CropExecutorTest, aRectangleOffThePictureOrAnUnreadableFileFailsAndTouche
   testing::writePicture(dir / "photo.jpg");
   const std::string before = bytesOf(dir / "photo.jpg");
 
-  const auto outside = testing::errorOf([&] { crop({dir / "photo.jpg"}, CropDecision::overwrite({100, 100, 20, 20})); });
+  const auto outside = testing::errorOf([&] {
+    crop({dir / "photo.jpg"}, CropDecision::overwrite({100, 100, 20, 20}));
+  });
   ASSERT_TRUE(outside);
   EXPECT_EQ(outside->errorCase(), ExecutionError::Case::imageFailed);
   EXPECT_EQ(bytesOf(dir / "photo.jpg"), before);
@@ -154,8 +155,7 @@ TEST_F(CropExecutorTest, aRectangleOffThePictureOrAnUnreadableFileFailsAndTouche
 
   std::ofstream(dir / "noise.jpg") << "these bytes are no picture";
   cropPanels->shown.clear();
-  const auto unreadable =
-      testing::errorOf([&] { crop({dir / "noise.jpg"}, CropDecision::overwrite({0, 0, 10, 10})); });
+  const auto unreadable = testing::errorOf([&] { crop({dir / "noise.jpg"}, CropDecision::overwrite({0, 0, 10, 10})); });
   ASSERT_TRUE(unreadable);
   EXPECT_EQ(unreadable->errorCase(), ExecutionError::Case::imageFailed);
   EXPECT_TRUE(cropPanels->shown.empty());

@@ -21,8 +21,8 @@ class CropExecutor final : public ActionExecutor {
   static constexpr double quality = 0.92;
   // The extensions, compared lower-cased, whose pictures are cropped in place
   // when the user chooses to overwrite.
-  static constexpr std::string_view overwritableExtensions[] = {"png",  "jpg",  "jpeg", "heic",
-                                                                "heif", "tif",  "tiff", "avif"};
+  static constexpr std::string_view overwritableExtensions[] = {"png",  "jpg", "jpeg", "heic",
+                                                                "heif", "tif", "tiff", "avif"};
 
   explicit CropExecutor(ActionID actionID = ActionID("image.crop")) : actionID_(std::move(actionID)) {}
 
