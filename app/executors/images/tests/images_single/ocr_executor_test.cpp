@@ -13,6 +13,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/ImageServiceError.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/support/Cancellation.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
@@ -92,6 +93,14 @@ TEST_F(OCRExecutorTest, aFileThatIsNoPictureEndsTheRequestWithTheServiceError) {
 
   EXPECT_EQ(testing::errorOf([&] { executor.execute(imageRequest("image.ocr", {}), doubles.context(), {}); }),
             ExecutionError::noInput());
+
+  // A stopped request reads nothing.
+  testing::writeTextLine(dir / "line.png", "Hello");
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(executor.execute(imageRequest("image.ocr", {dir / "line.png"}), doubles.context(), stop.get_token()),
+               CancellationError);
+  EXPECT_TRUE(doubles.panels->results().empty());
 }
 
 }  // namespace

@@ -113,6 +113,15 @@ TEST_F(RemoveBackgroundExecutorTest, overwriteReplacesOnlyPNGSourcesThroughTheTr
   EXPECT_EQ(jpegOnly.feedback, ActionFeedback::success("feedback.backgroundRemoved", 1));
 }
 
+TEST_F(RemoveBackgroundExecutorTest, aNameThatIsNotUTF8KeepsItsBytesInTheOutputName) {
+  const std::string name = "caf\xe9";
+  testing::writeDisc(dir / (name + ".jpg"), kWidth, kHeight);
+  const ActionOutcome outcome =
+      run({dir / (name + ".jpg")}, doubles.context(ConflictPolicy::ask, OutputPolicy::keepBoth));
+  EXPECT_EQ(outcome.result.outputURLs, std::vector<FileURL>{url(dir / (name + " (image.suffix.cutout).png"))});
+  expectCutOut(dir / (name + " (image.suffix.cutout).png"));
+}
+
 TEST_F(RemoveBackgroundExecutorTest, aTrashThatFailsLeavesTheSourceAndNoScratch) {
   testing::writeDisc(dir / "disc.png", kWidth, kHeight);
   const std::string png = bytesOf(dir / "disc.png");
