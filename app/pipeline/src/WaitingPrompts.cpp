@@ -91,6 +91,11 @@ std::optional<UpscaleOptions> WaitingPanels::promptUpscaleOptions(
   return base_->promptUpscaleOptions(engines, defaults, customModels, modelSettings, std::move(stop));
 }
 
+std::optional<CropDecision> WaitingPanels::promptCrop(const FileURL& url, const Picture& image, std::stop_token stop) {
+  WaitingMark mark(setWaiting_);
+  return base_->promptCrop(url, image, std::move(stop));
+}
+
 void WaitingPanels::presentResult(const std::string& title, const std::vector<std::string>& lines,
                                   const std::optional<std::string>& copyText, const std::optional<std::string>& openURL,
                                   std::stop_token stop) {

@@ -32,6 +32,7 @@ std::span<const L10nEntry> recognitionTexts();   // Recognition.cpp: text recogn
 std::span<const L10nEntry> actionPageTexts();    // ActionPages.cpp: script action, template and location pages
 std::span<const L10nEntry> menuEditorTexts();    // MenuEditor.cpp: the menu editor page, its popovers and preview
 std::span<const L10nEntry> upscaleTexts();       // Upscale.cpp: upscale engines, custom models, upscale notices
+std::span<const L10nEntry> imagesSingleTexts();  // ImagesSingle.cpp: text recognition, crop, cut-outs, code reading
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -56,6 +57,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       actionPageTexts(),
       menuEditorTexts(),
       upscaleTexts(),
+      imagesSingleTexts(),
   };
 }
 

@@ -27,6 +27,7 @@
 #include "palvex/core/catalogue/CustomActionParameters.hpp"
 #include "palvex/core/menu/TemplateChoice.hpp"
 #include "palvex/core/rename/RenameTransaction.hpp"
+#include "palvex/pipeline/CropDecision.hpp"
 #include "palvex/pipeline/FileInfo.hpp"
 #include "palvex/pipeline/OutputModeChoice.hpp"
 #include "palvex/pipeline/RenameMode.hpp"
@@ -36,6 +37,10 @@
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex {
+
+// A decoded picture (palvex/media/Picture.hpp); only windows that show one
+// need its definition.
+struct Picture;
 
 class HostPanels {
  public:
@@ -107,6 +112,13 @@ class HostPanels {
       const std::vector<CustomUpscaleModel>& customModels,
       const std::map<std::string, UpscaleModelSettings>& modelSettings, std::stop_token stop) {
     (void)engines, (void)defaults, (void)customModels, (void)modelSettings, (void)stop;
+    return std::nullopt;
+  }
+  // The crop window for the picture file at `url`, showing `image`: the
+  // file's upright picture, possibly shrunk (its `scale` says by how much).
+  // The chosen rectangle and destination.
+  virtual std::optional<CropDecision> promptCrop(const FileURL& url, const Picture& image, std::stop_token stop) {
+    (void)url, (void)image, (void)stop;
     return std::nullopt;
   }
   // Shows the file-information window for `info` (replacing one that is
