@@ -30,6 +30,7 @@ std::span<const L10nEntry> archiveTexts();       // Archive.cpp: the archive ser
 std::span<const L10nEntry> documentTexts();      // Documents.cpp: the PDF service
 std::span<const L10nEntry> recognitionTexts();   // Recognition.cpp: text recognition, subjects, barcodes
 std::span<const L10nEntry> actionPageTexts();    // ActionPages.cpp: script action, template and location pages
+std::span<const L10nEntry> imageTexts();         // Images.cpp: picture actions: suffixes, notices, custom size
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -52,6 +53,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       documentTexts(),
       recognitionTexts(),
       actionPageTexts(),
+      imageTexts(),
   };
 }
 
