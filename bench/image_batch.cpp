@@ -46,9 +46,9 @@ constexpr double kBudgetWallToConvert = 0.5;
 constexpr double kBudgetMemoryToVips = 1.5;
 // Medians of 5 rounds of the Debug build (-O0 for our code; libvips and
 // ImageMagick are the system's) on the shared build machine.
-constexpr double kAnchorWallToVips = 1.00;
-constexpr double kAnchorWallToConvert = 0.15;
-constexpr double kAnchorMemoryToVips = 1.10;
+constexpr double kAnchorWallToVips = 0.98;
+constexpr double kAnchorWallToConvert = 0.22;
+constexpr double kAnchorMemoryToVips = 1.03;
 
 const char* const kVipsThumbnail = "/usr/bin/vipsthumbnail";
 const char* const kConvert = "/usr/bin/convert";
