@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "helpers/PictureToolFakes.hpp"
 #include "palvex/core/l10n/L10n.hpp"
@@ -13,6 +17,7 @@
 #include "palvex/executors/images/ImageToolConverter.hpp"
 #include "palvex/media/ImageService.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/support/Cancellation.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 #include "PictureFixtures.hpp"
@@ -353,6 +358,44 @@ TEST_F(ImageToolsTest, OxipngFollowsPngquantAndOnlyWarnsWhenItFails) {
             (std::vector<std::string>{"-o", "2", "--strip", "safe", "--quiet"}));
   EXPECT_TRUE(isScratchOf(args[5], pictures, ".png"));
   EXPECT_EQ(mimeOf(destination), "image/png");
+  expectNothingLeft();
+}
+
+TEST_F(ImageToolsTest, AStopEndsAHangingToolAtOnce) {
+  // The fake says it is up through one pipe, then waits forever on another
+  // that nobody writes.
+  const fs::path up = dir / "up";
+  const fs::path never = dir / "never";
+  ASSERT_EQ(::mkfifo(up.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(never.c_str(), 0600), 0);
+  const fs::path hanging = bin / "pngquant";
+  {
+    std::ofstream script(hanging);
+    script << "#!/bin/sh\necho up > '" << up.string() << "'\ncat '" << never.string() << "'\n";
+  }
+  ::chmod(hanging.c_str(), 0755);
+  InstalledTools tools;
+  tools.tools[ExternalToolID::pngquant] = testing::toolAt(hanging);
+  std::stop_source stop;
+  bool cancelled = false;
+  std::thread worker([&] {
+    try {
+      ImageToolCompressor::compress(url(png), url(pictures / "out.png"), ImageFormat::png, 0.8, tools,
+                                    stop.get_token());
+    } catch (const CancellationError&) {
+      cancelled = true;
+    }
+  });
+  {
+    std::ifstream started(up);
+    std::string line;
+    std::getline(started, line);
+    EXPECT_EQ(line, "up");
+  }
+  stop.request_stop();
+  worker.join();
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(fs::exists(pictures / "out.png"));
   expectNothingLeft();
 }
 
