@@ -7,6 +7,7 @@
 
 #include "palvex/executors/apps/AppsExecutors.hpp"
 #include "palvex/executors/files/FilesExecutors.hpp"
+#include "palvex/executors/images/ImageExecutors.hpp"
 #include "palvex/executors/scripts/Scripts.hpp"
 #include "palvex/executors/transfer/TransferExecutors.hpp"
 #include "palvex/pipeline/HiddenFileRecordStore.hpp"
@@ -55,6 +56,7 @@ ExecutorRegistry applicationExecutors(const FileURL& container, const CompanionA
   append(transferExecutors());
   append(filesExecutors(hooks.templates, bundledTemplateFile, hooks.addFavorite));
   append(appsExecutors(companions, hooks.openApps));
+  append(imageExecutors());
   auto hidden = std::make_shared<const HiddenFileRecordStore>(container);
   executors.push_back(
       std::make_shared<HiddenFilesExecutor>(ActionID("background.hideAll"), HiddenFilesExecutor::Mode::hide, hidden));

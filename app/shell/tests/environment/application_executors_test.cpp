@@ -3,6 +3,7 @@
 #include <set>
 
 #include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/executors/images/ImageExecutors.hpp"
 #include "palvex/pipeline/LiveCompanionLocator.hpp"
 #include "palvex/shell/ApplicationExecutors.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -32,6 +33,26 @@ TEST(ApplicationExecutorsTest, EveryFamilyIsFiledAndScriptActionsGetARunner) {
   const ActionID script("custom.6F9619FF-8B86-D011-B42D-00C04FC964FF");
   ASSERT_NE(registry[script], nullptr);
   EXPECT_EQ(registry[script]->actionID(), script);
+}
+
+TEST(ApplicationExecutorsTest, PictureActionsRunWithTheirLimits) {
+  testing::TempDir container;
+  const CompanionAppRegistry companions(std::make_shared<LiveCompanionLocator>());
+  const ExecutorRegistry registry =
+      applicationExecutors(FileURL::path(container.path().string(), true), companions, ExecutorHooks{});
+  int filed = 0;
+  for (const ImageActionLimit& limit : imageActionLimits) {
+    SCOPED_TRACE(std::string(limit.actionID));
+    const auto executor = registry[ActionID(std::string(limit.actionID))];
+    // The other picture actions join the registry as they are built.
+    if (!executor) continue;
+    ++filed;
+    EXPECT_EQ(executor->maxConcurrency(), limit.maxConcurrency);
+  }
+  EXPECT_GE(filed, 8);
+  for (const char* id : {"image.compress", "image.batchResize", "image.convert", "image.stripMetadata"}) {
+    EXPECT_NE(registry[ActionID(id)], nullptr) << id;
+  }
 }
 
 TEST(ApplicationExecutorsTest, BundledTemplatesAreFilesOfTheTemplatesFolderOnly) {

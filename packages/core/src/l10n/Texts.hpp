@@ -33,6 +33,7 @@ std::span<const L10nEntry> actionPageTexts();    // ActionPages.cpp: script acti
 std::span<const L10nEntry> menuEditorTexts();    // MenuEditor.cpp: the menu editor page, its popovers and preview
 std::span<const L10nEntry> upscaleTexts();       // Upscale.cpp: upscale engines, custom models, upscale notices
 std::span<const L10nEntry> imagesSingleTexts();  // ImagesSingle.cpp: text recognition, crop, cut-outs, code reading
+std::span<const L10nEntry> imageTexts();         // Images.cpp: picture actions: suffixes, notices, custom size
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -58,6 +59,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       menuEditorTexts(),
       upscaleTexts(),
       imagesSingleTexts(),
+      imageTexts(),
   };
 }
 

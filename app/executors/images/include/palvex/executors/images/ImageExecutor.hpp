@@ -1,0 +1,91 @@
+#pragma once
+
+// The eight picture actions that compress, resize, convert, turn and clean
+// pictures ("image.compress", "image.batchCompress", "image.resize",
+// "image.batchResize", "image.convert", "image.batchConvert", "image.rotate",
+// "image.stripMetadata"): one instance per identifier, each with the kind of
+// work it does; single and batch variants behave the same.
+//
+// A request resolves its operation from the option word (the custom size is
+// asked for), asks once whether results may replace their sources (never for
+// convert), then works through its pictures in request order, one at a time:
+// each result is written beside its source ("photo (compressed).jpg"), or in
+// overwrite mode takes the source's place while the source goes to the
+// Trash. A picture that fails becomes an ActionFailure and the batch goes on;
+// a source is never written over except by a finished replacement in
+// overwrite mode, and a result is never placed over its own source.
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+
+#include "palvex/core/catalogue/ExternalTool.hpp"
+#include "palvex/core/catalogue/Invocation.hpp"
+#include "palvex/executors/images/ImageOperation.hpp"
+#include "palvex/media/ImageFormat.hpp"
+#include "palvex/media/ResizeSpec.hpp"
+#include "palvex/pipeline/ActionExecutor.hpp"
+#include "palvex/support/FileURL.hpp"
+
+namespace palvex {
+
+class ImageExecutor final : public ActionExecutor {
+ public:
+  enum class Kind { compress, resize, convert, rotate, strip };
+
+  ImageExecutor(ActionID actionID, Kind kind) : actionID_(std::move(actionID)), kind_(kind) {}
+
+  ActionID actionID() const override { return actionID_; }
+  int maxConcurrency() const override { return 2; }
+  Kind kind() const { return kind_; }
+
+  // Runs the request on its thread. Throws ExecutionError noInput before
+  // anything else when there are no inputs, the errors of resolveOperation,
+  // cancelled when the output-mode prompt or a conflict was cancelled, and
+  // CancellationError when stopped (checked before each picture). Progress
+  // is reported after each picture, also one that failed or ended the run.
+  ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
+                        std::stop_token stop) const override;
+
+  // The operation for this executor's kind and the request's option word
+  // (exact words: compress "q60" 0.6, "lossless" 1.0, else 0.8; resize
+  // "p50", "w1920", "h1080", else the custom-size prompt; convert a format's
+  // raw value, else unsupportedAction with this identifier; rotate "left",
+  // "half", else right). The prompt left unanswered throws cancelled; an
+  // answer that is no size throws invalidName with the text of
+  // "image.customSize.invalid".
+  ImageOperation resolveOperation(const std::optional<InvocationParameter>& parameter,
+                                  const ExecutionContext& context, std::stop_token stop = {}) const;
+
+  // A typed size: "50%" (0 < v ≤ 100) a fraction; "800" a width limit;
+  // "1920x1080" (also "X", "×", "*") a box to fit in; spaces ignored; none
+  // for anything else.
+  static std::optional<ResizeSpec> parseSize(std::string_view text);
+  // The format a picture file keeps when written again (imageFileFormat).
+  static ImageFormat format(const FileURL& file);
+  // The new file beside `source`: its name without the last extension, the
+  // operation's suffix in brackets when it has one, and the format's
+  // extension ("photo.jpeg" compressed: "photo (compressed).jpg").
+  static FileURL destination(const FileURL& source, const ImageOperation& operation, ImageFormat format);
+  // Writes one result at `destination` (never the source itself) and returns
+  // the outside tool that made it; none when the image service did. Throws
+  // the tools' and the image service's errors, CancellationError on a stop.
+  static std::optional<ExternalToolID> run(const ImageOperation& operation, const FileURL& source,
+                                           const FileURL& destination, ImageFormat format,
+                                           const InstalledTools& tools, std::stop_token stop = {});
+  // Writes the result into a hidden sibling, then puts it in the source's
+  // place (same name) while the source goes to the context's Trash; when that
+  // fails the source is brought back. The sibling never outlives the call.
+  static std::optional<ExternalToolID> overwrite(const ImageOperation& operation, const FileURL& source,
+                                                 ImageFormat format, const ExecutionContext& context,
+                                                 std::stop_token stop = {});
+  // The file's size in bytes; 0 when it cannot be read.
+  static std::int64_t size(const FileURL& file);
+
+ private:
+  ActionID actionID_;
+  Kind kind_;
+};
+
+}  // namespace palvex

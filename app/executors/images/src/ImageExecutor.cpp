@@ -1,0 +1,319 @@
+#include "palvex/executors/images/ImageExecutor.hpp"
+
+#include <charconv>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/executors/images/ImageFileFormat.hpp"
+#include "palvex/executors/images/ImageToolCompressor.hpp"
+#include "palvex/executors/images/ImageToolConverter.hpp"
+#include "palvex/media/AtomicOutput.hpp"
+#include "palvex/media/ImageService.hpp"
+#include "palvex/pipeline/ConflictResolver.hpp"
+#include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/pipeline/OutputModeGate.hpp"
+#include "palvex/pipeline/OutputPlacement.hpp"
+#include "palvex/pipeline/ToolNote.hpp"
+#include "palvex/pipeline/UniqueName.hpp"
+#include "palvex/support/Cancellation.hpp"
+
+namespace palvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowercased(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+// An optional sign, then decimal digits, all of the text.
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> decimalNumber(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The user's reason for a failure that is not one of ours: the system's own
+// words for file-system errors, the sentence of the image service's errors.
+std::string reasonOf(const std::exception& error) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
+  return error.what();
+}
+
+bool isSameFile(const FileURL& a, const FileURL& b) {
+  return a.path() == b.path() || AtomicOutput::isSameFile(a.path(), b.path());
+}
+
+// Reports the picture's progress when its step ends, whichever way.
+class ProgressOnExit {
+ public:
+  ProgressOnExit(const ExecutionContext& context, std::int64_t completed, std::int64_t total)
+      : context_(context), completed_(completed), total_(total) {}
+  ~ProgressOnExit() {
+    try {
+      if (context_.reportProgress) context_.reportProgress(completed_, total_);
+    } catch (...) {
+    }
+  }
+  ProgressOnExit(const ProgressOnExit&) = delete;
+  ProgressOnExit& operator=(const ProgressOnExit&) = delete;
+
+ private:
+  const ExecutionContext& context_;
+  std::int64_t completed_;
+  std::int64_t total_;
+};
+
+}  // namespace
+
+ImageFormat ImageExecutor::format(const FileURL& file) { return imageFileFormat(file); }
+
+std::optional<ResizeSpec> ImageExecutor::parseSize(std::string_view input) {
+  std::string text;
+  for (char c : input) {
+    if (c != ' ') text.push_back(c);
+  }
+  text = lowercased(std::move(text));
+  if (!text.empty() && text.back() == '%') {
+    const auto value = decimalNumber(std::string_view(text).substr(0, text.size() - 1));
+    if (value && *value > 0 && *value <= 100) return ResizeSpec::percent(*value / 100);
+  }
+  // "×" (U+00D7) and "*" separate like "x".
+  std::string unified;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\xC3\x97") == 0) {
+      unified.push_back('x');
+      ++i;
+    } else {
+      unified.push_back(text[i] == '*' ? 'x' : text[i]);
+    }
+  }
+  std::vector<std::string_view> pieces;
+  std::string_view rest = unified;
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find('x');
+    const std::string_view piece = rest.substr(0, cut);
+    if (!piece.empty()) pieces.push_back(piece);
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  if (pieces.size() == 1) {
+    const auto width = wholeNumber(pieces[0]);
+    if (width && *width > 0) return ResizeSpec::maxWidth(*width);
+    return std::nullopt;
+  }
+  if (pieces.size() == 2) {
+    const auto width = wholeNumber(pieces[0]);
+    const auto height = wholeNumber(pieces[1]);
+    if (width && height && *width > 0 && *height > 0) return ResizeSpec::fit(*width, *height);
+  }
+  return std::nullopt;
+}
+
+ImageOperation ImageExecutor::resolveOperation(const std::optional<InvocationParameter>& parameter,
+                                               const ExecutionContext& context, std::stop_token stop) const {
+  const std::string* word = parameter ? parameter->asOption() : nullptr;
+  const auto is = [word](std::string_view expected) { return word && *word == expected; };
+  switch (kind_) {
+    case Kind::compress:
+      if (is("q60")) return ImageOperation::compress(0.6);
+      if (is("lossless")) return ImageOperation::compress(1.0);
+      return ImageOperation::compress(0.8);
+    case Kind::resize: {
+      if (is("p50")) return ImageOperation::resize(ResizeSpec::percent(0.5));
+      if (is("w1920")) return ImageOperation::resize(ResizeSpec::maxWidth(1920));
+      if (is("h1080")) return ImageOperation::resize(ResizeSpec::maxHeight(1080));
+      const std::optional<std::string> answer =
+          context.panels ? context.panels->promptText(L10n::string("image.customSize.title"),
+                                                      L10n::string("image.customSize.message"),
+                                                      L10n::string("image.customSize.placeholder"), stop)
+                         : std::nullopt;
+      if (!answer) throw ExecutionError::cancelled();
+      const auto size = parseSize(*answer);
+      if (!size) throw ExecutionError::invalidName(L10n::string("image.customSize.invalid"));
+      return ImageOperation::resize(*size);
+    }
+    case Kind::convert:
+      if (word) {
+        if (const auto target = imageFormatFromRawValue(*word)) return ImageOperation::convert(*target);
+      }
+      throw ExecutionError::unsupportedAction(actionID_);
+    case Kind::rotate:
+      if (is("left")) return ImageOperation::rotate(Rotation::left90);
+      if (is("half")) return ImageOperation::rotate(Rotation::half);
+      return ImageOperation::rotate(Rotation::right90);
+    case Kind::strip:
+      return ImageOperation::strip();
+  }
+  throw ExecutionError::unsupportedAction(actionID_);
+}
+
+FileURL ImageExecutor::destination(const FileURL& source, const ImageOperation& operation, ImageFormat format) {
+  std::string name = source.deletingPathExtensionName();
+  if (const auto key = operation.suffixKey()) name += " (" + L10n::string(*key) + ")";
+  name += ".";
+  name += fileExtension(format);
+  return source.deletingLastPathComponent().appending(name);
+}
+
+std::optional<ExternalToolID> ImageExecutor::run(const ImageOperation& operation, const FileURL& source,
+                                                 const FileURL& destination, ImageFormat format,
+                                                 const InstalledTools& tools, std::stop_token stop) {
+  checkCancellation(stop);
+  switch (operation.operationCase) {
+    case ImageOperation::Case::compress: {
+      const auto tool = ImageToolCompressor::compress(source, destination, format, operation.quality, tools, stop);
+      if (tool) return tool;
+      ImageService::process(source, destination, format, std::nullopt, std::nullopt, operation.quality, false);
+      return std::nullopt;
+    }
+    case ImageOperation::Case::resize:
+      ImageService::process(source, destination, format, operation.size, std::nullopt, 0.9, false);
+      return std::nullopt;
+    case ImageOperation::Case::convert:
+      if (format == ImageFormat::webp) {
+        ImageToolConverter::toWebP(source, destination, tools, stop);
+        return ExternalToolID::webp;
+      }
+      ImageService::process(source, destination, format, std::nullopt, std::nullopt, 0.9, false);
+      return std::nullopt;
+    case ImageOperation::Case::rotate:
+      ImageService::process(source, destination, format, std::nullopt, operation.rotation, 0.95, false);
+      return std::nullopt;
+    case ImageOperation::Case::strip:
+      ImageService::process(source, destination, format, std::nullopt, std::nullopt, 0.95, true);
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<ExternalToolID> ImageExecutor::overwrite(const ImageOperation& operation, const FileURL& source,
+                                                       ImageFormat format, const ExecutionContext& context,
+                                                       std::stop_token stop) {
+  const FileURL scratch = OutputPlacement::temporarySibling(source, fileExtension(format));
+  const auto removeScratch = [&scratch] {
+    std::error_code ignored;
+    fs::remove(scratch.path(), ignored);
+  };
+  try {
+    const auto tool = run(operation, source, scratch, format, context.tools, stop);
+    checkCancellation(stop);
+    OutputPlacement::replaceOriginal(source, scratch, context.trash);
+    return tool;
+  } catch (...) {
+    removeScratch();
+    throw;
+  }
+}
+
+std::int64_t ImageExecutor::size(const FileURL& file) {
+  std::error_code error;
+  const auto bytes = fs::file_size(file.path(), error);
+  return error ? 0 : static_cast<std::int64_t>(bytes);
+}
+
+ActionOutcome ImageExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
+                                     std::stop_token stop) const {
+  const std::vector<FileURL> inputs = request.inputURLs();
+  if (inputs.empty()) throw ExecutionError::noInput();
+  const ImageOperation operation = resolveOperation(request.parameter, context, stop);
+  const std::int64_t total = static_cast<std::int64_t>(inputs.size());
+  bool overwriteMode = false;
+  if (operation.canOverwrite()) {
+    overwriteMode = OutputModeGate::resolve(context, total, OutputModeKind::images, stop) == OutputMode::overwrite;
+  }
+
+  ConflictResolver resolver(context);
+  ToolNote::Tally tally;
+  std::int64_t overwritten = 0;
+  std::vector<FileURL> succeeded;
+  std::vector<FileURL> outputs;
+  std::vector<ActionFailure> failures;
+  const bool compressing = operation.operationCase == ImageOperation::Case::compress;
+
+  for (std::size_t index = 0; index < inputs.size(); ++index) {
+    const FileURL& source = inputs[index];
+    checkCancellation(stop);
+    const ProgressOnExit progress(context, static_cast<std::int64_t>(index) + 1, total);
+    if (lowercased(source.pathExtension()) == "svg") {
+      failures.push_back(ActionFailure{source, L10n::string("image.svgUnsupported")});
+      continue;
+    }
+    const ImageFormat format =
+        operation.operationCase == ImageOperation::Case::convert ? operation.format : ImageExecutor::format(source);
+    try {
+      if (overwriteMode && OutputPlacement::canOverwrite(source, fileExtension(format))) {
+        const std::int64_t before = size(source);
+        const auto tool = overwrite(operation, source, format, context, stop);
+        if (compressing) tally.add(tool, before, size(source));
+        succeeded.push_back(source);
+        outputs.push_back(source);
+        ++overwritten;
+        continue;
+      }
+      FileURL target = destination(source, operation, format);
+      if (isSameFile(source, target)) {
+        // Converting a picture to its own format names the source itself: the
+        // result always takes the next free name, whatever the conflict
+        // policy, so the source is never written over.
+        target = UniqueName::available(target.deletingLastPathComponent(), target.deletingPathExtensionName(),
+                                       target.pathExtension());
+      } else {
+        const auto resolved =
+            OutputPlacement::resolve(target, total - static_cast<std::int64_t>(index) - 1, resolver, stop);
+        if (!resolved) continue;
+        target = *resolved;
+      }
+      const std::int64_t before = compressing ? size(source) : 0;
+      const auto tool = run(operation, source, target, format, context.tools, stop);
+      if (compressing) tally.add(tool, before, size(target));
+      succeeded.push_back(source);
+      outputs.push_back(target);
+    } catch (const ExecutionError& error) {
+      if (error.errorCase() != ExecutionError::Case::toolFailed) throw;
+      failures.push_back(ActionFailure{source, error.errorDescription()});
+    } catch (const CancellationError&) {
+      throw;
+    } catch (const std::exception& error) {
+      failures.push_back(
+          ActionFailure{source, L10n::format("error.image %@ %@", source.lastPathComponent(), reasonOf(error))});
+    }
+  }
+
+  if (!outputs.empty() && context.workspace) context.workspace->revealInFinder(outputs);
+  ActionOutcome outcome;
+  outcome.result.requestID = request.id;
+  outcome.result.succeeded = succeeded;
+  outcome.result.failures = failures;
+  outcome.result.outputURLs = outputs;
+  const std::string key(operation.feedbackKey());
+  if (succeeded.empty() && !failures.empty()) {
+    outcome.feedback = ActionFeedback::error(failures.front().reason);
+  } else {
+    const auto detail = OutputPlacement::detail(tally.detail(), overwritten);
+    outcome.feedback = failures.empty()
+                           ? ActionFeedback::success(key, static_cast<std::int64_t>(succeeded.size()), detail)
+                           : ActionFeedback::partial(key, static_cast<std::int64_t>(succeeded.size()),
+                                                     static_cast<std::int64_t>(failures.size()), detail);
+  }
+  return outcome;
+}
+
+}  // namespace palvex

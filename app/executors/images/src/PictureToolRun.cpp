@@ -1,0 +1,82 @@
+#include "PictureToolRun.hpp"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/executors/images/ImageToolCompressor.hpp"
+#include "palvex/media/ImageService.hpp"
+#include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/pipeline/OutputPlacement.hpp"
+#include "palvex/support/Cancellation.hpp"
+#include "palvex/support/ProcessRunner.hpp"
+
+namespace palvex::PictureToolRun {
+
+namespace fs = std::filesystem;
+
+ScratchFolder::ScratchFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = (base && *base ? fs::path(base) : fs::path("/tmp")) / "palvex-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void requirePicture(const FileURL& file, ImageFormat format, const std::string& name) {
+  bool matches = false;
+  try {
+    matches = ImageService::info(file).format == std::string(mimeType(format));
+  } catch (const std::exception&) {
+    matches = false;
+  }
+  if (!matches) {
+    std::string formatName(rawValue(format));
+    for (char& c : formatName) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    throw ExecutionError::toolFailed(name, L10n::format("image.tool.noPicture %@", formatName));
+  }
+}
+
+bool produceChecked(const InstalledTool& tool, const std::string& name, const FileURL& destination,
+                    ImageFormat format, const std::set<int>& declined, const ToolRunner::ArgumentBuilder& arguments,
+                    const std::function<void(const FileURL& output)>& finish, std::stop_token stop) {
+  // The tool's output waits in a hidden sibling of its own until it has been
+  // checked: a tool that exits 0 with garbage must not replace anything.
+  const FileURL staged = OutputPlacement::temporarySibling(destination, destination.pathExtension());
+  struct Remover {
+    const FileURL& file;
+    ~Remover() {
+      std::error_code ignored;
+      fs::remove(file.path(), ignored);
+    }
+  } remover{staged};
+  if (!ToolRunner::produce(tool, name, staged, ImageToolCompressor::toolTimeout, declined, {}, arguments, stop)) {
+    return false;
+  }
+  if (finish) finish(staged);
+  checkCancellation(stop);
+  requirePicture(staged, format, name);
+  OutputPlacement::placeOutput(staged, destination);
+  return true;
+}
+
+void runTool(const FileURL& executable, const std::string& name, std::vector<std::string> arguments,
+             const FileURL& workingDirectory, std::stop_token stop) {
+  ProcessRunner::Options options;
+  options.executable = executable;
+  options.arguments = std::move(arguments);
+  options.workingDirectory = workingDirectory;
+  options.timeout = ImageToolCompressor::toolTimeout;
+  const ProcessRunner::Output output = ProcessRunner::run(options, stop);
+  checkCancellation(stop);
+  if (!output.isSuccess()) throw ExecutionError::toolFailed(name, ToolRunner::detail(output));
+}
+
+}  // namespace palvex::PictureToolRun

@@ -1,0 +1,320 @@
+// One request of the picture actions end to end on real files: outputs read
+// back, conflicts (keep both, replace, apply to all, skip), overwrite through
+// the Trash and back, a conversion to the source's own format, bad inputs
+// failing alone, cancellation between pictures, and the notice.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stop_token>
+
+#include "PictureFixtures.hpp"
+#include "helpers/PictureToolFakes.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/executors/images/ImageExecutor.hpp"
+#include "palvex/media/ImageService.hpp"
+#include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/support/Cancellation.hpp"
+#include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace fs = std::filesystem;
+
+namespace palvex {
+namespace {
+
+using Kind = ImageExecutor::Kind;
+using testing::pictureRequest;
+using testing::readBytes;
+
+FileURL url(const fs::path& path) { return FileURL::path(path.string()); }
+
+std::vector<FileURL> urls(const std::vector<fs::path>& paths) {
+  std::vector<FileURL> result;
+  for (const auto& path : paths) result.push_back(url(path));
+  return result;
+}
+
+class ImageExecutorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(pictures);
+    fs::create_directories(scratch);
+    testing::writePicture(jpeg);
+    testing::writePicture(png);
+  }
+
+  ExecutionContext context(ConflictPolicy conflicts = ConflictPolicy::keepBoth,
+                           OutputPolicy output = OutputPolicy::keepBoth) {
+    ExecutionContext result = doubles.context(conflicts, output);
+    result.trash = testing::trashInto(trash);
+    return result;
+  }
+
+  ActionOutcome run(Kind kind, const std::vector<fs::path>& files, std::optional<std::string> word,
+                    const ExecutionContext& context, std::stop_token stop = {}) {
+    const ImageExecutor executor(ActionID("image.test"), kind);
+    return executor.execute(pictureRequest("image.test", files, std::move(word)), context, stop);
+  }
+
+  void expectNothingLeft() {
+    EXPECT_TRUE(testing::scratchItems(pictures).empty());
+    EXPECT_TRUE(testing::entries(scratch).empty());
+  }
+
+  L10n::ScopedTestMode keys;
+  testing::TempDir dir;
+  fs::path pictures = dir / "pictures";
+  fs::path trash = dir / "trash";
+  fs::path scratch = dir / "tmp";
+  testing::ScopedEnv tmpdir{"TMPDIR", scratch.string()};
+  testing::TestContext doubles;
+  fs::path jpeg = pictures / "photo.jpeg";
+  fs::path png = pictures / "icon.png";
+};
+
+TEST_F(ImageExecutorTest, EachOperationWritesItsPictureBesideTheSource) {
+  struct Case {
+    Kind kind;
+    std::string word;
+    fs::path source;
+    std::string output;
+    std::string mime;
+    int width, height;
+  };
+  const std::vector<Case> cases = {
+      {Kind::resize, "p50", jpeg, "photo (image.suffix.resized).jpg", "image/jpeg", 32, 24},
+      {Kind::rotate, "left", png, "icon (image.suffix.rotated).png", "image/png", 48, 64},
+      {Kind::convert, "jpeg", png, "icon.jpg", "image/jpeg", 64, 48},
+      {Kind::strip, "", jpeg, "photo (image.suffix.clean).jpg", "image/jpeg", 64, 48},
+      {Kind::compress, "q60", jpeg, "photo (image.suffix.compressed).jpg", "image/jpeg", 64, 48},
+  };
+  const std::string sourceBytes = readBytes(jpeg) + readBytes(png);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const auto outcome = run(c.kind, {c.source}, c.word, context());
+    const fs::path output = pictures / c.output;
+    EXPECT_EQ(outcome.result.succeeded, urls({c.source}));
+    EXPECT_EQ(outcome.result.outputURLs, urls({output}));
+    const auto info = ImageService::info(url(output));
+    EXPECT_EQ(info.format, c.mime);
+    EXPECT_EQ(info.pixelSize, (ImageInfo::Size{double(c.width), double(c.height)}));
+  }
+  EXPECT_EQ(readBytes(jpeg) + readBytes(png), sourceBytes);
+  EXPECT_EQ(doubles.workspace->calls().size(), cases.size());
+  expectNothingLeft();
+}
+
+TEST_F(ImageExecutorTest, ATurnedPhotoIsWrittenUpright) {
+  const fs::path turned = pictures / "turned.jpg";
+  testing::PictureSpec spec;
+  spec.orientation = 6;
+  testing::writePicture(turned, spec);
+  ExecutionContext ctx = context();
+  // Whichever JPEG tool is chosen, the result must be upright: the tools
+  // would keep the stored pixels sideways.
+  for (ExternalToolID tool : {ExternalToolID::jpegoptim, ExternalToolID::mozjpeg}) {
+    SCOPED_TRACE(std::string(rawValue(tool)));
+    ctx.tools = testing::realTools({tool});
+    const auto outcome = run(Kind::compress, {turned}, std::nullopt, ctx);
+    ASSERT_EQ(outcome.result.outputURLs.size(), 1u);
+    const auto picture = testing::loadPicture(outcome.result.outputURLs[0].path());
+    EXPECT_EQ(picture.width, 48);
+    EXPECT_EQ(picture.height, 64);
+    EXPECT_TRUE(picture.orientation == 0 || picture.orientation == 1);
+    ASSERT_TRUE(outcome.feedback && outcome.feedback->asSuccess());
+    EXPECT_EQ(outcome.feedback->asSuccess()->detail.value_or("").rfind("feedback.detail.system", 0), 0u);
+  }
+}
+
+TEST_F(ImageExecutorTest, ConvertingToTheSourcesOwnFormatNeverWritesOverIt) {
+  const std::string before = readBytes(png);
+  for (ConflictPolicy policy : {ConflictPolicy::keepBoth, ConflictPolicy::replace, ConflictPolicy::ask}) {
+    SCOPED_TRACE(static_cast<int>(policy));
+    const auto outcome = run(Kind::convert, {png}, "png", context(policy));
+    ASSERT_EQ(outcome.result.outputURLs.size(), 1u);
+    EXPECT_EQ(outcome.result.outputURLs[0].lastPathComponent().rfind("icon ", 0), 0u);
+    EXPECT_EQ(readBytes(png), before);
+  }
+  EXPECT_TRUE(fs::exists(pictures / "icon 2.png"));
+  EXPECT_TRUE(fs::exists(pictures / "icon 3.png"));
+  EXPECT_TRUE(fs::exists(pictures / "icon 4.png"));
+  EXPECT_TRUE(doubles.conflicts->asked.empty());
+  EXPECT_TRUE(doubles.panels->asked().empty());
+}
+
+TEST_F(ImageExecutorTest, ConflictsFollowThePolicyAndTheAnswers) {
+  const fs::path first = pictures / "photo (image.suffix.compressed).jpg";
+  run(Kind::compress, {jpeg}, std::nullopt, context());
+  run(Kind::compress, {jpeg}, std::nullopt, context());
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(pictures / "photo (image.suffix.compressed) 2.jpg"));
+
+  // Replace writes over the taken name and nothing else.
+  testing::writeBytes(first, "old");
+  run(Kind::compress, {jpeg}, std::nullopt, context(ConflictPolicy::replace));
+  EXPECT_NE(readBytes(first), "old");
+  EXPECT_FALSE(fs::exists(pictures / "photo (image.suffix.compressed) 3.jpg"));
+
+  // Ask: skip for all at the first conflict answers the second too.
+  const fs::path other = pictures / "other.jpg";
+  testing::writePicture(other);
+  run(Kind::compress, {other}, std::nullopt, context());
+  doubles.conflicts = std::make_shared<testing::ScriptedConflictPrompt>(
+      std::vector<ConflictAnswer>{{ConflictDecision::skip, true}});
+  const auto skipped = run(Kind::compress, {jpeg, other}, std::nullopt, context(ConflictPolicy::ask));
+  EXPECT_EQ(doubles.conflicts->asked.size(), 1u);
+  EXPECT_TRUE(skipped.result.succeeded.empty());
+  EXPECT_TRUE(skipped.result.failures.empty());
+  EXPECT_EQ(skipped.feedback, ActionFeedback::success("feedback.imagesCompressed", 0, std::nullopt));
+  EXPECT_TRUE(doubles.workspace->calls().size() == 4u);  // nothing revealed for the skipped run
+
+  // Cancel ends the request.
+  doubles.conflicts = std::make_shared<testing::ScriptedConflictPrompt>(
+      std::vector<ConflictAnswer>{{ConflictDecision::cancel, false}});
+  EXPECT_EQ(testing::errorOf([&] { run(Kind::compress, {jpeg}, std::nullopt, context(ConflictPolicy::ask)); }),
+            ExecutionError::cancelled());
+  EXPECT_EQ(doubles.progress.back(), (std::pair<std::int64_t, std::int64_t>{1, 1}));
+}
+
+TEST_F(ImageExecutorTest, OverwriteReplacesSourcesThroughTheTrash) {
+  const fs::path second = pictures / "second.jpg";
+  const fs::path webp = pictures / "pic.webp";
+  testing::writePicture(second);
+  testing::writePicture(webp);
+  const std::string before = readBytes(jpeg);
+  const auto outcome =
+      run(Kind::rotate, {jpeg, second, webp}, "half", context(ConflictPolicy::keepBoth, OutputPolicy::overwrite));
+  // JPEGs in place under their own names; the WebP's output is a PNG beside it.
+  EXPECT_EQ(outcome.result.outputURLs, urls({jpeg, second, pictures / "pic (image.suffix.rotated).png"}));
+  EXPECT_NE(readBytes(jpeg), before);
+  EXPECT_EQ(testing::entries(trash).size(), 2u);
+  EXPECT_TRUE(fs::exists(webp));
+  EXPECT_EQ(outcome.feedback, ActionFeedback::success("feedback.imagesRotated", 3, "feedback.detail.overwritten"));
+  expectNothingLeft();
+}
+
+TEST_F(ImageExecutorTest, AFailedReplacementBringsTheSourceBack) {
+  const std::string before = readBytes(jpeg);
+  ExecutionContext ctx = context(ConflictPolicy::keepBoth, OutputPolicy::overwrite);
+  const auto moveToTrash = testing::trashInto(trash);
+  // The Trash works, but the finished picture vanishes before it can take
+  // the source's place.
+  ctx.trash = [&](const FileURL& item) {
+    const auto landed = moveToTrash(item);
+    for (const auto& name : testing::scratchItems(pictures)) fs::remove(pictures / name);
+    return landed;
+  };
+  const auto outcome = run(Kind::strip, {jpeg}, std::nullopt, ctx);
+  EXPECT_EQ(outcome.result.failures.size(), 1u);
+  EXPECT_EQ(readBytes(jpeg), before);
+  EXPECT_TRUE(testing::entries(trash).empty());
+  expectNothingLeft();
+}
+
+TEST_F(ImageExecutorTest, CompressionNoticeNamesTheToolsAndTheOverwrite) {
+  const fs::path second = pictures / "second.jpg";
+  testing::writePicture(second);
+  ExecutionContext ctx = context(ConflictPolicy::keepBoth, OutputPolicy::overwrite);
+  ctx.tools = testing::realTools({ExternalToolID::jpegoptim});
+  const auto outcome = run(Kind::compress, {jpeg, second}, std::nullopt, ctx);
+  ASSERT_TRUE(outcome.feedback && outcome.feedback->asSuccess());
+  const std::string detail = outcome.feedback->asSuccess()->detail.value_or("");
+  EXPECT_EQ(detail.rfind("jpegoptim · ", 0), 0u) << detail;
+  EXPECT_NE(detail.find(" · feedback.detail.overwritten"), std::string::npos) << detail;
+
+  // Lossless PNG runs no tool even when pngquant is there.
+  ctx.tools = testing::realTools({ExternalToolID::pngquant});
+  const auto lossless = run(Kind::compress, {png}, "lossless", context());
+  ASSERT_TRUE(lossless.feedback && lossless.feedback->asSuccess());
+  EXPECT_EQ(lossless.feedback->asSuccess()->detail.value_or("").rfind("feedback.detail.system", 0), 0u);
+}
+
+TEST_F(ImageExecutorTest, BadInputsFailAloneAndStayAsTheyWere) {
+  const fs::path random = pictures / "random.jpg";
+  const fs::path cut = pictures / "cut.jpg";
+  const fs::path svg = pictures / "drawing.svg";
+  const fs::path longName = pictures / (std::string(240, 'n') + ".jpg");
+  testing::writeBytes(random, std::string(2000, '\x5a'));
+  const std::string whole = readBytes(jpeg);
+  testing::writeBytes(cut, whole.substr(0, whole.size() / 2));
+  testing::writeBytes(svg, "<svg xmlns='http://www.w3.org/2000/svg'/>");
+  fs::copy_file(jpeg, longName);
+  const fs::path nonUTF8 = pictures / "caf\xE9.jpg";
+  fs::copy_file(jpeg, nonUTF8);
+  const std::vector<fs::path> inputs = {random, jpeg, cut, svg, longName, nonUTF8};
+  std::vector<std::string> before;
+  for (const auto& input : inputs) before.push_back(readBytes(input));
+
+  const auto outcome = run(Kind::resize, inputs, "p50", context());
+  EXPECT_EQ(outcome.result.succeeded, urls({jpeg, nonUTF8}));
+  EXPECT_TRUE(fs::exists(pictures / "caf\xE9 (image.suffix.resized).jpg"));
+  ASSERT_EQ(outcome.result.failures.size(), 4u);
+  EXPECT_EQ(outcome.result.failures[0].url, url(random));
+  EXPECT_EQ(outcome.result.failures[0].reason.rfind("error.image %@ %@(random.jpg", 0), 0u)
+      << outcome.result.failures[0].reason;
+  EXPECT_EQ(outcome.result.failures[2].reason, "image.svgUnsupported");
+  EXPECT_NE(outcome.result.failures[3].reason.find("too long"), std::string::npos)
+      << outcome.result.failures[3].reason;
+  EXPECT_EQ(outcome.feedback, ActionFeedback::partial("feedback.imagesResized", 2, 4, std::nullopt));
+  EXPECT_EQ(doubles.progress.size(), inputs.size());
+  EXPECT_EQ(doubles.progress.back(), (std::pair<std::int64_t, std::int64_t>{6, 6}));
+  for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(readBytes(inputs[i]), before[i]);
+  expectNothingLeft();
+}
+
+TEST_F(ImageExecutorTest, ToolFailuresFailTheirPictureAndTheBatchGoesOn) {
+  ExecutionContext ctx = context();
+  const auto noWebP = run(Kind::convert, {jpeg, png}, "webp", ctx);
+  EXPECT_TRUE(noWebP.result.succeeded.empty());
+  EXPECT_EQ(noWebP.result.failures.size(), 2u);
+  EXPECT_EQ(noWebP.feedback, ActionFeedback::error(ExecutionError::toolFailed("cwebp", "image.needsWebP")
+                                                        .errorDescription()));
+  ctx.tools = testing::realTools({ExternalToolID::webp});
+  const fs::path random = pictures / "random.png";
+  testing::writeBytes(random, std::string(500, 'r'));
+  const auto converted = run(Kind::convert, {random, jpeg}, "webp", ctx);
+  EXPECT_EQ(converted.result.succeeded, urls({jpeg}));
+  EXPECT_EQ(ImageService::info(url(pictures / "photo.webp")).format, "image/webp");
+  ASSERT_EQ(converted.result.failures.size(), 1u);
+  expectNothingLeft();
+}
+
+TEST_F(ImageExecutorTest, AnOverwriteWhoseToolWritesNoPictureKeepsTheSource) {
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  const fs::path garbage = dir / "garbage";
+  testing::writeBytes(garbage, "no picture");
+  ExecutionContext ctx = context(ConflictPolicy::keepBoth, OutputPolicy::overwrite);
+  ctx.tools.tools[ExternalToolID::pngquant] = testing::toolAt(testing::writeFakeTool(bin, "pngquant", garbage));
+  const std::string before = readBytes(png);
+  const auto outcome = run(Kind::compress, {png}, std::nullopt, ctx);
+  ASSERT_EQ(outcome.result.failures.size(), 1u);
+  EXPECT_EQ(outcome.result.failures[0].reason.find("error.toolFailed"), 0u) << outcome.result.failures[0].reason;
+  EXPECT_EQ(readBytes(png), before);
+  EXPECT_TRUE(testing::entries(trash).empty());
+  expectNothingLeft();
+}
+
+TEST_F(ImageExecutorTest, RequestsEndBeforeAnyPictureOrBetweenPictures) {
+  EXPECT_EQ(testing::errorOf([&] { run(Kind::rotate, {}, std::nullopt, context()); }), ExecutionError::noInput());
+  // The output-mode prompt is asked for everything but convert.
+  EXPECT_EQ(testing::errorOf(
+                [&] { run(Kind::rotate, {jpeg}, std::nullopt, context(ConflictPolicy::keepBoth, OutputPolicy::ask)); }),
+            ExecutionError::cancelled());
+  run(Kind::convert, {jpeg}, "png", context(ConflictPolicy::keepBoth, OutputPolicy::ask));
+  EXPECT_EQ(doubles.panels->asked().size(), 1u);
+
+  // A stop after the first picture leaves its output and touches no other.
+  const fs::path second = pictures / "second.jpg";
+  testing::writePicture(second);
+  std::stop_source stop;
+  ExecutionContext ctx = context();
+  ctx.reportProgress = [&](std::int64_t, std::int64_t) { stop.request_stop(); };
+  EXPECT_THROW(run(Kind::rotate, {jpeg, second}, std::nullopt, ctx, stop.get_token()), CancellationError);
+  EXPECT_TRUE(fs::exists(pictures / "photo (image.suffix.rotated).jpg"));
+  EXPECT_FALSE(fs::exists(pictures / "second (image.suffix.rotated).jpg"));
+}
+
+}  // namespace
+}  // namespace palvex

@@ -1,0 +1,288 @@
+// Times a batch resize of twelve 4000 × 3000 photos (colour gradient with
+// Gaussian grain, JPEG quality 92, about 6 MB each) to 2000 × 1500, three
+// ways, each in a child process of its own (fork, exec, wait4), alternating
+// their order over the rounds, with the outputs cleared between runs:
+// - "image.batchResize" through the picture executor, custom size "2000",
+//   conflicts kept both (this program run again as the child);
+// - vipsthumbnail <the 12> -s 2000x -o <dir>/%s.jpg[Q=90];
+// - convert <file> -resize 2000x -quality 90 <out>, once per file.
+// Prints each way's median wall time and peak resident size, then the
+// medians of the per-round ratios beside their budgets and anchors. The
+// photos are made by a child too (the parent never starts libvips) in a
+// folder beside this program, removed on every path out of main. Exits 1
+// when a ratio misses its budget or anything fails.
+//
+//   image_batch [--runs N]
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "palvex/executors/images/ImageExecutor.hpp"
+#include "palvex/testing/ExecutorDoubles.hpp"
+
+using namespace palvex;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPhotos = 12;
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+constexpr double kBudgetWallToVips = 1.1;
+constexpr double kBudgetWallToConvert = 0.5;
+constexpr double kBudgetMemoryToVips = 1.5;
+// Medians of 5 rounds of the Debug build (-O0 for our code; libvips and
+// ImageMagick are the system's) on the shared build machine.
+constexpr double kAnchorWallToVips = 0.98;
+constexpr double kAnchorWallToConvert = 0.22;
+constexpr double kAnchorMemoryToVips = 1.03;
+
+const char* const kVipsThumbnail = "/usr/bin/vipsthumbnail";
+const char* const kConvert = "/usr/bin/convert";
+
+class BenchFolder {
+ public:
+  explicit BenchFolder(fs::path path) : path_(std::move(path)) { fs::create_directories(path_); }
+  ~BenchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  BenchFolder(const BenchFolder&) = delete;
+  BenchFolder& operator=(const BenchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct Run {
+  double seconds = 0;
+  double peakMiB = 0;
+};
+
+// Runs the program with the arguments in a child and waits for it; throws
+// when it cannot start or ends other than with status 0.
+Run runChild(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid == 0) {
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
+  }
+  Run run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(program + " failed");
+  return run;
+}
+
+std::vector<fs::path> photosIn(const fs::path& folder) {
+  std::vector<fs::path> photos;
+  for (int i = 0; i < kPhotos; ++i) photos.push_back(folder / ("photo-" + std::to_string(i + 1) + ".jpg"));
+  return photos;
+}
+
+// Child: the photos, a gradient that differs per photo under grain.
+int makePhotos(const fs::path& folder) {
+  if (VIPS_INIT("image_batch")) return 1;
+  for (int i = 0; i < kPhotos; ++i) {
+    VipsImage* xy = nullptr;
+    VipsImage *x = nullptr, *y = nullptr, *sum = nullptr, *r = nullptr, *g = nullptr, *b = nullptr;
+    VipsImage *rgb = nullptr, *noise = nullptr, *grainy = nullptr, *bytes = nullptr;
+    const double shift = 10.0 * i;
+    bool ok = vips_xyz(&xy, kWidth, kHeight, nullptr) == 0 && vips_extract_band(xy, &x, 0, nullptr) == 0 &&
+              vips_extract_band(xy, &y, 1, nullptr) == 0 && vips_add(x, y, &sum, nullptr) == 0 &&
+              vips_linear1(x, &r, 200.0 / kWidth, shift, nullptr) == 0 &&
+              vips_linear1(y, &g, 200.0 / kHeight, 40 - shift / 2, nullptr) == 0 &&
+              vips_linear1(sum, &b, -200.0 / (kWidth + kHeight), 230, nullptr) == 0;
+    if (ok) {
+      VipsImage* bands[] = {r, g, b};
+      ok = vips_bandjoin(bands, &rgb, 3, nullptr) == 0 &&
+           vips_gaussnoise(&noise, kWidth, kHeight, "sigma", 14.0, "mean", 0.0, nullptr) == 0 &&
+           vips_add(rgb, noise, &grainy, nullptr) == 0 && vips_cast_uchar(grainy, &bytes, nullptr) == 0 &&
+           vips_jpegsave(bytes, photosIn(folder)[i].c_str(), "Q", 92, nullptr) == 0;
+    }
+    for (VipsImage* image : {xy, x, y, sum, r, g, b, rgb, noise, grainy, bytes}) {
+      if (image) g_object_unref(image);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "image_batch: %s\n", vips_error_buffer());
+      return 1;
+    }
+  }
+  vips_shutdown();
+  return 0;
+}
+
+// Child: the batch resize through the executor, as the menu would ask it.
+int resizeThroughExecutor(const fs::path& folder) {
+  testing::TestContext doubles;
+  doubles.panels->textAnswer = "2000";
+  const ExecutionContext context = doubles.context(ConflictPolicy::keepBoth, OutputPolicy::keepBoth);
+  ActionRequest request;
+  request.id = UUID::random();
+  request.actionID = "image.batchResize";
+  std::vector<FileURL> urls;
+  for (const auto& photo : photosIn(folder)) urls.push_back(FileURL::path(photo.string()));
+  request.context = PalvexContext::files(urls, FileKind::image, SelectionMode::multiple);
+  request.parameter = InvocationParameter::option("custom");
+  const ImageExecutor executor("image.batchResize", ImageExecutor::Kind::resize);
+  const ActionOutcome outcome = executor.execute(request, context, {});
+  if (!outcome.result.failures.empty() || outcome.result.outputURLs.size() != urls.size()) {
+    std::fprintf(stderr, "image_batch: executor: %s\n",
+                 outcome.result.failures.empty() ? "missing outputs" : outcome.result.failures[0].reason.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The outputs of every way go; the photos stay.
+void clearOutputs(const fs::path& photos, const fs::path& outputs) {
+  for (const auto& entry : fs::directory_iterator(photos)) {
+    if (entry.path().filename().string().find("(") != std::string::npos) fs::remove(entry.path());
+  }
+  fs::remove_all(outputs);
+  fs::create_directories(outputs);
+}
+
+void checkOutputs(const fs::path& folder, std::size_t expected, const char* way) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().find("(") != std::string::npos || folder.filename() == "out") ++count;
+  }
+  if (count != expected) throw std::runtime_error(std::string(way) + " wrote " + std::to_string(count) + " files");
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--make") == 0) return makePhotos(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--executor") == 0) {
+    try {
+      return resizeThroughExecutor(argv[2]);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "image_batch: executor: %s\n", error.what());
+      return 1;
+    }
+  }
+  int runs = 5;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+
+  try {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const BenchFolder folder(fs::path(self).parent_path() / ("image-batch-" + std::to_string(::getpid())));
+    const fs::path photos = folder.path() / "photos";
+    const fs::path outputs = folder.path() / "out";
+    fs::create_directories(photos);
+    runChild(self, {"--make", photos.string()});
+    std::uintmax_t bytes = 0;
+    for (const auto& photo : photosIn(photos)) bytes += fs::file_size(photo);
+
+    std::vector<std::string> vipsArguments;
+    for (const auto& photo : photosIn(photos)) vipsArguments.push_back(photo.string());
+    vipsArguments.insert(vipsArguments.end(), {"-s", "2000x", "-o", (outputs / "%s.jpg[Q=90]").string()});
+
+    std::vector<Run> ours, vips, magick;
+    std::vector<double> wallToVips, wallToConvert, memoryToVips;
+    for (int round = 0; round <= runs; ++round) {  // round 0 warms the page cache up
+      Run executorRun, vipsRun, convertRun;
+      const auto throughExecutor = [&] {
+        clearOutputs(photos, outputs);
+        executorRun = runChild(self, {"--executor", photos.string()});
+        checkOutputs(photos, kPhotos, "the executor");
+      };
+      const auto throughVips = [&] {
+        clearOutputs(photos, outputs);
+        vipsRun = runChild(kVipsThumbnail, vipsArguments);
+        checkOutputs(outputs, kPhotos, "vipsthumbnail");
+      };
+      const auto throughConvert = [&] {
+        clearOutputs(photos, outputs);
+        for (const auto& photo : photosIn(photos)) {
+          const Run one = runChild(kConvert, {photo.string(), "-resize", "2000x", "-quality", "90",
+                                              (outputs / photo.filename()).string()});
+          convertRun.seconds += one.seconds;
+          convertRun.peakMiB = std::max(convertRun.peakMiB, one.peakMiB);
+        }
+        checkOutputs(outputs, kPhotos, "convert");
+      };
+      // Each way goes first, second and third in turn.
+      switch (round % 3) {
+        case 0:
+          throughExecutor(), throughVips(), throughConvert();
+          break;
+        case 1:
+          throughVips(), throughConvert(), throughExecutor();
+          break;
+        default:
+          throughConvert(), throughExecutor(), throughVips();
+          break;
+      }
+      if (round == 0) continue;
+      ours.push_back(executorRun);
+      vips.push_back(vipsRun);
+      magick.push_back(convertRun);
+      wallToVips.push_back(executorRun.seconds / vipsRun.seconds);
+      wallToConvert.push_back(executorRun.seconds / convertRun.seconds);
+      memoryToVips.push_back(executorRun.peakMiB / vipsRun.peakMiB);
+    }
+    clearOutputs(photos, outputs);
+
+    const auto medianOf = [](const std::vector<Run>& all, double Run::*field) {
+      std::vector<double> values;
+      for (const Run& run : all) values.push_back(run.*field);
+      return median(values);
+    };
+    std::printf("image_batch: %d JPEGs %d×%d (%.1f MB each on average) resized to 2000×1500, median of %d rounds\n",
+                kPhotos, kWidth, kHeight, static_cast<double>(bytes) / kPhotos / 1e6, runs);
+    std::printf("  executor: %.2f s, peak %.0f MiB\n", medianOf(ours, &Run::seconds), medianOf(ours, &Run::peakMiB));
+    std::printf("  vipsthumbnail: %.2f s, peak %.0f MiB\n", medianOf(vips, &Run::seconds),
+                medianOf(vips, &Run::peakMiB));
+    std::printf("  convert, per file: %.2f s, peak %.0f MiB\n", medianOf(magick, &Run::seconds),
+                medianOf(magick, &Run::peakMiB));
+    bool within = true;
+    const auto figure = [&within](const char* name, double value, double budget, double anchor) {
+      const bool ok = value <= budget;
+      within = within && ok;
+      std::printf("  %s: %.2f (budget %.2f at most; anchor %.2f)%s\n", name, value, budget, anchor,
+                  ok ? "" : "  OVER BUDGET");
+    };
+    figure("wall time, executor / vipsthumbnail", median(wallToVips), kBudgetWallToVips, kAnchorWallToVips);
+    figure("wall time, executor / convert", median(wallToConvert), kBudgetWallToConvert, kAnchorWallToConvert);
+    figure("peak memory, executor / vipsthumbnail", median(memoryToVips), kBudgetMemoryToVips, kAnchorMemoryToVips);
+    return within ? 0 : 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "image_batch: %s\n", error.what());
+    return 1;
+  }
+}
