@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "palvex/executors/images/ImageFileFormat.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/ImageService.hpp"
 #include "palvex/media/Picture.hpp"
@@ -27,16 +28,6 @@ std::string lowercased(std::string text) {
 // The kind a picture file keeps when it is written again, from its
 // extension: anything the crop cannot write in its own kind (GIF, BMP, WebP,
 // no extension) becomes PNG.
-ImageFormat formatOf(const FileURL& file) {
-  const std::string extension = lowercased(file.pathExtension());
-  if (extension == "png") return ImageFormat::png;
-  if (extension == "heic" || extension == "heif") return ImageFormat::heic;
-  if (extension == "tif" || extension == "tiff") return ImageFormat::tiff;
-  if (extension == "avif") return ImageFormat::avif;
-  if (extension == "jpg" || extension == "jpeg") return ImageFormat::jpeg;
-  return ImageFormat::png;
-}
-
 bool isOverwritable(const FileURL& file) {
   const std::string extension = lowercased(file.pathExtension());
   return std::find(std::begin(CropExecutor::overwritableExtensions), std::end(CropExecutor::overwritableExtensions),
@@ -78,10 +69,10 @@ ActionOutcome CropExecutor::execute(const ActionRequest& request, const Executio
   ImageFormat format = ImageFormat::png;
   if (decision->saveAs) {
     destination = *decision->saveAs;
-    format = formatOf(destination);
+    format = imageFileFormat(destination);
   } else if (isOverwritable(image)) {
     destination = image;
-    format = formatOf(image);
+    format = imageFileFormat(image);
   } else {
     const std::string base = OutputPlacement::baseName(image) + " (" + L10n::string("image.suffix.cropped") + ")";
     destination = UniqueName::available(image.deletingLastPathComponent(), base, "png");
