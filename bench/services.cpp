@@ -147,9 +147,13 @@ std::optional<Ours> oursFor(const std::string& name) {
 // --- Processes ---------------------------------------------------------------
 
 struct Run {
-  double wall = 0;     // seconds from the fork to the end of the wait
-  double inCall = 0;   // seconds of the call itself, as the child measured it (ours only)
-  double peakMiB = 0;  // peak resident size, less the size at the fork for ours
+  double wall = 0;      // seconds from the fork to the end of the wait
+  double inCall = 0;    // seconds of the call itself, as the child measured it (ours only)
+  double first = 0;     // seconds of one call timed on its own in the child, when measured
+  double firstCPU = 0;  // seconds of processor time of that call
+  double faults = 0;    // page faults the child took during that call
+  double again = 0;     // seconds of the same call made a second time in the child
+  double peakMiB = 0;   // peak resident size, less the size at the fork for ours
 };
 
 // This process's resident size now, in KiB.
@@ -198,6 +202,24 @@ Run runProgram(const std::vector<std::string>& arguments, bool quiet = true) {
   return waitFor(child, start, arguments[0]);
 }
 
+// Figures of single calls that a child's work may measure for its parent.
+double firstCall = 0;
+double firstCallCPU = 0;
+double firstCallFaults = 0;
+double secondCall = 0;
+
+double threadSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+long pageFaults() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
 // Runs `work` in a forked child; its exit status says whether it threw.
 Run runInChild(const std::function<void()>& work, const std::string& what) {
   int channel[2];
@@ -217,15 +239,21 @@ Run runInChild(const std::function<void()>& work, const std::string& what) {
       std::fprintf(stderr, "services: %s: %s\n", what.c_str(), error.what());
       code = 2;
     }
-    const double elapsed = seconds(Clock::now() - begin);
-    (void)!::write(channel[1], &elapsed, sizeof elapsed);
+    const double figures[5] = {seconds(Clock::now() - begin), firstCall, firstCallCPU, firstCallFaults, secondCall};
+    (void)!::write(channel[1], figures, sizeof figures);
     std::fflush(nullptr);
     ::_exit(code);
   }
   ::close(channel[1]);
   Run run = waitFor(child, start, what);
-  double elapsed = 0;
-  if (::read(channel[0], &elapsed, sizeof elapsed) == sizeof elapsed) run.inCall = elapsed;
+  double figures[5] = {};
+  if (::read(channel[0], figures, sizeof figures) == sizeof figures) {
+    run.inCall = figures[0];
+    run.first = figures[1];
+    run.firstCPU = figures[2];
+    run.faults = figures[3];
+    run.again = figures[4];
+  }
   ::close(channel[0]);
   run.peakMiB = std::max(0.0, run.peakMiB - static_cast<double>(atFork) / 1024.0);
   return run;
@@ -526,14 +554,34 @@ int runAll() {
     const Figures figures = alternate(
         [&] {
           recreate(out);
-          return runInChild([&] { oursMedia(out, {inputs.movie}); }, "media");
+          return runInChild(
+              [&] {
+                const long faults = pageFaults();
+                const double processor = threadSeconds();
+                auto start = Clock::now();
+                MediaService::info(url(inputs.movie));
+                firstCall = seconds(Clock::now() - start);
+                firstCallCPU = threadSeconds() - processor;
+                firstCallFaults = static_cast<double>(pageFaults() - faults);
+                // The same call again in the same process, its first-use costs paid.
+                start = Clock::now();
+                MediaService::info(url(inputs.movie));
+                secondCall = seconds(Clock::now() - start);
+                oursMedia(out, {inputs.movie});
+              },
+              "media");
         },
         nullptr);
-    const double milliseconds = medianOf(figures.ours, &Run::inCall) * 1000;
+    // The budget is for the first call in a fresh process; the second call
+    // is shown beside it.
+    const double milliseconds = medianOf(figures.ours, &Run::first) * 1000;
     const bool fast = milliseconds <= 5;
     std::printf("media: information of a 30 s 1080p MOV\n");
-    std::printf("  %-22s ours %8.3f ms (budget 5 ms at most)%s\n", "info call", milliseconds,
+    std::printf("  %-22s ours %8.3f ms (budget 5 ms at most)%s\n", "first call in a process", milliseconds,
                 fast ? "" : "  OVER BUDGET");
+    std::printf("  %-22s %8.3f ms on the processor, %.0f page faults\n", "  of which",
+                medianOf(figures.ours, &Run::firstCPU) * 1000, medianOf(figures.ours, &Run::faults));
+    std::printf("  %-22s ours %8.3f ms\n", "second call", medianOf(figures.ours, &Run::again) * 1000);
     within &= fast;
   }
   return within ? 0 : 1;
@@ -545,9 +593,9 @@ int runOne(int argc, char** argv) {
   std::vector<fs::path> inputs;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
-      out = argv[++i];
+      out = fs::absolute(argv[++i]);
     } else {
-      inputs.emplace_back(argv[i]);
+      inputs.push_back(fs::absolute(argv[i]));
     }
   }
   if (!ours || out.empty() || inputs.empty()) {

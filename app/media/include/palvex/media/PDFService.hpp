@@ -2,9 +2,10 @@
 
 // Operations on PDF documents: information, page ranges typed by a user,
 // extracting, splitting, merging and compressing pages, drawing pages, the
-// text layer or the recognized text, and one document made of pictures. No state, no instances: any
-// number of calls may run at once on different files, each blocking its
-// caller's thread (call them from a worker, never the main thread).
+// text layer or the recognized text, and one document made of pictures. No
+// state, no instances: any number of calls may run at once on different
+// files, each blocking its caller's thread (call them from a worker, never
+// the main thread).
 //
 // Documents are never parsed in this process. Every operation that reads a
 // PDF starts the helper program palvex-pdf (see Helper) with a time limit and
@@ -117,8 +118,9 @@ Picture render(std::int64_t page, const FileURL& source, double scale, std::stop
                const Helper& helper = {});
 
 // Draws the pages of `pages` (every page when absent) at `scale` and writes
-// each as a picture in `format` at naming(page), quality 0.9 for the formats
-// that take one; returns those files in page order. A page of the range that
+// each as a picture in `format` through the image service at naming(page),
+// quality 0.9 for the formats that take one; returns those files in page
+// order. One page's bitmap is held at a time. A page of the range that
 // the document lacks is renderFailed. The first failure ends the call; files
 // written for earlier pages stay. Throws unreadable, encrypted, empty (a
 // document without pages), renderFailed, writeFailed (naming the page's file).
