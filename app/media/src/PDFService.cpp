@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 
 #include "palvex/media/AtomicOutput.hpp"
+#include "palvex/media/ImageService.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ProcessRunner.hpp"
@@ -26,6 +28,9 @@ using json = nlohmann::json;
 // huge text layer cannot take the application's memory with it.
 constexpr std::size_t kReportLimit = std::size_t{4} << 20;
 constexpr std::size_t kTextLimit = std::size_t{256} << 20;
+
+// Quality of drawn pages in the formats that take one.
+constexpr double kPageQuality = 0.9;
 
 bool isExecutableFile(const fs::path& path) {
   struct stat status {};
@@ -247,8 +252,7 @@ std::vector<FileURL> splitIntoPages(const FileURL& source, const PageNaming& nam
   return destinations;
 }
 
-PDFPageImage render(std::int64_t page, const FileURL& source, double scale, std::stop_token stop,
-                    const Helper& helper) {
+Picture render(std::int64_t page, const FileURL& source, double scale, std::stop_token stop, const Helper& helper) {
   ScratchFolder folder;
   const fs::path pixels = folder.path() / "page.rgb";
   char scaleText[64];
@@ -257,17 +261,43 @@ PDFPageImage render(std::int64_t page, const FileURL& source, double scale, std:
       runHelper(helper, "render", {source.path(), std::to_string(page), scaleText, pixels.string()}, stop);
   const json& result = resultOf(report, source);
 
-  PDFPageImage image;
-  image.width = integerField(result, "width");
-  image.height = integerField(result, "height");
-  const auto expected = static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) * 3;
-  std::error_code error;
-  if (image.width <= 0 || image.height <= 0 || fs::file_size(pixels, error) != expected || error) {
+  const std::int64_t width = integerField(result, "width");
+  const std::int64_t height = integerField(result, "height");
+  constexpr std::int64_t largest = std::numeric_limits<int>::max();
+  if (width <= 0 || height <= 0 || width > largest || height > largest) {
     throw PDFServiceError::renderFailed(source, page);
   }
+  const auto expected = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
+  std::error_code error;
+  if (fs::file_size(pixels, error) != expected || error) throw PDFServiceError::renderFailed(source, page);
+  Picture image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
   const std::string bytes = readWholeFile(pixels, expected);
-  image.rgb.assign(bytes.begin(), bytes.end());
+  image.pixels.assign(bytes.begin(), bytes.end());
   return image;
+}
+
+std::vector<FileURL> renderPages(const FileURL& source, ImageFormat format, double scale,
+                                 std::optional<PDFPageRange> pages, const PageNaming& naming, std::stop_token stop,
+                                 const Helper& helper) {
+  const std::int64_t pageCount = info(source, stop, helper).pageCount;
+  if (pageCount <= 0) throw PDFServiceError::empty(source);
+  // A range is not held to the document: a page it lacks fails as that page.
+  const PDFPageRange range = pages.value_or(PDFPageRange{1, pageCount});
+  std::vector<FileURL> written;
+  for (std::int64_t page = range.lower; page <= range.upper; ++page) {
+    const Picture picture = render(page, source, scale, stop, helper);
+    const FileURL destination = naming(page);
+    refuseOwnInput(source, destination);
+    try {
+      ImageService::write(picture, destination, format, kPageQuality);
+    } catch (const ImageServiceError&) {
+      throw PDFServiceError::writeFailed(destination);
+    }
+    written.push_back(destination);
+  }
+  return written;
 }
 
 std::int64_t compress(const FileURL& source, const FileURL& destination, std::stop_token stop, const Helper& helper) {
@@ -306,6 +336,24 @@ void merge(const std::vector<FileURL>& sources, const FileURL& destination, std:
     if (report.errorKind() == "empty") throw PDFServiceError::empty(destination);
     throwFailure(report, source, destination);
   });
+}
+
+OCRService::Result recognizeText(const FileURL& source, std::int64_t maxPages,
+                                 const std::vector<std::string>& languages, std::stop_token stop,
+                                 const Helper& helper) {
+  const std::int64_t pageCount = info(source, stop, helper).pageCount;
+  if (pageCount <= 0) throw PDFServiceError::empty(source);
+  const std::int64_t limit = std::min(std::max<std::int64_t>(maxPages, 1), pageCount);
+  OCRService::Result result;
+  for (std::int64_t page = 1; page <= limit; ++page) {
+    checkCancellation(stop);
+    // One page's bitmap at a time.
+    const OCRService::Result text =
+        OCRService::recognize(render(page, source, pageImageScale, stop, helper), languages, stop);
+    if (!text.text.empty()) result.text += (result.text.empty() ? "" : "\n\n") + text.text;
+    result.lineCount += text.lineCount;
+  }
+  return result;
 }
 
 }  // namespace palvex::PDFService

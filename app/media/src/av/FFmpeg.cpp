@@ -5,8 +5,15 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
+#include <string_view>
 
 #include "palvex/media/MediaServiceError.hpp"
 #include "palvex/support/Cancellation.hpp"
@@ -26,6 +33,36 @@ int interruptCallback(void* opaque) {
 // FFmpeg reads a name before a ":" as a protocol; our paths are absolute, so
 // "file:" in front makes the whole path a file name.
 std::string fileURL(const std::string& path) { return "file:" + path; }
+
+// The QuickTime and MP4 demuxer for a file that opens with one of their
+// boxes; none otherwise, and FFmpeg probes. Probing asks every demuxer
+// FFmpeg has to score the first bytes, which takes longer than reading the
+// header of a whole film.
+const AVInputFormat* isoMediaFormat(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  unsigned char head[8] = {};
+  std::size_t filled = 0;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    while (filled < sizeof head) {
+      const ssize_t got = ::read(fd, head + filled, sizeof head - filled);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+  }
+  ::close(fd);
+  if (filled < sizeof head) return nullptr;
+  const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
+  const std::uint32_t size = std::uint32_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
+  // A box is at least its own 8 bytes; 1 means a 64-bit size follows.
+  if (size != 1 && size < 8) return nullptr;
+  for (const char* box : {"ftyp", "moov", "mdat", "wide", "free"}) {
+    if (type == box) return av_find_input_format("mov");
+  }
+  return nullptr;
+}
 
 bool isAttachedPicture(const AVStream* stream) { return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0; }
 
@@ -65,7 +102,7 @@ Input::Input(const FileURL& file, std::stop_token stop) : file_(file), interrupt
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   av_dict_set(&options, "format_whitelist", readableFormats, 0);
   // On failure avformat_open_input frees the context itself.
-  const int result = avformat_open_input(&context, fileURL(file.path()).c_str(), nullptr, &options);
+  const int result = avformat_open_input(&context, fileURL(file.path()).c_str(), isoMediaFormat(file.path()), &options);
   av_dict_free(&options);
   checkCancellation(interrupt_->stop);
   if (result < 0) throw MediaServiceError::unreadable(file);

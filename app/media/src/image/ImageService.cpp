@@ -381,6 +381,24 @@ void crop(const FileURL& source, const FileURL& destination, const Rect& rect, I
   write(result.get(), source, type, destination, format, quality, true);
 }
 
+void write(const Picture& picture, const FileURL& destination, ImageFormat format, std::optional<double> quality) {
+  if (!isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
+  vips::Image image = vips::fromPicture(picture);
+  if (!image) throw ImageServiceError::encodeFailed(destination);
+  const fs::path target(destination.path());
+  const fs::path scratch = AtomicOutput::scratchPath(target.parent_path(), fileExtension(format));
+  if (!save(image.get(), scratch, format, quality, true)) {
+    removeQuietly(scratch);
+    vips::takeError();
+    throw ImageServiceError::encodeFailed(destination);
+  }
+  try {
+    AtomicOutput::place(scratch, target);
+  } catch (const std::exception& error) {
+    throw ImageServiceError::writeFailed(destination, reasonOf(error));
+  }
+}
+
 Picture draw(const Picture& picture, int width, int height) {
   vips::Image image = vips::fromPicture(picture);
   VipsImage* scaled = nullptr;

@@ -124,10 +124,14 @@ TEST(MediaInfo, refusesWhatIsNotMedia) {
   avtest::writeBytes(dir / "noise.mp4", noise);
   avtest::writeBytes(dir / "noise.mp3", noise);
   avtest::writeBytes(dir / "half.mp4", whole.substr(0, whole.size() / 2));
+  // Opens like a QuickTime file, then is noise.
+  const std::string fileTypeBox = std::string(3, '\0') + "\x14" + "ftypqt  " + std::string(4, '\0') + "qt  ";
+  avtest::writeBytes(dir / "boxes.mov", fileTypeBox + noise);
   avtest::writeBytes(dir / "concat.mov", "ffconcat version 1.0\nfile " + clip(Clip::landscape).string() + "\n");
   avtest::writeBytes(dir / "empty.wav", "");
-  for (const fs::path& file : {dir / "notes.txt", dir / "noise.mp4", dir / "noise.mp3", dir / "half.mp4",
-                               dir / "concat.mov", dir / "empty.wav", dir / "missing.mov", clip(Clip::playlist)}) {
+  for (const fs::path& file :
+       {dir / "notes.txt", dir / "noise.mp4", dir / "noise.mp3", dir / "half.mp4", dir / "boxes.mov",
+        dir / "concat.mov", dir / "empty.wav", dir / "missing.mov", clip(Clip::playlist)}) {
     SCOPED_TRACE(file.filename().string());
     const std::string before = fs::exists(file) ? avtest::readBytes(file) : "";
     try {

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "PictureFixtures.hpp"
 #include "helpers/PDFFixtures.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/AtomicOutput.hpp"
+#include "palvex/media/OCRServiceError.hpp"
+#include "palvex/support/Cancellation.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
@@ -296,17 +299,18 @@ TEST_F(PDFServiceTest, renderDrawsThePageOnWhiteAtTheScale) {
   for (const Case& c : {Case{"letter.pdf", 2, 1224, 1584}, Case{"letter.pdf", 0.5, 306, 396},
                         Case{"turned.pdf", 1, 792, 612}, Case{"sliver.pdf", 1, 1, 100}}) {
     SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.scale));
-    const PDFPageImage image = PDFService::render(1, url(dir_ / c.name), c.scale);
+    const Picture image = PDFService::render(1, url(dir_ / c.name), c.scale);
     EXPECT_EQ(image.width, c.width);
     EXPECT_EQ(image.height, c.height);
-    ASSERT_EQ(image.rgb.size(), static_cast<std::size_t>(c.width * c.height * 3));
+    EXPECT_FALSE(image.hasAlpha);
+    ASSERT_EQ(image.pixels.size(), static_cast<std::size_t>(c.width * c.height * 3));
     // The corner is white; the text, where there is some, is dark.
-    EXPECT_EQ(image.rgb[0], 255);
-    EXPECT_EQ(image.rgb[1], 255);
-    EXPECT_EQ(image.rgb[2], 255);
+    EXPECT_EQ(image.pixels[0], 255);
+    EXPECT_EQ(image.pixels[1], 255);
+    EXPECT_EQ(image.pixels[2], 255);
   }
-  const PDFPageImage page = PDFService::render(1, url(dir_ / "letter.pdf"), 1);
-  EXPECT_NE(std::count(page.rgb.begin(), page.rgb.end(), 0), 0);
+  const Picture page = PDFService::render(1, url(dir_ / "letter.pdf"), 1);
+  EXPECT_NE(std::count(page.pixels.begin(), page.pixels.end(), 0), 0);
   EXPECT_EQ(errorOf([&] { PDFService::render(2, url(dir_ / "letter.pdf"), 1); }),
             PDFServiceError::renderFailed(url(dir_ / "letter.pdf"), 2));
 }
@@ -316,27 +320,34 @@ TEST_F(PDFServiceTest, makePDFGivesEachReadablePictureAnUprightPage) {
   testing::makePNG(dir_ / "large.png", 2400, 1800);
   testing::makePNG(dir_ / "wide.png", 4200, 100);
   testing::makeOrientedJPEG(dir_ / "sideways.jpg", 300, 200, 6);
+  testing::PictureSpec scan;
+  scan.width = 120;
+  scan.height = 90;
+  testing::writePicture(dir_ / "scan.bmp", scan);
   writeFile(dir_ / "broken.jpg", "not a picture");
+  // A BMP whose pixel rows are cut off.
+  writeFile(dir_ / "cut.bmp", readFile(dir_ / "scan.bmp").substr(0, 200));
   const fs::path destination = dir_ / "album.pdf";
-  PDFService::makePDF({url(dir_ / "small.png"), url(dir_ / "broken.jpg"), url(dir_ / "large.png"),
-                       url(dir_ / "sideways.jpg"), url(dir_ / "missing.png")},
-                      url(destination), 1600);
+  PDFService::makePDF(
+      {url(dir_ / "small.png"), url(dir_ / "broken.jpg"), url(dir_ / "large.png"), url(dir_ / "sideways.jpg"),
+       url(dir_ / "missing.png"), url(dir_ / "cut.bmp"), url(dir_ / "scan.bmp")},
+      url(destination), 1600);
   // At one pixel per point the drawn pages show the page sizes in points.
-  ASSERT_EQ(PDFService::info(url(destination)).pageCount, 3);
+  ASSERT_EQ(PDFService::info(url(destination)).pageCount, 4);
   struct Size {
     std::int64_t width, height;
   };
-  const std::vector<Size> expected{{800, 600}, {1600, 1200}, {200, 300}};
+  const std::vector<Size> expected{{800, 600}, {1600, 1200}, {200, 300}, {120, 90}};
   for (std::size_t index = 0; index < expected.size(); ++index) {
     SCOPED_TRACE(index);
-    const PDFPageImage page = PDFService::render(static_cast<std::int64_t>(index + 1), url(destination), 1);
+    const Picture page = PDFService::render(static_cast<std::int64_t>(index + 1), url(destination), 1);
     EXPECT_EQ(page.width, expected[index].width);
     EXPECT_EQ(page.height, expected[index].height);
   }
   // Without a page limit the page shows the picture's size, which is at most
   // 4096 pixels on the longer side.
   PDFService::makePDF({url(dir_ / "wide.png")}, url(dir_ / "wide.pdf"), 100000);
-  const PDFPageImage wide = PDFService::render(1, url(dir_ / "wide.pdf"), 1);
+  const Picture wide = PDFService::render(1, url(dir_ / "wide.pdf"), 1);
   EXPECT_EQ(wide.width, 4096);
   EXPECT_EQ(wide.height, 98);
   EXPECT_FALSE(holdsScratch(dir_.path()));
@@ -352,6 +363,102 @@ TEST_F(PDFServiceTest, makePDFWithoutAReadablePictureWritesNothing) {
             }),
             PDFServiceError::noImages());
   EXPECT_EQ(namesIn(dir_.path()), before);
+}
+
+TEST_F(PDFServiceTest, renderPagesWritesEachPageAsAPictureWhereNamingSays) {
+  const fs::path source = numbered("three.pdf", 3);
+  const auto naming = [&](const char* stem, ImageFormat format) {
+    return [=, this](std::int64_t page) {
+      return url(dir_ / (stem + std::to_string(page) + "." + std::string(fileExtension(format))));
+    };
+  };
+  struct Case {
+    ImageFormat format;
+    std::optional<PDFPageRange> pages;
+    std::vector<std::int64_t> written;
+  };
+  for (const Case& c :
+       {Case{ImageFormat::png, std::nullopt, {1, 2, 3}}, Case{ImageFormat::jpeg, PDFPageRange{2, 3}, {2, 3}},
+        Case{ImageFormat::tiff, PDFPageRange{3, 3}, {3}}}) {
+    SCOPED_TRACE(std::string(rawValue(c.format)));
+    const auto name = naming("page-", c.format);
+    std::vector<FileURL> expected;
+    for (std::int64_t page : c.written) expected.push_back(name(page));
+    EXPECT_EQ(PDFService::renderPages(url(source), c.format, 0.5, c.pages, name), expected);
+    for (const FileURL& file : expected) {
+      const testing::LoadedPicture picture = testing::loadPicture(file.path());
+      EXPECT_EQ(picture.width, 306);
+      EXPECT_EQ(picture.height, 396);
+      EXPECT_EQ(picture.bands, 3);
+      EXPECT_EQ(picture.loader, std::string(rawValue(c.format)) + "load");
+    }
+  }
+  // A page the document lacks fails as that page; earlier pages stay.
+  EXPECT_EQ(errorOf([&] {
+              PDFService::renderPages(url(source), ImageFormat::png, 0.25, PDFPageRange{3, 4},
+                                      naming("late-", ImageFormat::png));
+            }),
+            PDFServiceError::renderFailed(url(source), 4));
+  EXPECT_TRUE(fs::exists(dir_ / "late-3.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "late-4.png"));
+  EXPECT_FALSE(holdsScratch(dir_.path()));
+}
+
+TEST_F(PDFServiceTest, renderPagesFailsOnEmptyDocumentsAndUnwritablePages) {
+  testing::makeEmptyPDF(dir_ / "empty.pdf");
+  const fs::path source = numbered("two.pdf", 2);
+  writeFile(dir_ / "plain", "a regular file");
+  const std::string before = readFile(source);
+  EXPECT_EQ(errorOf([&] {
+              PDFService::renderPages(url(dir_ / "empty.pdf"), ImageFormat::png, 1, std::nullopt,
+                                      [&](std::int64_t) { return url(dir_ / "never.png"); });
+            }),
+            PDFServiceError::empty(url(dir_ / "empty.pdf")));
+  // Page 2 cannot be written: its folder is a regular file.
+  const auto naming = [&](std::int64_t page) {
+    return url(page == 1 ? dir_ / "first.png" : dir_ / "plain" / "second.png");
+  };
+  EXPECT_EQ(errorOf([&] { PDFService::renderPages(url(source), ImageFormat::png, 0.25, std::nullopt, naming); }),
+            PDFServiceError::writeFailed(url(dir_ / "plain" / "second.png")));
+  EXPECT_TRUE(fs::exists(dir_ / "first.png"));
+  // Naming the document itself is refused before it is touched.
+  EXPECT_EQ(errorOf([&] {
+              PDFService::renderPages(url(source), ImageFormat::png, 0.25, PDFPageRange{1, 1},
+                                      [&](std::int64_t) { return url(source); });
+            }),
+            PDFServiceError::writeFailed(url(source)));
+  EXPECT_EQ(readFile(source), before);
+  EXPECT_FALSE(fs::exists(dir_ / "never.png"));
+  EXPECT_FALSE(holdsScratch(dir_.path()));
+}
+
+TEST_F(PDFServiceTest, recognizeTextReadsDrawnPagesUpToTheLimit) {
+  const fs::path source = dir_ / "report.pdf";
+  testing::makeTextPDF(source, {"Quarterly report", "", "Costs fell sharply"});
+  const std::vector<std::string> english{"en-US"};
+  struct Case {
+    std::int64_t maxPages;
+    OCRService::Result expected;
+  };
+  for (const Case& c : {Case{1, {"Quarterly report", 1}}, Case{0, {"Quarterly report", 1}},
+                        Case{99, {"Quarterly report\n\nCosts fell sharply", 2}}}) {
+    SCOPED_TRACE(c.maxPages);
+    EXPECT_EQ(PDFService::recognizeText(url(source), c.maxPages, english), c.expected);
+  }
+}
+
+TEST_F(PDFServiceTest, recognizeTextFailures) {
+  const fs::path source = numbered("one.pdf", 1);
+  testing::makeEmptyPDF(dir_ / "empty.pdf");
+  writeFile(dir_ / "noise.pdf", "%PDF-1.4 not really");
+  EXPECT_EQ(errorOf([&] { PDFService::recognizeText(url(dir_ / "empty.pdf"), 1, {"en-US"}); }),
+            PDFServiceError::empty(url(dir_ / "empty.pdf")));
+  EXPECT_EQ(errorOf([&] { PDFService::recognizeText(url(dir_ / "noise.pdf"), 1, {"en-US"}); }),
+            PDFServiceError::unreadable(url(dir_ / "noise.pdf")));
+  EXPECT_THROW(PDFService::recognizeText(url(source), 1, {"xx-XX"}), OCRServiceError);
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_THROW(PDFService::recognizeText(url(source), 1, {"en-US"}, stopped.get_token()), CancellationError);
 }
 
 }  // namespace

@@ -71,6 +71,12 @@ Picture uprightImage(const FileURL& source, std::int64_t maxPixels = Picture::ma
 // the colour profile is carried over. Throws ImageServiceError as process does.
 void crop(const FileURL& source, const FileURL& destination, const Rect& rect, ImageFormat format, double quality);
 
+// Encodes a decoded picture to `destination` as `format` with `quality` (as
+// in process; no metadata). Throws ImageServiceError: unsupportedOutput
+// before anything is written, encodeFailed, or writeFailed when the result
+// cannot take the destination's place.
+void write(const Picture& picture, const FileURL& destination, ImageFormat format, std::optional<double> quality);
+
 // `picture` scaled to exactly width x height (each at least 1). Throws
 // ImageServiceError encodeFailed for the root folder when it cannot be drawn.
 Picture draw(const Picture& picture, int width, int height);

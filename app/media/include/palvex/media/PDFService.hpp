@@ -1,10 +1,11 @@
 #pragma once
 
 // Operations on PDF documents: information, page ranges typed by a user,
-// extracting, splitting, merging and compressing pages, drawing a page, the
-// text layer, and one document made of pictures. No state, no instances: any
-// number of calls may run at once on different files, each blocking its
-// caller's thread (call them from a worker, never the main thread).
+// extracting, splitting, merging and compressing pages, drawing pages, the
+// text layer or the recognized text, and one document made of pictures. No
+// state, no instances: any number of calls may run at once on different
+// files, each blocking its caller's thread (call them from a worker, never
+// the main thread).
 //
 // Documents are never parsed in this process. Every operation that reads a
 // PDF starts the helper program palvex-pdf (see Helper) with a time limit and
@@ -32,7 +33,10 @@
 #include <string_view>
 #include <vector>
 
+#include "palvex/media/ImageFormat.hpp"
+#include "palvex/media/OCRService.hpp"
 #include "palvex/media/PDFServiceError.hpp"
+#include "palvex/media/Picture.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex {
@@ -55,14 +59,6 @@ struct PDFPageRange {
   std::int64_t upper = 1;
 
   bool operator==(const PDFPageRange&) const = default;
-};
-
-// One drawn page: opaque 8-bit RGB, rows packed top to bottom (3 bytes per
-// pixel, no padding).
-struct PDFPageImage {
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  std::vector<std::uint8_t> rgb;
 };
 
 namespace PDFService {
@@ -116,10 +112,21 @@ std::vector<FileURL> splitIntoPages(const FileURL& source, const PageNaming& nam
                                     const Helper& helper = {});
 
 // Draws one page on white at `scale` pixels per point (each side at least one
-// pixel; a page turned by a quarter has its sides swapped).
-// Throws unreadable, encrypted, renderFailed.
-PDFPageImage render(std::int64_t page, const FileURL& source, double scale, std::stop_token stop = {},
-                    const Helper& helper = {});
+// pixel; a page turned by a quarter has its sides swapped), as an opaque RGB
+// picture. Throws unreadable, encrypted, renderFailed.
+Picture render(std::int64_t page, const FileURL& source, double scale, std::stop_token stop = {},
+               const Helper& helper = {});
+
+// Draws the pages of `pages` (every page when absent) at `scale` and writes
+// each as a picture in `format` through the image service at naming(page),
+// quality 0.9 for the formats that take one; returns those files in page
+// order. One page's bitmap is held at a time. A page of the range that
+// the document lacks is renderFailed. The first failure ends the call; files
+// written for earlier pages stay. Throws unreadable, encrypted, empty (a
+// document without pages), renderFailed, writeFailed (naming the page's file).
+std::vector<FileURL> renderPages(const FileURL& source, ImageFormat format, double scale,
+                                 std::optional<PDFPageRange> pages, const PageNaming& naming, std::stop_token stop = {},
+                                 const Helper& helper = {});
 
 // Makes one document with a page per readable picture, in order: each
 // picture upright and at most 4096 pixels on its longer side, on a page of one
@@ -149,6 +156,16 @@ std::string extractText(const FileURL& source, std::optional<std::int64_t> maxPa
 // empty (naming the destination: no source had a page), writeFailed.
 void merge(const std::vector<FileURL>& sources, const FileURL& destination, std::stop_token stop = {},
            const Helper& helper = {});
+
+// Recognizes the text of the first `maxPages` pages (at least one), each
+// drawn at pageImageScale, with the text recognition service and
+// `languages`. The text is the pages' non-empty texts joined by an empty
+// line; the line count is the sum over the pages read. Stopping `stop` ends
+// the call before the next page. Throws unreadable, encrypted, empty,
+// renderFailed, CancellationError and the recognition service's errors.
+OCRService::Result recognizeText(const FileURL& source, std::int64_t maxPages,
+                                 const std::vector<std::string>& languages, std::stop_token stop = {},
+                                 const Helper& helper = {});
 
 }  // namespace PDFService
 
