@@ -1,15 +1,19 @@
 #include "palvex/executors/media/MediaExecutor.hpp"
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/media/FFmpegBridge.hpp"
+#include "palvex/media/DurationText.hpp"
 #include "palvex/media/MediaService.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
+#include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/support/Cancellation.hpp"
 
 namespace palvex {
@@ -85,6 +89,46 @@ FileURL MediaExecutor::proposedOutput(const FileURL& source, const std::optional
   const FileURL candidate = folder.appending(base + "." + extension);
   if (lowercased(candidate.path()) != lowercased(source.path())) return candidate;
   return folder.appending(base + " (" + L10n::string("media.suffix.converted") + ")." + extension);
+}
+
+std::vector<std::string> MediaExecutor::describe(const MediaInfo& info) {
+  const std::string dash = "\u2014";
+  // A whole number with the fraction dropped, or the dash.
+  const auto whole = [&dash](double value) -> std::string {
+    if (!std::isfinite(value) || std::fabs(value) >= 1e15) return dash;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", std::trunc(value));
+    return text;
+  };
+  std::vector<std::string> lines;
+  lines.push_back(L10n::format("media.info.duration %@", durationText(info.duration)));
+  if (info.hasVideo) {
+    std::string size = dash;
+    if (info.videoSize) {
+      const std::string width = whole(info.videoSize->width);
+      const std::string height = whole(info.videoSize->height);
+      if (width != dash && height != dash) size = width + "\u00d7" + height;
+    }
+    std::string rate = dash;
+    if (info.frameRate && std::isfinite(*info.frameRate)) rate = whole(std::round(*info.frameRate));
+    lines.push_back(L10n::format("media.info.video %@ %@ %@", size, info.videoCodec.value_or(dash), rate));
+  }
+  if (info.hasAudio) {
+    const std::string channels = info.audioChannels ? std::to_string(*info.audioChannels) : dash;
+    const std::string rate = info.sampleRate ? whole(*info.sampleRate) : dash;
+    lines.push_back(L10n::format("media.info.audio %@ %@ %@", info.audioCodec.value_or(dash), channels, rate));
+  }
+  if (info.bitRate > 0) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.0f kbps", static_cast<double>(info.bitRate) / 1000);
+    lines.push_back(L10n::format("media.info.bitRate %@", std::string(text)));
+  }
+  lines.push_back(L10n::format("media.info.fileSize %@", ToolNote::formatByteCount(info.fileSize)));
+  if (info.title) lines.push_back(L10n::format("media.info.title %@", *info.title));
+  if (info.artist) lines.push_back(L10n::format("media.info.artist %@", *info.artist));
+  if (info.album) lines.push_back(L10n::format("media.info.album %@", *info.album));
+  if (info.hasArtwork) lines.push_back(L10n::string("media.info.artwork"));
+  return lines;
 }
 
 std::string_view MediaExecutor::feedbackKey() const {

@@ -12,6 +12,16 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     // Notices
     {"feedback.audioExtracted", "Audio extracted"},
     {"feedback.audioConverted", "Audio converted"},
+    // Media information, one line each
+    {"media.info.duration %@", "Duration: %@"},
+    {"media.info.video %@ %@ %@", "Video: %@, %@, %@ fps"},
+    {"media.info.audio %@ %@ %@", "Audio: %@, %@ channels, %@ Hz"},
+    {"media.info.bitRate %@", "Bit rate: %@"},
+    {"media.info.fileSize %@", "Size: %@"},
+    {"media.info.title %@", "Title: %@"},
+    {"media.info.artist %@", "Artist: %@"},
+    {"media.info.album %@", "Album: %@"},
+    {"media.info.artwork", "Has cover art"},
     // Failures of single files
     {"media.needsFFmpeg %@", "Writing %@ needs FFmpeg. Install it under Settings › External Tools."},
     {"media.ffmpeg.emptyOutput", "it wrote an empty file"},

@@ -9,6 +9,8 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/media/MediaExecutor.hpp"
 #include "palvex/executors/media/MediaExecutors.hpp"
+#include "palvex/media/DurationText.hpp"
+#include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/pipeline/ToolProgress.hpp"
 
 namespace palvex {
@@ -80,6 +82,84 @@ TEST(MediaOptionsTest, EachKindHasItsNoticeKey) {
   for (const char* key : {"feedback.audioExtracted", "feedback.audioConverted", "media.suffix.converted"}) {
     SCOPED_TRACE(key);
     EXPECT_NE(L10n::string(key), key);
+  }
+}
+
+TEST(MediaOptionsTest, DurationsShowAsAClockToWholeSeconds) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::pair<double, const char*> cases[] = {
+      {0, "0:00"},         {7.4, "0:07"},          {59.6, "1:00"},     {754, "12:34"},
+      {3725.4, "1:02:05"}, {36000, "10:00:00"},    {-1, "\u2014"},     {nan, "\u2014"},
+      {std::numeric_limits<double>::infinity(), "\u2014"},
+  };
+  for (const auto& [seconds, expected] : cases) {
+    SCOPED_TRACE(seconds);
+    EXPECT_EQ(durationText(seconds), expected);
+  }
+}
+
+TEST(MediaOptionsTest, InformationLinesShowWhatTheFileHas) {
+  const L10n::ScopedTestMode keys;
+  const std::string dash = "\u2014";
+  const std::string size = ToolNote::formatByteCount(1500000);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+
+  MediaInfo clip;
+  clip.duration = 3725.4;
+  clip.fileSize = 1500000;
+  clip.hasVideo = true;
+  clip.videoSize = MediaInfo::Size{1920.7, 1080};
+  clip.frameRate = 29.97f;
+  clip.videoCodec = "avc1";
+  clip.hasAudio = true;
+  clip.audioCodec = "aac";
+  clip.audioChannels = 2;
+  clip.sampleRate = 48000.9;
+  clip.bitRate = 128000;
+  clip.title = "";
+  clip.hasArtwork = true;
+
+  MediaInfo song;
+  song.duration = 59.6;
+  song.fileSize = 1500000;
+  song.hasAudio = true;
+  song.artist = "Ana";
+  song.album = "Live";
+
+  MediaInfo bare;
+  bare.duration = nan;
+  bare.fileSize = 1500000;
+  bare.hasVideo = true;
+  bare.hasAudio = true;
+  bare.videoSize = MediaInfo::Size{nan, 720};
+  bare.frameRate = std::numeric_limits<float>::infinity();
+  bare.sampleRate = nan;
+
+  struct Case {
+    const char* name;
+    MediaInfo info;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"clip",
+       clip,
+       {"media.info.duration %@(1:02:05)", "media.info.video %@ %@ %@(1920\u00d71080, avc1, 30)",
+        "media.info.audio %@ %@ %@(aac, 2, 48000)", "media.info.bitRate %@(128 kbps)",
+        "media.info.fileSize %@(" + size + ")", "media.info.title %@()", "media.info.artwork"}},
+      {"song",
+       song,
+       {"media.info.duration %@(1:00)", "media.info.audio %@ %@ %@(" + dash + ", " + dash + ", " + dash + ")",
+        "media.info.fileSize %@(" + size + ")", "media.info.artist %@(Ana)", "media.info.album %@(Live)"}},
+      {"values that are absent or not finite",
+       bare,
+       {"media.info.duration %@(" + dash + ")",
+        "media.info.video %@ %@ %@(" + dash + ", " + dash + ", " + dash + ")",
+        "media.info.audio %@ %@ %@(" + dash + ", " + dash + ", " + dash + ")",
+        "media.info.fileSize %@(" + size + ")"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MediaExecutor::describe(c.info), c.expected);
   }
 }
 

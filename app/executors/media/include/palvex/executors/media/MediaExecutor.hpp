@@ -16,10 +16,13 @@
 
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "palvex/core/catalogue/Invocation.hpp"
 #include "palvex/media/AudioFormat.hpp"
+#include "palvex/media/MediaInfo.hpp"
 #include "palvex/media/VideoFormat.hpp"
 #include "palvex/pipeline/ActionExecutor.hpp"
 #include "palvex/support/FileURL.hpp"
@@ -53,6 +56,13 @@ class MediaExecutor final : public ActionExecutor {
   // extension; when that is the source's own path (letter case aside), the
   // base name followed by " (converted)".
   FileURL proposedOutput(const FileURL& source, const std::optional<InvocationParameter>& parameter) const;
+
+  // The lines that describe a media file, in order: duration; video (size,
+  // codec, frame rate) when it has video; audio (codec, channels, sample
+  // rate) when it has sound; bit rate when known; file size; title, artist
+  // and album when present; a note when it carries cover art. A value that
+  // is absent or not a finite number shows as "—".
+  static std::vector<std::string> describe(const MediaInfo& info);
 
   // The notice key of the kind.
   std::string_view feedbackKey() const;
