@@ -293,6 +293,27 @@ TEST_F(MediaAudioTest, AFailedOrEmptyFFmpegRunEndsTheRequestAndReplacesNothing) 
   }
 }
 
+TEST_F(MediaAudioTest, AStopEndsAHungFFmpegAtOnceAndLeavesNothingBehind) {
+  const fs::path script = tools_ / "ffmpeg";
+  {
+    std::ofstream stream(script);
+    stream << "#!/bin/sh\necho out_time_us=250000\nexec sleep 600\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  context_.tools.tools[ExternalToolID::ffmpeg] =
+      InstalledTool{script.string(), std::nullopt, ExternalToolSource::custom, {}};
+  writeTone(folder_ / "a.wav");
+  writeTone(folder_ / "b.wav");
+  // The user cancels once ffmpeg has reported its first progress.
+  std::stop_source stop;
+  context_.reportItemProgress = [&stop](double) { stop.request_stop(); };
+  const MediaExecutor executor(ActionID("audio.batchConvert"), Kind::audioConvert);
+  EXPECT_THROW(executor.execute(request("audio.batchConvert", {folder_ / "a.wav", folder_ / "b.wav"}, "mp3"),
+                                context_, stop.get_token()),
+               CancellationError);
+  EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"a.wav", "b.wav"}));
+}
+
 TEST_F(MediaAudioTest, RealFFmpegWritesPlayableMP3AndFLAC) {
   if (!fs::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   context_.tools.tools[ExternalToolID::ffmpeg] =
