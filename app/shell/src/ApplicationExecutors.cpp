@@ -8,6 +8,7 @@
 #include "palvex/executors/apps/AppsExecutors.hpp"
 #include "palvex/executors/files/FilesExecutors.hpp"
 #include "palvex/executors/images/ImageExecutors.hpp"
+#include "palvex/executors/media/MediaExecutors.hpp"
 #include "palvex/executors/scripts/Scripts.hpp"
 #include "palvex/executors/transfer/TransferExecutors.hpp"
 #include "palvex/pipeline/HiddenFileRecordStore.hpp"
@@ -57,6 +58,7 @@ ExecutorRegistry applicationExecutors(const FileURL& container, const CompanionA
   append(filesExecutors(hooks.templates, bundledTemplateFile, hooks.addFavorite));
   append(appsExecutors(companions, hooks.openApps));
   append(imageExecutors());
+  append(mediaExecutors());
   auto hidden = std::make_shared<const HiddenFileRecordStore>(container);
   executors.push_back(
       std::make_shared<HiddenFilesExecutor>(ActionID("background.hideAll"), HiddenFilesExecutor::Mode::hide, hidden));

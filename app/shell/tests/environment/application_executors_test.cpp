@@ -55,6 +55,19 @@ TEST(ApplicationExecutorsTest, PictureActionsRunWithTheirLimits) {
   }
 }
 
+TEST(ApplicationExecutorsTest, TheAudioActionsAreFiledOneRequestAtATime) {
+  const testing::TempDir container;
+  const CompanionAppRegistry companions(std::make_shared<LiveCompanionLocator>());
+  const ExecutorRegistry registry =
+      applicationExecutors(FileURL::path(container.path().string(), true), companions, ExecutorHooks{});
+  for (const char* id : {"video.extractAudio", "video.batchExtractAudio", "audio.convert", "audio.batchConvert"}) {
+    SCOPED_TRACE(id);
+    const auto executor = registry[ActionID(id)];
+    ASSERT_NE(executor, nullptr);
+    EXPECT_EQ(executor->maxConcurrency(), 1);
+  }
+}
+
 TEST(ApplicationExecutorsTest, BundledTemplatesAreFilesOfTheTemplatesFolderOnly) {
   for (const char* name : {"blank.docx", "blank.xlsx"}) {
     SCOPED_TRACE(name);

@@ -34,6 +34,7 @@ std::span<const L10nEntry> menuEditorTexts();    // MenuEditor.cpp: the menu edi
 std::span<const L10nEntry> upscaleTexts();       // Upscale.cpp: upscale engines, custom models, upscale notices
 std::span<const L10nEntry> imagesSingleTexts();  // ImagesSingle.cpp: text recognition, crop, cut-outs, code reading
 std::span<const L10nEntry> imageTexts();         // Images.cpp: picture actions: suffixes, notices, custom size
+std::span<const L10nEntry> mediaActionTexts();   // MediaActions.cpp: video and audio actions: suffixes, notices
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -60,6 +61,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       upscaleTexts(),
       imagesSingleTexts(),
       imageTexts(),
+      mediaActionTexts(),
   };
 }
 

@@ -13,4 +13,10 @@ namespace palvex::ToolProgress {
 // "45 %") gives none. Pure.
 std::optional<double> percentFraction(std::string_view line);
 
+// The fraction 0...1 of ffmpeg's machine-readable progress line
+// "out_time_us=<microseconds>" over `duration` seconds, kept within 0...1.
+// Any other line, a time that is not a whole number, or a duration that is
+// not a positive finite number gives none. Pure.
+std::optional<double> ffmpegFraction(std::string_view line, double duration);
+
 }  // namespace palvex::ToolProgress

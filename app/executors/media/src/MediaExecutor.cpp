@@ -1,0 +1,197 @@
+#include "palvex/executors/media/MediaExecutor.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/executors/media/FFmpegBridge.hpp"
+#include "palvex/media/DurationText.hpp"
+#include "palvex/media/MediaService.hpp"
+#include "palvex/pipeline/ConflictResolver.hpp"
+#include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/pipeline/OutputPlacement.hpp"
+#include "palvex/pipeline/ToolNote.hpp"
+#include "palvex/support/Cancellation.hpp"
+
+namespace palvex {
+
+namespace {
+
+// Letter case folded for ASCII only: other bytes of a name stay as they are,
+// so names that are not UTF-8 compare safely.
+std::string lowercased(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+// The user's reason for a failure that is not one of ours: the system's own
+// words for file-system errors, the sentence of the service's errors.
+std::string reasonOf(const std::exception& error) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
+  return error.what();
+}
+
+// Reports the file's progress when its turn ends, whichever way.
+class ProgressOnExit {
+ public:
+  ProgressOnExit(const ExecutionContext& context, std::int64_t completed, std::int64_t total)
+      : context_(context), completed_(completed), total_(total) {}
+  ~ProgressOnExit() {
+    try {
+      if (context_.reportProgress) context_.reportProgress(completed_, total_);
+    } catch (...) {
+    }
+  }
+  ProgressOnExit(const ProgressOnExit&) = delete;
+  ProgressOnExit& operator=(const ProgressOnExit&) = delete;
+
+ private:
+  const ExecutionContext& context_;
+  std::int64_t completed_;
+  std::int64_t total_;
+};
+
+// Writes the sound of one file: ffmpeg for the formats only it writes, the
+// media service for the others.
+void writeAudio(const FileURL& source, const FileURL& destination, AudioFormat format,
+                const ExecutionContext& context, std::stop_token stop) {
+  if (FFmpegBridge::transcodeAudio(source, destination, format, context.tools, context.reportItemProgress, stop)) {
+    return;
+  }
+  MediaService::extractAudio(source, destination, format, stop);
+}
+
+}  // namespace
+
+VideoFormat MediaExecutor::videoFormat(const std::optional<InvocationParameter>& parameter) {
+  const std::string* word = parameter ? parameter->asOption() : nullptr;
+  if (word) {
+    if (const auto format = videoFormatFromRawValue(*word)) return *format;
+  }
+  return VideoFormat::mp4;
+}
+
+AudioFormat MediaExecutor::audioFormat(const std::optional<InvocationParameter>& parameter) {
+  const std::string* word = parameter ? parameter->asOption() : nullptr;
+  if (word) {
+    if (const auto format = audioFormatFromRawValue(*word)) return *format;
+  }
+  return AudioFormat::m4a;
+}
+
+FileURL MediaExecutor::proposedOutput(const FileURL& source, const std::optional<InvocationParameter>& parameter) const {
+  const FileURL folder = source.deletingLastPathComponent();
+  const std::string base = OutputPlacement::baseName(source);
+  const std::string extension(fileExtension(audioFormat(parameter)));
+  const FileURL candidate = folder.appending(base + "." + extension);
+  if (lowercased(candidate.path()) != lowercased(source.path())) return candidate;
+  return folder.appending(base + " (" + L10n::string("media.suffix.converted") + ")." + extension);
+}
+
+std::vector<std::string> MediaExecutor::describe(const MediaInfo& info) {
+  const std::string dash = "\u2014";
+  // A whole number with the fraction dropped, or the dash.
+  const auto whole = [&dash](double value) -> std::string {
+    if (!std::isfinite(value) || std::fabs(value) >= 1e15) return dash;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", std::trunc(value));
+    return text;
+  };
+  std::vector<std::string> lines;
+  lines.push_back(L10n::format("media.info.duration %@", durationText(info.duration)));
+  if (info.hasVideo) {
+    std::string size = dash;
+    if (info.videoSize) {
+      const std::string width = whole(info.videoSize->width);
+      const std::string height = whole(info.videoSize->height);
+      if (width != dash && height != dash) size = width + "\u00d7" + height;
+    }
+    std::string rate = dash;
+    if (info.frameRate && std::isfinite(*info.frameRate)) rate = whole(std::round(*info.frameRate));
+    lines.push_back(L10n::format("media.info.video %@ %@ %@", size, info.videoCodec.value_or(dash), rate));
+  }
+  if (info.hasAudio) {
+    const std::string channels = info.audioChannels ? std::to_string(*info.audioChannels) : dash;
+    const std::string rate = info.sampleRate ? whole(*info.sampleRate) : dash;
+    lines.push_back(L10n::format("media.info.audio %@ %@ %@", info.audioCodec.value_or(dash), channels, rate));
+  }
+  if (info.bitRate > 0) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.0f kbps", static_cast<double>(info.bitRate) / 1000);
+    lines.push_back(L10n::format("media.info.bitRate %@", std::string(text)));
+  }
+  lines.push_back(L10n::format("media.info.fileSize %@", ToolNote::formatByteCount(info.fileSize)));
+  if (info.title) lines.push_back(L10n::format("media.info.title %@", *info.title));
+  if (info.artist) lines.push_back(L10n::format("media.info.artist %@", *info.artist));
+  if (info.album) lines.push_back(L10n::format("media.info.album %@", *info.album));
+  if (info.hasArtwork) lines.push_back(L10n::string("media.info.artwork"));
+  return lines;
+}
+
+std::string_view MediaExecutor::feedbackKey() const {
+  switch (kind_) {
+    case Kind::extractAudio:
+      return "feedback.audioExtracted";
+    case Kind::audioConvert:
+      return "feedback.audioConverted";
+  }
+  return {};
+}
+
+ActionOutcome MediaExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
+                                     std::stop_token stop) const {
+  const std::vector<FileURL> inputs = OutputPlacement::sorted(request.inputURLs());
+  if (inputs.empty()) throw ExecutionError::noInput();
+  const std::int64_t total = static_cast<std::int64_t>(inputs.size());
+  const AudioFormat format = audioFormat(request.parameter);
+
+  ConflictResolver resolver(context);
+  std::vector<FileURL> succeeded;
+  std::vector<FileURL> outputs;
+  std::vector<ActionFailure> failures;
+
+  for (std::size_t index = 0; index < inputs.size(); ++index) {
+    const FileURL& source = inputs[index];
+    checkCancellation(stop);
+    const ProgressOnExit progress(context, static_cast<std::int64_t>(index) + 1, total);
+    try {
+      const auto destination = OutputPlacement::resolve(proposedOutput(source, request.parameter),
+                                                        total - static_cast<std::int64_t>(index) - 1, resolver, stop);
+      if (!destination) continue;
+      writeAudio(source, *destination, format, context, stop);
+      outputs.push_back(*destination);
+      succeeded.push_back(source);
+    } catch (const ExecutionError&) {
+      throw;
+    } catch (const CancellationError&) {
+      throw;
+    } catch (const std::exception& error) {
+      failures.push_back(
+          ActionFailure{source, L10n::format("error.media %@ %@", source.lastPathComponent(), reasonOf(error))});
+    }
+  }
+
+  if (!outputs.empty() && context.workspace) context.workspace->revealInFinder(outputs);
+  ActionOutcome outcome;
+  outcome.result.requestID = request.id;
+  outcome.result.succeeded = succeeded;
+  outcome.result.failures = failures;
+  outcome.result.outputURLs = outputs;
+  if (succeeded.empty()) {
+    // Every file skipped at a conflict: nothing to tell but that it was called off.
+    if (failures.empty()) throw ExecutionError::cancelled();
+    outcome.feedback = ActionFeedback::error(failures.front().reason);
+    return outcome;
+  }
+  const std::string key(feedbackKey());
+  const auto count = static_cast<std::int64_t>(succeeded.size());
+  outcome.feedback = failures.empty() ? ActionFeedback::success(key, count, OutputPlacement::detail(std::nullopt, 0))
+                                      : ActionFeedback::partial(key, count, static_cast<std::int64_t>(failures.size()),
+                                                                OutputPlacement::detail(std::nullopt, 0));
+  return outcome;
+}
+
+}  // namespace palvex
