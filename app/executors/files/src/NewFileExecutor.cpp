@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "FileNameProblemText.hpp"
+#include "palvex/core/l10n/FileNameProblemText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
@@ -116,7 +116,7 @@ NewFileExecutor::Plan NewFileExecutor::customPlan(const std::string& name,
                                                   const std::vector<NewFileTemplate>& templates) {
   const std::string trimmedName = trimmed(name);
   if (const auto problem = FileNameValidator::validate(trimmedName)) {
-    throw ExecutionError::invalidName(files::describe(*problem));
+    throw ExecutionError::invalidName(fileNameProblemText(*problem));
   }
   const FileURL named = FileURL().appending(trimmedName);
   Plan plan;
@@ -141,7 +141,7 @@ FileURL NewFileExecutor::create(const Plan& plan, const FileURL& folder, const E
   // item directly inside the folder.
   const std::string name = fileName(plan.baseName, plan.pathExtension);
   if (const auto problem = FileNameValidator::validate(name)) {
-    throw ExecutionError::invalidName(files::describe(*problem));
+    throw ExecutionError::invalidName(fileNameProblemText(*problem));
   }
   FileURL target = folder.withDirectoryFlag(true).appending(name);
 

@@ -2,32 +2,16 @@
 
 #include <sys/stat.h>
 
+#include "palvex/core/l10n/FileNameProblemText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex::NewFileName {
 
-std::string describe(const FileNameProblem& problem) {
-  switch (problem.kind) {
-    case FileNameProblem::Kind::containsPathSeparator:
-      return L10n::string("fileName.problem.slash");
-    case FileNameProblem::Kind::containsControlCharacter:
-      return L10n::string("fileName.problem.control");
-    case FileNameProblem::Kind::reservedName:
-      return L10n::string("fileName.problem.reserved");
-    case FileNameProblem::Kind::tooLong:
-      return L10n::string("fileName.problem.tooLong");
-    case FileNameProblem::Kind::empty:
-    case FileNameProblem::Kind::onlyWhitespace:
-      break;
-  }
-  return L10n::string("fileName.problem.empty");
-}
-
 std::optional<std::string> problem(std::string_view name, const std::filesystem::path& folder) {
   const std::string bare = trimmed(name);
   if (bare.empty()) return std::nullopt;
-  if (const auto invalid = FileNameValidator::validate(bare)) return describe(*invalid);
+  if (const auto invalid = FileNameValidator::validate(bare)) return fileNameProblemText(*invalid);
   // lstat: a dangling link is an item too, and the name is taken.
   struct stat info {};
   if (::lstat((folder / bare).c_str(), &info) == 0) return L10n::format("error.destinationExists %@", bare);

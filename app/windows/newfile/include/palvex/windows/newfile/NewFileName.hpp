@@ -15,9 +15,6 @@
 
 namespace palvex::NewFileName {
 
-// The user's text for a file-name problem ("fileName.problem.…").
-std::string describe(const FileNameProblem& problem);
-
 // Why the trimmed `name` cannot be created in `folder`; none when it can or
 // when it is empty (the prompt then shows its hint). An existence check that
 // fails (a folder that cannot be read) counts as no item.

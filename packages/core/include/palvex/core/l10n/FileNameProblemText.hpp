@@ -6,10 +6,10 @@
 
 #include "palvex/support/FileNameValidator.hpp"
 
-namespace palvex::files {
+namespace palvex {
 
 // "fileName.problem.empty" (also for a name of white space only), ".slash",
 // ".control", ".reserved" or ".tooLong" (the byte count is not shown).
-std::string describe(const FileNameProblem& problem);
+std::string fileNameProblemText(const FileNameProblem& problem);
 
-}  // namespace palvex::files
+}  // namespace palvex

@@ -1,10 +1,10 @@
-#include "FileNameProblemText.hpp"
+#include "palvex/core/l10n/FileNameProblemText.hpp"
 
 #include "palvex/core/l10n/L10n.hpp"
 
-namespace palvex::files {
+namespace palvex {
 
-std::string describe(const FileNameProblem& problem) {
+std::string fileNameProblemText(const FileNameProblem& problem) {
   switch (problem.kind) {
     case FileNameProblem::Kind::empty:
     case FileNameProblem::Kind::onlyWhitespace:
@@ -21,4 +21,4 @@ std::string describe(const FileNameProblem& problem) {
   return L10n::string("fileName.problem.empty");
 }
 
-}  // namespace palvex::files
+}  // namespace palvex
