@@ -16,6 +16,7 @@
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputModeGate.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
+#include "palvex/pipeline/ProgressOnExit.hpp"
 #include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/support/Cancellation.hpp"
@@ -60,26 +61,6 @@ std::string reasonOf(const std::exception& error) {
 bool isSameFile(const FileURL& a, const FileURL& b) {
   return a.path() == b.path() || AtomicOutput::isSameFile(a.path(), b.path());
 }
-
-// Reports the picture's progress when its step ends, whichever way.
-class ProgressOnExit {
- public:
-  ProgressOnExit(const ExecutionContext& context, std::int64_t completed, std::int64_t total)
-      : context_(context), completed_(completed), total_(total) {}
-  ~ProgressOnExit() {
-    try {
-      if (context_.reportProgress) context_.reportProgress(completed_, total_);
-    } catch (...) {
-    }
-  }
-  ProgressOnExit(const ProgressOnExit&) = delete;
-  ProgressOnExit& operator=(const ProgressOnExit&) = delete;
-
- private:
-  const ExecutionContext& context_;
-  std::int64_t completed_;
-  std::int64_t total_;
-};
 
 }  // namespace
 

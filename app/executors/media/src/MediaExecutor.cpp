@@ -13,6 +13,7 @@
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
+#include "palvex/pipeline/ProgressOnExit.hpp"
 #include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/support/Cancellation.hpp"
 
@@ -33,26 +34,6 @@ std::string reasonOf(const std::exception& error) {
   if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
   return error.what();
 }
-
-// Reports the file's progress when its turn ends, whichever way.
-class ProgressOnExit {
- public:
-  ProgressOnExit(const ExecutionContext& context, std::int64_t completed, std::int64_t total)
-      : context_(context), completed_(completed), total_(total) {}
-  ~ProgressOnExit() {
-    try {
-      if (context_.reportProgress) context_.reportProgress(completed_, total_);
-    } catch (...) {
-    }
-  }
-  ProgressOnExit(const ProgressOnExit&) = delete;
-  ProgressOnExit& operator=(const ProgressOnExit&) = delete;
-
- private:
-  const ExecutionContext& context_;
-  std::int64_t completed_;
-  std::int64_t total_;
-};
 
 // Writes the sound of one file: ffmpeg for the formats only it writes, the
 // media service for the others.
