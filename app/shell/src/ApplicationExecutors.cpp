@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "palvex/executors/apps/AppsExecutors.hpp"
+#include "palvex/executors/documents/DocumentExecutors.hpp"
 #include "palvex/executors/files/FilesExecutors.hpp"
 #include "palvex/executors/images/ImageExecutors.hpp"
 #include "palvex/executors/scripts/Scripts.hpp"
@@ -57,6 +58,7 @@ ExecutorRegistry applicationExecutors(const FileURL& container, const CompanionA
   append(filesExecutors(hooks.templates, bundledTemplateFile, hooks.addFavorite));
   append(appsExecutors(companions, hooks.openApps));
   append(imageExecutors());
+  append(documentExecutors());
   auto hidden = std::make_shared<const HiddenFileRecordStore>(container);
   executors.push_back(
       std::make_shared<HiddenFilesExecutor>(ActionID("background.hideAll"), HiddenFilesExecutor::Mode::hide, hidden));
