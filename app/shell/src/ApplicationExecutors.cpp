@@ -58,7 +58,8 @@ ExecutorRegistry applicationExecutors(const FileURL& container, const CompanionA
   append(filesExecutors(hooks.templates, bundledTemplateFile, hooks.addFavorite));
   append(appsExecutors(companions, hooks.openApps));
   append(imageExecutors());
-  append(documentExecutors());
+  // The external-tools page is not reachable from here yet: no hook.
+  append(documentExecutors(companions, {}));
   auto hidden = std::make_shared<const HiddenFileRecordStore>(container);
   executors.push_back(
       std::make_shared<HiddenFilesExecutor>(ActionID("background.hideAll"), HiddenFilesExecutor::Mode::hide, hidden));
