@@ -55,6 +55,17 @@ ActionRequest extractRequest(std::vector<FileURL> urls, std::optional<std::strin
   return request;
 }
 
+// A companion locator that finds nothing installed and records what it opens.
+class AbsentCompanion final : public CompanionLocating {
+ public:
+  std::optional<FileURL> installedURL(CompanionApp) override { return std::nullopt; }
+  std::optional<std::string> installedVersion(CompanionApp) override { return std::nullopt; }
+  void open(const std::string& url, const FileURL&) override { opened.push_back(url); }
+  void open(const std::string& url) override { opened.push_back(url); }
+  void openApplication(const FileURL& at) override { opened.push_back(at.path()); }
+  std::vector<std::string> opened;
+};
+
 class ExtractTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,6 +242,35 @@ TEST_F(ExtractTest, AFailedArchiveDoesNotStopTheBatch) {
   EXPECT_EQ(outcome.feedback->asPartial()->failed, 1);
   EXPECT_EQ(tree(work), (std::vector<std::string>{"broken.zip", "good.zip", "good/", "good/a.txt"}));
   EXPECT_EQ(doubles.workspace->calls(), std::vector<std::string>{"reveal " + (work / "good").string()});
+}
+
+TEST_F(ExtractTest, FailedArchivesAreOfferedToTheCompanionWhenTheRegistryIsKnown) {
+  write(work / "broken.zip", "not an archive at all");
+  const auto request = extractRequest({url(work / "broken.zip")});
+  struct Case {
+    bool withRegistry;
+    bool accepted;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(std::to_string(c.withRegistry) + std::to_string(c.accepted));
+    auto locator = std::make_shared<AbsentCompanion>();
+    std::optional<CompanionAppRegistry> registry;
+    if (c.withRegistry) registry.emplace(locator);
+    testing::TestContext local;
+    local.panels->confirmAnswer = c.accepted;
+    const ExtractExecutor executor("archive.extractHere", ExtractExecutor::Mode::here, registry);
+    const ActionOutcome outcome = executor.execute(request, local.context(), {});
+    ASSERT_EQ(outcome.result.failures.size(), 1u);
+    EXPECT_EQ(local.panels->asked().size(), c.withRegistry ? 1u : 0u);
+    if (c.withRegistry && c.accepted) {
+      ASSERT_TRUE(outcome.feedback->asSuccess());
+      EXPECT_EQ(outcome.feedback->asSuccess()->key, "companion.bundlet.notInstalled");
+      EXPECT_EQ(locator->opened.size(), 1u);  // the product page
+    } else {
+      EXPECT_TRUE(outcome.feedback->asError());
+      EXPECT_TRUE(locator->opened.empty());
+    }
+  }
 }
 
 TEST_F(ExtractTest, NoInputOrAStoppedRequestTouchesNothing) {
