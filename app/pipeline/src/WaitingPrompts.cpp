@@ -96,6 +96,13 @@ std::optional<CropDecision> WaitingPanels::promptCrop(const FileURL& url, const 
   return base_->promptCrop(url, image, std::move(stop));
 }
 
+std::optional<ArchiveOptionsChoice> WaitingPanels::promptArchiveOptions(ArchiveOptionsMode mode,
+                                                                        const std::optional<FileURL>& sevenZip,
+                                                                        std::stop_token stop) {
+  WaitingMark mark(setWaiting_);
+  return base_->promptArchiveOptions(mode, sevenZip, std::move(stop));
+}
+
 void WaitingPanels::presentResult(const std::string& title, const std::vector<std::string>& lines,
                                   const std::optional<std::string>& copyText, const std::optional<std::string>& openURL,
                                   std::stop_token stop) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "palvex/executors/apps/AppsExecutors.hpp"
+#include "palvex/executors/documents/DocumentExecutors.hpp"
 #include "palvex/executors/files/FilesExecutors.hpp"
 #include "palvex/executors/images/ImageExecutors.hpp"
 #include "palvex/executors/media/MediaExecutors.hpp"
@@ -59,6 +60,8 @@ ExecutorRegistry applicationExecutors(const FileURL& container, const CompanionA
   append(appsExecutors(companions, hooks.openApps));
   append(imageExecutors());
   append(mediaExecutors());
+  // The external-tools page is not reachable from here yet: no hook.
+  append(documentExecutors(companions, {}));
   auto hidden = std::make_shared<const HiddenFileRecordStore>(container);
   executors.push_back(
       std::make_shared<HiddenFilesExecutor>(ActionID("background.hideAll"), HiddenFilesExecutor::Mode::hide, hidden));

@@ -97,6 +97,14 @@ std::optional<OutputModeChoice> ScriptedPanels::promptOutputMode(std::int64_t co
   return outputModeAnswer;
 }
 
+std::optional<ArchiveOptionsChoice> ScriptedPanels::promptArchiveOptions(ArchiveOptionsMode mode,
+                                                                         const std::optional<FileURL>& sevenZip,
+                                                                         std::stop_token) {
+  note(std::string("archiveOptions ") + (mode == ArchiveOptionsMode::encrypted ? "encrypted" : "volumes") + " " +
+       (sevenZip ? sevenZip->path() : std::string("none")));
+  return archiveOptionsAnswer;
+}
+
 void ScriptedPanels::presentInfo(const FileInfo& info) {
   note("presentInfo " + info.name);
   std::lock_guard lock(mutex_);

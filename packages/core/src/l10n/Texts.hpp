@@ -28,6 +28,7 @@ std::span<const L10nEntry> toolsTexts();         // Tools.cpp: the outside tool 
 std::span<const L10nEntry> mediaTexts();         // Media.cpp: writing results, the media and image services
 std::span<const L10nEntry> archiveTexts();       // Archive.cpp: the archive service's errors and warnings
 std::span<const L10nEntry> documentTexts();      // Documents.cpp: the PDF service
+std::span<const L10nEntry> archiveActionTexts(); // ArchiveActions.cpp: compress, extract, archive contents
 std::span<const L10nEntry> recognitionTexts();   // Recognition.cpp: text recognition, subjects, barcodes
 std::span<const L10nEntry> actionPageTexts();    // ActionPages.cpp: script action, template and location pages
 std::span<const L10nEntry> menuEditorTexts();    // MenuEditor.cpp: the menu editor page, its popovers and preview
@@ -55,6 +56,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       mediaTexts(),
       archiveTexts(),
       documentTexts(),
+      archiveActionTexts(),
       recognitionTexts(),
       actionPageTexts(),
       menuEditorTexts(),

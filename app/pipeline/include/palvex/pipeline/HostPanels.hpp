@@ -27,6 +27,7 @@
 #include "palvex/core/catalogue/CustomActionParameters.hpp"
 #include "palvex/core/menu/TemplateChoice.hpp"
 #include "palvex/core/rename/RenameTransaction.hpp"
+#include "palvex/pipeline/ArchiveOptionsChoice.hpp"
 #include "palvex/pipeline/CropDecision.hpp"
 #include "palvex/pipeline/FileInfo.hpp"
 #include "palvex/pipeline/OutputModeChoice.hpp"
@@ -119,6 +120,14 @@ class HostPanels {
   // The chosen rectangle and destination.
   virtual std::optional<CropDecision> promptCrop(const FileURL& url, const Picture& image, std::stop_token stop) {
     (void)url, (void)image, (void)stop;
+    return std::nullopt;
+  }
+  // The archive-options window opened in `mode`, offering `sevenZip` (the
+  // installed 7-Zip program, when there is one); the confirmed choice.
+  virtual std::optional<ArchiveOptionsChoice> promptArchiveOptions(ArchiveOptionsMode mode,
+                                                                   const std::optional<FileURL>& sevenZip,
+                                                                   std::stop_token stop) {
+    (void)mode, (void)sevenZip, (void)stop;
     return std::nullopt;
   }
   // Shows the file-information window for `info` (replacing one that is

@@ -42,6 +42,8 @@ class WaitingPanels final : public HostPanels {
                                                      const std::map<std::string, UpscaleModelSettings>& modelSettings,
                                                      std::stop_token stop) override;
   std::optional<CropDecision> promptCrop(const FileURL& url, const Picture& image, std::stop_token stop) override;
+  std::optional<ArchiveOptionsChoice> promptArchiveOptions(ArchiveOptionsMode mode, const std::optional<FileURL>& sevenZip,
+                                                           std::stop_token stop) override;
   void presentResult(const std::string& title, const std::vector<std::string>& lines,
                      const std::optional<std::string>& copyText, const std::optional<std::string>& openURL,
                      std::stop_token stop) override;

@@ -58,6 +58,7 @@ class ScriptedPanels final : public HostPanels {
   std::optional<std::map<std::string, std::string>> parametersAnswer;
   std::optional<OutputModeChoice> outputModeAnswer;
   std::optional<RenameTransaction> batchRenameAnswer;
+  std::optional<ArchiveOptionsChoice> archiveOptionsAnswer;
 
   // What was asked, in order.
   std::vector<std::string> asked() const;
@@ -93,6 +94,8 @@ class ScriptedPanels final : public HostPanels {
       const std::string& title, const std::vector<CustomActionParameter>& parameters,
       const std::map<std::string, std::string>& values, std::stop_token) override;
   std::optional<OutputModeChoice> promptOutputMode(std::int64_t count, OutputModeKind kind, std::stop_token) override;
+  std::optional<ArchiveOptionsChoice> promptArchiveOptions(ArchiveOptionsMode mode, const std::optional<FileURL>& sevenZip,
+                                                           std::stop_token) override;
   void presentInfo(const FileInfo& info) override;
   void presentResult(const std::string& title, const std::vector<std::string>& lines,
                      const std::optional<std::string>& copyText, const std::optional<std::string>& openURL,

@@ -1,0 +1,72 @@
+#pragma once
+
+// The three extract actions. Each archive is unpacked by the archive service
+// into a hidden scratch folder (".palvex-extract-<UUID>") inside its
+// destination folder, asking for a password when the archive needs one (three
+// refused passwords give up), then placed: entry by entry beside the archive
+// ("here"), as one new folder named after the archive ("sameFolder"), or in a
+// chosen folder ("to": one entry on its own, several as a new folder). When
+// archives failed and the companion registry is known, the user may hand them
+// to the companion archive application.
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "palvex/pipeline/ActionExecutor.hpp"
+#include "palvex/pipeline/CompanionAppRegistry.hpp"
+#include "palvex/pipeline/ConflictResolver.hpp"
+
+namespace palvex {
+
+class ExtractExecutor final : public ActionExecutor {
+ public:
+  enum class Mode { here, sameFolder, to };
+
+  // Thrown after the third refused password of one archive; its text is
+  // "archive.password.tooMany".
+  class PasswordGivenUp : public std::runtime_error {
+   public:
+    PasswordGivenUp();
+  };
+
+  // Opens the external-tools page; runs on the main thread.
+  using OpenToolsHook = std::function<void()>;
+
+  // Seconds one unpacking attempt may take.
+  static constexpr double extractionTimeout = 900;
+
+  ExtractExecutor(ActionID actionID, Mode mode, std::optional<CompanionAppRegistry> companions = std::nullopt,
+                  OpenToolsHook openTools = {})
+      : actionID_(std::move(actionID)), mode_(mode), companions_(std::move(companions)),
+        openTools_(std::move(openTools)) {}
+
+  ActionID actionID() const override { return actionID_; }
+  int maxConcurrency() const override { return 1; }
+  Mode mode() const { return mode_; }
+
+  // Throws ExecutionError: noInput, locationUnavailable, cancelled (the folder,
+  // password or conflict prompt dismissed; what was placed before stays);
+  // CancellationError before an archive when stopped. Every other problem
+  // with one archive is a failure of that archive and the batch goes on.
+  ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
+                        std::stop_token stop) const override;
+
+  // The folder's direct children, hidden ones included, without "__MACOSX",
+  // ".DS_Store" and "._*", in Finder order. Throws std::filesystem::filesystem_error.
+  static std::vector<FileURL> entries(const FileURL& folder);
+
+ private:
+  void extract(const FileURL& archive, const FileURL& scratch, const ExecutionContext& context,
+               std::stop_token stop) const;
+  std::optional<ActionFeedback> offerCompanion(const std::vector<FileURL>& failed, const ExecutionContext& context,
+                                               std::stop_token stop) const;
+
+  ActionID actionID_;
+  Mode mode_;
+  std::optional<CompanionAppRegistry> companions_;
+  OpenToolsHook openTools_;
+};
+
+}  // namespace palvex

@@ -1,0 +1,52 @@
+#include "palvex/executors/documents/ArchiveInfoExecutor.hpp"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/pipeline/ToolNote.hpp"
+#include "palvex/services/archive/ArchiveService.hpp"
+#include "palvex/support/Cancellation.hpp"
+
+namespace palvex {
+
+ActionOutcome ArchiveInfoExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
+                                           std::stop_token stop) const {
+  // Only the first archive is inspected, in the order the request holds them.
+  const std::vector<FileURL> inputs = request.inputURLs();
+  if (inputs.empty()) throw ExecutionError::noInput();
+  const FileURL& archive = inputs.front();
+  checkCancellation(stop);
+
+  ArchiveInfo info;
+  try {
+    info = ArchiveService::list(archive, listingTimeout, stop);
+  } catch (const CancellationError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw ExecutionError::archiveFailed(archive.lastPathComponent(), error.what());
+  }
+
+  std::vector<std::string> lines;
+  lines.push_back(L10n::format("archive.info.summary %lld %lld %@", info.fileCount(), info.folderCount(),
+                               ToolNote::formatByteCount(info.totalSize())));
+  const std::vector<std::string> names = info.topLevelNames();
+  const auto total = static_cast<std::int64_t>(names.size());
+  for (std::int64_t index = 0; index < total && index < shownNames; ++index) {
+    lines.push_back(names[static_cast<std::size_t>(index)]);
+  }
+  if (total > shownNames) lines.push_back(L10n::format("archive.info.more %lld", total - shownNames));
+
+  if (context.panels) {
+    context.panels->presentResult(archive.lastPathComponent(), lines, std::nullopt, std::nullopt, stop);
+  }
+
+  ActionOutcome outcome;
+  outcome.result.requestID = request.id;
+  outcome.result.succeeded = {archive};
+  return outcome;
+}
+
+}  // namespace palvex

@@ -1,0 +1,20 @@
+#include "palvex/executors/documents/DocumentExecutors.hpp"
+
+#include "palvex/executors/documents/ArchiveInfoExecutor.hpp"
+#include "palvex/executors/documents/CompressExecutor.hpp"
+
+namespace palvex {
+
+std::vector<std::shared_ptr<const ActionExecutor>> documentExecutors(std::optional<CompanionAppRegistry> companions,
+                                                                     ExtractExecutor::OpenToolsHook openTools) {
+  return {
+      std::make_shared<CompressExecutor>(),
+      std::make_shared<ExtractExecutor>("archive.extractHere", ExtractExecutor::Mode::here, companions, openTools),
+      std::make_shared<ExtractExecutor>("archive.extractToFolder", ExtractExecutor::Mode::sameFolder, companions,
+                                        openTools),
+      std::make_shared<ExtractExecutor>("archive.extractTo", ExtractExecutor::Mode::to, companions, openTools),
+      std::make_shared<ArchiveInfoExecutor>(),
+  };
+}
+
+}  // namespace palvex
