@@ -377,6 +377,13 @@ void render(const std::vector<std::string>& operands) {
 
 // Lowers this process's address-space ceiling to `limit` bytes (never raises it).
 bool limitMemory(unsigned long long limit) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of address space for its shadow
+  // memory, so no address-space ceiling can hold under it: the sanitizer
+  // build runs the helper without one.
+  (void)limit;
+  return true;
+#endif
   rlimit current{};
   if (::getrlimit(RLIMIT_AS, &current) != 0) return false;
   const rlim_t ceiling = current.rlim_max == RLIM_INFINITY ? limit : std::min<rlim_t>(limit, current.rlim_max);

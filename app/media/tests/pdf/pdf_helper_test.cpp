@@ -132,6 +132,9 @@ TEST_F(PDFHelperTest, aMergeThatCrashesFailsTheSourceBeingRead) {
 // The ceiling on the helper's memory turns a page that would need gigabytes
 // into a failure of that page.
 TEST_F(PDFHelperTest, theMemoryCeilingFailsAPageThatNeedsTooMuch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer build runs the helper without an address-space ceiling";
+#endif
   PDFService::Helper helper;
   helper.memoryLimit = std::uint64_t{256} << 20;
   // 612 x 792 points at 40 pixels per point: about 3 GB of pixels.
