@@ -87,7 +87,7 @@ void recreate(const fs::path& folder) {
 void oursImage(const fs::path& out, const std::vector<fs::path>& inputs) {
   for (const fs::path& input : inputs) {
     ImageService::process(url(input), url(out / (input.stem().string() + ".jpg")), ImageFormat::jpeg,
-                          ResizeSpec::maxWidth(kMaxWidth), std::nullopt, kQuality, false);
+                          ResizeRule::maxWidth(kMaxWidth), std::nullopt, kQuality, false);
   }
 }
 

@@ -66,7 +66,7 @@ bool isSameFile(const FileURL& a, const FileURL& b) {
 
 ImageFormat ImageExecutor::format(const FileURL& file) { return imageFileFormat(file); }
 
-std::optional<ResizeSpec> ImageExecutor::parseSize(std::string_view input) {
+std::optional<ResizeRule> ImageExecutor::parseSize(std::string_view input) {
   std::string text;
   for (char c : input) {
     if (c != ' ') text.push_back(c);
@@ -74,7 +74,7 @@ std::optional<ResizeSpec> ImageExecutor::parseSize(std::string_view input) {
   text = lowercased(std::move(text));
   if (!text.empty() && text.back() == '%') {
     const auto value = decimalNumber(std::string_view(text).substr(0, text.size() - 1));
-    if (value && *value > 0 && *value <= 100) return ResizeSpec::percent(*value / 100);
+    if (value && *value > 0 && *value <= 100) return ResizeRule::percent(*value / 100);
   }
   // "×" (U+00D7) and "*" separate like "x".
   std::string unified;
@@ -97,13 +97,13 @@ std::optional<ResizeSpec> ImageExecutor::parseSize(std::string_view input) {
   }
   if (pieces.size() == 1) {
     const auto width = wholeNumber(pieces[0]);
-    if (width && *width > 0) return ResizeSpec::maxWidth(*width);
+    if (width && *width > 0) return ResizeRule::maxWidth(*width);
     return std::nullopt;
   }
   if (pieces.size() == 2) {
     const auto width = wholeNumber(pieces[0]);
     const auto height = wholeNumber(pieces[1]);
-    if (width && height && *width > 0 && *height > 0) return ResizeSpec::fit(*width, *height);
+    if (width && height && *width > 0 && *height > 0) return ResizeRule::fit(*width, *height);
   }
   return std::nullopt;
 }
@@ -118,9 +118,9 @@ ImageOperation ImageExecutor::resolveOperation(const std::optional<InvocationPar
       if (is("lossless")) return ImageOperation::compress(1.0);
       return ImageOperation::compress(0.8);
     case Kind::resize: {
-      if (is("p50")) return ImageOperation::resize(ResizeSpec::percent(0.5));
-      if (is("w1920")) return ImageOperation::resize(ResizeSpec::maxWidth(1920));
-      if (is("h1080")) return ImageOperation::resize(ResizeSpec::maxHeight(1080));
+      if (is("p50")) return ImageOperation::resize(ResizeRule::percent(0.5));
+      if (is("w1920")) return ImageOperation::resize(ResizeRule::maxWidth(1920));
+      if (is("h1080")) return ImageOperation::resize(ResizeRule::maxHeight(1080));
       const std::optional<std::string> answer =
           context.panels ? context.panels->promptText(L10n::string("image.customSize.title"),
                                                       L10n::string("image.customSize.message"),

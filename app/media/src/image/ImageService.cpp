@@ -280,7 +280,7 @@ ImageInfo info(const FileURL& source) {
 }
 
 void process(const FileURL& source, const FileURL& destination, ImageFormat format,
-             const std::optional<ResizeSpec>& resize, const std::optional<Rotation>& rotation,
+             const std::optional<ResizeRule>& resize, const std::optional<Rotation>& rotation,
              std::optional<double> quality, bool stripMetadata) {
   if (!isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
   refuseOwnSource(source, destination);

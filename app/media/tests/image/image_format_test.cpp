@@ -3,7 +3,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/ImageFormat.hpp"
 #include "palvex/media/ImageServiceError.hpp"
-#include "palvex/media/ResizeSpec.hpp"
+#include "palvex/media/ResizeRule.hpp"
 
 namespace palvex {
 namespace {
@@ -38,31 +38,31 @@ TEST(ImageFormat, namesExtensionsAndQuality) {
   EXPECT_EQ(imageFormatFromRawValue("jpg"), std::nullopt);
 }
 
-TEST(ResizeSpec, targetSizes) {
+TEST(ResizeRule, targetSizes) {
   struct Case {
     const char* name;
-    ResizeSpec spec;
+    ResizeRule spec;
     std::int64_t width, height;
     PixelDimensions expected;
   };
   const Case cases[] = {
-      {"maxWidth keeps a smaller picture", ResizeSpec::maxWidth(1920), 1280, 720, {1280, 720}},
-      {"maxWidth shrinks", ResizeSpec::maxWidth(1920), 4000, 3000, {1920, 1440}},
-      {"maxHeight shrinks", ResizeSpec::maxHeight(1080), 4000, 3000, {1440, 1080}},
-      {"halves round away from zero", ResizeSpec::percent(0.5), 1001, 501, {501, 251}},
-      {"percent enlarges", ResizeSpec::percent(2.0), 300, 200, {600, 400}},
-      {"a tiny factor gives at least one pixel", ResizeSpec::percent(0.0001), 300, 200, {1, 1}},
-      {"a factor that is no number gives one pixel", ResizeSpec::percent(std::nan("")), 300, 200, {1, 1}},
-      {"fit takes the tighter side", ResizeSpec::fit(1000, 1000), 4000, 2000, {1000, 500}},
-      {"fit never enlarges", ResizeSpec::fit(1000, 1000), 400, 200, {400, 200}},
-      {"half of a wide picture", ResizeSpec::percent(0.5), 4000, 2000, {2000, 1000}},
+      {"maxWidth keeps a smaller picture", ResizeRule::maxWidth(1920), 1280, 720, {1280, 720}},
+      {"maxWidth shrinks", ResizeRule::maxWidth(1920), 4000, 3000, {1920, 1440}},
+      {"maxHeight shrinks", ResizeRule::maxHeight(1080), 4000, 3000, {1440, 1080}},
+      {"halves round away from zero", ResizeRule::percent(0.5), 1001, 501, {501, 251}},
+      {"percent enlarges", ResizeRule::percent(2.0), 300, 200, {600, 400}},
+      {"a tiny factor gives at least one pixel", ResizeRule::percent(0.0001), 300, 200, {1, 1}},
+      {"a factor that is no number gives one pixel", ResizeRule::percent(std::nan("")), 300, 200, {1, 1}},
+      {"fit takes the tighter side", ResizeRule::fit(1000, 1000), 4000, 2000, {1000, 500}},
+      {"fit never enlarges", ResizeRule::fit(1000, 1000), 400, 200, {400, 200}},
+      {"half of a wide picture", ResizeRule::percent(0.5), 4000, 2000, {2000, 1000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.spec.targetSize(c.width, c.height), c.expected);
   }
-  EXPECT_EQ(ResizeSpec::fit(3, 4), ResizeSpec::fit(3, 4));
-  EXPECT_NE(ResizeSpec::maxWidth(3), ResizeSpec::maxHeight(3));
+  EXPECT_EQ(ResizeRule::fit(3, 4), ResizeRule::fit(3, 4));
+  EXPECT_NE(ResizeRule::maxWidth(3), ResizeRule::maxHeight(3));
 }
 
 TEST(ImageServiceError, describesEachCase) {

@@ -112,7 +112,7 @@ TEST(ImageService, turnsComeBeforeTheResize) {
   struct Case {
     const char* name;
     std::optional<Rotation> rotation;
-    std::optional<ResizeSpec> resize;
+    std::optional<ResizeRule> resize;
     int width, height;
     int redX, redY;  // a point that must lie in the red band
   };
@@ -120,10 +120,10 @@ TEST(ImageService, turnsComeBeforeTheResize) {
       {"right90 puts the left edge on top", Rotation::right90, std::nullopt, 200, 300, 100, 5},
       {"left90 puts the left edge at the bottom", Rotation::left90, std::nullopt, 200, 300, 100, 295},
       {"half puts the left edge on the right", Rotation::half, std::nullopt, 300, 200, 295, 100},
-      {"maxWidth limits the turned width", Rotation::right90, ResizeSpec::maxWidth(100), 100, 150, 50, 3},
-      {"percent halves", std::nullopt, ResizeSpec::percent(0.5), 150, 100, 5, 50},
-      {"a target of the same size keeps the picture", std::nullopt, ResizeSpec::maxWidth(1920), 300, 200, 5, 100},
-      {"percent enlarges", Rotation::half, ResizeSpec::percent(2.0), 600, 400, 595, 200},
+      {"maxWidth limits the turned width", Rotation::right90, ResizeRule::maxWidth(100), 100, 150, 50, 3},
+      {"percent halves", std::nullopt, ResizeRule::percent(0.5), 150, 100, 5, 50},
+      {"a target of the same size keeps the picture", std::nullopt, ResizeRule::maxWidth(1920), 300, 200, 5, 100},
+      {"percent enlarges", Rotation::half, ResizeRule::percent(2.0), 600, 400, 595, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,7 +148,7 @@ TEST(ImageService, metadataIsKeptOrStrippedButTheProfileStays) {
         SCOPED_TRACE(std::string(rawValue(format)) + (strip ? " stripped" : " kept") + (resized ? " resized" : ""));
         const fs::path output = dir / ("out." + std::string(fileExtension(format)));
         ImageService::process(url(dir / "sideways.jpg"), url(output), format,
-                              resized ? std::optional(ResizeSpec::maxWidth(150)) : std::nullopt, std::nullopt, 0.9,
+                              resized ? std::optional(ResizeRule::maxWidth(150)) : std::nullopt, std::nullopt, 0.9,
                               strip);
         const auto written = loadPicture(output);
         EXPECT_TRUE(written.hasICC);
@@ -175,7 +175,7 @@ TEST(ImageService, strippedHEIFWithoutAProfileCarriesNoEXIF) {
   for (ImageFormat format : {ImageFormat::heic, ImageFormat::avif}) {
     SCOPED_TRACE(std::string(rawValue(format)));
     const fs::path output = dir / ("out." + std::string(fileExtension(format)));
-    ImageService::process(url(dir / "sideways.jpg"), url(output), format, ResizeSpec::maxWidth(60), std::nullopt, 0.5,
+    ImageService::process(url(dir / "sideways.jpg"), url(output), format, ResizeRule::maxWidth(60), std::nullopt, 0.5,
                           true);
     const auto written = loadPicture(output);
     EXPECT_FALSE(written.hasEXIFBlock);
@@ -220,7 +220,7 @@ TEST(ImageService, namesThatAreNotUTF8AreKeptAsBytes) {
   const fs::path source = dir / "caf\xe9.png";
   const fs::path destination = dir / "r\xe9sum\xe9 \xff.jpg";
   writePicture(source);
-  ImageService::process(url(source), url(destination), ImageFormat::jpeg, ResizeSpec::percent(0.5), std::nullopt,
+  ImageService::process(url(source), url(destination), ImageFormat::jpeg, ResizeRule::percent(0.5), std::nullopt,
                         0.9, false);
   EXPECT_EQ(ImageService::info(url(destination)).pixelSize, (ImageInfo::Size{32, 24}));
   EXPECT_EQ(ImageService::uprightImage(url(source)).width, 64);
@@ -273,7 +273,7 @@ TEST(ImageService, damagedAndForeignFilesAreUnreadable) {
       EXPECT_EQ(error, expected) << error.what();
     }
     try {
-      ImageService::process(url(source), url(output), ImageFormat::jpeg, ResizeSpec::percent(0.5), Rotation::left90,
+      ImageService::process(url(source), url(output), ImageFormat::jpeg, ResizeRule::percent(0.5), Rotation::left90,
                             0.5, true);
       ADD_FAILURE() << "process with a resize read it";
     } catch (const ImageServiceError& error) {

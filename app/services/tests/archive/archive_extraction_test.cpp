@@ -318,7 +318,7 @@ TEST_F(ArchiveExtractionTest, ReadsUTF8NamesWhateverTheLocale) {
   }
 }
 
-TEST(ArchiveZipInspection, FindsTheEncryptionFlag) {
+TEST(ArchiveZipEncryption, FindsTheEncryptionFlag) {
   palvex::testing::TempDir dir;
   const auto at = [&](const std::string& name) { return FileURL::path((dir / name).string()); };
   writeArchive(dir / "locked.zip", "zip", {file("a.txt", "a")}, {}, "pw");

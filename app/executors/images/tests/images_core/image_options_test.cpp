@@ -36,9 +36,9 @@ TEST(ImageOptionsTest, OptionWordsGiveTheOperationOfTheKind) {
       {Kind::compress, "lossless", ImageOperation::compress(1.0)},
       {Kind::compress, nullptr, ImageOperation::compress(0.8)},
       {Kind::compress, "Q60", ImageOperation::compress(0.8)},
-      {Kind::resize, "p50", ImageOperation::resize(ResizeSpec::percent(0.5))},
-      {Kind::resize, "w1920", ImageOperation::resize(ResizeSpec::maxWidth(1920))},
-      {Kind::resize, "h1080", ImageOperation::resize(ResizeSpec::maxHeight(1080))},
+      {Kind::resize, "p50", ImageOperation::resize(ResizeRule::percent(0.5))},
+      {Kind::resize, "w1920", ImageOperation::resize(ResizeRule::maxWidth(1920))},
+      {Kind::resize, "h1080", ImageOperation::resize(ResizeRule::maxHeight(1080))},
       {Kind::convert, "jpeg", ImageOperation::convert(ImageFormat::jpeg)},
       {Kind::convert, "webp", ImageOperation::convert(ImageFormat::webp)},
       {Kind::convert, "avif", ImageOperation::convert(ImageFormat::avif)},
@@ -75,7 +75,7 @@ TEST(ImageOptionsTest, CustomSizeIsAskedForAndRead) {
   testing::TestContext doubles;
   doubles.panels->textAnswer = "1280 x 720";
   EXPECT_EQ(executor.resolveOperation(word("custom"), doubles.context()),
-            ImageOperation::resize(ResizeSpec::fit(1280, 720)));
+            ImageOperation::resize(ResizeRule::fit(1280, 720)));
   ASSERT_EQ(doubles.panels->asked().size(), 1u);
   EXPECT_NE(doubles.panels->asked()[0].find("image.customSize.title"), std::string::npos);
 
@@ -91,24 +91,24 @@ TEST(ImageOptionsTest, CustomSizeIsAskedForAndRead) {
 TEST(ImageOptionsTest, ParseSizeReadsPercentagesWidthsAndBoxes) {
   struct Case {
     const char* text;
-    std::optional<ResizeSpec> expected;
+    std::optional<ResizeRule> expected;
   };
   const Case cases[] = {
-      {"50%", ResizeSpec::percent(0.5)},
-      {"100%", ResizeSpec::percent(1.0)},
-      {"12.5 %", ResizeSpec::percent(0.125)},
+      {"50%", ResizeRule::percent(0.5)},
+      {"100%", ResizeRule::percent(1.0)},
+      {"12.5 %", ResizeRule::percent(0.125)},
       {"0%", std::nullopt},
       {"150%", std::nullopt},
       {"-5%", std::nullopt},
-      {"800", ResizeSpec::maxWidth(800)},
-      {" 800 ", ResizeSpec::maxWidth(800)},
-      {"+800", ResizeSpec::maxWidth(800)},
-      {"1920 x 1080", ResizeSpec::fit(1920, 1080)},
-      {"1920X1080", ResizeSpec::fit(1920, 1080)},
-      {"1920\xC3\x97" "1080", ResizeSpec::fit(1920, 1080)},
-      {"1920*1080", ResizeSpec::fit(1920, 1080)},
-      {"x1080", ResizeSpec::maxWidth(1080)},
-      {"1080x", ResizeSpec::maxWidth(1080)},
+      {"800", ResizeRule::maxWidth(800)},
+      {" 800 ", ResizeRule::maxWidth(800)},
+      {"+800", ResizeRule::maxWidth(800)},
+      {"1920 x 1080", ResizeRule::fit(1920, 1080)},
+      {"1920X1080", ResizeRule::fit(1920, 1080)},
+      {"1920\xC3\x97" "1080", ResizeRule::fit(1920, 1080)},
+      {"1920*1080", ResizeRule::fit(1920, 1080)},
+      {"x1080", ResizeRule::maxWidth(1080)},
+      {"1080x", ResizeRule::maxWidth(1080)},
       {"0x100", std::nullopt},
       {"100x200x300", std::nullopt},
       {"abc", std::nullopt},
@@ -147,7 +147,7 @@ TEST(ImageOptionsTest, OutputNamesCarryTheSuffixAndTheFormatsExtension) {
       {"/p/photo.jpeg", ImageOperation::compress(0.8), "/p/photo (image.suffix.compressed).jpg"},
       {"/p/scan.tif", ImageOperation::rotate(Rotation::left90), "/p/scan (image.suffix.rotated).tiff"},
       {"/p/icon.png", ImageOperation::convert(ImageFormat::jpeg), "/p/icon.jpg"},
-      {"/p/pic.webp", ImageOperation::resize(ResizeSpec::percent(0.5)), "/p/pic (image.suffix.resized).png"},
+      {"/p/pic.webp", ImageOperation::resize(ResizeRule::percent(0.5)), "/p/pic (image.suffix.resized).png"},
       {"/p/a.b.png", ImageOperation::strip(), "/p/a.b (image.suffix.clean).png"},
       {"/p/caf\xE9.gif", ImageOperation::convert(ImageFormat::webp), "/p/caf\xE9.webp"},
   };

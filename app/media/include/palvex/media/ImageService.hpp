@@ -22,7 +22,7 @@
 #include "palvex/media/ImageInfo.hpp"
 #include "palvex/media/ImageServiceError.hpp"
 #include "palvex/media/Picture.hpp"
-#include "palvex/media/ResizeSpec.hpp"
+#include "palvex/media/ResizeRule.hpp"
 #include "palvex/media/Rotation.hpp"
 #include "palvex/support/FileURL.hpp"
 
@@ -56,7 +56,7 @@ ImageInfo info(const FileURL& source);
 // is the source itself, unreadable, encodeFailed, or writeFailed when the
 // result cannot take the destination's place.
 void process(const FileURL& source, const FileURL& destination, ImageFormat format,
-             const std::optional<ResizeSpec>& resize, const std::optional<Rotation>& rotation,
+             const std::optional<ResizeRule>& resize, const std::optional<Rotation>& rotation,
              std::optional<double> quality, bool stripMetadata);
 
 // The first image of `source`, upright, decoded. Above `maxPixels` (the

@@ -24,7 +24,7 @@
 #include "palvex/core/catalogue/Invocation.hpp"
 #include "palvex/executors/images/ImageOperation.hpp"
 #include "palvex/media/ImageFormat.hpp"
-#include "palvex/media/ResizeSpec.hpp"
+#include "palvex/media/ResizeRule.hpp"
 #include "palvex/pipeline/ActionExecutor.hpp"
 #include "palvex/support/FileURL.hpp"
 
@@ -61,7 +61,7 @@ class ImageExecutor final : public ActionExecutor {
   // A typed size: "50%" (0 < v ≤ 100) a fraction; "800" a width limit;
   // "1920x1080" (also "X", "×", "*") a box to fit in; spaces ignored; none
   // for anything else.
-  static std::optional<ResizeSpec> parseSize(std::string_view text);
+  static std::optional<ResizeRule> parseSize(std::string_view text);
   // The format a picture file keeps when written again (imageFileFormat).
   static ImageFormat format(const FileURL& file);
   // The new file beside `source`: its name without the last extension, the

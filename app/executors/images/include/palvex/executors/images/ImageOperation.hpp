@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "palvex/media/ImageFormat.hpp"
-#include "palvex/media/ResizeSpec.hpp"
+#include "palvex/media/ResizeRule.hpp"
 #include "palvex/media/Rotation.hpp"
 
 namespace palvex {
@@ -18,7 +18,7 @@ struct ImageOperation {
 
   // Re-encode in the picture's own format at `quality` (0...1).
   static ImageOperation compress(double quality) { return {Case::compress, quality, {}, {}, {}}; }
-  static ImageOperation resize(ResizeSpec size) { return {Case::resize, 0, size, {}, {}}; }
+  static ImageOperation resize(ResizeRule size) { return {Case::resize, 0, size, {}, {}}; }
   static ImageOperation convert(ImageFormat format) { return {Case::convert, 0, {}, format, {}}; }
   static ImageOperation rotate(Rotation rotation) { return {Case::rotate, 0, {}, {}, rotation}; }
   static ImageOperation strip() { return {Case::strip, 0, {}, {}, {}}; }
@@ -33,7 +33,7 @@ struct ImageOperation {
 
   Case operationCase = Case::strip;
   double quality = 0;                   // compress
-  ResizeSpec size;                      // resize
+  ResizeRule size;                      // resize
   ImageFormat format = ImageFormat::png;  // convert
   Rotation rotation = Rotation::right90;  // rotate
 

@@ -15,13 +15,13 @@ struct PixelDimensions {
   bool operator==(const PixelDimensions&) const = default;
 };
 
-struct ResizeSpec {
+struct ResizeRule {
   enum class Kind { percent, maxWidth, maxHeight, fit };
 
-  static ResizeSpec percent(double fraction) { return {Kind::percent, fraction, 0, 0}; }
-  static ResizeSpec maxWidth(std::int64_t width) { return {Kind::maxWidth, 0, width, 0}; }
-  static ResizeSpec maxHeight(std::int64_t height) { return {Kind::maxHeight, 0, 0, height}; }
-  static ResizeSpec fit(std::int64_t width, std::int64_t height) { return {Kind::fit, 0, width, height}; }
+  static ResizeRule percent(double fraction) { return {Kind::percent, fraction, 0, 0}; }
+  static ResizeRule maxWidth(std::int64_t width) { return {Kind::maxWidth, 0, width, 0}; }
+  static ResizeRule maxHeight(std::int64_t height) { return {Kind::maxHeight, 0, 0, height}; }
+  static ResizeRule fit(std::int64_t width, std::int64_t height) { return {Kind::fit, 0, width, height}; }
 
   // The size of a width x height picture after the change: each side scaled
   // by the case's factor, rounded to the nearest whole number (halves away
@@ -34,7 +34,7 @@ struct ResizeSpec {
   std::int64_t width = 0;   // maxWidth, fit
   std::int64_t height = 0;  // maxHeight, fit
 
-  bool operator==(const ResizeSpec&) const = default;
+  bool operator==(const ResizeRule&) const = default;
 };
 
 }  // namespace palvex

@@ -1,4 +1,4 @@
-#include "palvex/media/ResizeSpec.hpp"
+#include "palvex/media/ResizeRule.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,7 @@ double ratio(std::int64_t limit, std::int64_t side) {
 
 }  // namespace
 
-PixelDimensions ResizeSpec::targetSize(std::int64_t pictureWidth, std::int64_t pictureHeight) const {
+PixelDimensions ResizeRule::targetSize(std::int64_t pictureWidth, std::int64_t pictureHeight) const {
   double factor = 1.0;
   switch (kind) {
     case Kind::percent:
