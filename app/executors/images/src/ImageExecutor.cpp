@@ -45,8 +45,7 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
 std::optional<double> decimalNumber(std::string_view text) {
   if (text.empty()) return std::nullopt;
   double value = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }

@@ -220,8 +220,8 @@ TEST(ImageService, namesThatAreNotUTF8AreKeptAsBytes) {
   const fs::path source = dir / "caf\xe9.png";
   const fs::path destination = dir / "r\xe9sum\xe9 \xff.jpg";
   writePicture(source);
-  ImageService::process(url(source), url(destination), ImageFormat::jpeg, ResizeRule::percent(0.5), std::nullopt,
-                        0.9, false);
+  ImageService::process(url(source), url(destination), ImageFormat::jpeg, ResizeRule::percent(0.5), std::nullopt, 0.9,
+                        false);
   EXPECT_EQ(ImageService::info(url(destination)).pixelSize, (ImageInfo::Size{32, 24}));
   EXPECT_EQ(ImageService::uprightImage(url(source)).width, 64);
 }

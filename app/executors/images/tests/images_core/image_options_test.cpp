@@ -105,7 +105,9 @@ TEST(ImageOptionsTest, ParseSizeReadsPercentagesWidthsAndBoxes) {
       {"+800", ResizeRule::maxWidth(800)},
       {"1920 x 1080", ResizeRule::fit(1920, 1080)},
       {"1920X1080", ResizeRule::fit(1920, 1080)},
-      {"1920\xC3\x97" "1080", ResizeRule::fit(1920, 1080)},
+      {"1920\xC3\x97"
+       "1080",
+       ResizeRule::fit(1920, 1080)},
       {"1920*1080", ResizeRule::fit(1920, 1080)},
       {"x1080", ResizeRule::maxWidth(1080)},
       {"1080x", ResizeRule::maxWidth(1080)},
@@ -124,10 +126,10 @@ TEST(ImageOptionsTest, ParseSizeReadsPercentagesWidthsAndBoxes) {
 
 TEST(ImageOptionsTest, FormatOfAFileKeepsItsKindOrFallsBackToPNG) {
   const std::pair<const char*, ImageFormat> cases[] = {
-      {"/p/photo.JPEG", ImageFormat::jpeg}, {"/p/a.jpg", ImageFormat::jpeg},  {"/p/scan.heif", ImageFormat::heic},
-      {"/p/a.HEIC", ImageFormat::heic},     {"/p/a.tif", ImageFormat::tiff},  {"/p/a.tiff", ImageFormat::tiff},
-      {"/p/a.avif", ImageFormat::avif},     {"/p/a.png", ImageFormat::png},   {"/p/a.webp", ImageFormat::png},
-      {"/p/a.gif", ImageFormat::png},       {"/p/a.bmp", ImageFormat::png},   {"/p/noextension", ImageFormat::png},
+      {"/p/photo.JPEG", ImageFormat::jpeg}, {"/p/a.jpg", ImageFormat::jpeg}, {"/p/scan.heif", ImageFormat::heic},
+      {"/p/a.HEIC", ImageFormat::heic},     {"/p/a.tif", ImageFormat::tiff}, {"/p/a.tiff", ImageFormat::tiff},
+      {"/p/a.avif", ImageFormat::avif},     {"/p/a.png", ImageFormat::png},  {"/p/a.webp", ImageFormat::png},
+      {"/p/a.gif", ImageFormat::png},       {"/p/a.bmp", ImageFormat::png},  {"/p/noextension", ImageFormat::png},
   };
   for (const auto& [path, expected] : cases) {
     SCOPED_TRACE(path);
@@ -154,9 +156,8 @@ TEST(ImageOptionsTest, OutputNamesCarryTheSuffixAndTheFormatsExtension) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     const FileURL source = FileURL::path(c.source);
-    const ImageFormat format = c.operation.operationCase == ImageOperation::Case::convert
-                                   ? c.operation.format
-                                   : ImageExecutor::format(source);
+    const ImageFormat format =
+        c.operation.operationCase == ImageOperation::Case::convert ? c.operation.format : ImageExecutor::format(source);
     EXPECT_EQ(ImageExecutor::destination(source, c.operation, format).path(), c.expected);
   }
 }

@@ -55,8 +55,8 @@ class ImageExecutor final : public ActionExecutor {
   // "half", else right). The prompt left unanswered throws cancelled; an
   // answer that is no size throws invalidName with the text of
   // "image.customSize.invalid".
-  ImageOperation resolveOperation(const std::optional<InvocationParameter>& parameter,
-                                  const ExecutionContext& context, std::stop_token stop = {}) const;
+  ImageOperation resolveOperation(const std::optional<InvocationParameter>& parameter, const ExecutionContext& context,
+                                  std::stop_token stop = {}) const;
 
   // A typed size: "50%" (0 < v ≤ 100) a fraction; "800" a width limit;
   // "1920x1080" (also "X", "×", "*") a box to fit in; spaces ignored; none
@@ -72,8 +72,8 @@ class ImageExecutor final : public ActionExecutor {
   // the outside tool that made it; none when the image service did. Throws
   // the tools' and the image service's errors, CancellationError on a stop.
   static std::optional<ExternalToolID> run(const ImageOperation& operation, const FileURL& source,
-                                           const FileURL& destination, ImageFormat format,
-                                           const InstalledTools& tools, std::stop_token stop = {});
+                                           const FileURL& destination, ImageFormat format, const InstalledTools& tools,
+                                           std::stop_token stop = {});
   // Writes the result into a hidden sibling, then puts it in the source's
   // place (same name) while the source goes to the context's Trash; when that
   // fails the source is brought back. The sibling never outlives the call.

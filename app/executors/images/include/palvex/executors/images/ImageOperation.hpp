@@ -32,8 +32,8 @@ struct ImageOperation {
   bool canOverwrite() const { return operationCase != Case::convert; }
 
   Case operationCase = Case::strip;
-  double quality = 0;                   // compress
-  ResizeRule size;                      // resize
+  double quality = 0;                     // compress
+  ResizeRule size;                        // resize
   ImageFormat format = ImageFormat::png;  // convert
   Rotation rotation = Rotation::right90;  // rotate
 
