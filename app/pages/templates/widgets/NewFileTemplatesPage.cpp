@@ -72,6 +72,10 @@ TemplateSheet::TemplateSheet(std::function<void(const TemplateDraft&)> onAdd, QW
   setWindowTitle(text("templateSheet.title"));
   setMinimumSize(440, 360);
   auto* layout = new QVBoxLayout(this);
+  // The sheet grows with its problem line instead of squeezing the fields
+  // under the buttons; the layout then sets the minimum, so its fields hold
+  // the sheet's width.
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(12);
   auto* header = new QHBoxLayout();
@@ -86,6 +90,7 @@ TemplateSheet::TemplateSheet(std::function<void(const TemplateDraft&)> onAdd, QW
 
   auto* nameLabel = new QLabel(text("templateSheet.name"), this);
   auto* nameField = new QLineEdit(this);
+  nameField->setMinimumWidth(400);
   name(nameField, QStringLiteral("templateSheet.name"), text("templateSheet.name"));
   nameField->setPlaceholderText(QStringLiteral("Vue Component"));
   nameLabel->setBuddy(nameField);
