@@ -2,6 +2,9 @@
 
 #include "palvex/executors/documents/ArchiveInfoExecutor.hpp"
 #include "palvex/executors/documents/CompressExecutor.hpp"
+#include "palvex/executors/documents/DocumentConvertExecutor.hpp"
+#include "palvex/executors/documents/DocumentToPDFExecutor.hpp"
+#include "palvex/executors/documents/PDFExecutor.hpp"
 
 namespace palvex {
 
@@ -14,6 +17,11 @@ std::vector<std::shared_ptr<const ActionExecutor>> documentExecutors(std::option
                                         openTools),
       std::make_shared<ExtractExecutor>("archive.extractTo", ExtractExecutor::Mode::to, companions, openTools),
       std::make_shared<ArchiveInfoExecutor>(),
+      std::make_shared<DocumentConvertExecutor>(),
+      std::make_shared<DocumentToPDFExecutor>(),
+      std::make_shared<PDFExecutor>("pdf.batchCompress", PDFExecutor::Kind::batchCompress),
+      std::make_shared<PDFExecutor>("pdf.merge", PDFExecutor::Kind::merge),
+      std::make_shared<PDFExecutor>("image.toPDF", PDFExecutor::Kind::imagesToPDF),
   };
 }
 

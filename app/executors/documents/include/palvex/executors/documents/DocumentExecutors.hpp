@@ -1,6 +1,7 @@
 #pragma once
 
-// The executors of the archive actions, for the application's registry.
+// The executors of the archive, document and PDF actions, for the
+// application's registry.
 
 #include <memory>
 #include <optional>
@@ -13,7 +14,8 @@
 namespace palvex {
 
 // "file.compress", "archive.extractHere", "archive.extractToFolder",
-// "archive.extractTo" and "archive.info". The extract actions offer failed
+// "archive.extractTo", "archive.info", "document.convert", "document.toPDF",
+// "pdf.batchCompress", "pdf.merge" and "image.toPDF". The extract actions offer failed
 // archives to the companion of `companions` and open the external-tools page
 // through `openTools` when an archive needs 7-Zip.
 std::vector<std::shared_ptr<const ActionExecutor>> documentExecutors(std::optional<CompanionAppRegistry> companions,

@@ -1,0 +1,157 @@
+#include "palvex/executors/documents/DocumentToPDFExecutor.hpp"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "RequestInputs.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/media/AtomicOutput.hpp"
+#include "palvex/pipeline/ConflictResolver.hpp"
+#include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/pipeline/OutputPlacement.hpp"
+#include "palvex/pipeline/ProgressOnExit.hpp"
+#include "palvex/pipeline/ToolRunner.hpp"
+#include "palvex/platform/DesktopProgram.hpp"
+#include "palvex/support/Cancellation.hpp"
+#include "palvex/support/ProcessRunner.hpp"
+#include "palvex/support/Text.hpp"
+
+namespace palvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kToolName = "LibreOffice";
+
+// A new private folder (0700) "palvex-office-XXXXXX" in $TMPDIR or /tmp,
+// removed with its contents when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = (base != nullptr && *base == '/' ? std::string(base) : std::string("/tmp")) +
+                          "/palvex-office-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    }
+    url_ = FileURL::path(pattern, true);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(url_.path(), ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const FileURL& url() const { return url_; }
+
+ private:
+  FileURL url_;
+};
+
+bool isExecutableFile(const FileURL& url) {
+  struct stat info;
+  return ::stat(url.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(url.path().c_str(), X_OK) == 0;
+}
+
+// soffice names its PDF after the source without the last extension.
+FileURL expectedOutput(const FileURL& source, const FileURL& scratch) {
+  return scratch.appending(source.deletingPathExtensionName() + ".pdf");
+}
+
+}  // namespace
+
+std::vector<std::string> DocumentToPDFExecutor::arguments(const FileURL& source, const FileURL& scratch,
+                                                          const FileURL& profile) {
+  return {"-env:UserInstallation=" + DesktopProgram::fileURI(profile.path()) + "/",
+          "--headless",
+          "--norestore",
+          "--nologo",
+          "--convert-to",
+          "pdf",
+          "--outdir",
+          scratch.path(),
+          source.path()};
+}
+
+ActionOutcome DocumentToPDFExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
+                                             std::stop_token stop) const {
+  const std::vector<FileURL> inputs = OutputPlacement::sorted(request.inputURLs());
+  if (inputs.empty()) throw ExecutionError::noInput();
+  const std::optional<FileURL> office = locate_ ? locate_() : std::nullopt;
+  if (!office || !isExecutableFile(*office)) throw ExecutionError::applicationNotFound(kToolName);
+
+  const ScratchFolder scratch;
+  const FileURL profile = scratch.url().appending("profile", true);
+  const RequestInputs protectedInputs(inputs);
+  ConflictResolver resolver(context);
+  ActionResult result;
+  result.requestID = request.id;
+  const auto total = static_cast<std::int64_t>(inputs.size());
+  for (std::int64_t index = 0; index < total; ++index) {
+    checkCancellation(stop);
+    const FileURL& source = inputs[static_cast<std::size_t>(index)];
+    const ProgressOnExit progress{context, index + 1, total};
+    try {
+      const FileURL proposed = RequestInputs::convertedBeside(source, "pdf");
+      const std::optional<FileURL> destination = protectedInputs.resolve(proposed, total - index - 1, resolver, stop);
+      if (!destination) continue;
+
+      const FileURL expected = expectedOutput(source, scratch.url());
+      std::error_code ignored;
+      fs::remove_all(expected.path(), ignored);
+
+      ProcessRunner::Options options;
+      options.executable = *office;
+      options.arguments = arguments(source, scratch.url(), profile);
+      options.workingDirectory = scratch.url();
+      options.timeout = timeout_;
+      options.outputLimit = ProcessRunner::defaultOutputLimit;
+      const ProcessRunner::Output output = ProcessRunner::run(options, stop);
+      checkCancellation(stop);
+      struct stat info;
+      if (!output.isSuccess() || ::lstat(expected.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        throw ExecutionError::toolFailed(kToolName, ToolRunner::detail(output));
+      }
+      AtomicOutput::write(*destination, [&](const fs::path& temporary) {
+        fs::copy_file(expected.path(), temporary);
+      });
+      fs::remove(expected.path(), ignored);
+      result.succeeded.push_back(source);
+      result.outputURLs.push_back(*destination);
+    } catch (const ExecutionError& error) {
+      if (error.errorCase() != ExecutionError::Case::toolFailed) throw;
+      result.failures.push_back({source, lossyUTF8(error.what())});
+    } catch (const CancellationError&) {
+      throw;
+    } catch (const std::exception& error) {
+      result.failures.push_back(
+          {source, L10n::format("error.document %@ %@", lossyUTF8(source.lastPathComponent()), lossyUTF8(error.what()))});
+    }
+  }
+
+  if (!result.outputURLs.empty() && context.workspace) context.workspace->revealInFinder(result.outputURLs);
+
+  const auto succeeded = static_cast<std::int64_t>(result.succeeded.size());
+  const auto failed = static_cast<std::int64_t>(result.failures.size());
+  ActionOutcome outcome;
+  if (failed == 0) {
+    outcome.feedback = ActionFeedback::success("feedback.pdfCreated", succeeded, std::string(kToolName));
+  } else if (succeeded > 0) {
+    outcome.feedback = ActionFeedback::partial("feedback.pdfCreated", succeeded, failed, std::string(kToolName));
+  } else {
+    outcome.feedback = ActionFeedback::error(result.failures.front().reason);
+  }
+  outcome.result = std::move(result);
+  return outcome;
+}
+
+}  // namespace palvex

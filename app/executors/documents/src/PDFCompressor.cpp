@@ -1,0 +1,99 @@
+#include "palvex/executors/documents/PDFCompressor.hpp"
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "palvex/pipeline/ToolRunner.hpp"
+#include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Log.hpp"
+
+namespace palvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Ghostscript reads "%d" and the like in an output name as a page-number
+// pattern; "%%" stands for one "%".
+std::string ghostscriptOutputName(const std::string& path) {
+  std::string escaped;
+  for (const char c : path) {
+    escaped += c;
+    if (c == '%') escaped += '%';
+  }
+  return escaped;
+}
+
+std::int64_t sizeOf(const FileURL& url) {
+  struct stat info;
+  if (::stat(url.path().c_str(), &info) != 0) return 0;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+}  // namespace
+
+std::vector<std::string> PDFCompressor::ghostscriptArguments(const FileURL& source, const FileURL& output) {
+  return {"-sDEVICE=pdfwrite",
+          "-dCompatibilityLevel=1.5",
+          "-dPDFSETTINGS=/ebook",
+          "-dDetectDuplicateImages=true",
+          "-dNOPAUSE",
+          "-dBATCH",
+          "-dQUIET",
+          "-dSAFER",
+          "-sOutputFile=" + ghostscriptOutputName(output.path()),
+          source.path()};
+}
+
+std::vector<std::string> PDFCompressor::qpdfArguments(const std::vector<FileURL>& inputs, const FileURL& output) {
+  std::vector<std::string> list = {"--empty", "--warning-exit-0", "--pages"};
+  for (const FileURL& input : inputs) list.push_back(input.path());
+  list.push_back("--");
+  list.push_back(output.path());
+  return list;
+}
+
+std::optional<std::int64_t> PDFCompressor::distill(const FileURL& source, const FileURL& destination,
+                                                   const InstalledTool& ghostscript, std::stop_token stop) const {
+  try {
+    ToolRunner::produce(ghostscript, "Ghostscript", destination, timeout, {}, {},
+                        [&](const FileURL& output) { return ghostscriptArguments(source, output); }, stop);
+  } catch (const CancellationError&) {
+    throw;
+  } catch (const std::exception&) {
+    Log::pdf().info("Ghostscript declined a document; using the built-in PDF writer");
+    return std::nullopt;
+  }
+  bool usable = false;
+  try {
+    usable = PDFService::info(destination, stop, helper).pageCount >= 1;
+  } catch (const CancellationError&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  if (!usable) {
+    std::error_code ignored;
+    fs::remove(destination.path(), ignored);
+    return std::nullopt;
+  }
+  return sizeOf(destination);
+}
+
+PDFCompressor::Result PDFCompressor::compress(const FileURL& source, const FileURL& destination,
+                                              const InstalledTools& tools, std::stop_token stop) const {
+  if (const auto slot = tools.resolved(ToolSlot::pdfCompressor)) {
+    if (const auto size = distill(source, destination, slot->second, stop)) return {*size, ExternalToolID::ghostscript};
+  }
+  return {PDFService::compress(source, destination, stop, helper), std::nullopt};
+}
+
+void PDFCompressor::merge(const std::vector<FileURL>& inputs, const FileURL& destination, const InstalledTool& qpdf,
+                          std::stop_token stop) const {
+  ToolRunner::produce(qpdf, "qpdf", destination, timeout, {}, {},
+                      [&](const FileURL& output) { return qpdfArguments(inputs, output); }, stop);
+}
+
+}  // namespace palvex

@@ -1,0 +1,44 @@
+#include "RequestInputs.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/pipeline/OutputPlacement.hpp"
+#include "palvex/pipeline/UniqueName.hpp"
+
+namespace palvex {
+
+RequestInputs::RequestInputs(const std::vector<FileURL>& inputs) {
+  for (const FileURL& input : inputs) {
+    if (const auto identity = fileIdentity(input.path())) identities_.push_back(*identity);
+  }
+}
+
+bool RequestInputs::contains(const FileURL& url) const {
+  const auto identity = fileIdentity(url.path());
+  return identity && std::find(identities_.begin(), identities_.end(), *identity) != identities_.end();
+}
+
+std::optional<FileURL> RequestInputs::resolve(const FileURL& proposed, std::int64_t remaining,
+                                              ConflictResolver& resolver, std::stop_token stop) const {
+  std::optional<FileURL> destination = OutputPlacement::resolve(proposed, remaining, resolver, stop);
+  // Only a replace answer gives the proposed path back for a taken name.
+  if (destination && *destination == proposed && contains(proposed)) {
+    destination = UniqueName::available(proposed.deletingLastPathComponent(), proposed.deletingPathExtensionName(),
+                                        proposed.pathExtension());
+  }
+  return destination;
+}
+
+FileURL RequestInputs::convertedBeside(const FileURL& source, std::string_view extension) {
+  const FileURL folder = source.deletingLastPathComponent();
+  const std::string base = OutputPlacement::baseName(source);
+  const std::string suffix = extension.empty() ? std::string() : "." + std::string(extension);
+  const FileURL proposed = folder.appending(base + suffix);
+  const auto output = fileIdentity(proposed.path());
+  if (!output || output != fileIdentity(source.path())) return proposed;
+  return folder.appending(base + " (" + L10n::string("media.suffix.converted") + ")" + suffix);
+}
+
+}  // namespace palvex
