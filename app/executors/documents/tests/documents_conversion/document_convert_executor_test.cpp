@@ -158,7 +158,7 @@ TEST_F(DocumentConvertTest, AFailedRunFailsItsInputAndTheBatchGoesOn) {
       {"fails", "echo 'first line' >&2; echo '  pandoc: cannot read it  ' >&2; exit 64", 60,
        "error.toolFailed %@ %@(pandoc, pandoc: cannot read it)"},
       {"writes nothing", "exit 0", 60, "error.toolFailed %@ %@(pandoc, customAction.error.exitCode %d(0))"},
-      {"hangs", "exec sleep 30", 0.3, "error.toolFailed %@ %@(pandoc, customAction.error.timeout)"},
+      {"hangs", "exec sleep 30", 2, "error.toolFailed %@ %@(pandoc, customAction.error.timeout)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
