@@ -26,37 +26,53 @@ std::optional<DocumentConvertExecutor::Target> DocumentConvertExecutor::target(s
 
 std::string_view DocumentConvertExecutor::writer(Target target) {
   switch (target) {
-    case Target::docx: return "docx";
-    case Target::markdown: return "gfm";
-    case Target::html: return "html";
-    case Target::epub: return "epub3";
-    case Target::plain: return "plain";
+    case Target::docx:
+      return "docx";
+    case Target::markdown:
+      return "gfm";
+    case Target::html:
+      return "html";
+    case Target::epub:
+      return "epub3";
+    case Target::plain:
+      return "plain";
   }
   return "plain";
 }
 
 std::string_view DocumentConvertExecutor::fileExtension(Target target) {
   switch (target) {
-    case Target::docx: return "docx";
-    case Target::markdown: return "md";
-    case Target::html: return "html";
-    case Target::epub: return "epub";
-    case Target::plain: return "txt";
+    case Target::docx:
+      return "docx";
+    case Target::markdown:
+      return "md";
+    case Target::html:
+      return "html";
+    case Target::epub:
+      return "epub";
+    case Target::plain:
+      return "txt";
   }
   return "txt";
 }
 
 std::vector<std::string> DocumentConvertExecutor::arguments(const FileURL& source, const FileURL& output,
                                                             const FileURL& destination, Target target) {
-  std::vector<std::string> list = {source.path(), "--to", std::string(writer(target)), "--output", output.path(),
-                                   "--resource-path", source.deletingLastPathComponent().path()};
+  std::vector<std::string> list = {source.path(),
+                                   "--to",
+                                   std::string(writer(target)),
+                                   "--output",
+                                   output.path(),
+                                   "--resource-path",
+                                   source.deletingLastPathComponent().path()};
   if (target == Target::docx || target == Target::html || target == Target::epub) {
     list.insert(list.end(), {"--standalone", "--metadata", "title=" + destination.deletingPathExtensionName()});
   }
   if (target == Target::markdown || target == Target::plain) list.insert(list.end(), {"--wrap", "none"});
   if (target == Target::markdown || target == Target::html) {
     const FileURL folder = destination.deletingLastPathComponent();
-    list.insert(list.end(), {"--extract-media", folder.appending(destination.deletingPathExtensionName() + "_media").path()});
+    list.insert(list.end(),
+                {"--extract-media", folder.appending(destination.deletingPathExtensionName() + "_media").path()});
   }
   return list;
 }
@@ -84,9 +100,9 @@ ActionOutcome DocumentConvertExecutor::execute(const ActionRequest& request, con
       const FileURL proposed = RequestInputs::convertedBeside(source, fileExtension(*chosen));
       const std::optional<FileURL> destination = protectedInputs.resolve(proposed, total - index - 1, resolver, stop);
       if (!destination) continue;
-      ToolRunner::produce(*pandoc, "pandoc", *destination, timeout_, {}, {},
-                          [&](const FileURL& output) { return arguments(source, output, *destination, *chosen); },
-                          stop);
+      ToolRunner::produce(
+          *pandoc, "pandoc", *destination, timeout_, {}, {},
+          [&](const FileURL& output) { return arguments(source, output, *destination, *chosen); }, stop);
       result.succeeded.push_back(source);
       result.outputURLs.push_back(*destination);
     } catch (const ExecutionError& error) {
@@ -95,8 +111,8 @@ ActionOutcome DocumentConvertExecutor::execute(const ActionRequest& request, con
     } catch (const CancellationError&) {
       throw;
     } catch (const std::exception& error) {
-      result.failures.push_back(
-          {source, L10n::format("error.document %@ %@", lossyUTF8(source.lastPathComponent()), lossyUTF8(error.what()))});
+      result.failures.push_back({source, L10n::format("error.document %@ %@", lossyUTF8(source.lastPathComponent()),
+                                                      lossyUTF8(error.what()))});
     }
   }
 

@@ -37,8 +37,8 @@ class ScratchFolder {
  public:
   ScratchFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = (base != nullptr && *base == '/' ? std::string(base) : std::string("/tmp")) +
-                          "/palvex-office-XXXXXX";
+    std::string pattern =
+        (base != nullptr && *base == '/' ? std::string(base) : std::string("/tmp")) + "/palvex-office-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
     }
@@ -121,9 +121,7 @@ ActionOutcome DocumentToPDFExecutor::execute(const ActionRequest& request, const
       if (!output.isSuccess() || ::lstat(expected.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         throw ExecutionError::toolFailed(kToolName, ToolRunner::detail(output));
       }
-      AtomicOutput::write(*destination, [&](const fs::path& temporary) {
-        fs::copy_file(expected.path(), temporary);
-      });
+      AtomicOutput::write(*destination, [&](const fs::path& temporary) { fs::copy_file(expected.path(), temporary); });
       fs::remove(expected.path(), ignored);
       result.succeeded.push_back(source);
       result.outputURLs.push_back(*destination);
@@ -133,8 +131,8 @@ ActionOutcome DocumentToPDFExecutor::execute(const ActionRequest& request, const
     } catch (const CancellationError&) {
       throw;
     } catch (const std::exception& error) {
-      result.failures.push_back(
-          {source, L10n::format("error.document %@ %@", lossyUTF8(source.lastPathComponent()), lossyUTF8(error.what()))});
+      result.failures.push_back({source, L10n::format("error.document %@ %@", lossyUTF8(source.lastPathComponent()),
+                                                      lossyUTF8(error.what()))});
     }
   }
 

@@ -59,8 +59,9 @@ std::vector<std::string> PDFCompressor::qpdfArguments(const std::vector<FileURL>
 std::optional<std::int64_t> PDFCompressor::distill(const FileURL& source, const FileURL& destination,
                                                    const InstalledTool& ghostscript, std::stop_token stop) const {
   try {
-    ToolRunner::produce(ghostscript, "Ghostscript", destination, timeout, {}, {},
-                        [&](const FileURL& output) { return ghostscriptArguments(source, output); }, stop);
+    ToolRunner::produce(
+        ghostscript, "Ghostscript", destination, timeout, {}, {},
+        [&](const FileURL& output) { return ghostscriptArguments(source, output); }, stop);
   } catch (const CancellationError&) {
     throw;
   } catch (const std::exception&) {
@@ -92,8 +93,9 @@ PDFCompressor::Result PDFCompressor::compress(const FileURL& source, const FileU
 
 void PDFCompressor::merge(const std::vector<FileURL>& inputs, const FileURL& destination, const InstalledTool& qpdf,
                           std::stop_token stop) const {
-  ToolRunner::produce(qpdf, "qpdf", destination, timeout, {}, {},
-                      [&](const FileURL& output) { return qpdfArguments(inputs, output); }, stop);
+  ToolRunner::produce(
+      qpdf, "qpdf", destination, timeout, {}, {}, [&](const FileURL& output) { return qpdfArguments(inputs, output); },
+      stop);
 }
 
 }  // namespace palvex

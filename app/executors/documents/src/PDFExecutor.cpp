@@ -72,9 +72,12 @@ ActionOutcome PDFExecutor::execute(const ActionRequest& request, const Execution
   const std::vector<FileURL> inputs = OutputPlacement::sorted(request.inputURLs());
   if (inputs.empty()) throw ExecutionError::noInput();
   switch (kind_) {
-    case Kind::batchCompress: return compress(inputs, request, context, stop);
-    case Kind::merge: return merge(inputs, request, context, stop);
-    case Kind::imagesToPDF: return imagesToPDF(inputs, request, context, stop);
+    case Kind::batchCompress:
+      return compress(inputs, request, context, stop);
+    case Kind::merge:
+      return merge(inputs, request, context, stop);
+    case Kind::imagesToPDF:
+      return imagesToPDF(inputs, request, context, stop);
   }
   throw ExecutionError::unsupportedAction(actionID_);
 }
@@ -141,7 +144,8 @@ ActionOutcome PDFExecutor::compress(const std::vector<FileURL>& inputs, const Ac
 
 ActionOutcome PDFExecutor::merge(const std::vector<FileURL>& inputs, const ActionRequest& request,
                                  const ExecutionContext& context, std::stop_token stop) const {
-  const FileURL proposed = inputs.front().deletingLastPathComponent().appending(L10n::string("pdf.mergedName") + ".pdf");
+  const FileURL proposed =
+      inputs.front().deletingLastPathComponent().appending(L10n::string("pdf.mergedName") + ".pdf");
   const FileURL destination = singleDestination(proposed, inputs, context, stop);
   try {
     PDFService::merge(inputs, destination, stop, compressor_.helper);

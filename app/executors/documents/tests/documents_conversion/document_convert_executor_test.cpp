@@ -107,7 +107,8 @@ TEST_F(DocumentConvertTest, ConvertsRealDocumentsBesideTheirSources) {
     doubles.progress.clear();
     const ActionOutcome outcome = run({dir / "Notes.odt", dir / "Letter.docx"}, c.word, ConflictPolicy::keepBoth);
     ASSERT_EQ(outcome.result.failures.size(), 0u) << outcome.result.failures.front().reason;
-    EXPECT_EQ(outcome.result.succeeded, (std::vector<FileURL>{fileURL(dir / "Letter.docx"), fileURL(dir / "Notes.odt")}));
+    EXPECT_EQ(outcome.result.succeeded,
+              (std::vector<FileURL>{fileURL(dir / "Letter.docx"), fileURL(dir / "Notes.odt")}));
     ASSERT_EQ(outcome.result.outputURLs.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
       EXPECT_EQ(outcome.result.outputURLs[i], fileURL(dir / c.outputs[i]));
@@ -192,8 +193,8 @@ TEST_F(DocumentConvertTest, OnlyFailuresShowTheFirstReasonAndSkipsCountNothing) 
             ActionFeedback::error("error.toolFailed %@ %@(pandoc, broken " + (dir / "a.md").string() + ")"));
 
   fakePandoc("printf converted > \"$out\"");
-  doubles.conflicts = std::make_shared<testing::ScriptedConflictPrompt>(
-      std::vector<ConflictAnswer>{{ConflictDecision::skip, false}});
+  doubles.conflicts =
+      std::make_shared<testing::ScriptedConflictPrompt>(std::vector<ConflictAnswer>{{ConflictDecision::skip, false}});
   outcome = run({dir / "b.md"}, "plain");
   EXPECT_EQ(outcome.feedback, ActionFeedback::success("feedback.documentConverted", 0, "pandoc"));
   EXPECT_TRUE(doubles.workspace->calls().empty());

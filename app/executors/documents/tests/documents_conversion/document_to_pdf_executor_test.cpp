@@ -94,9 +94,9 @@ TEST(DocumentToPDFArguments, NineItemsWithTheProfileAsAFileURI) {
   const auto arguments =
       DocumentToPDFExecutor::arguments(FileURL::path("/Docs/Q3 report.docx"), FileURL::path("/tmp/s", true),
                                        FileURL::path("/tmp/s/pr\xc3\xa9 file", true));
-  EXPECT_EQ(arguments, (std::vector<std::string>{"-env:UserInstallation=file:///tmp/s/pr%C3%A9%20file/",
-                                                 "--headless", "--norestore", "--nologo", "--convert-to", "pdf",
-                                                 "--outdir", "/tmp/s", "/Docs/Q3 report.docx"}));
+  EXPECT_EQ(arguments, (std::vector<std::string>{"-env:UserInstallation=file:///tmp/s/pr%C3%A9%20file/", "--headless",
+                                                 "--norestore", "--nologo", "--convert-to", "pdf", "--outdir", "/tmp/s",
+                                                 "/Docs/Q3 report.docx"}));
 }
 
 TEST(OfficeLocatorTest, TriesTheDesktopEntryTheUsualPlaceAndTheSearchPath) {
@@ -175,8 +175,9 @@ TEST_F(DocumentToPDFTest, ConvertsEachDocumentWithOneProfileAndLeavesNoScratch) 
   const ActionOutcome outcome = run({dir / "Report.odt", dir / "caf\xe9 list.xlsx", dir / "Report.docx"});
 
   EXPECT_TRUE(outcome.result.failures.empty());
-  EXPECT_EQ(outcome.result.outputURLs, (std::vector<FileURL>{fileURL(dir / "caf\xe9 list.pdf"),
-                                                             fileURL(dir / "Report.pdf"), fileURL(dir / "Report 2.pdf")}));
+  EXPECT_EQ(outcome.result.outputURLs,
+            (std::vector<FileURL>{fileURL(dir / "caf\xe9 list.pdf"), fileURL(dir / "Report.pdf"),
+                                  fileURL(dir / "Report 2.pdf")}));
   EXPECT_EQ(readFile(dir / "Report.pdf"), "PDF of Report.docx");
   EXPECT_EQ(readFile(dir / "Report 2.pdf"), "PDF of Report.odt");
   EXPECT_EQ(readFile(dir / "caf\xe9 list.pdf"), "PDF of caf\xe9 list.xlsx");
@@ -240,9 +241,11 @@ TEST_F(DocumentToPDFTest, OnlyFailuresShowTheFirstReason) {
 TEST_F(DocumentToPDFTest, ACancelledConflictEndsTheRequestAndKeepsWhatWasWritten) {
   for (const char* name : {"a.docx", "b.docx", "c.docx"}) testing::writeFile(dir / name, "ok");
   testing::writeFile(dir / "b.pdf", "old");
-  doubles.conflicts = std::make_shared<testing::ScriptedConflictPrompt>(
-      std::vector<ConflictAnswer>{{ConflictDecision::cancel, false}});
-  EXPECT_EQ(testing::errorOf([&] { run({dir / "c.docx", dir / "a.docx", dir / "b.docx"}); }),
+  doubles.conflicts =
+      std::make_shared<testing::ScriptedConflictPrompt>(std::vector<ConflictAnswer>{{ConflictDecision::cancel, false}});
+  EXPECT_EQ(testing::errorOf([&] {
+              run({dir / "c.docx", dir / "a.docx", dir / "b.docx"});
+            }),
             ExecutionError::cancelled());
   EXPECT_EQ(doubles.conflicts->asked, std::vector<std::string>{"b.pdf 1"});
   EXPECT_EQ(readFile(dir / "a.pdf"), "PDF of a.docx");

@@ -70,9 +70,9 @@ class PDFCompressorTest : public ::testing::Test {
   // arguments with the output in the ninth, then runs `body` with $out.
   void fakeGhostscript(const std::string& body) {
     testing::writeScript(bin / "gs", "echo ran >> '" + (bin / "ran").string() +
-                                          "'\n[ $# -eq 10 ] || exit 2\ncase $9 in -sOutputFile=*) ;; *) exit 2;; esac\n"
-                                          "out=$(printf '%s' \"${9#-sOutputFile=}\" | sed 's/%%/%/g')\n" +
-                                          body);
+                                         "'\n[ $# -eq 10 ] || exit 2\ncase $9 in -sOutputFile=*) ;; *) exit 2;; esac\n"
+                                         "out=$(printf '%s' \"${9#-sOutputFile=}\" | sed 's/%%/%/g')\n" +
+                                         body);
   }
 
   testing::TempDir dir;

@@ -1,7 +1,7 @@
 // The PDF actions: compressed copies (names, the strictly-smaller rule judged
-// in a hidden sibling, damaged, locked and page-less PDFs, conflicts), merges
-// in Finder order with the qpdf fallback, and pictures to PDF. No output ever
-// takes the place of a file of the request.
+// in a hidden sibling, damaged, locked and page-less PDFs, names that are not
+// UTF-8, conflicts), merges in Finder order with the qpdf fallback, and
+// pictures to PDF. No output ever takes the place of a file of the request.
 
 #include <gtest/gtest.h>
 
@@ -44,9 +44,10 @@ class PDFExecutorTest : public ::testing::Test {
     testing::makeTextPDF(bin / "small.pdf", {"small"});
     // Ghostscript's stand-in: a source whose name holds "same" comes back
     // unchanged (not smaller), "junk" fails, anything else becomes small.pdf.
-    testing::writeScript(bin / "gs", "out=${9#-sOutputFile=}\ncase \"${10}\" in\n  *same*) cp \"${10}\" \"$out\";;\n"
-                                     "  *junk*) exit 1;;\n  *) cp '" +
-                                         (bin / "small.pdf").string() + "' \"$out\";;\nesac");
+    testing::writeScript(bin / "gs",
+                         "out=${9#-sOutputFile=}\ncase \"${10}\" in\n  *same*) cp \"${10}\" \"$out\";;\n"
+                         "  *junk*) exit 1;;\n  *) cp '" +
+                             (bin / "small.pdf").string() + "' \"$out\";;\nesac");
   }
 
   ActionOutcome run(Kind kind, const std::vector<fs::path>& files, ConflictPolicy policy = ConflictPolicy::ask) {
@@ -81,9 +82,9 @@ TEST_F(PDFExecutorTest, CompressesWithThePDFServiceBesideEachSource) {
   ASSERT_EQ(outcome.result.outputURLs, std::vector<FileURL>{fileURL(copy)}) << outcome.feedback->mainLine();
   EXPECT_LT(sizeOf(copy), sizeOf(dir / "Scan.pdf"));
   EXPECT_EQ(testing::pdfPageCount(copy), 1);
-  EXPECT_EQ(outcome.feedback, ActionFeedback::success("feedback.pdfCompressed", 1,
-                                                      ToolNote::compression({std::nullopt}, sizeOf(dir / "Scan.pdf"),
-                                                                            sizeOf(copy), 1)));
+  EXPECT_EQ(outcome.feedback,
+            ActionFeedback::success("feedback.pdfCompressed", 1,
+                                    ToolNote::compression({std::nullopt}, sizeOf(dir / "Scan.pdf"), sizeOf(copy), 1)));
   EXPECT_EQ(doubles.workspace->calls(), std::vector<std::string>{"reveal " + copy.string()});
   EXPECT_TRUE(scratchNames(dir.path()).empty());
 }
@@ -124,16 +125,18 @@ TEST_F(PDFExecutorTest, DamagedLockedAndPagelessPDFsFailOneByOne) {
   fs::remove(dir / "plain.pdf");
   testing::makeEmptyPDF(dir / "c empty.pdf");
   testing::writeFile(dir / "a damaged.pdf", "%PDF-1.7\n1 0 obj << /Type /Catalog");
-  testing::writeFile(dir / "d not a pdf.pdf", "just text");
-  const std::vector<fs::path> inputs = {dir / "d not a pdf.pdf", dir / "c empty.pdf", dir / "b locked.pdf",
+  testing::writeFile(dir / "d not a pdf \xe9.pdf", "just text");
+  const std::vector<fs::path> inputs = {dir / "d not a pdf \xe9.pdf", dir / "c empty.pdf", dir / "b locked.pdf",
                                         dir / "a damaged.pdf"};
   const ActionOutcome outcome = run(Kind::batchCompress, inputs);
   ASSERT_EQ(outcome.result.failures.size(), 4u);
-  const std::vector<std::string> names = {"a damaged.pdf", "b locked.pdf", "c empty.pdf", "d not a pdf.pdf"};
+  const std::vector<std::string> names = {"a damaged.pdf", "b locked.pdf", "c empty.pdf", "d not a pdf \xe9.pdf"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_EQ(outcome.result.failures[i].url, fileURL(dir / names[i]));
-    EXPECT_EQ(outcome.result.failures[i].reason.rfind("error.pdf %@ %@(" + names[i] + ", ", 0), 0u)
+    // A name that is not UTF-8 is shown with U+FFFD in place of the byte.
+    const std::string shown = i == 3 ? "d not a pdf \xef\xbf\xbd.pdf" : names[i];
+    EXPECT_EQ(outcome.result.failures[i].reason.rfind("error.pdf %@ %@(" + shown + ", ", 0), 0u)
         << outcome.result.failures[i].reason;
   }
   EXPECT_NE(outcome.result.failures[1].reason.find("pdf.error"), std::string::npos);
@@ -179,9 +182,11 @@ TEST_F(PDFExecutorTest, ACopyNeverReplacesAnotherInputAndACancelKeepsWhatWasWrit
   for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) testing::makeImagePDF(other / name);
   testing::writeFile(other / ("b" + kCompressed), "old");
   doubles.progress.clear();
-  doubles.conflicts = std::make_shared<testing::ScriptedConflictPrompt>(
-      std::vector<ConflictAnswer>{{ConflictDecision::cancel, false}});
-  EXPECT_EQ(testing::errorOf([&] { run(Kind::batchCompress, {other / "c.pdf", other / "b.pdf", other / "a.pdf"}); }),
+  doubles.conflicts =
+      std::make_shared<testing::ScriptedConflictPrompt>(std::vector<ConflictAnswer>{{ConflictDecision::cancel, false}});
+  EXPECT_EQ(testing::errorOf([&] {
+              run(Kind::batchCompress, {other / "c.pdf", other / "b.pdf", other / "a.pdf"});
+            }),
             ExecutionError::cancelled());
   EXPECT_EQ(doubles.conflicts->asked, std::vector<std::string>{"b" + kCompressed + " 1"});
   EXPECT_EQ(doubles.progress, (Progress{{1, 3}, {2, 3}}));
@@ -217,8 +222,8 @@ TEST_F(PDFExecutorTest, AMergeNeverReplacesOneOfItsInputs) {
   EXPECT_EQ(readFile(dir / "pdf.mergedName.pdf"), input);
   EXPECT_EQ(testing::pdfPageCount(dir / "pdf.mergedName 2.pdf"), 2);
 
-  doubles.conflicts = std::make_shared<testing::ScriptedConflictPrompt>(
-      std::vector<ConflictAnswer>{{ConflictDecision::skip, false}});
+  doubles.conflicts =
+      std::make_shared<testing::ScriptedConflictPrompt>(std::vector<ConflictAnswer>{{ConflictDecision::skip, false}});
   EXPECT_EQ(testing::errorOf([&] { run(Kind::merge, {dir / "z.pdf"}); }), ExecutionError::cancelled());
   EXPECT_EQ(doubles.conflicts->asked, std::vector<std::string>{"pdf.mergedName.pdf 0"});
 }
@@ -249,14 +254,17 @@ TEST_F(PDFExecutorTest, AFailedMergeGoesToQPDFWhenItIsInstalled) {
   const ActionOutcome outcome = run(Kind::merge, {dir / "b.pdf", dir / "a.pdf"});
   EXPECT_EQ(outcome.feedback, ActionFeedback::success("feedback.pdfMerged %lld", 2));
   EXPECT_EQ(readFile(dir / "pdf.mergedName.pdf"), readFile(dir / "a.pdf"));
-  EXPECT_EQ(readFile(bin / "args").rfind("--empty\n--warning-exit-0\n--pages\n" + (dir / "a.pdf").string() + "\n" +
-                                            (dir / "b.pdf").string() + "\n--\n",
-                                        0),
+  EXPECT_EQ(readFile(bin / "args")
+                .rfind("--empty\n--warning-exit-0\n--pages\n" + (dir / "a.pdf").string() + "\n" +
+                           (dir / "b.pdf").string() + "\n--\n",
+                       0),
             0u);
 
   testing::writeFile(dir / "fail.pdf", "%PDF-1.4 damaged");
   fs::remove(dir / "pdf.mergedName.pdf");
-  EXPECT_EQ(testing::errorOf([&] { run(Kind::merge, {dir / "fail.pdf", dir / "a.pdf"}); }),
+  EXPECT_EQ(testing::errorOf([&] {
+              run(Kind::merge, {dir / "fail.pdf", dir / "a.pdf"});
+            }),
             ExecutionError::toolFailed("qpdf", "qpdf: b.pdf: damaged"));
   EXPECT_FALSE(fs::exists(dir / "pdf.mergedName.pdf"));
   EXPECT_TRUE(scratchNames(dir.path()).empty());
@@ -287,14 +295,15 @@ TEST_F(PDFExecutorTest, PicturesBecomeOnePagePerReadablePicture) {
     EXPECT_EQ(testing::pdfPageCount(dir / c.output), c.pages);
   }
 
-  const std::optional<ExecutionError> unreadable = testing::errorOf([&] { run(Kind::imagesToPDF, {dir / "Broken.png"}); });
+  const std::optional<ExecutionError> unreadable =
+      testing::errorOf([&] { run(Kind::imagesToPDF, {dir / "Broken.png"}); });
   ASSERT_TRUE(unreadable);
   EXPECT_EQ(unreadable->errorCase(), ExecutionError::Case::pdfFailed);
   EXPECT_EQ(std::string(unreadable->what()).rfind("error.pdf %@ %@(Broken.pdf, ", 0), 0u) << unreadable->what();
   EXPECT_FALSE(fs::exists(dir / "Broken.pdf"));
 
-  doubles.conflicts = std::make_shared<testing::ScriptedConflictPrompt>(
-      std::vector<ConflictAnswer>{{ConflictDecision::skip, false}});
+  doubles.conflicts =
+      std::make_shared<testing::ScriptedConflictPrompt>(std::vector<ConflictAnswer>{{ConflictDecision::skip, false}});
   EXPECT_EQ(testing::errorOf([&] { run(Kind::imagesToPDF, {dir / "Photo.png"}); }), ExecutionError::cancelled());
   EXPECT_EQ(doubles.conflicts->asked, std::vector<std::string>{"Photo.pdf 0"});
   EXPECT_TRUE(scratchNames(dir.path()).empty());

@@ -117,13 +117,12 @@ void writeScript(const std::filesystem::path& path, const std::string& body) {
 
 InstalledTools toolsWith(const std::vector<std::pair<ExternalToolID, std::filesystem::path>>& tools) {
   InstalledTools installed;
-  for (const auto& [id, path] : tools) installed.tools[id] = InstalledTool{path.string(), "1", ExternalToolSource::homebrew, {}};
+  for (const auto& [id, path] : tools)
+    installed.tools[id] = InstalledTool{path.string(), "1", ExternalToolSource::homebrew, {}};
   return installed;
 }
 
-std::string pdfText(const std::filesystem::path& path) {
-  return PDFService::extractText(fileURL(path), std::nullopt);
-}
+std::string pdfText(const std::filesystem::path& path) { return PDFService::extractText(fileURL(path), std::nullopt); }
 
 std::int64_t pdfPageCount(const std::filesystem::path& path) { return PDFService::info(fileURL(path)).pageCount; }
 

@@ -22,8 +22,8 @@ namespace palvex {
 
 struct PDFCompressor {
   struct Result {
-    std::int64_t size = 0;                   // bytes written at the destination
-    std::optional<ExternalToolID> tool;      // ghostscript, or none for the PDF service
+    std::int64_t size = 0;               // bytes written at the destination
+    std::optional<ExternalToolID> tool;  // ghostscript, or none for the PDF service
     bool operator==(const Result&) const = default;
   };
 

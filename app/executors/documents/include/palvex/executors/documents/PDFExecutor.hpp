@@ -46,8 +46,8 @@ class PDFExecutor final : public ActionExecutor {
  private:
   ActionOutcome compress(const std::vector<FileURL>& inputs, const ActionRequest& request,
                          const ExecutionContext& context, std::stop_token stop) const;
-  ActionOutcome merge(const std::vector<FileURL>& inputs, const ActionRequest& request,
-                      const ExecutionContext& context, std::stop_token stop) const;
+  ActionOutcome merge(const std::vector<FileURL>& inputs, const ActionRequest& request, const ExecutionContext& context,
+                      std::stop_token stop) const;
   ActionOutcome imagesToPDF(const std::vector<FileURL>& inputs, const ActionRequest& request,
                             const ExecutionContext& context, std::stop_token stop) const;
 
