@@ -81,6 +81,11 @@ class ToolsPage final : public QWidget {
   // How many times rows or sections were redrawn since the page was made.
   int redrawCount() const { return redraws_; }
   const std::vector<CapabilitySectionView*>& sections() const { return sections_; }
+  const Dependencies& dependencies() const { return dependencies_; }
+  // The tool whose install command was copied last; its row says so.
+  std::optional<ExternalToolID> copiedTool() const { return copiedTool_; }
+  void copyCommand(ExternalToolID tool, const std::string& command);
+  void countRedraw() { ++redraws_; }
   CustomModelsView* customModels() const;
   SpeechModelsView* speechModels() const;
 
@@ -92,10 +97,6 @@ class ToolsPage final : public QWidget {
   void scheduleUpdate();
   void updateNow();
   void updateHomebrew();
-  void copyCommand(ExternalToolID tool, const std::string& command);
-
-  friend class CapabilitySectionView;
-  friend class ToolRowView;
 
   Dependencies dependencies_;
   Observation sourceObservation_;
