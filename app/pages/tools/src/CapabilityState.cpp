@@ -38,12 +38,12 @@ CapabilityState capabilityState(ToolCapability capability, const std::vector<Ext
   state.capability = capability;
   state.title = L10n::string(titleKey(capability));
 
-  std::size_t missingCount = 0;
+  bool missingPackaged = false;
   std::int64_t installedCount = 0;
   for (const ExternalToolDescriptor& descriptor : descriptors) {
     const auto installation = source.installation(descriptor.id);
     if (!installation) {
-      ++missingCount;
+      missingPackaged = missingPackaged || descriptor.debianPackage.has_value();
       if (isInstallable(descriptor, source)) state.installable.push_back(descriptor.id);
     } else if (installation->isComplete()) {
       ++installedCount;
@@ -63,7 +63,7 @@ CapabilityState capabilityState(ToolCapability capability, const std::vector<Ext
     state.installAllTitle = L10n::string(installedCount > 0 ? "tools.capability.action.complete"
                                                             : "tools.capability.action.enable");
   }
-  state.needsPackages = missingCount > 0 && state.installable.empty();
+  state.needsPackages = missingPackaged && state.installable.empty();
 
   for (ToolSlot slot : slots(capability)) {
     const std::vector<ToolChoice> choices = source.choices(slot);

@@ -42,7 +42,7 @@ StatusBadge* badgeFor(const ToolBadge& badge, QWidget* parent) {
 }
 
 QLabel* pathLine(const FileURL& folder, QWidget* parent) {
-  QLabel* path = label(fromUtf8(folder.path()), PalvexTypography::caption(), PalvexColor::text3(), true, parent);
+  QLabel* path = label(fromUtf8(folder.path()), PalvexTypography::caption(), Tone::tertiary, true, parent);
   path->setObjectName(QStringLiteral("tools.models.path"));
   path->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return path;
@@ -112,7 +112,7 @@ CapabilitySectionView::CapabilitySectionView(ToolsPage& page, ToolCapability cap
     auto* mark = new QLabel(this);
     mark->setPixmap(symbolIcon("checkmark").pixmap(12, 12));
     row->addWidget(mark, 0, Qt::AlignTop);
-    row->addWidget(label(text(key), PalvexTypography::secondary(), PalvexColor::text(), true, this), 1);
+    row->addWidget(label(text(key), PalvexTypography::secondary(), Tone::primary, true, this), 1);
     gains->addLayout(row);
   }
   body()->addLayout(gains);
@@ -132,7 +132,7 @@ CapabilitySectionView::CapabilitySectionView(ToolsPage& page, ToolCapability cap
       auto* line = new QFrame(tools_->content());
       line->setFrameShape(QFrame::HLine);
       line->setFrameShadow(QFrame::Plain);
-      line->setStyleSheet(QStringLiteral("color: %1").arg(PalvexColor::separator().name()));
+      line->setForegroundRole(QPalette::Midlight);
       list->addWidget(line);
     }
     auto* row = new ToolRowView(page_, descriptors_[i], tools_->content());
@@ -206,15 +206,16 @@ void CapabilitySectionView::rebuildStatus() {
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setMaximumWidth(60);
+    spinner->setMaximumHeight(6);
     row->addWidget(spinner);
-    row->addWidget(label(text("tools.status.installing"), PalvexTypography::caption(), PalvexColor::text2(), false));
+    row->addWidget(label(text("tools.status.installing"), PalvexTypography::caption(), Tone::secondary, false));
     row->addStretch();
     column->addLayout(row);
   }
   if (state_.needsPackages) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(label(text("tools.capability.brewNote"), PalvexTypography::caption(), PalvexColor::text2(), true),
+    row->addWidget(label(text("tools.capability.brewNote"), PalvexTypography::caption(), Tone::secondary, true),
                    1);
     QPushButton* guide = smallButton("tools.action.homebrewGuide", status);
     connect(guide, &QPushButton::clicked, this, [this] { page_.showPackageGuide(); });
@@ -227,7 +228,7 @@ void CapabilitySectionView::rebuildStatus() {
     row->addWidget(badgeFor({L10n::string(hasLibreOffice_ ? "tools.libreOffice.installed" : "tools.libreOffice.missing"),
                              hasLibreOffice_ ? ToolBadgeStyle::accent : ToolBadgeStyle::neutral},
                             status));
-    row->addWidget(label(text("tools.libreOffice.note"), PalvexTypography::caption(), PalvexColor::text2(), true), 1);
+    row->addWidget(label(text("tools.libreOffice.note"), PalvexTypography::caption(), Tone::secondary, true), 1);
     if (!hasLibreOffice_) {
       QPushButton* download = smallButton("tools.libreOffice.download", status);
       connect(download, &QPushButton::clicked, this, [this] {
@@ -240,9 +241,9 @@ void CapabilitySectionView::rebuildStatus() {
   for (const ToolSlotPicker& picker : state_.pickers) {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    row->addWidget(label(text("tools.preferred"), PalvexTypography::secondary(), PalvexColor::text(), false));
+    row->addWidget(label(text("tools.preferred"), PalvexTypography::secondary(), Tone::primary, false));
     const QString slotTitle = text(titleKey(picker.slot));
-    row->addWidget(label(slotTitle, PalvexTypography::secondary(), PalvexColor::text2(), false));
+    row->addWidget(label(slotTitle, PalvexTypography::secondary(), Tone::secondary, false));
     auto* box = new QComboBox(status);
     box->setObjectName(QString::fromStdString(titleKey(picker.slot)));
     box->setAccessibleName(text("tools.preferred") + QLatin1Char(' ') + slotTitle);
@@ -273,9 +274,9 @@ CompanionTakeoverView::CompanionTakeoverView(std::function<void()> openCompanion
   row->setSpacing(12);
   auto* words = new QVBoxLayout;
   words->setSpacing(4);
-  words->addWidget(label(text("companion.bundlet.takeover"), PalvexTypography::bodyStrong(), PalvexColor::text(), true));
+  words->addWidget(label(text("companion.bundlet.takeover"), PalvexTypography::bodyStrong(), Tone::primary, true));
   words->addWidget(
-      label(text("companion.bundlet.takeover.detail"), PalvexTypography::secondary(), PalvexColor::text2(), true));
+      label(text("companion.bundlet.takeover.detail"), PalvexTypography::secondary(), Tone::secondary, true));
   row->addLayout(words, 1);
   QPushButton* open = smallButton("companion.bundlet.open", this);
   connect(open, &QPushButton::clicked, this, [openCompanion = std::move(openCompanion)] {
@@ -302,7 +303,7 @@ void showHelpPopup(QWidget* anchor, std::string_view titleKey, std::string_view 
   column->setContentsMargins(14, 14, 14, 14);
   column->setSpacing(8);
   column->addWidget(sectionTitle(text(titleKey), content));
-  QLabel* body = label(text(bodyKey), PalvexTypography::secondary(), PalvexColor::text(), true, content);
+  QLabel* body = label(text(bodyKey), PalvexTypography::secondary(), Tone::primary, true, content);
   body->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(body);
   column->addStretch();
@@ -378,7 +379,7 @@ void CustomModelsView::show(const CustomUpscaleModels::Listing& listing) {
     delete item;
   }
   if (state_.isEmpty) {
-    QLabel* empty = label(text("tools.customModels.empty"), PalvexTypography::caption(), PalvexColor::text2(), false);
+    QLabel* empty = label(text("tools.customModels.empty"), PalvexTypography::caption(), Tone::secondary, false);
     empty->setObjectName(QStringLiteral("tools.customModels.empty"));
     layout->addWidget(empty);
   }
@@ -392,8 +393,8 @@ void CustomModelsView::show(const CustomUpscaleModels::Listing& listing) {
     icon->setPixmap(symbolIcon("cube").pixmap(14, 14));
     icon->setFixedWidth(16);
     line->addWidget(icon);
-    line->addWidget(label(fromUtf8(model.name), PalvexTypography::body(), PalvexColor::text(), false, row));
-    line->addWidget(label(fromUtf8(model.caption), PalvexTypography::caption(), PalvexColor::text2(), false, row));
+    line->addWidget(label(fromUtf8(model.name), PalvexTypography::body(), Tone::primary, false, row));
+    line->addWidget(label(fromUtf8(model.caption), PalvexTypography::caption(), Tone::secondary, false, row));
     line->addStretch();
     layout->addWidget(row);
   }
@@ -406,7 +407,7 @@ void CustomModelsView::show(const CustomUpscaleModels::Listing& listing) {
     auto* icon = new QLabel(row);
     icon->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(12, 12));
     line->addWidget(icon, 0, Qt::AlignTop);
-    line->addWidget(label(fromUtf8(problem), PalvexTypography::caption(), QColor(0xE0, 0x7B, 0x00), true, row), 1);
+    line->addWidget(label(fromUtf8(problem), PalvexTypography::caption(), Tone::warning, true, row), 1);
     layout->addWidget(row);
   }
 }
@@ -446,7 +447,7 @@ SpeechModelsView::SpeechModelsView(ToolsPage& page, FileURL folder, QWidget* par
   content->setContentsMargins(18, 4, 0, 0);
   content->setSpacing(8);
   auto* pickerRow = new QHBoxLayout;
-  pickerRow->addWidget(label(text("tools.whisperModels.picker"), PalvexTypography::secondary(), PalvexColor::text(),
+  pickerRow->addWidget(label(text("tools.whisperModels.picker"), PalvexTypography::secondary(), Tone::primary,
                              false, disclosure_->content()));
   picker_ = new QComboBox(disclosure_->content());
   picker_->setObjectName(QStringLiteral("tools.whisperModels.picker"));
@@ -455,7 +456,7 @@ SpeechModelsView::SpeechModelsView(ToolsPage& page, FileURL folder, QWidget* par
   pickerRow->addWidget(picker_);
   pickerRow->addStretch();
   content->addLayout(pickerRow);
-  hint_ = label({}, PalvexTypography::caption(), PalvexColor::text2(), true, disclosure_->content());
+  hint_ = label({}, PalvexTypography::caption(), Tone::secondary, true, disclosure_->content());
   hint_->setObjectName(QStringLiteral("tools.whisperModels.hint"));
   content->addWidget(hint_);
 

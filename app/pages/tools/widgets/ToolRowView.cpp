@@ -68,21 +68,19 @@ void ToolRowView::rebuild() {
   column->setSpacing(3);
   addHeader(*column);
 
-  column->addWidget(label(fromUtf8(state_.usedBy), PalvexTypography::caption(), PalvexColor::text2(), true));
+  column->addWidget(label(fromUtf8(state_.usedBy), PalvexTypography::caption(), Tone::secondary, true));
 
   if (state_.sourceLine) {
     auto* source = new ElidingLabel(fromUtf8(*state_.sourceLine), content_, Qt::ElideMiddle);
     source->setObjectName(QStringLiteral("tools.sourceLine"));
     source->setFont(PalvexTypography::caption());
     source->setToolTip(fromUtf8(state_.path).toHtmlEscaped());
-    QPalette palette = source->palette();
-    palette.setColor(QPalette::WindowText, PalvexColor::text3());
-    source->setPalette(palette);
+    source->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(source);
   }
   for (const ToolPayloadLine& payload : state_.payloads) {
     auto* line = new QHBoxLayout;
-    line->addWidget(label(fromUtf8(payload.text), PalvexTypography::caption(), PalvexColor::text2(), true), 1);
+    line->addWidget(label(fromUtf8(payload.text), PalvexTypography::caption(), Tone::secondary, true), 1);
     if (payload.canDownload) {
       QPushButton* download = smallButton("tools.payload.download", content_);
       const std::string name = payload.name;
@@ -93,7 +91,7 @@ void ToolRowView::rebuild() {
     column->addLayout(line);
   }
   if (state_.packageCommand) {
-    QLabel* command = label(fromUtf8(*state_.packageCommand), PalvexTypography::mono(), PalvexColor::text2(), false);
+    QLabel* command = label(fromUtf8(*state_.packageCommand), PalvexTypography::mono(), Tone::secondary, false);
     command->setObjectName(QStringLiteral("tools.packageCommand"));
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(command);
@@ -103,9 +101,10 @@ void ToolRowView::rebuild() {
     auto* spinner = new QProgressBar(content_);
     spinner->setRange(0, 0);
     spinner->setMaximumWidth(80);
+    spinner->setMaximumHeight(6);
     spinner->setTextVisible(false);
     line->addWidget(spinner);
-    line->addWidget(label(text("tools.status.installingBrew"), PalvexTypography::caption(), PalvexColor::text2(), false));
+    line->addWidget(label(text("tools.status.installingBrew"), PalvexTypography::caption(), Tone::secondary, false));
     line->addStretch();
     column->addLayout(line);
   } else if (state_.progressLine == ToolProgressLine::bar) {
@@ -119,7 +118,7 @@ void ToolRowView::rebuild() {
   }
   if (state_.failure) {
     auto* line = new QHBoxLayout;
-    QLabel* failure = label(fromUtf8(*state_.failure), PalvexTypography::caption(), PalvexColor::danger(), true);
+    QLabel* failure = label(fromUtf8(*state_.failure), PalvexTypography::caption(), Tone::danger, true);
     failure->setObjectName(QStringLiteral("tools.failure"));
     line->addWidget(failure, 1);
     QPushButton* ok = smallButton("common.ok", content_);
@@ -129,7 +128,7 @@ void ToolRowView::rebuild() {
     column->addLayout(line);
   }
   if (state_.isCopied) {
-    QLabel* copied = label(text("tools.copied"), PalvexTypography::caption(), PalvexColor::text2(), false);
+    QLabel* copied = label(text("tools.copied"), PalvexTypography::caption(), Tone::secondary, false);
     copied->setObjectName(QStringLiteral("tools.copied"));
     column->addWidget(copied);
   }
@@ -138,7 +137,7 @@ void ToolRowView::rebuild() {
 void ToolRowView::addHeader(QVBoxLayout& column) {
   auto* header = new QHBoxLayout;
   header->setSpacing(8);
-  QLabel* name = label(fromUtf8(state_.name), PalvexTypography::bodyStrong(), PalvexColor::text(), false);
+  QLabel* name = label(fromUtf8(state_.name), PalvexTypography::bodyStrong(), Tone::primary, false);
   header->addWidget(name);
   auto* badge = new StatusBadge(
       "", state_.badge.style == ToolBadgeStyle::accent ? StatusBadge::Style::accent : StatusBadge::Style::neutral,
@@ -195,6 +194,7 @@ void ToolRowView::addHeader(QVBoxLayout& column) {
   more->setIcon(symbolIcon("ellipsis.circle"));
   more->setAutoRaise(true);
   more->setPopupMode(QToolButton::InstantPopup);
+  more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
   more->setAccessibleName(fromUtf8(descriptor_.name));
   more->setToolTip(QString::fromStdString(L10n::format("tools.action.more %@", descriptor_.name)).toHtmlEscaped());
   auto* menu = new QMenu(more);

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "SectionViews.hpp"
@@ -76,9 +75,9 @@ ToolsPage::ToolsPage(Dependencies dependencies, QWidget* parent)
   column->setSpacing(14);
 
   auto* intro = new ToolsSection(content);
-  intro->body()->addWidget(label(text("tools.intro"), PalvexTypography::body(), PalvexColor::text2(), true, intro));
+  intro->body()->addWidget(label(text("tools.intro"), PalvexTypography::body(), Tone::secondary, true, intro));
   column->addWidget(intro);
-  column->addWidget(label(text("tools.footer"), PalvexTypography::caption(), PalvexColor::text2(), true, content));
+  column->addWidget(label(text("tools.footer"), PalvexTypography::caption(), Tone::secondary, true, content));
 
   for (auto& [capability, descriptors] : ExternalToolCatalog::capabilities()) {
     auto* section = new CapabilitySectionView(*this, capability, descriptors, content);
@@ -102,7 +101,7 @@ ToolsPage::ToolsPage(Dependencies dependencies, QWidget* parent)
   homebrewRow_->layout()->setContentsMargins(0, 4, 0, 4);
   homebrew->body()->addWidget(homebrewRow_);
   column->addWidget(homebrew);
-  column->addWidget(label(text("tools.homebrew.footer"), PalvexTypography::caption(), PalvexColor::text2(), true,
+  column->addWidget(label(text("tools.homebrew.footer"), PalvexTypography::caption(), Tone::secondary, true,
                           content));
   column->addStretch();
   scroll->setWidget(content);
@@ -154,9 +153,10 @@ void ToolsPage::hideEvent(QHideEvent* event) {
 }
 
 void ToolsPage::scheduleUpdate() {
+  if (!dependencies_.scheduler) return updateNow();
   if (updatePending_) return;
   updatePending_ = true;
-  QTimer::singleShot(kFrameMs, this, [this] {
+  pendingUpdate_ = dependencies_.scheduler->schedule(std::chrono::milliseconds(kFrameMs), [this] {
     updatePending_ = false;
     updateNow();
   });
@@ -189,13 +189,13 @@ void ToolsPage::updateHomebrew() {
   }
   auto* line = static_cast<QHBoxLayout*>(row);
   line->setSpacing(8);
-  line->addWidget(label(text("tools.homebrew.header"), PalvexTypography::bodyStrong(), PalvexColor::text(), false,
+  line->addWidget(label(text("tools.homebrew.header"), PalvexTypography::bodyStrong(), Tone::primary, false,
                         homebrewRow_));
   auto* badge = new StatusBadge(path ? "tools.homebrew.installed" : "tools.homebrew.missing",
                                 path ? StatusBadge::Style::accent : StatusBadge::Style::neutral, homebrewRow_);
   badge->setObjectName(QStringLiteral("tools.homebrew.badge"));
   line->addWidget(badge);
-  if (path) line->addWidget(label(fromUtf8(*path), PalvexTypography::caption(), PalvexColor::text3(), false));
+  if (path) line->addWidget(label(fromUtf8(*path), PalvexTypography::caption(), Tone::tertiary, false));
   line->addStretch();
   if (!path) {
     QPushButton* guide = smallButton("tools.action.homebrewGuide", homebrewRow_);
@@ -227,20 +227,19 @@ void ToolsPage::showPackageGuide() {
   auto* column = new QVBoxLayout(sheet);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(14);
-  QLabel* title = label(text("tools.homebrew.guide.title"), PalvexTypography::sheetTitle(), PalvexColor::text(), false);
+  QLabel* title = label(text("tools.homebrew.guide.title"), PalvexTypography::sheetTitle(), Tone::primary, false);
   column->addWidget(title);
-  column->addWidget(label(text("tools.homebrew.guide.body"), PalvexTypography::body(), PalvexColor::text(), true));
+  column->addWidget(label(text("tools.homebrew.guide.body"), PalvexTypography::body(), Tone::primary, true));
 
   const std::optional<std::string> command = packageGuideCommand(*dependencies_.source);
   QLabel* line = label(command ? fromUtf8(*command) : text("tools.homebrew.guide.nothing"),
-                       command ? PalvexTypography::mono() : PalvexTypography::caption(), PalvexColor::text(), true);
+                       command ? PalvexTypography::mono() : PalvexTypography::caption(), Tone::primary, true);
   line->setObjectName(QStringLiteral("tools.homebrew.guide.command"));
   line->setTextInteractionFlags(Qt::TextSelectableByMouse);
   line->setContentsMargins(10, 10, 10, 10);
   line->setAutoFillBackground(true);
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, PalvexColor::surface());
-  line->setPalette(palette);
+  line->setBackgroundRole(QPalette::Base);
+  line->setForegroundRole(QPalette::Text);
   column->addWidget(line);
 
   auto* buttons = new QHBoxLayout;
@@ -248,7 +247,7 @@ void ToolsPage::showPackageGuide() {
   QPushButton* copy = makeButton("tools.homebrew.guide.copy", ButtonStyle::tool, sheet);
   copy->setEnabled(command.has_value());
   copy->setAutoDefault(false);
-  QLabel* copied = label(text("tools.homebrew.guide.copied"), PalvexTypography::caption(), PalvexColor::text2(), false);
+  QLabel* copied = label(text("tools.homebrew.guide.copied"), PalvexTypography::caption(), Tone::secondary, false);
   copied->setObjectName(QStringLiteral("tools.homebrew.guide.copied"));
   copied->setVisible(false);
   connect(copy, &QPushButton::clicked, sheet, [command, copied] {

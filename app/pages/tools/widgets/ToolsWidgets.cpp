@@ -12,15 +12,27 @@ QString text(std::string_view key) { return QString::fromStdString(L10n::string(
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, bool wrap, QWidget* parent) {
+QLabel* label(const QString& text, const QFont& font, Tone tone, bool wrap, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   label->setFont(font);
   label->setWordWrap(wrap);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  switch (tone) {
+    case Tone::primary:
+      break;
+    case Tone::secondary:
+    case Tone::tertiary:
+      label->setForegroundRole(QPalette::PlaceholderText);
+      break;
+    case Tone::danger:
+    case Tone::warning: {
+      QPalette palette = label->palette();
+      palette.setColor(QPalette::WindowText, tone == Tone::danger ? PalvexColor::danger() : QColor(0xE0, 0x7B, 0x00));
+      label->setPalette(palette);
+      break;
+    }
+  }
   return label;
 }
 

@@ -18,8 +18,13 @@ namespace palvex::ToolsWidgets {
 QString text(std::string_view key);
 QString fromUtf8(const std::string& text);
 
-// A label of plain text in `font` and `color`, wrapping when asked.
-QLabel* label(const QString& text, const QFont& font, const QColor& color, bool wrap, QWidget* parent = nullptr);
+// How strongly a label's text reads. Primary, secondary and tertiary follow
+// the palette in use (light or dark); danger and warning are colours that read
+// on both.
+enum class Tone { primary, secondary, tertiary, danger, warning };
+
+// A label of plain text in `font` and `tone`, wrapping when asked.
+QLabel* label(const QString& text, const QFont& font, Tone tone, bool wrap, QWidget* parent = nullptr);
 
 // A small push button showing the text of `key`; objectName is the key (or
 // `name` when given), the accessible name its text.

@@ -74,6 +74,14 @@ TEST(CapabilityStateTest, BadgeInstallAllAndPackageNote) {
   }
 }
 
+TEST(CapabilityStateTest, NoPackageNoteWhenNothingMissingIsPackaged) {
+  L10n::ScopedTestMode keys;
+  FakeToolsSource source;
+  const auto upscale = ExternalToolCatalog::capabilities()[5];
+  ASSERT_EQ(upscale.capability, ToolCapability::upscale);
+  EXPECT_FALSE(capabilityState(ToolCapability::upscale, upscale.descriptors, source).needsPackages);
+}
+
 TEST(CapabilityStateTest, InstallAllUsesTheDownloadWhereThereIsOneAndHomebrewOtherwise) {
   FakeToolsSource source;
   CapabilityState state;

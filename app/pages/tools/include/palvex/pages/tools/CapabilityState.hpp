@@ -42,7 +42,9 @@ struct CapabilityState {
   std::vector<ExternalToolID> installable;
   std::optional<std::string> installAllTitle;
   bool isInstalling = false;
-  // Tools are missing and none can be installed from here.
+  // Nothing missing can be installed from here, and some of what is missing
+  // comes from the distribution's packages (the note points to their
+  // install commands).
   bool needsPackages = false;
   std::vector<ToolSlotPicker> pickers;
 

@@ -105,6 +105,7 @@ class ToolsPage final : public QWidget {
   bool watching_ = false;
   std::uint64_t showing_ = 0;
   bool updatePending_ = false;
+  ScheduledCall pendingUpdate_;
   int redraws_ = 0;
   std::optional<ExternalToolID> copiedTool_;
   std::vector<CapabilitySectionView*> sections_;
