@@ -17,18 +17,6 @@ void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& fill) {
   painter.drawRoundedRect(rect, radius, radius);
 }
 
-QString singleLineText(const QString& text) {
-  QString line = text;
-  for (QChar& c : line) {
-    // Control characters and the two Unicode line and paragraph separators.
-    if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
-        c.category() == QChar::Separator_Paragraph) {
-      c = QLatin1Char(' ');
-    }
-  }
-  return line;
-}
-
 QString elideToLines(const QString& text, const QFont& font, int width, int maxLines) {
   const QFontMetrics metrics(font);
   if (maxLines <= 1) return metrics.elidedText(text, Qt::ElideRight, width);
@@ -102,42 +90,6 @@ void CapsuleButton::leaveEvent(QEvent* event) {
   hovered_ = false;
   update();
   QPushButton::leaveEvent(event);
-}
-
-ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : QLabel(parent) {
-  setTextFormat(Qt::PlainText);
-  setWordWrap(false);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  setFullText(text);
-}
-
-void ElidingLabel::setFullText(const QString& text) {
-  fullText_ = singleLineText(text);
-  updateShownText();
-  updateGeometry();
-}
-
-QSize ElidingLabel::sizeHint() const {
-  const QFontMetrics metrics(font());
-  const QMargins margins = contentsMargins();
-  return QSize(metrics.horizontalAdvance(fullText_) + margins.left() + margins.right() + 1,
-               metrics.height() + margins.top() + margins.bottom());
-}
-
-QSize ElidingLabel::minimumSizeHint() const {
-  const QFontMetrics metrics(font());
-  const QSize full = sizeHint();
-  return QSize(std::min(full.width(), metrics.horizontalAdvance(QStringLiteral("W…"))), full.height());
-}
-
-void ElidingLabel::resizeEvent(QResizeEvent* event) {
-  QLabel::resizeEvent(event);
-  updateShownText();
-}
-
-void ElidingLabel::updateShownText() {
-  const QString shown = QFontMetrics(font()).elidedText(fullText_, Qt::ElideRight, contentsRect().width());
-  if (shown != text()) QLabel::setText(shown);
 }
 
 }  // namespace palvex

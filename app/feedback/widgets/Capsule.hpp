@@ -13,15 +13,13 @@
 #include <QString>
 #include <QWidget>
 
+#include "palvex/feedback/widgets/ElidingLabel.hpp"
+
 class QFont;
 class QPainter;
 class QRectF;
 
 namespace palvex {
-
-// Outside text as one plain run: line breaks, tabs and other control
-// characters become spaces, so a name cannot add lines of its own.
-QString singleLineText(const QString& text);
 
 // `text` broken into at most `maxLines` lines of at most `width` pixels,
 // joined by '\n'; what does not fit ends the last line with "…". Breaks at
@@ -66,26 +64,6 @@ class CapsuleButton : public QPushButton {
   std::optional<QColor> hoverFill_;
   QMargins padding_;
   bool hovered_ = false;
-};
-
-// A one-line label that prefers its whole text and shows it elided when the
-// layout gives it less room. Plain text only.
-class ElidingLabel : public QLabel {
- public:
-  explicit ElidingLabel(const QString& text, QWidget* parent = nullptr);
-
-  void setFullText(const QString& text);
-  const QString& fullText() const { return fullText_; }
-
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void updateShownText();
-  QString fullText_;
 };
 
 }  // namespace palvex
