@@ -202,13 +202,20 @@ TEST_F(MediaStepsTest, GifskiAndGifsicleMakeTheGIFWithTheirExactArguments) {
   const fs::path clip = folder_ / "clip.mov";
   makeClip(clip, 1);
   const std::string original = bytesOf(clip);
+  // Random bytes under a video's name fail alone, before gifski runs.
+  const fs::path junk = folder_ / "a junk.mov";
+  writeBytes(junk, std::string(4096, '\x5a'));
 
-  const auto outcome = executor("video.toGIF", Kind::gif).execute(request("video.toGIF", {clip}), context_, {});
+  const auto outcome =
+      executor("video.toGIF", Kind::gif).execute(request("video.toGIF", {clip, junk}), context_, {});
   ASSERT_TRUE(outcome.feedback);
-  ASSERT_NE(outcome.feedback->asSuccess(), nullptr);
-  EXPECT_EQ(outcome.feedback->asSuccess()->key, "feedback.gifCreated %lld");
+  ASSERT_NE(outcome.feedback->asPartial(), nullptr);
+  EXPECT_EQ(outcome.feedback->asPartial()->key, "feedback.gifCreated %lld");
+  EXPECT_EQ(outcome.feedback->asPartial()->succeeded, 1);
+  EXPECT_EQ(outcome.feedback->asPartial()->failed, 1);
   // The tools by their catalogue names.
-  EXPECT_EQ(outcome.feedback->asSuccess()->detail, "gifski + Gifsicle");
+  EXPECT_EQ(outcome.feedback->asPartial()->detail, "gifski + Gifsicle");
+  EXPECT_EQ(linesOf(tools_ / "gifski.calls"), (std::vector<std::string>{"1"}));
 
   const std::vector<std::string> gifski = linesOf(tools_ / "gifski.args.1");
   ASSERT_GT(gifski.size(), 9u);
@@ -219,7 +226,6 @@ TEST_F(MediaStepsTest, GifskiAndGifsicleMakeTheGIFWithTheirExactArguments) {
   // Ten frames a second of the one-second clip (its last frame may count
   // too), in order, in a private folder.
   const std::vector<std::string> frames(gifski.begin() + 9, gifski.end());
-  EXPECT_EQ(outcome.feedback->asSuccess()->count, static_cast<std::int64_t>(frames.size()));
   EXPECT_GE(frames.size(), 10u);
   EXPECT_LE(frames.size(), 11u);
   for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -243,7 +249,7 @@ TEST_F(MediaStepsTest, GifskiAndGifsicleMakeTheGIFWithTheirExactArguments) {
   EXPECT_EQ(gifsicle[4], gif.string());
   // gifsicle's smaller GIF took the place of gifski's.
   EXPECT_EQ(bytesOf(gif), bytesOf(tools_ / "small.gif"));
-  EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"clip.mov", "clip.gif"}));
+  EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"a junk.mov", "clip.mov", "clip.gif"}));
   EXPECT_TRUE(namesIn(scratch_).empty());
   EXPECT_EQ(bytesOf(clip), original);
 }
@@ -289,7 +295,8 @@ TEST_F(MediaStepsTest, CoversKeepTheArtBytesAndANewExtensionIsAskedAbout) {
   const fs::path song = folder_ / "song.m4a";
   ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100:duration=1", "-i", cover.string(), "-map", "0:a",
           "-map", "1:v", "-c:a", "aac", "-c:v", "copy", "-disposition:v:0", "attached_pic", song.string()});
-  const fs::path clip = folder_ / "clip.mp4";
+  // A name that is not UTF-8 keeps its bytes in the output's name.
+  const fs::path clip = folder_ / "caf\xe9.mp4";
   makeClip(clip, 1);
   const std::string songBytes = bytesOf(song);
 
@@ -310,15 +317,15 @@ TEST_F(MediaStepsTest, CoversKeepTheArtBytesAndANewExtensionIsAskedAbout) {
   EXPECT_EQ(audio.feedback->asPartial()->key, "feedback.coverSaved");
   EXPECT_EQ(audio.result.outputURLs, (std::vector<FileURL>{FileURL::path(written.string())}));
   ASSERT_EQ(audio.result.failures.size(), 1u);
-  EXPECT_TRUE(audio.result.failures[0].reason.starts_with("error.media %@ %@(clip.mp4, "));
+  EXPECT_TRUE(audio.result.failures[0].reason.starts_with("error.media %@ %@(caf\xe9.mp4, "));
 
   const auto video =
       executor("video.cover", Kind::videoCover).execute(request("video.cover", {clip}), context_, {});
   ASSERT_TRUE(video.feedback);
   ASSERT_NE(video.feedback->asSuccess(), nullptr);
   EXPECT_EQ(video.feedback->asSuccess()->count, 1);
-  EXPECT_TRUE(bytesOf(folder_ / "clip.jpg").starts_with("\xff\xd8\xff"));
-  EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"song.m4a", "clip.mp4", "clip.jpg",
+  EXPECT_TRUE(bytesOf(folder_ / "caf\xe9.jpg").starts_with("\xff\xd8\xff"));
+  EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"song.m4a", "caf\xe9.mp4", "caf\xe9.jpg",
                                                      "song (media.suffix.cover).png", written.filename().string()}));
   EXPECT_EQ(bytesOf(song), songBytes);
 }
