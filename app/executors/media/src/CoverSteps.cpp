@@ -28,9 +28,8 @@ std::optional<FileURL> writeAudioCover(const FileURL& source, const FileURL& des
     // The art keeps its own bytes, so a PNG cover gets a .png name. The
     // conflict answer was given for the proposed name, so this one is asked
     // about in its own right: an existing file is never replaced unasked.
-    const FileURL renamed =
-        destination.deletingLastPathComponent().appending(destination.deletingPathExtensionName() + "." +
-                                                          art.fileExtension);
+    const FileURL renamed = destination.deletingLastPathComponent().appending(destination.deletingPathExtensionName() +
+                                                                              "." + art.fileExtension);
     const auto resolved = OutputPlacement::resolve(renamed, remaining, resolver, stop);
     if (!resolved) return std::nullopt;
     target = *resolved;

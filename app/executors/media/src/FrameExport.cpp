@@ -81,9 +81,8 @@ std::int64_t exportFrames(const FileURL& source, const FileURL& folder, const Fr
   namespace fs = std::filesystem;
   const bool made = fs::create_directories(folder.path());
   try {
-    const auto frames =
-        MediaService::extractFrames(source, folder, OutputPlacement::baseName(source), options.interval,
-                                    options.limit, framePixelLimit, context.reportItemProgress, stop);
+    const auto frames = MediaService::extractFrames(source, folder, OutputPlacement::baseName(source), options.interval,
+                                                    options.limit, framePixelLimit, context.reportItemProgress, stop);
     return static_cast<std::int64_t>(frames.size());
   } catch (...) {
     // Frames written before a failure are kept; a folder we made for a video

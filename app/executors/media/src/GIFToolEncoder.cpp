@@ -43,7 +43,8 @@ class RemovedOnExit {
 // does; the UUID makes the name unguessable.
 fs::path makeScratchFolder() {
   const char* base = std::getenv("TMPDIR");
-  const fs::path folder = (base && *base ? fs::path(base) : fs::path("/tmp")) / ("palvex-gif-" + UUID::random().string());
+  const fs::path folder =
+      (base && *base ? fs::path(base) : fs::path("/tmp")) / ("palvex-gif-" + UUID::random().string());
   if (::mkdir(folder.c_str(), 0700) != 0) {
     throw std::system_error(errno, std::generic_category(), "mkdir " + folder.string());
   }
@@ -61,8 +62,8 @@ std::optional<std::uintmax_t> sizeOf(const FileURL& file) {
 }  // namespace
 
 std::vector<std::string> gifskiArguments(const FileURL& output, const std::vector<FileURL>& frames) {
-  std::vector<std::string> arguments = {"--fps", "10", "--width", "480", "--quality", "80", "--quiet",
-                                        "-o",    output.path()};
+  std::vector<std::string> arguments = {"--fps", "10",      "--width", "480",        "--quality",
+                                        "80",    "--quiet", "-o",      output.path()};
   for (const FileURL& frame : frames) arguments.push_back(frame.path());
   return arguments;
 }

@@ -21,8 +21,8 @@ ActionOutcome merge(const std::vector<FileURL>& inputs, bool audioOnly, const Ac
   // nothing to join.
   if (!order || order->size() < 2) throw ExecutionError::cancelled();
 
-  const FileURL proposed = order->front().deletingLastPathComponent().appending(
-      L10n::string("media.mergedName") + (audioOnly ? ".m4a" : ".mp4"));
+  const FileURL proposed = order->front().deletingLastPathComponent().appending(L10n::string("media.mergedName") +
+                                                                                (audioOnly ? ".m4a" : ".mp4"));
   ConflictResolver resolver(context);
   const auto destination = OutputPlacement::resolve(proposed, 0, resolver, stop);
   // Skipping the only output leaves nothing to do: the merge is called off.

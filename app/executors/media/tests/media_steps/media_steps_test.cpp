@@ -109,13 +109,14 @@ class MediaStepsTest : public ::testing::Test {
              "n=$(($(cat '" + t + "/gifski.calls' 2>/dev/null || echo 0) + 1)); echo $n > '" + t + "/gifski.calls'\n" +
                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + t + "/gifski.args.'$n\n" +
                  "[ \"$1 $2 $3 $4 $5 $6 $7 $8\" = '--fps 10 --width 480 --quality 80 --quiet -o' ] || exit 9\n" +
-                 "out=$9; shift 9; [ $# -gt 0 ] || exit 8\n" +
-                 "for f in \"$@\"; do [ -s \"$f\" ] || exit 7; done\n" +
+                 "out=$9; shift 9; [ $# -gt 0 ] || exit 8\n" + "for f in \"$@\"; do [ -s \"$f\" ] || exit 7; done\n" +
                  "stat -c %a \"$(dirname \"$1\")\" > '" + t + "/gifski.mode'\n" +
-                 (failOnCall ? "[ $n = " + std::to_string(failOnCall) + " ] && { echo 'gifski: broken frames' >&2; exit 1; }\n"
-                             : std::string()) +
+                 (failOnCall
+                      ? "[ $n = " + std::to_string(failOnCall) + " ] && { echo 'gifski: broken frames' >&2; exit 1; }\n"
+                      : std::string()) +
                  "cp '" + t + "/big.gif' \"$out\"\n");
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=1:duration=1", "-frames:v", "1", (tools_ / "big.gif").string()});
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=1:duration=1", "-frames:v", "1",
+            (tools_ / "big.gif").string()});
   }
 
   // gifsicle: records its arguments and writes a smaller real GIF after -o.
@@ -206,8 +207,7 @@ TEST_F(MediaStepsTest, GifskiAndGifsicleMakeTheGIFWithTheirExactArguments) {
   const fs::path junk = folder_ / "a junk.mov";
   writeBytes(junk, std::string(4096, '\x5a'));
 
-  const auto outcome =
-      executor("video.toGIF", Kind::gif).execute(request("video.toGIF", {clip, junk}), context_, {});
+  const auto outcome = executor("video.toGIF", Kind::gif).execute(request("video.toGIF", {clip, junk}), context_, {});
   ASSERT_TRUE(outcome.feedback);
   ASSERT_NE(outcome.feedback->asPartial(), nullptr);
   EXPECT_EQ(outcome.feedback->asPartial()->key, "feedback.gifCreated %lld");
@@ -306,8 +306,8 @@ TEST_F(MediaStepsTest, CoversKeepTheArtBytesAndANewExtensionIsAskedAbout) {
   doubles_.conflicts = std::make_shared<testing::ScriptedConflictPrompt>(
       std::vector<ConflictAnswer>{{ConflictDecision::keepBoth, false}});
   const ExecutionContext asking = doubles_.context(ConflictPolicy::ask);
-  const auto audio = executor("audio.cover", Kind::audioCover)
-                         .execute(request("audio.cover", {clip, song}), asking, {});
+  const auto audio =
+      executor("audio.cover", Kind::audioCover).execute(request("audio.cover", {clip, song}), asking, {});
   EXPECT_EQ(doubles_.conflicts->asked, (std::vector<std::string>{"song (media.suffix.cover).png 0"}));
   const fs::path written = folder_ / "song (media.suffix.cover) 2.png";
   EXPECT_EQ(bytesOf(written), bytesOf(cover));
@@ -319,8 +319,7 @@ TEST_F(MediaStepsTest, CoversKeepTheArtBytesAndANewExtensionIsAskedAbout) {
   ASSERT_EQ(audio.result.failures.size(), 1u);
   EXPECT_TRUE(audio.result.failures[0].reason.starts_with("error.media %@ %@(caf\xe9.mp4, "));
 
-  const auto video =
-      executor("video.cover", Kind::videoCover).execute(request("video.cover", {clip}), context_, {});
+  const auto video = executor("video.cover", Kind::videoCover).execute(request("video.cover", {clip}), context_, {});
   ASSERT_TRUE(video.feedback);
   ASSERT_NE(video.feedback->asSuccess(), nullptr);
   EXPECT_EQ(video.feedback->asSuccess()->count, 1);
@@ -368,7 +367,9 @@ TEST_F(MediaStepsTest, MergingOneFileAsksNothingAndTwoFollowTheChosenOrder) {
 
   const FileURL a = FileURL::path((folder_ / "a.mp4").string());
   const FileURL b = FileURL::path((folder_ / "b.mp4").string());
-  const auto cancelled = testing::errorOf([&] { merge.execute(request("video.merge", {folder_ / "b.mp4", folder_ / "a.mp4"}), context_, {}); });
+  const auto cancelled = testing::errorOf([&] {
+    merge.execute(request("video.merge", {folder_ / "b.mp4", folder_ / "a.mp4"}), context_, {});
+  });
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->errorCase(), ExecutionError::Case::cancelled);
   EXPECT_EQ(doubles_.panels->asked(), (std::vector<std::string>{"promptOrder action.video.merge 2"}));
