@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/executors/media/GIFToolEncoder.hpp"
 #include "palvex/executors/media/MediaExecutor.hpp"
 #include "palvex/media/MediaService.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
@@ -286,6 +287,54 @@ TEST_F(MediaStepsTest, TheSystemChoiceRunsNeitherToolAndOurEncoderMakesTheGIF) {
   EXPECT_TRUE(bytesOf(folder_ / "clip.gif").starts_with("GIF89a"));
   EXPECT_FALSE(fs::exists(tools_ / "gifski.calls"));
   EXPECT_FALSE(fs::exists(tools_ / "gifsicle.args"));
+  EXPECT_TRUE(namesIn(scratch_).empty());
+}
+
+TEST_F(MediaStepsTest, GifsicleIsKeptOnlyForAFileThatIsSmallerAndNotEmpty) {
+  ffmpeg(
+      {"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=1:duration=1", "-frames:v", "1", (tools_ / "big.gif").string()});
+  const std::string big = bytesOf(tools_ / "big.gif");
+  const std::string t = tools_.string();
+  struct Case {
+    const char* name;
+    std::string body;  // after -O3 --lossy=40 -o "$4" "$5"
+    bool system;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"smaller", "head -c 100 \"$5\" > \"$4\"\n", false, true},
+      {"empty with exit 0", ": > \"$4\"\n", false, false},
+      {"the same size", "cp \"$5\" \"$4\"\n", false, false},
+      {"smaller but failing", "head -c 100 \"$5\" > \"$4\"; exit 1\n", false, false},
+      {"no output", "exit 0\n", false, false},
+      {"the system choice", "touch '" + t + "/ran'; head -c 100 \"$5\" > \"$4\"\n", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path gif = folder_ / "clip.gif";
+    writeBytes(gif, big);
+    fakeTool(ExternalToolID::gifsicle, "gifsicle", c.body);
+    InstalledTools tools = context_.tools;
+    if (c.system) tools.preferences.setChoice(ToolSlot::gifEncoder, ToolChoice::system());
+    EXPECT_EQ(GIFToolEncoder::optimize(FileURL::path(gif.string()), tools), c.replaced);
+    EXPECT_EQ(bytesOf(gif), c.replaced ? big.substr(0, 100) : big);
+    EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"clip.gif"}));
+    EXPECT_FALSE(fs::exists(tools_ / "ran"));
+  }
+}
+
+TEST_F(MediaStepsTest, AGifskiRunThatWritesAnEmptyFileFailsAndLeavesTheDestinationAlone) {
+  fakeTool(ExternalToolID::gifski, "gifski", ": > \"$9\"\n");
+  makeClip(folder_ / "clip.mp4", 1);
+  writeBytes(folder_ / "clip.gif", "older");
+  const auto error = testing::errorOf([&] {
+    GIFToolEncoder::encode(FileURL::path((folder_ / "clip.mp4").string()),
+                           FileURL::path((folder_ / "clip.gif").string()), context_.tools);
+  });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, ExecutionError::toolFailed("gifski", "media.gif.emptyOutput"));
+  EXPECT_EQ(bytesOf(folder_ / "clip.gif"), "older");
+  EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"clip.mp4", "clip.gif"}));
   EXPECT_TRUE(namesIn(scratch_).empty());
 }
 
