@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -21,7 +22,7 @@ constexpr int framePixelLimit = 1920;
 // The shortest gap between two frames, in seconds.
 constexpr double shortestInterval = 0.1;
 // The most frames an "every" word takes from one video.
-constexpr int wordLimit = 100;
+constexpr std::int64_t wordLimit = 100;
 
 // A decimal number written out whole: an optional sign, digits with an
 // optional fraction and exponent. Hexadecimal, spaces and trailing text
@@ -69,7 +70,8 @@ FrameOptions MediaExecutor::resolveFrameOptions(const std::optional<InvocationPa
   if (context.panels) answer = context.panels->promptFrameOptions(duration, FrameOptions{}, stop);
   checkCancellation(stop);
   if (!answer) throw ExecutionError::cancelled();
-  return FrameOptions{boundedInterval(answer->interval), std::clamp(answer->limit, 1, MediaService::frameHardLimit)};
+  return FrameOptions{boundedInterval(answer->interval),
+                      std::clamp<std::int64_t>(answer->limit, 1, MediaService::frameHardLimit)};
 }
 
 }  // namespace palvex
@@ -79,10 +81,12 @@ namespace palvex::MediaSteps {
 std::int64_t exportFrames(const FileURL& source, const FileURL& folder, const FrameOptions& options,
                           const ExecutionContext& context, std::stop_token stop) {
   namespace fs = std::filesystem;
+  // Held to what one export takes before it narrows to the service's int.
+  const int limit = static_cast<int>(std::clamp<std::int64_t>(options.limit, 1, MediaService::frameHardLimit));
   const bool made = fs::create_directories(folder.path());
   try {
     const auto frames = MediaService::extractFrames(source, folder, OutputPlacement::baseName(source), options.interval,
-                                                    options.limit, framePixelLimit, context.reportItemProgress, stop);
+                                                    limit, framePixelLimit, context.reportItemProgress, stop);
     return static_cast<std::int64_t>(frames.size());
   } catch (...) {
     // Frames written before a failure are kept; a folder we made for a video
