@@ -2,6 +2,7 @@
 
 #include "palvex/executors/documents/ArchiveInfoExecutor.hpp"
 #include "palvex/executors/documents/CompressExecutor.hpp"
+#include "palvex/executors/documents/TranscribeExecutor.hpp"
 
 namespace palvex {
 
@@ -14,6 +15,7 @@ std::vector<std::shared_ptr<const ActionExecutor>> documentExecutors(std::option
                                         openTools),
       std::make_shared<ExtractExecutor>("archive.extractTo", ExtractExecutor::Mode::to, companions, openTools),
       std::make_shared<ArchiveInfoExecutor>(),
+      std::make_shared<TranscribeExecutor>(),
   };
 }
 

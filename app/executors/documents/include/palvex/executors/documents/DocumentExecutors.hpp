@@ -13,7 +13,7 @@
 namespace palvex {
 
 // "file.compress", "archive.extractHere", "archive.extractToFolder",
-// "archive.extractTo" and "archive.info". The extract actions offer failed
+// "archive.extractTo", "archive.info" and "media.transcribe". The extract actions offer failed
 // archives to the companion of `companions` and open the external-tools page
 // through `openTools` when an archive needs 7-Zip.
 std::vector<std::shared_ptr<const ActionExecutor>> documentExecutors(std::optional<CompanionAppRegistry> companions,
