@@ -337,6 +337,28 @@ TEST_F(TranscribeTest, OnlyFailuresGiveTheFirstReasonAndNamesNeedNotBeUTF8) {
   EXPECT_EQ(namesOf(second.result.outputURLs), (std::vector<std::string>{"caf\xe9.txt", "caf\xe9.srt"}));
 }
 
+TEST_F(TranscribeTest, AStopEndsTheRunningRecogniserAndTheRequest) {
+  const fs::path first = record("a.wav");
+  const fs::path second = record("b.wav");
+  behave(0, "hang");
+  std::stop_source source;
+  ExecutionContext stopping = context();
+  stopping.reportItemProgress = [&source](double) { source.request_stop(); };
+  EXPECT_THROW(executor.execute(transcribeRequest({first, second}), stopping, source.get_token()), CancellationError);
+  EXPECT_EQ(calls().size(), 1u);
+  EXPECT_EQ(testing::namesIn(dir.path()), (std::set<std::string>{"a.wav", "b.wav"}));
+  EXPECT_TRUE(testing::namesIn(temporary).empty());
+}
+
+TEST_F(TranscribeTest, ARecogniserThatCannotStartFailsEachRecording) {
+  fs::permissions(tools / "whisper" / "whisper-cli", fs::perms::owner_read | fs::perms::owner_write);
+  const ActionOutcome outcome = run({record("talk.wav")});
+  ASSERT_EQ(outcome.result.failures.size(), 1u);
+  EXPECT_EQ(outcome.result.failures[0].reason,
+            "error.media %@ %@(talk.wav, " + std::error_code(EACCES, std::generic_category()).message() + ")");
+  EXPECT_TRUE(testing::namesIn(temporary).empty());
+}
+
 TEST_F(TranscribeTest, SubtitlesAreOptionalAndChineseFollowsTheUsersScript) {
   struct Case {
     std::string behaviour;
