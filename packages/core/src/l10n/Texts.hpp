@@ -40,6 +40,7 @@ std::span<const L10nEntry> smartRenameTexts();   // SmartRename.cpp: why the ren
 std::span<const L10nEntry> documentActionTexts(); // DocumentActions.cpp: document conversion and PDF actions
 std::span<const L10nEntry> toolsPageTexts();     // ToolsPage.cpp: the external tools page and its sections
 std::span<const L10nEntry> mediaStepTexts();     // MediaSteps.cpp: GIF, frames, covers, merge: names, notices
+std::span<const L10nEntry> transcriptionTexts(); // Transcription.cpp: transcripts and speech models
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -72,6 +73,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       documentActionTexts(),
       toolsPageTexts(),
       mediaStepTexts(),
+      transcriptionTexts(),
   };
 }
 
