@@ -348,6 +348,7 @@ HTTPResponseHead HTTPClient::stream(const HTTPRequest& request, std::stop_token 
     Transfer transfer(request, deadline, onHead, onBlock);
     transfer.passOn = [&](const HTTPResponseHead& head) {
       const auto location = head.header("location");
+      if (request.redirects == HTTPRequest::Redirects::none) return true;
       if (!isRedirect(head.status) || !location || location->empty()) return true;
       // An unusable target (another scheme, not a URL) is refused rather
       // than handed back as if it were an answer.
