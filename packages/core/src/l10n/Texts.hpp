@@ -38,6 +38,7 @@ std::span<const L10nEntry> imageTexts();         // Images.cpp: picture actions:
 std::span<const L10nEntry> mediaActionTexts();   // MediaActions.cpp: video and audio actions: suffixes, notices
 std::span<const L10nEntry> smartRenameTexts();   // SmartRename.cpp: why the rename window got no smart names
 std::span<const L10nEntry> aiServiceTexts();     // AIService.cpp: provider names, AI service settings
+std::span<const L10nEntry> aiPrivacyTexts();     // AIPrivacy.cpp: consent before file contents are sent
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -68,6 +69,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       mediaActionTexts(),
       smartRenameTexts(),
       aiServiceTexts(),
+      aiPrivacyTexts(),
   };
 }
 
