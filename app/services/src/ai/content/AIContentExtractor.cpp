@@ -98,32 +98,26 @@ void describePDF(const FileURL& url, const PayloadLimits& limits, AIFileDescript
                  const std::stop_token& stop) {
   PDFService::Helper helper;
   helper.timeout = kPDFHelperSeconds;
-  PDFInfo info;
+  // One run of the helper reads the facts, the first pages' text and, for a
+  // scan or an empty page, draws the first page.
+  PDFService::Sample sample;
   try {
-    info = PDFService::info(url, stop, helper);
+    sample = PDFService::sample(url, std::max<std::int64_t>(limits.pdfMaxPages, 1),
+                                static_cast<int>(std::clamp<std::int64_t>(limits.imageMaxPixelSize, 1, 1 << 20)), stop,
+                                helper);
   } catch (const std::exception&) {
     checkCancellation(stop);
     return;
   }
-  descriptor.metadata["pages"] = std::to_string(info.pageCount);
-  if (info.title && !info.title->empty()) descriptor.metadata["title"] = *info.title;
-  if (info.pageCount < 1) return;
-
-  std::string text;
-  attempt(stop, [&] {
-    text = trimmed(PDFService::extractText(url, std::max<std::int64_t>(limits.pdfMaxPages, 1), stop, helper));
-  });
-  checkCancellation(stop);
-  if (!text.empty()) {
+  descriptor.metadata["pages"] = std::to_string(sample.pageCount);
+  if (sample.title && !sample.title->empty()) descriptor.metadata["title"] = *sample.title;
+  if (const std::string text = trimmed(sample.text); !text.empty()) {
     descriptor.textExcerpt = PayloadLimiter::limitText(text, limits.pdfTextMaxBytes);
     return;
   }
-  // A scan or an empty page: the first page is what there is to see. Pages
-  // are drawn at one pixel per point at most, then fitted to the pixel size.
-  attempt(stop, [&] {
-    const Picture page = PDFService::render(1, url, 1.0, stop, helper);
-    descriptor.attachments = {PayloadLimiter::imageAttachment(page, limits)};
-  });
+  if (sample.firstPage) {
+    attempt(stop, [&] { descriptor.attachments = {PayloadLimiter::imageAttachment(*sample.firstPage, limits)}; });
+  }
 }
 
 void describeMedia(const FileURL& url, const PayloadLimits& limits, AIFileDescriptor& descriptor,
