@@ -4,8 +4,8 @@
 // files. Ours is timed per file in this process; each anchor runs as a child
 // process as a user would run it: vipsthumbnail --size 1024 once over all the
 // photos (its time divided by their number), pdftotext -l 3 per PDF,
-// pdftoppm -l 1 -scale-to 1024 -jpeg per scan. A first untimed pass over every
-// file warms the page cache for both. Budgets: at most 1.1 x the anchor's
+// pdftoppm -l 1 -scale-to 1024 -jpeg per scan. Every file is read once before
+// either side runs, so both find it in the page cache. Budgets: at most 1.1 x the anchor's
 // median per file; text at most 1 ms a file.
 
 #include <cairo-pdf.h>
@@ -211,8 +211,13 @@ int runDescribeSection() {
   const AIContentExtractor extractor(PayloadLimits::standard);
   int status = 0;
   for (const Kind& kind : kinds) {
-    for (const fs::path& file : kind.files) extractor.describe(FileURL::path(file.string()));  // warm-up
-    if (kind.anchor) kind.anchor();
+    // Every file read once beforehand, so both sides find them in the page cache.
+    for (const fs::path& file : kind.files) {
+      std::ifstream in(file, std::ios::binary);
+      std::vector<char> buffer(1 << 16);
+      while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+      }
+    }
     std::vector<double> ours;
     for (const fs::path& file : kind.files) {
       const auto start = Clock::now();
