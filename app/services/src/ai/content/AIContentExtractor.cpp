@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -63,9 +64,9 @@ template <class F>
 void attempt(const std::stop_token& stop, F&& read) {
   try {
     read();
-  } catch (const CancellationError&) {
-    checkCancellation(stop);
   } catch (const std::exception&) {
+    // A reader stopped by a deadline of its own throws CancellationError too;
+    // only the caller's stop ends the description.
     checkCancellation(stop);
   }
 }
