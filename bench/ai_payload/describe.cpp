@@ -160,7 +160,8 @@ int runDescribeSection() {
   for (int i = 0; i < kTextFiles; ++i) {
     texts.push_back(dir / ("notes-" + std::to_string(i) + ".txt"));
     std::ofstream out(texts.back());
-    for (int line = 0; line < 120; ++line) out << "Meeting note " << i << ", point " << line << ": agreed to follow up.\n";
+    for (int line = 0; line < 120; ++line)
+      out << "Meeting note " << i << ", point " << line << ": agreed to follow up.\n";
   }
   writeTextPDF(dir / "report-0.pdf");
   writeScanPDF(dir / "scan-0.pdf");
@@ -195,8 +196,8 @@ int runDescribeSection() {
        [&] {
          std::vector<double> times;
          for (const fs::path& scan : scans) {
-           times.push_back(runTool("/usr/bin/pdftoppm", {"-l", "1", "-scale-to", "1024", "-jpeg", scan.string(),
-                                                         (out / "page").string()}));
+           times.push_back(runTool("/usr/bin/pdftoppm",
+                                   {"-l", "1", "-scale-to", "1024", "-jpeg", scan.string(), (out / "page").string()}));
          }
          return median(times);
        }},

@@ -419,8 +419,8 @@ void sample(const std::vector<std::string>& operands) {
     const double longer = std::max(width, height);
     if (longer > 0 && std::isfinite(longer)) {
       try {
-        const Drawn drawn = drawPage(document.get(), 1, std::min(static_cast<double>(maxPixels) / longer, 1.0),
-                                     operands[3]);
+        const Drawn drawn =
+            drawPage(document.get(), 1, std::min(static_cast<double>(maxPixels) / longer, 1.0), operands[3]);
         result["width"] = drawn.width;
         result["height"] = drawn.height;
       } catch (const Failure&) {

@@ -319,7 +319,7 @@ std::string extractText(const FileURL& source, std::optional<std::int64_t> maxPa
 }
 
 Sample sample(const FileURL& source, std::int64_t maxPages, int maxPixelSize, std::stop_token stop,
-                 const Helper& helper) {
+              const Helper& helper) {
   ScratchFolder folder;
   const fs::path pixels = folder.path() / "page.rgb";
   const Report report = runHelper(helper, "sample",

@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
+#include "PictureFixtures.hpp"
 #include "helpers/AIFixtures.hpp"
 #include "palvex/services/ai/AIContentExtractor.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
-#include "PictureFixtures.hpp"
 
 namespace palvex {
 namespace {
@@ -32,10 +32,10 @@ TEST(AIContentExtractorTest, KindComesFromTheExtension) {
     Kind kind;
   };
   const Row rows[] = {
-      {"a.jpg", Kind::image},   {"a.HEIC", Kind::image}, {"a.pdf", Kind::pdf},      {"a.txt", Kind::text},
-      {"a.md", Kind::text},     {"a.json", Kind::text},  {"a.yaml", Kind::text},    {"a.csv", Kind::text},
-      {"a.xml", Kind::text},    {"a.plist", Kind::text}, {"a.cpp", Kind::text},     {"a.mp4", Kind::video},
-      {"a.mkv", Kind::video},   {"a.m4a", Kind::audio},  {"a.ogg", Kind::audio},    {"a.zip", Kind::other},
+      {"a.jpg", Kind::image},        {"a.HEIC", Kind::image},      {"a.pdf", Kind::pdf},   {"a.txt", Kind::text},
+      {"a.md", Kind::text},          {"a.json", Kind::text},       {"a.yaml", Kind::text}, {"a.csv", Kind::text},
+      {"a.xml", Kind::text},         {"a.plist", Kind::text},      {"a.cpp", Kind::text},  {"a.mp4", Kind::video},
+      {"a.mkv", Kind::video},        {"a.m4a", Kind::audio},       {"a.ogg", Kind::audio}, {"a.zip", Kind::other},
       {"a.unknownext", Kind::other}, {"noextension", Kind::other},
   };
   for (const Row& row : rows) {
@@ -87,28 +87,44 @@ TEST(AIContentExtractorTest, EachFileGetsItsOwnFactsAndADamagedOneLosesOnlyThose
       {"long.md", Kind::text, {}, std::string(4096, 'x')},
       {"latin1.txt", Kind::text, {}, "caf\uFFFD menu"},
       {"empty.txt", Kind::text, {}, std::nullopt},
-      {"photo.jpg", Kind::image, {{"pixels", "1600\u00D71200"}}, std::nullopt, true,
+      {"photo.jpg",
+       Kind::image,
+       {{"pixels", "1600\u00D71200"}},
+       std::nullopt,
+       true,
        [](const AIFileDescriptor& d) {
          const aitest::DecodedJPEG preview = aitest::decodeJPEG(d.attachments.at(0).data);
          EXPECT_EQ(preview.width, 1024);
          EXPECT_LE(d.attachments.at(0).data.size(), 400000u);
        }},
       {"broken.jpg", Kind::image, {}, std::nullopt},
-      {"report.pdf", Kind::pdf, {{"pages", "5"}, {"title", "Acme invoice"}}, std::nullopt, false,
+      {"report.pdf",
+       Kind::pdf,
+       {{"pages", "5"}, {"title", "Acme invoice"}},
+       std::nullopt,
+       false,
        [](const AIFileDescriptor& d) {
          ASSERT_TRUE(d.textExcerpt);
          EXPECT_NE(d.textExcerpt->find("Invoice 2024-117 for Acme"), std::string::npos);
          EXPECT_NE(d.textExcerpt->find("page three"), std::string::npos);
          EXPECT_EQ(d.textExcerpt->find("four"), std::string::npos);  // only the first three pages
        }},
-      {"scan.pdf", Kind::pdf, {{"pages", "1"}}, std::nullopt, true,
+      {"scan.pdf",
+       Kind::pdf,
+       {{"pages", "1"}},
+       std::nullopt,
+       true,
        [](const AIFileDescriptor& d) {
          const aitest::DecodedJPEG page = aitest::decodeJPEG(d.attachments.at(0).data);
          EXPECT_EQ(page.width, 612);
          EXPECT_EQ(page.height, 792);
        }},
       {"broken.pdf", Kind::pdf, {}, std::nullopt},
-      {"clip.mp4", Kind::video, {{"duration", "1:00"}, {"pixels", "64\u00D748"}}, std::nullopt, true,
+      {"clip.mp4",
+       Kind::video,
+       {{"duration", "1:00"}, {"pixels", "64\u00D748"}},
+       std::nullopt,
+       true,
        [](const AIFileDescriptor& d) {
          // Only the frames around 6 s are white: the poster is taken there.
          const aitest::DecodedJPEG poster = aitest::decodeJPEG(d.attachments.at(0).data);
@@ -116,8 +132,10 @@ TEST(AIContentExtractorTest, EachFileGetsItsOwnFactsAndADamagedOneLosesOnlyThose
          EXPECT_LE(d.attachments.at(0).data.size(), 300000u);
        }},
       {"broken.mp4", Kind::video, {}, std::nullopt},
-      {"song.m4a", Kind::audio,
-       {{"duration", "0:02"}, {"title", "Morning"}, {"artist", "The Band"}, {"album", "First"}}, std::nullopt},
+      {"song.m4a",
+       Kind::audio,
+       {{"duration", "0:02"}, {"title", "Morning"}, {"artist", "The Band"}, {"album", "First"}},
+       std::nullopt},
       {"stream-tags.ogg", Kind::audio, {{"duration", "0:02"}, {"title", "Evening"}}, std::nullopt},
       {"untagged.m4a", Kind::audio, {{"duration", "0:02"}}, std::nullopt},
       {"data.bin", Kind::other, {}, std::nullopt},

@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "PictureFixtures.hpp"
 #include "helpers/AIFixtures.hpp"
 #include "palvex/media/ImageServiceError.hpp"
 #include "palvex/media/JPEGPreview.hpp"
 #include "palvex/services/ai/PayloadLimiter.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
-#include "PictureFixtures.hpp"
 
 namespace palvex {
 namespace {
@@ -27,10 +27,10 @@ TEST(PayloadLimiterTest, TextIsCutToWholeCharactersWithinTheBudget) {
   const Row rows[] = {
       {"abc", 3, "abc"},
       {"abcd", 3, "abc"},
-      {"ab\u00E9", 3, "ab"},                 // a two-byte letter straddling the budget goes whole
+      {"ab\u00E9", 3, "ab"},  // a two-byte letter straddling the budget goes whole
       {"ab\u00E9", 4, "ab\u00E9"},
-      {"e\u0301x", 2, ""},                    // a letter and its combining accent are one character
-      {"a" + family + "b", 18, "a"},         // the emoji sequence never splits
+      {"e\u0301x", 2, ""},            // a letter and its combining accent are one character
+      {"a" + family + "b", 18, "a"},  // the emoji sequence never splits
       {"a" + family + "b", 19, "a" + family},
       {"abc", 0, ""},
       {"abc", -5, ""},
@@ -57,13 +57,28 @@ TEST(PayloadLimiterTest, ShrinkLoopLowersQualityThenSizeAndStopsAfterSevenEncodi
                                         {576, 0.3},  {432, 0.3},   {324, 0.3}};
   const Row rows[] = {
       {"first encoding fits", 1024, 0.6, 100, {100}, {{1024, 0.6}}, 0},
-      {"fits at the fourth", 1024, 0.6, 100, {500, 400, 300, 100}, {standardSteps.begin(), standardSteps.begin() + 4},
+      {"fits at the fourth",
+       1024,
+       0.6,
+       100,
+       {500, 400, 300, 100},
+       {standardSteps.begin(), standardSteps.begin() + 4},
        0},
       {"never fits: seventh size reported", 1024, 0.6, 100, {900, 800, 700, 600, 500, 400, 300}, standardSteps, 300},
-      {"quality at the floor shrinks at once", 1024, 0.35, 10, {50, 40, 10}, {{1024, 0.35}, {768, 0.35}, {576, 0.35}},
+      {"quality at the floor shrinks at once",
+       1024,
+       0.35,
+       10,
+       {50, 40, 10},
+       {{1024, 0.35}, {768, 0.35}, {576, 0.35}},
        0},
-      {"never below 256 pixels", 300, 0.3, 10, {50, 40, 30, 20, 15, 12, 11},
-       {{300, 0.3}, {256, 0.3}, {256, 0.3}, {256, 0.3}, {256, 0.3}, {256, 0.3}, {256, 0.3}}, 11},
+      {"never below 256 pixels",
+       300,
+       0.3,
+       10,
+       {50, 40, 30, 20, 15, 12, 11},
+       {{300, 0.3}, {256, 0.3}, {256, 0.3}, {256, 0.3}, {256, 0.3}, {256, 0.3}, {256, 0.3}},
+       11},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -73,7 +88,8 @@ TEST(PayloadLimiterTest, ShrinkLoopLowersQualityThenSizeAndStopsAfterSevenEncodi
       return Bytes(row.sizes.at(steps.size() - 1), 0xAB);
     };
     if (row.refusedBytes == 0) {
-      const AIRequest::Attachment attachment = PayloadLimiter::shrinkToFit(encode, row.pixelSize, row.quality, row.budget);
+      const AIRequest::Attachment attachment =
+          PayloadLimiter::shrinkToFit(encode, row.pixelSize, row.quality, row.budget);
       EXPECT_EQ(attachment.mimeType, "image/jpeg");
       EXPECT_EQ(attachment.data.size(), row.sizes.at(steps.size() - 1));
     } else {
@@ -82,9 +98,8 @@ TEST(PayloadLimiterTest, ShrinkLoopLowersQualityThenSizeAndStopsAfterSevenEncodi
         ADD_FAILURE() << "a picture over its budget was accepted";
       } catch (const PayloadLimiterError& error) {
         EXPECT_EQ(error, PayloadLimiterError::cannotFit(row.refusedBytes));
-        EXPECT_EQ(std::string(error.what()),
-                  "The preview could not be reduced below the size limit (" + std::to_string(row.refusedBytes) +
-                      " bytes).");
+        EXPECT_EQ(std::string(error.what()), "The preview could not be reduced below the size limit (" +
+                                                 std::to_string(row.refusedBytes) + " bytes).");
       }
     }
     ASSERT_EQ(steps.size(), row.expectedSteps.size());
@@ -119,7 +134,8 @@ TEST(PayloadLimiterTest, FileThumbnailsAreUprightBoundedOpaqueAndBare) {
     SCOPED_TRACE(row.name);
     const fs::path file = dir / row.file;
     testing::writePicture(file, row.spec);
-    const AIRequest::Attachment attachment = PayloadLimiter::attachment(FileURL::path(file.string()), 1024, 0.6, 400000);
+    const AIRequest::Attachment attachment =
+        PayloadLimiter::attachment(FileURL::path(file.string()), 1024, 0.6, 400000);
     EXPECT_EQ(attachment.mimeType, "image/jpeg");
     EXPECT_LE(attachment.data.size(), 400000u);
     EXPECT_FALSE(aitest::hasMetadataBlock(attachment.data));
@@ -164,8 +180,9 @@ TEST(PayloadLimiterTest, UnreadableAndOversizedPicturesAreRefused) {
   const fs::path text = dir / "not-a-picture.jpg";
   std::ofstream(text) << "just words";
   EXPECT_THROW(
-      try { PayloadLimiter::imageAttachment(FileURL::path(text.string()), PayloadLimits::standard); } catch (
-          const PayloadLimiterError& error) {
+      try {
+        PayloadLimiter::imageAttachment(FileURL::path(text.string()), PayloadLimits::standard);
+      } catch (const PayloadLimiterError& error) {
         EXPECT_EQ(error, PayloadLimiterError::unreadableImage());
         throw;
       },
@@ -180,7 +197,8 @@ TEST(PayloadLimiterTest, UnreadableAndOversizedPicturesAreRefused) {
     EXPECT_EQ(error.errorCase(), PayloadLimiterError::Case::cannotFit);
     // The number is the last encoding's size (324 pixels at quality 0.3), not the budget.
     EXPECT_GT(error.bytes(), 1000);
-    EXPECT_EQ(error.bytes(), static_cast<std::int64_t>(ImageService::jpegPreview(FileURL::path(noise.string()), 324, 0.3).size()));
+    EXPECT_EQ(error.bytes(),
+              static_cast<std::int64_t>(ImageService::jpegPreview(FileURL::path(noise.string()), 324, 0.3).size()));
   }
 }
 

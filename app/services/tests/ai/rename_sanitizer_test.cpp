@@ -18,7 +18,9 @@ TEST(RenameSanitizerTest, SuggestionsBecomeSafeBaseNamesOrTheCurrentOne) {
   const std::string e = "\u00E9";  // two bytes
   const Row rows[] = {
       {"plain", "Beach sunset", "IMG_1.jpg", {"Beach sunset", false}},
-      {"typographic quotes and the extension in capitals", "\u201CBeach sunset.JPG\u201D", "IMG_1.jpg",
+      {"typographic quotes and the extension in capitals",
+       "\u201CBeach sunset.JPG\u201D",
+       "IMG_1.jpg",
        {"Beach sunset", false}},
       {"mixed quotes and spaces", "  '`\"Report\"`'  ", "a.pdf", {"Report", false}},
       {"a path keeps its last part", "trips/2024: Rome", "IMG_1.jpg", {"2024- Rome", false}},
@@ -29,7 +31,12 @@ TEST(RenameSanitizerTest, SuggestionsBecomeSafeBaseNamesOrTheCurrentOne) {
       {"deeper climb", "../../etc/passwd", "notes.txt", {"passwd", false}},
       {"root", "/", "IMG_1.jpg", {"IMG_1", true}},
       {"trailing slashes", "folder/name//", "a.txt", {"name", false}},
-      {"NUL and control characters go", std::string("Bud\0get\t\x1F" "2025", 13), "a.xlsx", {"Budget2025", false}},
+      {"NUL and control characters go",
+       std::string("Bud\0get\t\x1F"
+                   "2025",
+                   13),
+       "a.xlsx",
+       {"Budget2025", false}},
       {"line breaks inside", "Two\nlines", "a.txt", {"Twolines", false}},
       {"empty", "", "IMG_1.jpg", {"IMG_1", true}},
       {"only quotes", "\"\"", "IMG_1.jpg", {"IMG_1", true}},

@@ -49,14 +49,15 @@ class SmartRenameCoordinatorTest : public ::testing::Test {
 
   void TearDown() override { SmartRenameHook::set({}); }
 
-  std::string settingsDocument() const { return testing::readFile(fs::path(container_.path()) / "config" / "settings.json"); }
+  std::string settingsDocument() const {
+    return testing::readFile(fs::path(container_.path()) / "config" / "settings.json");
+  }
 
   // Runs `call` on a worker while this thread plays the main thread.
   template <class F>
   auto onWorker(F call) {
     auto result = std::async(std::launch::async, std::move(call));
-    EXPECT_TRUE(queue_.runUntil(
-        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(queue_.runUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     return result.get();
   }
 
@@ -80,8 +81,7 @@ class SmartRenameCoordinatorTest : public ::testing::Test {
 };
 
 TEST_F(SmartRenameCoordinatorTest, ConsentIsAskedOnceAndStoredBeforeAnythingIsSent) {
-  const std::string consentLine =
-      "confirm ai.privacy.title | ai.privacy.message %@(Scripted AI) | ai.privacy.confirm";
+  const std::string consentLine = "confirm ai.privacy.title | ai.privacy.message %@(Scripted AI) | ai.privacy.confirm";
   struct Row {
     const char* why;
     bool configured;
@@ -94,7 +94,12 @@ TEST_F(SmartRenameCoordinatorTest, ConsentIsAskedOnceAndStoredBeforeAnythingIsSe
   const Row rows[] = {
       {"not configured: nothing asked", false, false, true, {}, SmartRenameError::notConfigured(), false},
       {"first request: asked, stored, sent", true, false, true, {consentLine}, std::nullopt, true},
-      {"declined: nothing stored or sent", true, false, false, {consentLine}, SmartRenameError::privacyDeclined(),
+      {"declined: nothing stored or sent",
+       true,
+       false,
+       false,
+       {consentLine},
+       SmartRenameError::privacyDeclined(),
        false},
       {"already acknowledged: not asked", true, true, true, {}, std::nullopt, true},
   };

@@ -39,17 +39,18 @@ TEST(SmartRenameServiceTest, RequestTextIsExactlyAsSent) {
   const AIRequest request =
       SmartRenameService::makeRequest({notes, photo, odd}, "  Use dates first\n", "pt-BR", PayloadLimits::standard);
 
-  EXPECT_EQ(request.userText,
-            "Language for the new names: pt-BR (unless the requirement says otherwise).\n"
-            "Requirement from the user: Use dates first\n"
-            "Files (3):\n"
-            "#1 \"notes.txt\" \u00B7 text \u00B7 999 B \u00B7 modified 2024-03-05\n"
-            "  excerpt: <<<\nLine one\nLine two\n>>>\n"
-            "#2 \"IMG_0001.jpg\" \u00B7 image \u00B7 2.3 MB \u00B7 pixels: 4032\u00D73024 \u00B7 preview image attached "
-            "(image 1)\n"
-            "#3 \"caf\uFFFD.bin\" \u00B7 other \u00B7 1.5 KB\n"
-            "Preview images are attached in this order, for files: #2.\n"
-            "Return exactly 3 names.");
+  EXPECT_EQ(
+      request.userText,
+      "Language for the new names: pt-BR (unless the requirement says otherwise).\n"
+      "Requirement from the user: Use dates first\n"
+      "Files (3):\n"
+      "#1 \"notes.txt\" \u00B7 text \u00B7 999 B \u00B7 modified 2024-03-05\n"
+      "  excerpt: <<<\nLine one\nLine two\n>>>\n"
+      "#2 \"IMG_0001.jpg\" \u00B7 image \u00B7 2.3 MB \u00B7 pixels: 4032\u00D73024 \u00B7 preview image attached "
+      "(image 1)\n"
+      "#3 \"caf\uFFFD.bin\" \u00B7 other \u00B7 1.5 KB\n"
+      "Preview images are attached in this order, for files: #2.\n"
+      "Return exactly 3 names.");
   EXPECT_EQ(request.attachments, (std::vector<AIRequest::Attachment>{picture(1)}));
   EXPECT_EQ(request.maxTokens, 256);
   EXPECT_DOUBLE_EQ(request.temperature, 0.2);
@@ -70,8 +71,9 @@ TEST(SmartRenameServiceTest, ThirteenPicturesSendTwelvePreviews) {
   EXPECT_EQ(request.attachments.back(), picture(12));
   EXPECT_EQ(request.maxTokens, 24 * 13 + 64);
   EXPECT_EQ(request.userText.find("Requirement"), std::string::npos);
-  EXPECT_NE(request.userText.find("#12 \"p12.jpg\" \u00B7 image \u00B7 10 B \u00B7 preview image attached (image 12)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      request.userText.find("#12 \"p12.jpg\" \u00B7 image \u00B7 10 B \u00B7 preview image attached (image 12)\n"),
+      std::string::npos);
   EXPECT_NE(request.userText.find("\n#13 \"p13.jpg\" \u00B7 image \u00B7 10 B\n"), std::string::npos);
   EXPECT_NE(request.userText.find("for files: #1, #2, #3, #4, #5, #6, #7, #8, #9, #10, #11, #12.\nReturn exactly 13 "
                                   "names."),
@@ -87,8 +89,13 @@ TEST(SmartRenameServiceTest, RequirementIsCutAt1024BytesOnACharacterBoundary) {
 
 TEST(SmartRenameServiceTest, SizesUseDecimalUnits) {
   const std::pair<std::int64_t, const char*> rows[] = {
-      {0, "0 B"},         {999, "999 B"},         {1000, "1.0 KB"},         {1500, "1.5 KB"},
-      {999'949, "999.9 KB"}, {2'300'000, "2.3 MB"}, {1'500'000'000'000, "1500.0 GB"},
+      {0, "0 B"},
+      {999, "999 B"},
+      {1000, "1.0 KB"},
+      {1500, "1.5 KB"},
+      {999'949, "999.9 KB"},
+      {2'300'000, "2.3 MB"},
+      {1'500'000'000'000, "1500.0 GB"},
   };
   for (const auto& [bytes, text] : rows) {
     SCOPED_TRACE(bytes);
@@ -109,7 +116,8 @@ TEST(SmartRenameServiceTest, NamesAreReadFromTheRepliesModelsGive) {
       {"wrapped in prose", "Sure! Here you go: {\"names\": [\"a\"]} Hope it helps.", {"a"}},
       {"fenced block", "```json\n{\"names\": [\"x\", \"y\"]}\n```", {"x", "y"}},
       {"bare array", R"(["one", "two"])", {"one", "two"}},
-      {"entries as objects and numbers", R"({"names": [{"name": "n1"}, 42, "s", {"title": "t"}, true]})",
+      {"entries as objects and numbers",
+       R"({"names": [{"name": "n1"}, 42, "s", {"title": "t"}, true]})",
        {"n1", "42", "s", R"({"title":"t"})", "true"}},
       {"empty list", R"({"names": []})", {}},
       {"object without names, array elsewhere", R"({"result": ["r1", "r2"]})", {"r1", "r2"}},

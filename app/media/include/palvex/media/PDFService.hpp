@@ -165,7 +165,7 @@ struct Sample {
 // page as a picture when they hold no text, in one run of the helper. Throws
 // unreadable, encrypted.
 Sample sample(const FileURL& source, std::int64_t maxPages, int maxPixelSize, std::stop_token stop = {},
-                 const Helper& helper = {});
+              const Helper& helper = {});
 
 // Writes every page of `sources`, in order, as one document at `destination`.
 // An unreadable or locked source ends the call with its error and nothing is

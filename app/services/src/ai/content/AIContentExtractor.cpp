@@ -40,8 +40,7 @@ constexpr double kPDFHelperSeconds = 30;
 class DeadlineStop {
  public:
   DeadlineStop(std::stop_token outer, std::chrono::milliseconds limit)
-      : link_(outer, [this] { source_.request_stop(); }),
-        timer_([this, limit](std::stop_token ending) {
+      : link_(outer, [this] { source_.request_stop(); }), timer_([this, limit](std::stop_token ending) {
           std::mutex mutex;
           std::condition_variable_any wake;
           std::unique_lock lock(mutex);
@@ -72,7 +71,8 @@ void attempt(const std::stop_token& stop, F&& read) {
 }
 
 std::string pixelsText(double width, double height) {
-  return std::to_string(static_cast<std::int64_t>(width)) + "\u00D7" + std::to_string(static_cast<std::int64_t>(height));
+  return std::to_string(static_cast<std::int64_t>(width)) + "\u00D7" +
+         std::to_string(static_cast<std::int64_t>(height));
 }
 
 bool isRegularFile(const struct stat& status) { return S_ISREG(status.st_mode); }
@@ -143,8 +143,8 @@ void describeMedia(const FileURL& url, const PayloadLimits& limits, AIFileDescri
   const double d = std::isfinite(info.duration) ? info.duration : 0;
   const double time = std::min(std::max(0.0, d - 0.1), std::max(0.0, d * 0.1));
   attempt(stop, [&] {
-    Picture poster = toPicture(
-        MediaService::frameAt(url, time, static_cast<int>(limits.imageMaxPixelSize), deadline.token()));
+    Picture poster =
+        toPicture(MediaService::frameAt(url, time, static_cast<int>(limits.imageMaxPixelSize), deadline.token()));
     descriptor.attachments = {PayloadLimiter::imageAttachment(poster, limits, limits.posterMaxBytes)};
   });
 }
@@ -159,8 +159,7 @@ AIFileDescriptor::Kind AIContentExtractor::kind(const FileURL& url) {
   if (type->conforms(UniformType::movie()) || type->conforms(UniformType::video())) return Kind::video;
   if (type->conforms(UniformType::audio())) return Kind::audio;
   for (const std::string_view text : {"public.text", "public.source-code", "public.json", "public.xml",
-                                      "public.comma-separated-values-text", "public.yaml",
-                                      "com.apple.property-list"}) {
+                                      "public.comma-separated-values-text", "public.yaml", "com.apple.property-list"}) {
     if (type->conforms(text)) return Kind::text;
   }
   return Kind::other;

@@ -36,8 +36,8 @@ AIRequest::Attachment shrinkToFit(const Encoder& encode, std::int64_t maxPixelSi
                                   std::int64_t maxBytes) {
   std::int64_t size = maxPixelSize;
   Bytes data = encode(size, quality);
-  for (int reencodings = 0;
-       static_cast<std::int64_t>(data.size()) > maxBytes && reencodings < kMostReencodings; ++reencodings) {
+  for (int reencodings = 0; static_cast<std::int64_t>(data.size()) > maxBytes && reencodings < kMostReencodings;
+       ++reencodings) {
     if (quality > kQualityFloor) {
       quality -= kQualityStep;
     } else {
@@ -75,8 +75,8 @@ AIRequest::Attachment imageAttachment(const Picture& picture, const PayloadLimit
     const int bound = pixelBound(size);
     std::optional<Picture> smaller;
     if (std::max(picture.width, picture.height) > bound) {
-      const double scale = std::min(static_cast<double>(bound) / picture.width,
-                                    static_cast<double>(bound) / picture.height);
+      const double scale =
+          std::min(static_cast<double>(bound) / picture.width, static_cast<double>(bound) / picture.height);
       // A failed redraw reaches the caller as the image service's own error.
       smaller = ImageService::draw(picture, scaledSide(picture.width, scale), scaledSide(picture.height, scale));
     }

@@ -86,10 +86,9 @@ std::vector<std::string> SmartRenameCoordinator::suggest(const std::vector<FileU
   checkCancellation(stop);
 
   if (!settings->hasAcknowledgedAIPrivacyNotice) {
-    const bool accepted =
-        panels_ && panels_->confirm(L10n::string("ai.privacy.title"),
-                                    L10n::format("ai.privacy.message %@", provider->displayName()),
-                                    L10n::string("ai.privacy.confirm"), false, stop);
+    const bool accepted = panels_ && panels_->confirm(L10n::string("ai.privacy.title"),
+                                                      L10n::format("ai.privacy.message %@", provider->displayName()),
+                                                      L10n::string("ai.privacy.confirm"), false, stop);
     checkCancellation(stop);
     if (!accepted) throw SmartRenameError::privacyDeclined();
     // Kept before any file is read or sent. A failed save is the store's to

@@ -67,7 +67,8 @@ std::vector<std::string> entries(const Json& array) {
   return names;
 }
 
-std::string factsLine(std::size_t number, const AIFileDescriptor& descriptor, std::optional<std::size_t> imagePosition) {
+std::string factsLine(std::size_t number, const AIFileDescriptor& descriptor,
+                      std::optional<std::size_t> imagePosition) {
   std::vector<std::string> parts;
   parts.push_back("#" + std::to_string(number) + " \"" + descriptor.fileName + "\"");
   parts.emplace_back(AIFileDescriptor::rawValue(descriptor.kind));

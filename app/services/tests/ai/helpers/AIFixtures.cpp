@@ -104,10 +104,17 @@ void writeLargeBlankPNG(const std::filesystem::path& path, int width, int height
 
 void writeMarkedClip(const std::filesystem::path& path, double seconds) {
   const std::string length = std::to_string(seconds);
-  ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=64x48:r=10:d=" + length, "-f", "lavfi", "-i",
-          "sine=frequency=440:sample_rate=22050:duration=" + length, "-vf",
-          "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='between(t,5.5,6.5)'", "-c:v", "libx264", "-preset",
-          "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k", "-shortest", path.string()});
+  ffmpeg({"-f",        "lavfi",
+          "-i",        "color=c=black:s=64x48:r=10:d=" + length,
+          "-f",        "lavfi",
+          "-i",        "sine=frequency=440:sample_rate=22050:duration=" + length,
+          "-vf",       "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='between(t,5.5,6.5)'",
+          "-c:v",      "libx264",
+          "-preset",   "ultrafast",
+          "-pix_fmt",  "yuv420p",
+          "-c:a",      "aac",
+          "-b:a",      "32k",
+          "-shortest", path.string()});
 }
 
 void writeTone(const std::filesystem::path& path, double seconds, const std::map<std::string, std::string>& tags) {

@@ -3,9 +3,9 @@
 // An AIProvider that records every request and answers from a script: the
 // next reply text, or the next error to throw.
 
+#include <deque>
 #include <exception>
 #include <functional>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <variant>
