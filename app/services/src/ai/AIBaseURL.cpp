@@ -29,7 +29,9 @@ std::optional<std::string> normalized(std::string_view text) {
 }
 
 std::optional<std::string> appendingPath(const std::string& base, std::string_view path) {
-  return URLParts::appendingToPath(base, "/" + std::string(path));
+  std::string suffix(1, '/');
+  suffix += path;
+  return URLParts::appendingToPath(base, suffix);
 }
 
 std::string escapedPathSegment(std::string_view text) {
