@@ -126,16 +126,17 @@ int runHTTPSection() {
   auto sameBytes = [&](const AIRequest& r) {
     Json content = Json::array({Json{{"type", "text"}, {"text", r.userText}}});
     for (const auto& attachment : r.attachments) {
-      content.push_back({{"type", "image_url"},
-                         {"image_url", {{"url", "data:" + attachment.mimeType + ";base64," + base64Encode(attachment.data)}}}});
+      content.push_back(
+          {{"type", "image_url"},
+           {"image_url", {{"url", "data:" + attachment.mimeType + ";base64," + base64Encode(attachment.data)}}}});
     }
     const Json body = {{"model", configuration.model},
                        {"max_tokens", r.maxTokens},
                        {"temperature", r.temperature},
                        {"messages", Json::array({Json{{"role", "system"}, {"content", r.systemPrompt}},
                                                  Json{{"role", "user"}, {"content", content}}})}};
-    return AIHTTP::request(server.url("/v1/chat/completions"),
-                           {{"Authorization", "Bearer " + configuration.apiKey}}, body);
+    return AIHTTP::request(server.url("/v1/chat/completions"), {{"Authorization", "Bearer " + configuration.apiKey}},
+                           body);
   };
 
   bool within = report("text", measure(provider, request, sameBytes(request)), kBudgetTextMs);

@@ -119,9 +119,8 @@ HTTPRequest request(const std::string& url, const HTTPHeaders& headers, const Js
   result.url = url;
   result.headers.emplace_back("Content-Type", "application/json");
   for (const auto& [name, value] : headers) {
-    const auto same = std::find_if(result.headers.begin(), result.headers.end(), [&](const auto& header) {
-      return lowercased(header.first) == lowercased(name);
-    });
+    const auto same = std::find_if(result.headers.begin(), result.headers.end(),
+                                   [&](const auto& header) { return lowercased(header.first) == lowercased(name); });
     if (same != result.headers.end()) {
       same->second = value;
     } else {

@@ -13,8 +13,7 @@ namespace {
 // The "text" of every part of candidates[0].content.parts, joined.
 std::string replyText(const Json& reply) {
   const auto candidates = reply.find("candidates");
-  if (candidates == reply.end() || !candidates->is_array() || candidates->empty() ||
-      !candidates->front().is_object()) {
+  if (candidates == reply.end() || !candidates->is_array() || candidates->empty() || !candidates->front().is_object()) {
     throw AIError::invalidResponse();
   }
   const Json& candidate = candidates->front();
