@@ -29,7 +29,9 @@ std::optional<std::string> normalized(std::string_view text) {
 }
 
 std::optional<std::string> appendingPath(const std::string& base, std::string_view path) {
-  return URLParts::appendingToPath(base, "/" + std::string(path));
+  std::string suffix(1, '/');
+  suffix += path;
+  return URLParts::appendingToPath(base, suffix);
 }
 
 std::string escapedPathSegment(std::string_view text) {
@@ -38,7 +40,8 @@ std::string escapedPathSegment(std::string_view text) {
   std::string result;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool alphanumeric = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+    const bool alphanumeric =
+        (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
     if (alphanumeric || kKept.find(c) != std::string_view::npos) {
       result += c;
     } else {

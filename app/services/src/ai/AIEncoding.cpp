@@ -3,7 +3,14 @@
 namespace palvex::AIEncoding {
 
 std::string dataURL(const AIRequest::Attachment& attachment) {
-  return "data:" + attachment.mimeType + ";base64," + base64Encode(attachment.data);
+  const std::string encoded = base64Encode(attachment.data);
+  std::string url;
+  url.reserve(attachment.mimeType.size() + encoded.size() + 13);
+  url += "data:";
+  url += attachment.mimeType;
+  url += ";base64,";
+  url += encoded;
+  return url;
 }
 
 }  // namespace palvex::AIEncoding

@@ -34,6 +34,83 @@ std::string serverMessage(std::string_view body) {
   return lossyUTF8(body.substr(0, kMessageBytes));
 }
 
+// Whether the text needs no escaping in JSON: printable ASCII other than the
+// quote and the backslash. Base64 images, the bulk of a request, are.
+bool isPlainASCII(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// Compact JSON, the same text as the library's own writer with invalid UTF-8
+// replaced, but plain strings are copied in one piece: the library writes
+// every string byte by byte, which for a request holding a few hundred
+// kilobytes of Base64 costs milliseconds.
+void writeCompact(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        writeCompact(Json(key), out);
+        out += ':';
+        writeCompact(member, out);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ',';
+        first = false;
+        writeCompact(element, out);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      if (isPlainASCII(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Roughly how long the compact text will be, so it is written into one
+// block instead of growing (and copying) step by step.
+std::size_t estimatedSize(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      std::size_t size = 2;
+      for (const auto& [key, member] : value.items()) size += key.size() + 4 + estimatedSize(member);
+      return size;
+    }
+    case Json::value_t::array: {
+      std::size_t size = 2;
+      for (const auto& element : value) size += 1 + estimatedSize(element);
+      return size;
+    }
+    case Json::value_t::string:
+      return value.get_ref<const std::string&>().size() + 2;
+    default:
+      return 24;
+  }
+}
+
 }  // namespace
 
 HTTPRequest request(const std::string& url, const HTTPHeaders& headers, const Json& body) {
@@ -42,9 +119,8 @@ HTTPRequest request(const std::string& url, const HTTPHeaders& headers, const Js
   result.url = url;
   result.headers.emplace_back("Content-Type", "application/json");
   for (const auto& [name, value] : headers) {
-    const auto same = std::find_if(result.headers.begin(), result.headers.end(), [&](const auto& header) {
-      return lowercased(header.first) == lowercased(name);
-    });
+    const auto same = std::find_if(result.headers.begin(), result.headers.end(),
+                                   [&](const auto& header) { return lowercased(header.first) == lowercased(name); });
     if (same != result.headers.end()) {
       same->second = value;
     } else {
@@ -53,7 +129,8 @@ HTTPRequest request(const std::string& url, const HTTPHeaders& headers, const Js
   }
   // A file name that is not UTF-8 must not stop the request: its bad bytes
   // travel as U+FFFD.
-  result.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  result.body.reserve(estimatedSize(body) + 64);
+  writeCompact(body, result.body);
   return result;
 }
 

@@ -35,20 +35,28 @@ ClaudeProvider::ClaudeProvider(std::string apiKey, std::string model, std::strin
 AIResponse ClaudeProvider::complete(const AIRequest& request, std::stop_token stop) const {
   if (apiKey_.empty()) throw AIError::notConfigured();
 
+  // Built member by member and moved into place: an image's Base64 text is
+  // large, and every copy of it costs.
   Json content = Json::array();
   for (const auto& attachment : request.attachments) {
-    content.push_back({{"type", "image"},
-                       {"source",
-                        {{"type", "base64"}, {"media_type", attachment.mimeType}, {"data", base64Encode(attachment.data)}}}});
+    Json image = Json::object();
+    image["type"] = "image";
+    image["source"]["type"] = "base64";
+    image["source"]["media_type"] = attachment.mimeType;
+    image["source"]["data"] = base64Encode(attachment.data);
+    content.push_back(std::move(image));
   }
-  content.push_back({{"type", "text"}, {"text", request.userText}});
-  const Json body = {
-      {"model", model_},
-      {"max_tokens", request.maxTokens},
-      {"temperature", request.temperature},
-      {"system", request.systemPrompt},
-      {"messages", Json::array({Json{{"role", "user"}, {"content", std::move(content)}}})},
-  };
+  content.push_back(Json{{"type", "text"}, {"text", request.userText}});
+  Json user = Json::object();
+  user["role"] = "user";
+  user["content"] = std::move(content);
+  Json body = Json::object();
+  body["model"] = model_;
+  body["max_tokens"] = request.maxTokens;
+  body["temperature"] = request.temperature;
+  body["system"] = request.systemPrompt;
+  body["messages"] = Json::array();
+  body["messages"].push_back(std::move(user));
   const auto endpoint = AIBaseURL::appendingPath(baseURL_, "messages");
   if (!endpoint) throw AIError::notConfigured();
 

@@ -4,14 +4,13 @@
 
 namespace palvex {
 
-HTTPResponse CurlAIHTTPClient::send(const HTTPRequest& request, std::stop_token stop) const {
-  HTTPRequest bounded = request;
-  bounded.redirects = HTTPRequest::Redirects::none;
-  bounded.maximumReplySize = limits_.maximumReplySize;
-  bounded.idleTimeout = limits_.idleTimeout;
-  bounded.totalTimeout = limits_.totalTimeout;
+HTTPResponse CurlAIHTTPClient::send(HTTPRequest request, std::stop_token stop) const {
+  request.redirects = HTTPRequest::Redirects::none;
+  request.maximumReplySize = limits_.maximumReplySize;
+  request.idleTimeout = limits_.idleTimeout;
+  request.totalTimeout = limits_.totalTimeout;
   try {
-    return HTTPClient::send(bounded, std::move(stop));
+    return HTTPClient::send(request, std::move(stop));
   } catch (const HTTPError& error) {
     switch (error.kind()) {
       case HTTPError::Kind::timedOut:

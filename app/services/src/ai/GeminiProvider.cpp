@@ -13,8 +13,7 @@ namespace {
 // The "text" of every part of candidates[0].content.parts, joined.
 std::string replyText(const Json& reply) {
   const auto candidates = reply.find("candidates");
-  if (candidates == reply.end() || !candidates->is_array() || candidates->empty() ||
-      !candidates->front().is_object()) {
+  if (candidates == reply.end() || !candidates->is_array() || candidates->empty() || !candidates->front().is_object()) {
     throw AIError::invalidResponse();
   }
   const Json& candidate = candidates->front();
@@ -41,16 +40,24 @@ GeminiProvider::GeminiProvider(std::string apiKey, std::string model, std::strin
 AIResponse GeminiProvider::complete(const AIRequest& request, std::stop_token stop) const {
   if (apiKey_.empty()) throw AIError::notConfigured();
 
+  // Built member by member and moved into place: an image's Base64 text is
+  // large, and every copy of it costs.
   Json parts = Json::array();
-  parts.push_back({{"text", request.userText}});
+  parts.push_back(Json{{"text", request.userText}});
   for (const auto& attachment : request.attachments) {
-    parts.push_back({{"inline_data", {{"mime_type", attachment.mimeType}, {"data", base64Encode(attachment.data)}}}});
+    Json part = Json::object();
+    part["inline_data"]["mime_type"] = attachment.mimeType;
+    part["inline_data"]["data"] = base64Encode(attachment.data);
+    parts.push_back(std::move(part));
   }
-  const Json body = {
-      {"system_instruction", {{"parts", Json::array({Json{{"text", request.systemPrompt}}})}}},
-      {"contents", Json::array({Json{{"role", "user"}, {"parts", std::move(parts)}}})},
-      {"generationConfig", {{"maxOutputTokens", request.maxTokens}, {"temperature", request.temperature}}},
-  };
+  Json user = Json::object();
+  user["role"] = "user";
+  user["parts"] = std::move(parts);
+  Json body = Json::object();
+  body["system_instruction"]["parts"] = Json::array({Json{{"text", request.systemPrompt}}});
+  body["contents"] = Json::array();
+  body["contents"].push_back(std::move(user));
+  body["generationConfig"] = {{"maxOutputTokens", request.maxTokens}, {"temperature", request.temperature}};
   const auto endpoint =
       AIBaseURL::appendingPath(baseURL_, "models/" + AIBaseURL::escapedPathSegment(model_) + ":generateContent");
   if (!endpoint) throw AIError::notConfigured();

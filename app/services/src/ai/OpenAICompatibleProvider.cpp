@@ -55,18 +55,26 @@ AIResponse OpenAICompatibleProvider::complete(const AIRequest& request, std::sto
   const Configuration& c = configuration_;
   if (c.apiKey.empty() && c.requiresAPIKey) throw AIError::notConfigured();
 
+  // Built member by member and moved into place: an image's Base64 text is
+  // large, and every copy of it costs.
   Json content = Json::array();
-  content.push_back({{"type", "text"}, {"text", request.userText}});
+  content.push_back(Json{{"type", "text"}, {"text", request.userText}});
   for (const auto& attachment : request.attachments) {
-    content.push_back({{"type", "image_url"}, {"image_url", {{"url", AIEncoding::dataURL(attachment)}}}});
+    Json image = Json::object();
+    image["type"] = "image_url";
+    image["image_url"]["url"] = AIEncoding::dataURL(attachment);
+    content.push_back(std::move(image));
   }
-  Json body = {
-      {"model", c.model},
-      {"max_tokens", request.maxTokens},
-      {"temperature", request.temperature},
-      {"messages", Json::array({Json{{"role", "system"}, {"content", request.systemPrompt}},
-                                Json{{"role", "user"}, {"content", std::move(content)}}})},
-  };
+  Json user = Json::object();
+  user["role"] = "user";
+  user["content"] = std::move(content);
+  Json body = Json::object();
+  body["model"] = c.model;
+  body["max_tokens"] = request.maxTokens;
+  body["temperature"] = request.temperature;
+  body["messages"] = Json::array();
+  body["messages"].push_back(Json{{"role", "system"}, {"content", request.systemPrompt}});
+  body["messages"].push_back(std::move(user));
   switch (c.reasoning) {
     case ReasoningControl::none:
       break;

@@ -101,6 +101,18 @@ TEST(AIHTTPTest, ThePostCarriesCompactJSONAndGivenHeadersReplaceTheirNamesakes) 
   EXPECT_EQ(typed.headers, (HTTPHeaders{{"Content-Type", "text/plain"}}));
 }
 
+TEST(AIHTTPTest, TheBodyIsWhatTheJSONLibraryWouldWrite) {
+  const Json body = {
+      {"plain", std::string(100000, 'A') + "+/="},
+      {"escaped", "quote \" backslash \\ tab \t newline \n del \x7F"},
+      {"unicode", "caf\xC3\xA9 \xF0\x9F\x8D\x95"},
+      {"numbers", Json::array({0, -3, 16, 0.25, 1e300, 0.1})},
+      {"flags", Json::array({true, false, nullptr})},
+      {"nested", {{"z", Json::array()}, {"a", Json::object()}, {"m", {{"k", "v"}}}}},
+  };
+  EXPECT_EQ(AIHTTP::request("https://example.org", {}, body).body, body.dump());
+}
+
 TEST(UserFacingErrorTest, AIErrorsBecomeTheRenameWindowsErrorsAndOthersPassUnchanged) {
   L10n::ScopedTestMode keys;
   const struct {

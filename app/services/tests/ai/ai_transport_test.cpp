@@ -116,7 +116,8 @@ TEST_F(TransportTest, EveryFailureHasItsCaseAndNeverShowsTheKey) {
 
 TEST_F(TransportTest, ARedirectIsAnErrorAndItsTargetGetsNothing) {
   server.redirect(kPath, server.url("/elsewhere/chat/completions"), 301);
-  server.route("/elsewhere/chat/completions", TestHTTPServer::Reply::ok(R"({"choices":[{"message":{"content":"a"}}]})"));
+  server.route("/elsewhere/chat/completions",
+               TestHTTPServer::Reply::ok(R"({"choices":[{"message":{"content":"a"}}]})"));
   try {
     provider(server.url("/v1")).complete({}, {});
     ADD_FAILURE() << "no error";

@@ -21,41 +21,89 @@ const Row& row(AIProviderKind kind) {
   using K = AIProviderKind;
   using W = AIWireStyle;
   using R = ReasoningControl;
-  static const Row openAI{"OpenAI", false, "gpt-4o-mini", "https://api.openai.com/v1",
-                          "https://platform.openai.com/api-keys", W::openAICompatible, R::none};
-  static const Row claude{"Claude (Anthropic)", false, "claude-sonnet-5", "https://api.anthropic.com/v1",
-                          "https://console.anthropic.com/settings/keys", W::claudeMessages, R::none};
-  static const Row gemini{"Gemini (Google)", false, "gemini-2.0-flash",
-                          "https://generativelanguage.googleapis.com/v1beta", "https://aistudio.google.com/app/apikey",
-                          W::geminiContent, R::none};
-  static const Row deepSeek{"DeepSeek", false, "deepseek-chat", "https://api.deepseek.com/v1",
-                            "https://platform.deepseek.com/api_keys", W::openAICompatible, R::deepSeekThinkingDisabled};
-  static const Row qwen{"ai.provider.qwen", true, "qwen-plus", "https://dashscope.aliyuncs.com/compatible-mode/v1",
-                        "https://dashscope.console.aliyun.com/apiKey", W::openAICompatible, R::enableThinkingFalse};
-  static const Row moonshot{"ai.provider.moonshot", true, "moonshot-v1-8k", "https://api.moonshot.cn/v1",
-                            "https://platform.moonshot.cn/console/api-keys", W::openAICompatible, R::none};
-  static const Row zhipu{"ai.provider.zhipu", true, "glm-4-flash", "https://open.bigmodel.cn/api/paas/v4",
-                         "https://open.bigmodel.cn/usercenter/apikeys", W::openAICompatible, R::none};
-  static const Row openRouter{"OpenRouter", false, "openai/gpt-4o-mini", "https://openrouter.ai/api/v1",
-                              "https://openrouter.ai/keys", W::openAICompatible, R::none};
+  static const Row openAI{"OpenAI",
+                          false,
+                          "gpt-4o-mini",
+                          "https://api.openai.com/v1",
+                          "https://platform.openai.com/api-keys",
+                          W::openAICompatible,
+                          R::none};
+  static const Row claude{"Claude (Anthropic)",
+                          false,
+                          "claude-sonnet-5",
+                          "https://api.anthropic.com/v1",
+                          "https://console.anthropic.com/settings/keys",
+                          W::claudeMessages,
+                          R::none};
+  static const Row gemini{"Gemini (Google)",
+                          false,
+                          "gemini-2.0-flash",
+                          "https://generativelanguage.googleapis.com/v1beta",
+                          "https://aistudio.google.com/app/apikey",
+                          W::geminiContent,
+                          R::none};
+  static const Row deepSeek{"DeepSeek",
+                            false,
+                            "deepseek-chat",
+                            "https://api.deepseek.com/v1",
+                            "https://platform.deepseek.com/api_keys",
+                            W::openAICompatible,
+                            R::deepSeekThinkingDisabled};
+  static const Row qwen{"ai.provider.qwen",
+                        true,
+                        "qwen-plus",
+                        "https://dashscope.aliyuncs.com/compatible-mode/v1",
+                        "https://dashscope.console.aliyun.com/apiKey",
+                        W::openAICompatible,
+                        R::enableThinkingFalse};
+  static const Row moonshot{"ai.provider.moonshot",
+                            true,
+                            "moonshot-v1-8k",
+                            "https://api.moonshot.cn/v1",
+                            "https://platform.moonshot.cn/console/api-keys",
+                            W::openAICompatible,
+                            R::none};
+  static const Row zhipu{"ai.provider.zhipu",
+                         true,
+                         "glm-4-flash",
+                         "https://open.bigmodel.cn/api/paas/v4",
+                         "https://open.bigmodel.cn/usercenter/apikeys",
+                         W::openAICompatible,
+                         R::none};
+  static const Row openRouter{
+      "OpenRouter",        false,  "openai/gpt-4o-mini", "https://openrouter.ai/api/v1", "https://openrouter.ai/keys",
+      W::openAICompatible, R::none};
   static const Row compatible{"ai.provider.compatible", true, "", nullptr, nullptr, W::openAICompatible,
                               R::enableThinkingFalse};
-  static const Row ollama{"Ollama", false, "llama3.2-vision", "http://localhost:11434/v1", nullptr,
-                          W::openAICompatible, R::ollamaThinkFalse};
-  static const Row lmStudio{"LM Studio", false, "local-model", "http://localhost:1234/v1", nullptr,
-                            W::openAICompatible, R::enableThinkingFalse};
+  static const Row ollama{
+      "Ollama",           false, "llama3.2-vision", "http://localhost:11434/v1", nullptr, W::openAICompatible,
+      R::ollamaThinkFalse};
+  static const Row lmStudio{
+      "LM Studio",           false, "local-model", "http://localhost:1234/v1", nullptr, W::openAICompatible,
+      R::enableThinkingFalse};
   switch (kind) {
-    case K::openAI: return openAI;
-    case K::claude: return claude;
-    case K::gemini: return gemini;
-    case K::deepSeek: return deepSeek;
-    case K::qwen: return qwen;
-    case K::moonshot: return moonshot;
-    case K::zhipu: return zhipu;
-    case K::openRouter: return openRouter;
-    case K::compatible: return compatible;
-    case K::ollama: return ollama;
-    case K::lmStudio: return lmStudio;
+    case K::openAI:
+      return openAI;
+    case K::claude:
+      return claude;
+    case K::gemini:
+      return gemini;
+    case K::deepSeek:
+      return deepSeek;
+    case K::qwen:
+      return qwen;
+    case K::moonshot:
+      return moonshot;
+    case K::zhipu:
+      return zhipu;
+    case K::openRouter:
+      return openRouter;
+    case K::compatible:
+      return compatible;
+    case K::ollama:
+      return ollama;
+    case K::lmStudio:
+      return lmStudio;
   }
   return openAI;
 }

@@ -60,8 +60,8 @@ Json expectedBody(K kind, const AIRequest& request, const std::string& model) {
   }
   Json content = Json::array({Json{{"type", "text"}, {"text", request.userText}}});
   for (const auto& a : request.attachments) {
-    content.push_back({{"type", "image_url"},
-                       {"image_url", {{"url", "data:" + a.mimeType + ";base64," + base64Encode(a.data)}}}});
+    content.push_back(
+        {{"type", "image_url"}, {"image_url", {{"url", "data:" + a.mimeType + ";base64," + base64Encode(a.data)}}}});
   }
   Json body = {{"model", model},
                {"max_tokens", request.maxTokens},
@@ -99,8 +99,8 @@ std::string replyInShape(K kind, const std::string& text) {
 
 TEST(AIProviderWireTest, EveryKindSpeaksItsStyleToItsPath) {
   TestHTTPServer server;
-  const AIRequest request{"Suggest names.", "Two photos of a beach.",
-                          {{"image/jpeg", jpeg(0)}, {"image/jpeg", jpeg(7)}}, 300, 0.25};
+  const AIRequest request{
+      "Suggest names.", "Two photos of a beach.", {{"image/jpeg", jpeg(0)}, {"image/jpeg", jpeg(7)}}, 300, 0.25};
   const struct {
     K kind;
     const char* basePath;  // the kind's own default path, under a folder named after the kind
@@ -149,10 +149,10 @@ TEST(AIProviderWireTest, EveryKindSpeaksItsStyleToItsPath) {
     EXPECT_EQ(sent.path, path);
     EXPECT_EQ(sent.header("Content-Type"), "application/json");
     for (const auto& [name, value] : row.headers) EXPECT_EQ(sent.header(name), value) << name;
-    for (const char* name : {"Authorization", "x-api-key", "x-goog-api-key", "anthropic-version", "HTTP-Referer",
-                             "X-Title"}) {
-      const bool listed = std::any_of(row.headers.begin(), row.headers.end(),
-                                      [&](const auto& header) { return header.first == name; });
+    for (const char* name :
+         {"Authorization", "x-api-key", "x-goog-api-key", "anthropic-version", "HTTP-Referer", "X-Title"}) {
+      const bool listed =
+          std::any_of(row.headers.begin(), row.headers.end(), [&](const auto& header) { return header.first == name; });
       if (!listed) {
         EXPECT_EQ(sent.header(name), std::nullopt) << name;
       }

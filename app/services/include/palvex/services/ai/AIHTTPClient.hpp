@@ -16,8 +16,9 @@ class AIHTTPClient {
 
   // Sends `request` and returns the reply whatever its status. Blocks the
   // calling thread (never the main thread). Throws AIError (network, timeout,
-  // invalidResponse) or CancellationError once `stop` is requested.
-  virtual HTTPResponse send(const HTTPRequest& request, std::stop_token stop) const = 0;
+  // invalidResponse) or CancellationError once `stop` is requested. Takes the
+  // request by value: a body with images is large, move it in.
+  virtual HTTPResponse send(HTTPRequest request, std::stop_token stop) const = 0;
 };
 
 }  // namespace palvex

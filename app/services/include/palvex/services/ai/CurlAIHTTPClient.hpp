@@ -33,7 +33,7 @@ class CurlAIHTTPClient final : public AIHTTPClient {
 
   const Limits& limits() const { return limits_; }
 
-  HTTPResponse send(const HTTPRequest& request, std::stop_token stop) const override;
+  HTTPResponse send(HTTPRequest request, std::stop_token stop) const override;
 
  private:
   Limits limits_;

@@ -29,8 +29,7 @@ class AIServiceFactory {
   // The product's address sent to OpenRouter as "HTTP-Referer".
   static constexpr const char* productPageURL = "https://palvex.tomsel.com";
 
-  AIServiceFactory(std::shared_ptr<const CredentialStore> credentials,
-                   std::shared_ptr<const AIHTTPClient> httpClient);
+  AIServiceFactory(std::shared_ptr<const CredentialStore> credentials, std::shared_ptr<const AIHTTPClient> httpClient);
 
   const std::shared_ptr<const CredentialStore>& credentials() const { return credentials_; }
   const std::shared_ptr<const AIHTTPClient>& httpClient() const { return httpClient_; }
