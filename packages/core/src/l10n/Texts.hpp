@@ -41,6 +41,8 @@ std::span<const L10nEntry> documentActionTexts(); // DocumentActions.cpp: docume
 std::span<const L10nEntry> toolsPageTexts();     // ToolsPage.cpp: the external tools page and its sections
 std::span<const L10nEntry> mediaStepTexts();     // MediaSteps.cpp: GIF, frames, covers, merge: names, notices
 std::span<const L10nEntry> transcriptionTexts(); // Transcription.cpp: transcripts and speech models
+std::span<const L10nEntry> aiServiceTexts();     // AIService.cpp: provider names, AI service settings
+std::span<const L10nEntry> aiPrivacyTexts();     // AIPrivacy.cpp: consent before file contents are sent
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -74,6 +76,8 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       toolsPageTexts(),
       mediaStepTexts(),
       transcriptionTexts(),
+      aiServiceTexts(),
+      aiPrivacyTexts(),
   };
 }
 
