@@ -62,7 +62,9 @@ void CropModel::setZoom(double zoom) {
   if (onChange_) onChange_();
 }
 
-CropSize CropModel::pixelSize() const { return {static_cast<double>(image_->width), static_cast<double>(image_->height)}; }
+CropSize CropModel::pixelSize() const {
+  return {static_cast<double>(image_->pixelWidth()), static_cast<double>(image_->pixelHeight())};
+}
 
 double CropModel::fitFactor() const {
   const CropSize size = pixelSize();
@@ -169,10 +171,6 @@ CropRect CropModel::resized(const CropRect& from, CropHandle handle, CropSize t)
   return r;
 }
 
-CropRect CropModel::fileRect() const {
-  const CropRect r = standardized(selection_);
-  const double s = image_->scale > 0 ? image_->scale : 1.0;
-  return {r.x / s, r.y / s, r.width / s, r.height / s};
-}
+CropRect CropModel::fileRect() const { return standardized(selection_); }
 
 }  // namespace palvex

@@ -62,9 +62,6 @@ class CropCanvas final : public QWidget {
                  std::max(1, static_cast<int>(std::lround(size.height))));
   }
 
-  // The scaled copy in use: its size, for tests and the benchmark.
-  QSize cachedImageSize() const { return cached_.size(); }
-
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);

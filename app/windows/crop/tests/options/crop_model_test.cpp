@@ -11,13 +11,14 @@
 namespace palvex {
 namespace {
 
-std::shared_ptr<const CropRaster> raster(int width, int height, double scale = 1.0) {
+std::shared_ptr<const CropRaster> raster(int width, int height, int fileWidth = 0, int fileHeight = 0) {
   auto made = std::make_shared<CropRaster>();
   made->width = width;
   made->height = height;
   made->stride = width * 4;
   made->rgba.assign(static_cast<std::size_t>(made->stride) * height, 0x80);
-  made->scale = scale;
+  made->fileWidth = fileWidth;
+  made->fileHeight = fileHeight;
   return made;
 }
 
@@ -161,30 +162,53 @@ TEST(CropModel, SelectAllAndTellsOnlyOfChanges) {
   EXPECT_EQ(changes, 1);
 }
 
-TEST(CropModel, TheFileRectUndoesTheRastersShrinking) {
-  // A 30000 x 20000 file read as 300 x 200.
-  CropModel m(FileURL::path("/p/huge.tif"), raster(300, 200, 0.01));
+TEST(CropModel, MeasuresInFilePixelsWhateverTheRasterHolds) {
+  // A 30000 x 20000 file shown from 300 x 200 pixels.
+  CropModel m(FileURL::path("/p/huge.tif"), raster(300, 200, 30000, 20000));
+  EXPECT_EQ(m.displaySize(), (CropSize{630, 420}));
   m.selectAll();
   EXPECT_EQ(m.fileRect(), (CropRect{0, 0, 30000, 20000}));
 }
 
-TEST(CropRaster, MadeFromPicturesWithAndWithoutAlpha) {
-  Picture rgb;
-  rgb.width = 2;
-  rgb.height = 1;
-  rgb.pixels = {1, 2, 3, 4, 5, 6};
-  rgb.scale = 0.5;
-  const CropRaster fromRGB = CropRaster::from(rgb);
-  EXPECT_EQ(fromRGB.rgba, (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
-  EXPECT_EQ(fromRGB.stride, 8);
-  EXPECT_EQ(fromRGB.scale, 0.5);
-  Picture rgba = rgb;
-  rgba.hasAlpha = true;
-  rgba.pixels = {1, 2, 3, 4, 5, 6, 7, 8};
-  EXPECT_EQ(CropRaster::from(rgba).rgba, rgba.pixels);
-  Picture shortBytes = rgb;
-  shortBytes.pixels.pop_back();
-  EXPECT_EQ(CropRaster::from(shortBytes).width, 0);
+TEST(CropRaster, MadeFromPicturesWithAndWithoutAlphaAndAveragedDownWhenLarge) {
+  const auto made = [](int width, int height, bool alpha, std::vector<std::uint8_t> pixels, double scale = 1) {
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.hasAlpha = alpha;
+    picture.pixels = std::move(pixels);
+    picture.scale = scale;
+    return picture;
+  };
+  struct Case {
+    const char* name;
+    Picture picture;
+    int maxWidth, maxHeight;
+    std::vector<std::uint8_t> rgba;
+    int width, height, fileWidth, fileHeight;
+  };
+  const Case cases[] = {
+      {"RGB becomes opaque RGBA", made(2, 1, false, {1, 2, 3, 4, 5, 6}), 10, 10, {1, 2, 3, 255, 4, 5, 6, 255}, 2, 1, 2, 1},
+      {"RGBA is kept", made(1, 1, true, {1, 2, 3, 4}), 10, 10, {1, 2, 3, 4}, 1, 1, 1, 1},
+      {"a shrunk picture keeps the file's size", made(2, 1, false, {0, 0, 0, 0, 0, 0}, 0.5), 10, 10,
+       {0, 0, 0, 255, 0, 0, 0, 255}, 2, 1, 4, 2},
+      {"averaged by whole blocks, cut at the edge", made(3, 2, false, {0, 0, 0, 10, 10, 10, 90, 90, 90,  //
+                                                                       20, 20, 20, 30, 30, 30, 99, 99, 99}),
+       2, 2, {15, 15, 15, 255, 95, 95, 95, 255}, 2, 1, 3, 2},
+      {"averaged by threes, rounded", made(3, 1, true, {0, 0, 0, 0, 1, 1, 1, 3, 1, 1, 1, 3}), 1, 1, {1, 1, 1, 2}, 1, 1, 3,
+       1},
+      {"bytes short of the size: nothing", made(2, 1, false, {1, 2, 3, 4, 5}), 10, 10, {}, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CropRaster raster = CropRaster::from(c.picture, c.maxWidth, c.maxHeight);
+    EXPECT_EQ(raster.rgba, c.rgba);
+    EXPECT_EQ(raster.width, c.width);
+    EXPECT_EQ(raster.height, c.height);
+    EXPECT_EQ(raster.stride, c.width * 4);
+    EXPECT_EQ(raster.fileWidth, c.fileWidth);
+    EXPECT_EQ(raster.fileHeight, c.fileHeight);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // The geometry of the crop window. Two spaces, neither flipped, origin at the
-// top-left: image space (pixels of the raster handed to the window; the
+// top-left: image space (pixels of the picture file the raster shows; the
 // selection lives here) and canvas space (points of the drawn canvas, the
 // image at its top-left corner; pointer locations and drag translations
 // arrive here). A canvas point is an image point times `scale()`.
@@ -107,7 +107,7 @@ class CropModel {
   void apply(const CropDrag& drag, CropSize translation);
   void resize(CropHandle handle, CropSize translation);
 
-  // The selection in pixels of the picture file (the raster's scale undone).
+  // The selection as the answer carries it: standardised, in file pixels.
   CropRect fileRect() const;
 
  private:
