@@ -263,7 +263,7 @@ class BatchRenameContent final : public QWidget {
                                  "rename.problem.existsOnDisk", "rename.problem.sourceMissing"}) {
       noteWidth = std::max(noteWidth, noteMetrics.horizontalAdvance(text(key)) + 12);
     }
-    table_->setColumnWidth(PreviewTableModel::note, std::min(noteWidth, 130));
+    noteWidth_ = std::min(noteWidth, 130);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::AnyKeyPressed);
@@ -444,6 +444,14 @@ class BatchRenameContent final : public QWidget {
                                                   : text("rename.execute.none")));
     execute_->setAccessibleName(execute_->text());
     execute_->setEnabled(model_->canExecute());
+    // The note column only takes room while some row has a note.
+    bool notes = false;
+    const auto& items = model_->preview().items;
+    for (std::size_t index = 0; index < items.size() && !notes; ++index) {
+      notes = model_->isSourceMissing(index) ||
+              (items[index].problem && *items[index].problem != RenameProblem::unchanged);
+    }
+    table_->setColumnWidth(PreviewTableModel::note, notes ? noteWidth_ : 0);
     previewModel_->refresh();
   }
 
@@ -459,6 +467,7 @@ class BatchRenameContent final : public QWidget {
   QPushButton* settings_ = nullptr;
   QTableView* table_ = nullptr;
   PreviewTableModel* previewModel_ = nullptr;
+  int noteWidth_ = 0;
   QPushButton* regenerate_ = nullptr;
   QPushButton* execute_ = nullptr;
 };

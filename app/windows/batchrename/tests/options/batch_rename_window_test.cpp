@@ -273,7 +273,10 @@ TEST(BatchRenameWindowScreenshots, ModesInBothPalettes) {
   LivePanels::Options options;
   options.openBatchRename = [](const auto& prompt, const auto& urls, RenameMode mode) {
     BatchRenameWindowDependencies dependencies;
-    dependencies.model.exists = [](const FileURL& url) { return url.path() != "/d/taken.jpg"; };
+    dependencies.model.exists = [](const FileURL& url) {
+      return url.path().starts_with("/d/IMG_") || url.path() == "/d/holiday notes.txt" ||
+             url.path() == "/d/taken_02.jpg";
+    };
     dependencies.model.dates = [](const FileURL&) { return RenameFileDates{}; };
     dependencies.openSettings = [] {};
     openBatchRenameWindow(prompt, urls, mode, dependencies);
