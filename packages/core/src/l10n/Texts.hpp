@@ -43,6 +43,7 @@ std::span<const L10nEntry> mediaStepTexts();     // MediaSteps.cpp: GIF, frames,
 std::span<const L10nEntry> transcriptionTexts(); // Transcription.cpp: transcripts and speech models
 std::span<const L10nEntry> aiServiceTexts();     // AIService.cpp: provider names, AI service settings
 std::span<const L10nEntry> aiPrivacyTexts();     // AIPrivacy.cpp: consent before file contents are sent
+std::span<const L10nEntry> editWindowTexts();    // EditWindows.cpp: the batch-rename, crop and upscale windows
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -78,6 +79,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       transcriptionTexts(),
       aiServiceTexts(),
       aiPrivacyTexts(),
+      editWindowTexts(),
   };
 }
 
