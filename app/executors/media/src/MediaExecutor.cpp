@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,10 +13,13 @@
 #include "palvex/media/MediaService.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/pipeline/OutputModeGate.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/pipeline/ProgressOnExit.hpp"
 #include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "VideoCompression.hpp"
+#include "VideoConversion.hpp"
 
 namespace palvex {
 
@@ -45,6 +49,23 @@ void writeAudio(const FileURL& source, const FileURL& destination, AudioFormat f
   MediaService::extractAudio(source, destination, format, stop);
 }
 
+// Removes a hidden result, when there is one, as the scope ends; a result
+// already moved into place is no longer there to remove.
+class ScratchRemoval {
+ public:
+  explicit ScratchRemoval(std::optional<FileURL> url) : url_(std::move(url)) {}
+  ~ScratchRemoval() {
+    if (!url_) return;
+    std::error_code ignored;
+    std::filesystem::remove(url_->path(), ignored);
+  }
+  ScratchRemoval(const ScratchRemoval&) = delete;
+  ScratchRemoval& operator=(const ScratchRemoval&) = delete;
+
+ private:
+  std::optional<FileURL> url_;
+};
+
 }  // namespace
 
 VideoFormat MediaExecutor::videoFormat(const std::optional<InvocationParameter>& parameter) {
@@ -66,8 +87,22 @@ AudioFormat MediaExecutor::audioFormat(const std::optional<InvocationParameter>&
 FileURL MediaExecutor::proposedOutput(const FileURL& source, const std::optional<InvocationParameter>& parameter) const {
   const FileURL folder = source.deletingLastPathComponent();
   const std::string base = OutputPlacement::baseName(source);
-  const std::string extension(fileExtension(audioFormat(parameter)));
-  const FileURL candidate = folder.appending(base + "." + extension);
+  std::string name = base;
+  std::string extension;
+  switch (kind_) {
+    case Kind::videoConvert:
+      extension = fileExtension(videoFormat(parameter));
+      break;
+    case Kind::videoCompress:
+      name += " (" + L10n::string("media.suffix.compressed") + ")";
+      extension = "mp4";
+      break;
+    case Kind::extractAudio:
+    case Kind::audioConvert:
+      extension = fileExtension(audioFormat(parameter));
+      break;
+  }
+  const FileURL candidate = folder.appending(name + "." + extension);
   if (lowercased(candidate.path()) != lowercased(source.path())) return candidate;
   return folder.appending(base + " (" + L10n::string("media.suffix.converted") + ")." + extension);
 }
@@ -114,6 +149,10 @@ std::vector<std::string> MediaExecutor::describe(const MediaInfo& info) {
 
 std::string_view MediaExecutor::feedbackKey() const {
   switch (kind_) {
+    case Kind::videoConvert:
+      return "feedback.videosConverted";
+    case Kind::videoCompress:
+      return "feedback.videosCompressed";
     case Kind::extractAudio:
       return "feedback.audioExtracted";
     case Kind::audioConvert:
@@ -127,23 +166,51 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
   const std::vector<FileURL> inputs = OutputPlacement::sorted(request.inputURLs());
   if (inputs.empty()) throw ExecutionError::noInput();
   const std::int64_t total = static_cast<std::int64_t>(inputs.size());
-  const AudioFormat format = audioFormat(request.parameter);
+  // Only compression offers to put its results in place of their sources.
+  const OutputMode mode = kind_ == Kind::videoCompress
+                              ? OutputModeGate::resolve(context, total, OutputModeKind::videos, stop)
+                              : OutputMode::keepBoth;
 
   ConflictResolver resolver(context);
+  ToolNote::Tally tally;
+  std::int64_t overwritten = 0;
   std::vector<FileURL> succeeded;
   std::vector<FileURL> outputs;
   std::vector<ActionFailure> failures;
+  std::vector<std::string> warnings;
 
   for (std::size_t index = 0; index < inputs.size(); ++index) {
     const FileURL& source = inputs[index];
     checkCancellation(stop);
     const ProgressOnExit progress(context, static_cast<std::int64_t>(index) + 1, total);
     try {
-      const auto destination = OutputPlacement::resolve(proposedOutput(source, request.parameter),
-                                                        total - static_cast<std::int64_t>(index) - 1, resolver, stop);
-      if (!destination) continue;
-      writeAudio(source, *destination, format, context, stop);
-      outputs.push_back(*destination);
+      const FileURL proposed = proposedOutput(source, request.parameter);
+      const bool replacing =
+          mode == OutputMode::overwrite && OutputPlacement::canOverwrite(source, proposed.pathExtension());
+      FileURL destination = proposed;
+      if (replacing) {
+        destination = OutputPlacement::temporarySibling(source, proposed.pathExtension());
+      } else {
+        const auto resolved =
+            OutputPlacement::resolve(proposed, total - static_cast<std::int64_t>(index) - 1, resolver, stop);
+        if (!resolved) continue;
+        destination = *resolved;
+      }
+      // The hidden result that is to replace its source is gone afterwards
+      // on every path but the one that put it in the source's place.
+      const ScratchRemoval scratch(replacing ? std::optional<FileURL>(destination) : std::nullopt);
+      if (!runStep(source, destination, request.parameter, context, stop, tally)) {
+        warnings.push_back(source.lastPathComponent());
+        continue;
+      }
+      if (replacing) {
+        checkCancellation(stop);
+        OutputPlacement::replaceOriginal(source, destination, context.trash);
+        ++overwritten;
+        outputs.push_back(source);
+      } else {
+        outputs.push_back(destination);
+      }
       succeeded.push_back(source);
     } catch (const ExecutionError&) {
       throw;
@@ -161,18 +228,46 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
   outcome.result.succeeded = succeeded;
   outcome.result.failures = failures;
   outcome.result.outputURLs = outputs;
+  outcome.result.warnings = warnings;
   if (succeeded.empty()) {
-    // Every file skipped at a conflict: nothing to tell but that it was called off.
-    if (failures.empty()) throw ExecutionError::cancelled();
-    outcome.feedback = ActionFeedback::error(failures.front().reason);
+    if (!failures.empty()) {
+      outcome.feedback = ActionFeedback::error(failures.front().reason);
+    } else if (!warnings.empty()) {
+      outcome.feedback =
+          ActionFeedback::error(L10n::format("media.alreadyCompact %lld", static_cast<std::int64_t>(warnings.size())));
+    } else {
+      // Every file skipped at a conflict: nothing to tell but that it was called off.
+      throw ExecutionError::cancelled();
+    }
     return outcome;
   }
   const std::string key(feedbackKey());
   const auto count = static_cast<std::int64_t>(succeeded.size());
-  outcome.feedback = failures.empty() ? ActionFeedback::success(key, count, OutputPlacement::detail(std::nullopt, 0))
+  const auto detail = OutputPlacement::detail(tally.detail(), overwritten);
+  outcome.feedback = failures.empty() ? ActionFeedback::success(key, count, detail)
                                       : ActionFeedback::partial(key, count, static_cast<std::int64_t>(failures.size()),
-                                                                OutputPlacement::detail(std::nullopt, 0));
+                                                                detail);
   return outcome;
+}
+
+bool MediaExecutor::runStep(const FileURL& source, const FileURL& destination,
+                            const std::optional<InvocationParameter>& parameter, const ExecutionContext& context,
+                            std::stop_token stop, ToolNote::Tally& tally) const {
+  switch (kind_) {
+    case Kind::videoConvert:
+      VideoConversion::run(source, destination, videoFormat(parameter), context, stop);
+      return true;
+    case Kind::videoCompress: {
+      const VideoCompression::Result result = VideoCompression::run(source, destination, context, stop);
+      if (result.kept) tally.add(result.encoder, result.before, result.after);
+      return result.kept;
+    }
+    case Kind::extractAudio:
+    case Kind::audioConvert:
+      writeAudio(source, destination, audioFormat(parameter), context, stop);
+      return true;
+  }
+  return true;
 }
 
 }  // namespace palvex

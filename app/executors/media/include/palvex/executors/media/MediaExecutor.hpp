@@ -1,18 +1,26 @@
 #pragma once
 
-// The audio actions: the sound of a video written as an audio file
-// ("video.extractAudio", "video.batchExtractAudio") and an audio file written
-// again in another format ("audio.convert", "audio.batchConvert"). One
-// instance per identifier; single and batch variants behave the same, and at
-// most one request of an identifier runs at a time.
+// The video and audio actions: a video written in another container
+// ("video.convert", "video.batchConvert") or re-encoded smaller
+// ("video.compress", "video.batchCompress"); the sound of a video written as
+// an audio file ("video.extractAudio", "video.batchExtractAudio") and an
+// audio file written again in another format ("audio.convert",
+// "audio.batchConvert"). One instance per identifier; single and batch
+// variants behave the same, and at most one request of an identifier runs at
+// a time.
 //
 // A request works through its files in Finder order, one at a time. Each
 // result is a new file beside its source ("interview.m4a"); a result that
 // would name its own source gets "(converted)" in its name, so a source is
-// never written over. m4a, wav and aiff are written in-process; mp3 and
-// flac only by an installed ffmpeg. A file that fails becomes an
+// never written over. Only compression may put its results in place of their
+// sources (the output mode, asked once per request), and only for MP4
+// sources; a compressed result that is not smaller than its source is
+// dropped and its name listed as a warning. Video goes through the installed
+// ffmpeg when it fills the video encoder slot and in-process otherwise (or
+// when ffmpeg declined the file); m4a, wav and aiff are written in-process,
+// mp3 and flac only by an installed ffmpeg. A file that fails becomes an
 // ActionFailure and the batch goes on; an ExecutionError (a failed ffmpeg
-// run, a cancelled conflict) ends the request.
+// audio run, a cancelled conflict or output-mode prompt) ends the request.
 
 #include <optional>
 #include <stop_token>
@@ -25,13 +33,14 @@
 #include "palvex/media/MediaInfo.hpp"
 #include "palvex/media/VideoFormat.hpp"
 #include "palvex/pipeline/ActionExecutor.hpp"
+#include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex {
 
 class MediaExecutor final : public ActionExecutor {
  public:
-  enum class Kind { extractAudio, audioConvert };
+  enum class Kind { videoConvert, videoCompress, extractAudio, audioConvert };
 
   MediaExecutor(ActionID actionID, Kind kind) : actionID_(std::move(actionID)), kind_(kind) {}
 
@@ -40,10 +49,11 @@ class MediaExecutor final : public ActionExecutor {
   Kind kind() const { return kind_; }
 
   // Throws ExecutionError noInput before anything else when there are no
-  // inputs, cancelled when a conflict was cancelled or every file was
-  // skipped, toolFailed when ffmpeg failed, and CancellationError when
-  // stopped (checked before each file). Progress is reported after each
-  // file, whichever way it ended.
+  // inputs, cancelled when a conflict or the output-mode prompt was
+  // cancelled or every file was skipped, toolFailed when an ffmpeg audio run
+  // failed, and CancellationError when stopped (checked before each file and
+  // each ffmpeg run). Progress is reported after each file, whichever way it
+  // ended.
   ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
                         std::stop_token stop) const override;
 
@@ -53,8 +63,9 @@ class MediaExecutor final : public ActionExecutor {
   static AudioFormat audioFormat(const std::optional<InvocationParameter>& parameter);
 
   // The result's name beside the source: its base name and the format's
-  // extension; when that is the source's own path (letter case aside), the
-  // base name followed by " (converted)".
+  // extension (for compression: the base name, " (compressed)" and ".mp4");
+  // when that is the source's own path (letter case aside), the base name
+  // followed by " (converted)" and the extension.
   FileURL proposedOutput(const FileURL& source, const std::optional<InvocationParameter>& parameter) const;
 
   // The lines that describe a media file, in order: duration; video (size,
@@ -68,6 +79,12 @@ class MediaExecutor final : public ActionExecutor {
   std::string_view feedbackKey() const;
 
  private:
+  // The kind's work on one file, into `destination`. False: the result was
+  // not kept (a compressed file not smaller than its source) and the
+  // destination is as it was.
+  bool runStep(const FileURL& source, const FileURL& destination, const std::optional<InvocationParameter>& parameter,
+               const ExecutionContext& context, std::stop_token stop, ToolNote::Tally& tally) const;
+
   ActionID actionID_;
   Kind kind_;
 };

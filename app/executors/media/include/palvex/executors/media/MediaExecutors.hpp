@@ -9,8 +9,9 @@
 
 namespace palvex {
 
-// "video.extractAudio", "video.batchExtractAudio", "audio.batchConvert" and
-// "audio.convert", in that order.
+// "video.convert", "video.batchConvert", "video.compress",
+// "video.batchCompress", "video.extractAudio", "video.batchExtractAudio",
+// "audio.batchConvert" and "audio.convert", in that order.
 std::vector<std::shared_ptr<const ActionExecutor>> mediaExecutors();
 
 }  // namespace palvex
