@@ -42,17 +42,34 @@ double durationOf(const FileURL& source, std::stop_token stop) {
   }
 }
 
-// Turns ffmpeg's progress lines into fractions. The source's duration is
-// read at the first progress line, while ffmpeg is already at work, rather
-// than before ffmpeg starts; one handler serves every run of a call.
+// Turns ffmpeg's progress blocks into fractions. Each block holds an
+// "out_time_us=" line and ends with "progress=continue" (every half second)
+// or "progress=end" (once, when ffmpeg is done). The source's duration is
+// read at the first "continue", while ffmpeg is already at work, so a run
+// never waits for it and a run shorter than half a second never reads it.
+// One handler serves every run of a call.
 ProcessRunner::LineCallback progressLines(const FileURL& source, const Progress& progress, std::stop_token stop) {
   if (!progress) return {};
-  auto duration = std::make_shared<std::optional<double>>();
-  return [source, &progress, stop, duration](const std::string& line, bool isStdout) {
-    if (!isStdout || !line.starts_with("out_time_us=")) return;
-    if (!*duration) *duration = durationOf(source, stop);
-    if (**duration <= 0) return;
-    if (const auto fraction = ToolProgress::ffmpegFraction(line, **duration)) progress(*fraction);
+  struct State {
+    std::optional<double> duration;
+    std::optional<std::string> time;  // the block's "out_time_us=" line
+  };
+  auto state = std::make_shared<State>();
+  return [source, &progress, stop, state](const std::string& line, bool isStdout) {
+    if (!isStdout) return;
+    if (line.starts_with("out_time_us=")) {
+      state->time = line;
+      return;
+    }
+    if (!line.starts_with("progress=") || !state->time) return;
+    const std::string time = *state->time;
+    state->time.reset();
+    if (!state->duration) {
+      if (line.starts_with("progress=end")) return;
+      state->duration = durationOf(source, stop);
+    }
+    if (*state->duration <= 0) return;
+    if (const auto fraction = ToolProgress::ffmpegFraction(time, *state->duration)) progress(*fraction);
   };
 }
 

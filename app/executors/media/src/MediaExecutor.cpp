@@ -163,7 +163,9 @@ std::string_view MediaExecutor::feedbackKey() const {
 
 ActionOutcome MediaExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
                                      std::stop_token stop) const {
-  const std::vector<FileURL> inputs = OutputPlacement::sorted(request.inputURLs());
+  // One file needs no collation (whose first use costs a few milliseconds).
+  std::vector<FileURL> inputs = request.inputURLs();
+  if (inputs.size() > 1) inputs = OutputPlacement::sorted(std::move(inputs));
   if (inputs.empty()) throw ExecutionError::noInput();
   const std::int64_t total = static_cast<std::int64_t>(inputs.size());
   // Only compression offers to put its results in place of their sources.

@@ -314,13 +314,19 @@ TEST_F(MediaVideoTest, SlotSystemStartsNoProcessAndMkvNeedsFFmpeg) {
   installFFmpeg("exit 1");
   context_.tools.preferences.setChoice(ToolSlot::videoEncoder, ToolChoice::system());
   const fs::path a = copyClip("a.mov");
-  const fs::path b = copyClip("b.mov");
+  // A name that is not UTF-8 keeps its bytes in the output's name.
+  const fs::path b = copyClip("b\xe9.mov");
+  makeClip(folder_ / "c tone.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac"});
+  originals_["c tone.m4a"] = bytesOf(folder_ / "c tone.m4a");
   {
     const MediaExecutor executor(ActionID("video.batchConvert"), Kind::videoConvert);
-    const ActionOutcome outcome = executor.execute(request("video.batchConvert", {b, a}, "mp4"), context_, {});
-    ASSERT_TRUE(outcome.feedback);
-    ASSERT_NE(outcome.feedback->asSuccess(), nullptr);
-    EXPECT_EQ(outcome.feedback->asSuccess()->count, 2);
+    const ActionOutcome outcome =
+        executor.execute(request("video.batchConvert", {folder_ / "c tone.m4a", b, a}, "mp4"), context_, {});
+    ASSERT_NE(outcome.feedback->asPartial(), nullptr);
+    EXPECT_EQ(outcome.feedback->asPartial()->succeeded, 2);
+    ASSERT_EQ(outcome.result.failures.size(), 1u);
+    EXPECT_EQ(outcome.result.failures[0].reason,
+              "error.media %@ %@(c tone.m4a, media.error.noVideoTrack %@(c tone.m4a))");
   }
   {
     const MediaExecutor executor(ActionID("video.batchConvert"), Kind::videoConvert);
@@ -341,8 +347,8 @@ TEST_F(MediaVideoTest, SlotSystemStartsNoProcessAndMkvNeedsFFmpeg) {
   EXPECT_FALSE(fs::exists(tools_ / "runs"));
   expectSourcesUntouched();
   expectNoScratch();
-  EXPECT_EQ(namesIn(folder_),
-            (std::set<std::string>{"a.mov", "b.mov", "a.mp4", "b.mp4", "a (media.suffix.compressed).mp4"}));
+  EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"a.mov", "b\xe9.mov", "c tone.m4a", "a.mp4", "b\xe9.mp4",
+                                                     "a (media.suffix.compressed).mp4"}));
 }
 
 TEST_F(MediaVideoTest, BadInputFailsOnlyItsOwnFile) {
@@ -402,6 +408,37 @@ TEST_F(MediaVideoTest, BadInputFailsOnlyItsOwnFile) {
     }
   }
   expectSourcesUntouched();
+}
+
+TEST_F(MediaVideoTest, ProgressComesFromFFmpegsProgressBlocks) {
+  struct Case {
+    const char* name;
+    const char* lines;
+    std::vector<double> reports;
+  };
+  const Case cases[] = {
+      {"a block every half second", "out_time_us=250000\\nprogress=continue\\nout_time_us=750000\\nprogress=continue",
+       {0.25, 0.75}},
+      {"the last block after a first", "out_time_us=500000\\nprogress=continue\\nout_time_us=1000000\\nprogress=end",
+       {0.5, 1.0}},
+      // A run done within half a second reads no duration and reports nothing.
+      {"only the last block", "out_time_us=1000000\\nprogress=end", {}},
+      {"past the end, before the start", "out_time_us=-5\\nprogress=continue\\nout_time_us=9000000\\nprogress=continue",
+       {0.0, 1.0}},
+      {"no time in the block", "out_time_us=N/A\\nprogress=continue", {}},
+  };
+  const fs::path source = copyClip("clip.mov");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    installFFmpeg(std::string("printf '") + c.lines + "\\n'; printf 'out_time_us=500000\\nprogress=continue\\n' >&2; " +
+                  "printf small > \"$last\"");
+    fs::remove(folder_ / "clip.mp4");
+    doubles_.itemProgress.clear();
+    const MediaExecutor executor(ActionID("video.convert"), Kind::videoConvert);
+    executor.execute(request("video.convert", {source}, "mp4"), context_, {});
+    ASSERT_EQ(doubles_.itemProgress.size(), c.reports.size());
+    for (std::size_t i = 0; i < c.reports.size(); ++i) EXPECT_NEAR(doubles_.itemProgress[i], c.reports[i], 0.02);
+  }
 }
 
 TEST_F(MediaVideoTest, AResultBelowARegularFileIsDeclinedAndNothingIsLeft) {
@@ -532,7 +569,7 @@ TEST_F(MediaVideoTest, TheOutputModeIsAskedOnceAndADismissedPromptTouchesNothing
 }
 
 TEST_F(MediaVideoTest, AStopEndsAHungFFmpegAtOnceWithoutAFallback) {
-  installFFmpeg("echo out_time_us=250000; exec sleep 600");
+  installFFmpeg("echo out_time_us=250000; echo progress=continue; exec sleep 600");
   const fs::path a = copyClip("a.mov");
   const fs::path b = copyClip("b.mov");
   struct Case {
