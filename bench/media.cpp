@@ -16,6 +16,11 @@
 // gaps between the item progress reports (from the start of execute) are
 // pooled over the runs: the 95th percentile and the largest are printed.
 // Exits 1 when a figure misses its budget, 2 when a run fails.
+//
+//   media          every case
+//   media a|b      only the conversion or only the compression cases
+//   media convert|compress ffmpeg|system CLIP
+//                  one request on CLIP, its time printed
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -221,8 +226,8 @@ double medianOf(const std::vector<Run>& runs, double Run::*field) {
 bool report(const char* label, double ours, double anchor, double budget, const char* unit) {
   const double ratio = ours / anchor;
   const bool within = ratio <= budget;
-  std::printf("  %-26s ours %9.3f %s, anchor %9.3f %s, ratio %.3f (budget %.2f at most)%s\n", label, ours, unit,
-              anchor, unit, ratio, budget, within ? "" : "  OVER BUDGET");
+  std::printf("  %-26s ours %9.3f %s, anchor %9.3f %s, ratio %.3f (budget %.2f at most)%s\n", label, ours, unit, anchor,
+              unit, ratio, budget, within ? "" : "  OVER BUDGET");
   return within;
 }
 
@@ -242,7 +247,7 @@ std::vector<std::string> join(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
-int runAll() {
+int runAll(bool conversion, bool compression) {
   if (!fs::exists(kFFmpeg)) {
     std::fprintf(stderr, "media: %s is not installed\n", kFFmpeg);
     return 2;
@@ -261,9 +266,12 @@ int runAll() {
 
   const fs::path clip = scratch / "clip.mov";
   const auto made = Clock::now();
-  runFFmpeg({"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=30",
-             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=30", "-c:v", "libx264", "-preset",
-             "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "160k", "-shortest", clip.string()});
+  runFFmpeg({"-nostdin", "-v",      "error",     "-y",
+             "-f",       "lavfi",   "-i",        "testsrc2=size=1920x1080:rate=30:duration=30",
+             "-f",       "lavfi",   "-i",        "sine=frequency=440:sample_rate=48000:duration=30",
+             "-c:v",     "libx264", "-preset",   "veryfast",
+             "-pix_fmt", "yuv420p", "-c:a",      "aac",
+             "-b:a",     "160k",    "-shortest", clip.string()});
   std::printf("media: 30 s 1920x1080 clip, %.1f MB, made in %.1f s\n", static_cast<double>(fs::file_size(clip)) / 1e6,
               seconds(Clock::now() - made));
   const fs::path anchorOut = scratch / "anchor";
@@ -274,27 +282,29 @@ int runAll() {
   bool within = true;
 
   // (a) conversion
-  const auto removeConverted = [&] { fs::remove(converted); };
-  const std::vector<std::string> copyAnchor =
-      join(head, {"-c", "copy", "-movflags", "+faststart", (anchorOut / "clip.mp4").string()});
-  for (const bool inProcess : {false, true}) {
-    const Figures figures = alternate(
-        kConvertPairs,
-        [&] {
-          removeConverted();
-          return runExecutor(clip, MediaExecutor::Kind::videoConvert, inProcess);
-        },
-        [&] { return runFFmpeg(copyAnchor); });
-    std::printf("(a) video.convert mov -> mp4 %s, against ffmpeg -c copy -movflags +faststart, %d pairs\n",
-                inProcess ? "in-process" : "through ffmpeg", kConvertPairs);
-    within &= report("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), kWallBudget,
-                     "s");
-    std::printf("  %-26s ours %9.1f MiB, anchor %9.1f MiB\n", "peak memory", medianOf(figures.ours, &Run::peakMiB),
-                medianOf(figures.anchor, &Run::peakMiB));
+  if (conversion) {
+    const auto removeConverted = [&] { fs::remove(converted); };
+    const std::vector<std::string> copyAnchor =
+        join(head, {"-c", "copy", "-movflags", "+faststart", (anchorOut / "clip.mp4").string()});
+    for (const bool inProcess : {false, true}) {
+      const Figures figures = alternate(
+          kConvertPairs,
+          [&] {
+            removeConverted();
+            return runExecutor(clip, MediaExecutor::Kind::videoConvert, inProcess);
+          },
+          [&] { return runFFmpeg(copyAnchor); });
+      std::printf("(a) video.convert mov -> mp4 %s, against ffmpeg -c copy -movflags +faststart, %d pairs\n",
+                  inProcess ? "in-process" : "through ffmpeg", kConvertPairs);
+      within &=
+          report("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), kWallBudget, "s");
+      std::printf("  %-26s ours %9.1f MiB, anchor %9.1f MiB\n", "peak memory", medianOf(figures.ours, &Run::peakMiB),
+                  medianOf(figures.anchor, &Run::peakMiB));
+    }
   }
 
   // (b) compression through ffmpeg
-  {
+  if (compression) {
     const std::vector<std::string> anchor =
         join(join(head, {"-map_metadata", "0"}),
              join(FFmpegBridge::compressOptions(), {(anchorOut / "compressed.mp4").string()}));
@@ -306,21 +316,23 @@ int runAll() {
         },
         [&] { return runFFmpeg(anchor); });
     std::printf("(b) video.compress through ffmpeg, against ffmpeg with the same options, %d pairs\n", kCompressPairs);
-    within &= report("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), kWallBudget,
-                     "s");
+    within &=
+        report("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), kWallBudget, "s");
     std::printf("  %-26s ours %9.1f MiB, anchor %9.1f MiB\n", "peak memory", medianOf(figures.ours, &Run::peakMiB),
                 medianOf(figures.anchor, &Run::peakMiB));
     within &= reportGaps("progress gaps", figures.ours);
   }
 
   // (b) compression in-process, against ffmpeg on the preset's own settings
-  {
+  if (compression) {
     const av::Preset& preset = av::preset(av::PresetID::hevcHighestQuality);
-    const std::vector<std::string> settings = {
-        "-c:v",    preset.videoEncoder, "-preset", preset.videoPreset,  "-crf",
-        std::to_string(preset.crf),     "-pix_fmt", "yuv420p",           "-x265-params",
-        "log-level=none",               "-c:a",     preset.audioEncoder, "-b:a",
-        std::to_string(preset.audioBitRate)};
+    const std::vector<std::string> settings = {"-c:v",         preset.videoEncoder,
+                                               "-preset",      preset.videoPreset,
+                                               "-crf",         std::to_string(preset.crf),
+                                               "-pix_fmt",     "yuv420p",
+                                               "-x265-params", "log-level=none",
+                                               "-c:a",         preset.audioEncoder,
+                                               "-b:a",         std::to_string(preset.audioBitRate)};
     std::string printed;
     for (const std::string& setting : settings) printed += " " + setting;
     const std::vector<std::string> anchor = join(head, join(settings, {(anchorOut / "preset.mp4").string()}));
@@ -331,10 +343,10 @@ int runAll() {
           return runExecutor(clip, MediaExecutor::Kind::videoCompress, true);
         },
         [&] { return runFFmpeg(anchor); });
-    std::printf("(b) video.compress in-process (preset %s), against ffmpeg%s, %d pairs\n", preset.name,
-                printed.c_str(), kCompressPairs);
-    within &= report("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), kWallBudget,
-                     "s");
+    std::printf("(b) video.compress in-process (preset %s), against ffmpeg%s, %d pairs\n", preset.name, printed.c_str(),
+                kCompressPairs);
+    within &=
+        report("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), kWallBudget, "s");
     within &= report("peak memory", medianOf(figures.ours, &Run::peakMiB), medianOf(figures.anchor, &Run::peakMiB),
                      kMemoryBudget, "MiB");
     within &= reportGaps("progress gaps", figures.ours);
@@ -346,8 +358,9 @@ int runAll() {
 // child, its time printed (for looking at one path with other tools).
 int runOne(int argc, char** argv) {
   const std::string what = argv[1];
+  if (argc == 2 && (what == "a" || what == "b")) return runAll(what == "a", what == "b");
   if (argc != 4 || (what != "convert" && what != "compress")) {
-    std::fprintf(stderr, "usage: media [convert|compress ffmpeg|system CLIP]\n");
+    std::fprintf(stderr, "usage: media [a | b | convert|compress ffmpeg|system CLIP]\n");
     return 2;
   }
   const auto kind = what == "convert" ? MediaExecutor::Kind::videoConvert : MediaExecutor::Kind::videoCompress;
@@ -362,7 +375,7 @@ int runOne(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     if (argc > 1) return runOne(argc, argv);
-    return runAll();
+    return runAll(true, true);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "media: %s\n", error.what());
     return 2;

@@ -76,9 +76,8 @@ class Clips {
     const std::vector<std::string> picture = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1"};
     std::vector<std::string> withSound = picture;
     // Stored at a high quality, so that a compressed copy comes out smaller.
-    withSound.insert(withSound.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:v", "libx264",
-                                       "-crf", "6", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "256k",
-                                       "-shortest"});
+    withSound.insert(withSound.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:v", "libx264", "-crf",
+                                       "6", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "256k", "-shortest"});
     makeClip(folder_.path() / "clip.mov", withSound);
     std::vector<std::string> silent = picture;
     silent.insert(silent.end(), {"-c:v", "libx264", "-crf", "6", "-pix_fmt", "yuv420p"});
@@ -194,8 +193,9 @@ class MediaVideoTest : public ::testing::Test {
 TEST(MediaVideoArgumentsTest, EveryRunHasItsExactArguments) {
   const FileURL source = FileURL::path("/V/clip.mov");
   const FileURL temporary = FileURL::path("/V/.palvex-tmp-X.mp4");
-  const std::vector<std::string> head = {"-y",     "-hide_banner", "-loglevel", "error",      "-nostdin", "-progress",
-                                         "pipe:1", "-i",           "/V/clip.mov", "-map_metadata", "0"};
+  const std::vector<std::string> head = {"-y",          "-hide_banner",  "-loglevel", "error",
+                                         "-nostdin",    "-progress",     "pipe:1",    "-i",
+                                         "/V/clip.mov", "-map_metadata", "0"};
   const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "medium", "-crf", "20", "-pix_fmt", "yuv420p"};
   const auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -223,10 +223,10 @@ TEST(MediaVideoArgumentsTest, EveryRunHasItsExactArguments) {
     EXPECT_EQ(FFmpegBridge::convertCopyOptions(c.format), c.copy);
     EXPECT_EQ(FFmpegBridge::convertEncodeOptions(c.format), c.encode);
   }
-  EXPECT_EQ(FFmpegBridge::compressOptions(),
-            (std::vector<std::string>{"-c:v", "libx265", "-tag:v", "hvc1", "-preset", "medium", "-crf", "28",
-                                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags",
-                                      "+faststart"}));
+  EXPECT_EQ(
+      FFmpegBridge::compressOptions(),
+      (std::vector<std::string>{"-c:v", "libx265", "-tag:v", "hvc1", "-preset", "medium", "-crf", "28", "-pix_fmt",
+                                "yuv420p", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"}));
   EXPECT_EQ(FFmpegBridge::videoArguments(source, temporary, {"-c", "copy"}),
             join(join(head, {"-c", "copy"}), {"/V/.palvex-tmp-X.mp4"}));
 }
@@ -332,8 +332,7 @@ TEST_F(MediaVideoTest, SlotSystemStartsNoProcessAndMkvNeedsFFmpeg) {
     const MediaExecutor executor(ActionID("video.batchConvert"), Kind::videoConvert);
     const ActionOutcome outcome = executor.execute(request("video.batchConvert", {a, b}, "mkv"), context_, {});
     ASSERT_EQ(outcome.result.failures.size(), 2u);
-    EXPECT_EQ(outcome.result.failures[0].reason,
-              "error.media %@ %@(a.mov, media.error.unsupportedOutput %@(mkv))");
+    EXPECT_EQ(outcome.result.failures[0].reason, "error.media %@ %@(a.mov, media.error.unsupportedOutput %@(mkv))");
     ASSERT_NE(outcome.feedback->asError(), nullptr);
   }
   {
@@ -386,8 +385,8 @@ TEST_F(MediaVideoTest, BadInputFailsOnlyItsOwnFile) {
     doubles_.progress.clear();
     const MediaExecutor executor(ActionID("video.batchConvert"), c.kind);
     const ActionOutcome outcome = executor.execute(
-        request("video.batchConvert", {good, folder_ / "a noise.mov", silent, folder_ / "b half.mov"}, "mp4"),
-        context_, {});
+        request("video.batchConvert", {good, folder_ / "a noise.mov", silent, folder_ / "b half.mov"}, "mp4"), context_,
+        {});
     ASSERT_TRUE(outcome.feedback);
     ASSERT_NE(outcome.feedback->asPartial(), nullptr);
     EXPECT_EQ(outcome.feedback->asPartial()->succeeded, 2);
@@ -396,8 +395,7 @@ TEST_F(MediaVideoTest, BadInputFailsOnlyItsOwnFile) {
     EXPECT_EQ(outcome.result.failures[0].url->lastPathComponent(), "a noise.mov");
     EXPECT_EQ(outcome.result.failures[1].url->lastPathComponent(), "b half.mov");
     EXPECT_TRUE(outcome.result.failures[0].reason.starts_with("error.media %@ %@(a noise.mov, "));
-    EXPECT_EQ(doubles_.progress,
-              (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    EXPECT_EQ(doubles_.progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
     EXPECT_TRUE(MediaService::info(url(folder_ / c.goodOutput)).hasVideo);
     EXPECT_FALSE(fs::exists(folder_ / "a noise.mp4"));
     EXPECT_FALSE(fs::exists(folder_ / "b half.mp4"));
@@ -417,13 +415,16 @@ TEST_F(MediaVideoTest, ProgressComesFromFFmpegsProgressBlocks) {
     std::vector<double> reports;
   };
   const Case cases[] = {
-      {"a block every half second", "out_time_us=250000\\nprogress=continue\\nout_time_us=750000\\nprogress=continue",
+      {"a block every half second",
+       "out_time_us=250000\\nprogress=continue\\nout_time_us=750000\\nprogress=continue",
        {0.25, 0.75}},
-      {"the last block after a first", "out_time_us=500000\\nprogress=continue\\nout_time_us=1000000\\nprogress=end",
+      {"the last block after a first",
+       "out_time_us=500000\\nprogress=continue\\nout_time_us=1000000\\nprogress=end",
        {0.5, 1.0}},
       // A run done within half a second reads no duration and reports nothing.
       {"only the last block", "out_time_us=1000000\\nprogress=end", {}},
-      {"past the end, before the start", "out_time_us=-5\\nprogress=continue\\nout_time_us=9000000\\nprogress=continue",
+      {"past the end, before the start",
+       "out_time_us=-5\\nprogress=continue\\nout_time_us=9000000\\nprogress=continue",
        {0.0, 1.0}},
       {"no time in the block", "out_time_us=N/A\\nprogress=continue", {}},
   };
@@ -510,7 +511,8 @@ TEST_F(MediaVideoTest, OverwriteReplacesOnlyMP4SourcesAndOnlyWithSmallerResults)
   EXPECT_EQ(bytesOf(trash_ / "a.MP4"), originals_["a.MP4"]);
   expectSourcesUntouched({"a.MP4"});
   expectNoScratch();
-  EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"a.MP4", "b.MOV", "c big.mp4", "b (media.suffix.compressed).mp4"}));
+  EXPECT_EQ(namesIn(folder_),
+            (std::set<std::string>{"a.MP4", "b.MOV", "c big.mp4", "b (media.suffix.compressed).mp4"}));
   EXPECT_TRUE(doubles_.panels->asked().empty());
 }
 
@@ -551,8 +553,9 @@ TEST_F(MediaVideoTest, TheOutputModeIsAskedOnceAndADismissedPromptTouchesNothing
   ExecutionContext asking = context_;
   asking.outputPolicy = OutputPolicy::ask;
   const MediaExecutor executor(ActionID("video.batchCompress"), Kind::videoCompress);
-  const auto dismissed =
-      testing::errorOf([&] { executor.execute(request("video.batchCompress", {a, b}, nullptr), asking, {}); });
+  const auto dismissed = testing::errorOf([&] {
+    executor.execute(request("video.batchCompress", {a, b}, nullptr), asking, {});
+  });
   ASSERT_TRUE(dismissed);
   EXPECT_EQ(dismissed->errorCase(), ExecutionError::Case::cancelled);
   EXPECT_FALSE(fs::exists(tools_ / "runs"));
@@ -597,9 +600,9 @@ TEST_F(MediaVideoTest, AStopEndsAHungFFmpegAtOnceWithoutAFallback) {
   fs::remove(tools_ / "runs");
   std::stop_source stopped;
   stopped.request_stop();
-  EXPECT_THROW(FFmpegBridge::convert(url(a), url(folder_ / "a.mp4"), VideoFormat::mp4, context_.tools, {},
-                                     stopped.get_token()),
-               CancellationError);
+  EXPECT_THROW(
+      FFmpegBridge::convert(url(a), url(folder_ / "a.mp4"), VideoFormat::mp4, context_.tools, {}, stopped.get_token()),
+      CancellationError);
   EXPECT_FALSE(fs::exists(tools_ / "runs"));
   expectSourcesUntouched();
 }
