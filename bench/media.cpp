@@ -266,10 +266,11 @@ int runAll(bool conversion, bool compression) {
 
   const fs::path clip = scratch / "clip.mov";
   const auto made = Clock::now();
+  // Made quickly and so large that every compression comes out smaller.
   runFFmpeg({"-nostdin", "-v",      "error",     "-y",
              "-f",       "lavfi",   "-i",        "testsrc2=size=1920x1080:rate=30:duration=30",
              "-f",       "lavfi",   "-i",        "sine=frequency=440:sample_rate=48000:duration=30",
-             "-c:v",     "libx264", "-preset",   "veryfast",
+             "-c:v",     "libx264", "-preset",   "ultrafast",
              "-pix_fmt", "yuv420p", "-c:a",      "aac",
              "-b:a",     "160k",    "-shortest", clip.string()});
   std::printf("media: 30 s 1920x1080 clip, %.1f MB, made in %.1f s\n", static_cast<double>(fs::file_size(clip)) / 1e6,
