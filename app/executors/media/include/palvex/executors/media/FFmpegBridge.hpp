@@ -4,6 +4,12 @@
 // from the tools list, never one found on PATH. ffmpeg writes a hidden
 // ".palvex-tmp-" sibling of the destination that takes the destination's
 // name only after a good run; the sibling is gone afterwards on every path.
+//
+// Progress of every run comes from ffmpeg's progress blocks ("out_time_us="
+// over the source's duration). The duration is read while ffmpeg works, at
+// its first half-second block, so a run never waits for it; without a
+// readable positive duration there is no progress. The callback is called
+// on the calling thread.
 
 #include <functional>
 #include <stop_token>
@@ -62,11 +68,6 @@ std::vector<std::string> audioArguments(const FileURL& source, const FileURL& te
 // ExecutionError::toolFailed("FFmpeg", …) when ffmpeg fails, times out or
 // writes nothing; CancellationError when stopped (checked before the run,
 // and the process is ended through the runner).
-//
-// Progress of every run comes from ffmpeg's "out_time_us=" lines over the
-// source's duration, read while ffmpeg works (at its first progress line),
-// so the run starts at once; without a readable positive duration there is
-// none. The callback is called on the calling thread.
 bool transcodeAudio(const FileURL& source, const FileURL& destination, AudioFormat format,
                     const InstalledTools& tools, const Progress& progress, std::stop_token stop = {});
 
