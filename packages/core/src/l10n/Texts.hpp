@@ -36,6 +36,7 @@ std::span<const L10nEntry> upscaleTexts();       // Upscale.cpp: upscale engines
 std::span<const L10nEntry> imagesSingleTexts();  // ImagesSingle.cpp: text recognition, crop, cut-outs, code reading
 std::span<const L10nEntry> imageTexts();         // Images.cpp: picture actions: suffixes, notices, custom size
 std::span<const L10nEntry> mediaActionTexts();   // MediaActions.cpp: video and audio actions: suffixes, notices
+std::span<const L10nEntry> videoActionTexts();   // VideoActions.cpp: video convert and compress actions
 std::span<const L10nEntry> smartRenameTexts();   // SmartRename.cpp: why the rename window got no smart names
 std::span<const L10nEntry> documentActionTexts(); // DocumentActions.cpp: document conversion and PDF actions
 std::span<const L10nEntry> toolsPageTexts();     // ToolsPage.cpp: the external tools page and its sections
@@ -72,6 +73,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       imagesSingleTexts(),
       imageTexts(),
       mediaActionTexts(),
+      videoActionTexts(),
       smartRenameTexts(),
       documentActionTexts(),
       toolsPageTexts(),
