@@ -30,6 +30,7 @@
 #include "palvex/pipeline/ArchiveOptionsChoice.hpp"
 #include "palvex/pipeline/CropDecision.hpp"
 #include "palvex/pipeline/FileInfo.hpp"
+#include "palvex/pipeline/FrameOptions.hpp"
 #include "palvex/pipeline/OutputModeChoice.hpp"
 #include "palvex/pipeline/RenameMode.hpp"
 #include "palvex/pipeline/UndoAction.hpp"
@@ -96,6 +97,13 @@ class HostPanels {
       const std::string& title, const std::vector<CustomActionParameter>& parameters,
       const std::map<std::string, std::string>& values, std::stop_token stop) {
     (void)title, (void)parameters, (void)values, (void)stop;
+    return std::nullopt;
+  }
+  // The frame-options window for a video of `duration` seconds (0 when not
+  // known), opened with `defaults`; the interval and limit the user started.
+  virtual std::optional<FrameOptions> promptFrameOptions(double duration, const FrameOptions& defaults,
+                                                         std::stop_token stop) {
+    (void)duration, (void)defaults, (void)stop;
     return std::nullopt;
   }
   // The output-mode window for a batch of `count` inputs of the given kind:
