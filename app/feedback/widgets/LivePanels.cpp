@@ -360,6 +360,51 @@ std::optional<std::map<std::string, std::string>> LivePanels::promptCustomAction
       std::move(stop), &parametersSlot_);
 }
 
+std::optional<ArchiveOptionsChoice> LivePanels::promptArchiveOptions(ArchiveOptionsMode mode,
+                                                                     const std::optional<FileURL>& sevenZip,
+                                                                     std::stop_token stop) {
+  if (!options_.openArchiveOptions) return std::nullopt;
+  return askOnMainThread<ArchiveOptionsChoice>(
+      options_.postToMain,
+      [open = options_.openArchiveOptions, mode, sevenZip](const auto& prompt) { open(prompt, mode, sevenZip); },
+      std::move(stop), &archiveSlot_);
+}
+
+std::optional<FrameOptions> LivePanels::promptFrameOptions(double duration, const FrameOptions& defaults,
+                                                           std::stop_token stop) {
+  if (!options_.openFrameOptions) return std::nullopt;
+  return askOnMainThread<FrameOptions>(
+      options_.postToMain,
+      [open = options_.openFrameOptions, duration, defaults](const auto& prompt) { open(prompt, duration, defaults); },
+      std::move(stop), &framesSlot_);
+}
+
+std::optional<std::vector<FileURL>> LivePanels::promptOrder(const std::vector<FileURL>& urls,
+                                                            const std::string& title, std::stop_token stop) {
+  if (!options_.openMergeOrder) return std::nullopt;
+  return askOnMainThread<std::vector<FileURL>>(
+      options_.postToMain, [open = options_.openMergeOrder, urls, title](const auto& prompt) { open(prompt, urls, title); },
+      std::move(stop), &orderSlot_);
+}
+
+std::optional<OutputModeChoice> LivePanels::promptOutputMode(std::int64_t count, OutputModeKind kind,
+                                                             std::stop_token stop) {
+  if (!options_.openOutputMode) return std::nullopt;
+  return askOnMainThread<OutputModeChoice>(
+      options_.postToMain, [open = options_.openOutputMode, count, kind](const auto& prompt) { open(prompt, count, kind); },
+      std::move(stop), &outputModeSlot_);
+}
+
+void LivePanels::presentInfo(const FileInfo& info) {
+  if (!options_.openFileInfo) return;
+  // Nobody waits: the slot only keeps one window of the kind, the newest.
+  options_.postToMain([open = options_.openFileInfo, info, slot = &infoSlot_] {
+    auto shown = std::make_shared<PendingPrompt<bool>>();
+    slot->replace(shown);
+    open(shown, info);
+  });
+}
+
 LiveConflictPrompt::LiveConflictPrompt(PostToMain postToMain) : postToMain_(orDefault(std::move(postToMain))) {}
 
 ConflictAnswer LiveConflictPrompt::decide(const FileURL& destination, std::int64_t remaining, std::stop_token stop) {

@@ -16,7 +16,8 @@
 // program hands their openers in through the options. A prompt whose opener
 // is not given answers none. Of each such kind one prompt is pending at a
 // time: a newer one ends the older with none and takes its window down.
-// Order, output mode, batch rename and file information have no window yet.
+// The file-information window answers nothing and is not waited for: a
+// newer one replaces the one that is open.
 
 #include <functional>
 #include <map>
@@ -59,6 +60,18 @@ class LivePanels final : public HostPanels {
     std::function<void(const std::shared_ptr<PendingPrompt<ParameterValues>>&, const std::string& title,
                        const std::vector<CustomActionParameter>&, const ParameterValues&)>
         openCustomActionParameters = {};
+    std::function<void(const std::shared_ptr<PendingPrompt<ArchiveOptionsChoice>>&, ArchiveOptionsMode,
+                       const std::optional<FileURL>& sevenZip)>
+        openArchiveOptions = {};
+    std::function<void(const std::shared_ptr<PendingPrompt<FrameOptions>>&, double duration, const FrameOptions&)>
+        openFrameOptions = {};
+    std::function<void(const std::shared_ptr<PendingPrompt<std::vector<FileURL>>>&, const std::vector<FileURL>&,
+                       const std::string& title)>
+        openMergeOrder = {};
+    std::function<void(const std::shared_ptr<PendingPrompt<OutputModeChoice>>&, std::int64_t count, OutputModeKind)>
+        openOutputMode = {};
+    // The window's prompt is never waited for; its closer takes the window down.
+    std::function<void(const std::shared_ptr<AnyPendingPrompt>&, const FileInfo&)> openFileInfo = {};
   };
 
   LivePanels();
@@ -81,6 +94,15 @@ class LivePanels final : public HostPanels {
   std::optional<std::map<std::string, std::string>> promptCustomActionParameters(
       const std::string& title, const std::vector<CustomActionParameter>& parameters,
       const std::map<std::string, std::string>& values, std::stop_token stop) override;
+  std::optional<ArchiveOptionsChoice> promptArchiveOptions(ArchiveOptionsMode mode, const std::optional<FileURL>& sevenZip,
+                                                           std::stop_token stop) override;
+  std::optional<FrameOptions> promptFrameOptions(double duration, const FrameOptions& defaults,
+                                                 std::stop_token stop) override;
+  std::optional<std::vector<FileURL>> promptOrder(const std::vector<FileURL>& urls, const std::string& title,
+                                                  std::stop_token stop) override;
+  std::optional<OutputModeChoice> promptOutputMode(std::int64_t count, OutputModeKind kind,
+                                                   std::stop_token stop) override;
+  void presentInfo(const FileInfo& info) override;
 
  private:
   std::optional<std::string> promptLine(const std::string& title, const std::string& message,
@@ -91,6 +113,11 @@ class LivePanels final : public HostPanels {
   PromptSlot newFileNameSlot_;
   PromptSlot templateSlot_;
   PromptSlot parametersSlot_;
+  PromptSlot archiveSlot_;
+  PromptSlot framesSlot_;
+  PromptSlot orderSlot_;
+  PromptSlot outputModeSlot_;
+  PromptSlot infoSlot_;
 };
 
 // Asks what to do when an output's name is taken: Keep Both, Replace or
