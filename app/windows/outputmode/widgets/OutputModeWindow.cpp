@@ -1,5 +1,7 @@
 #include "palvex/windows/outputmode/widgets/OutputModeWindow.hpp"
 
+#include <optional>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
@@ -26,14 +28,17 @@ constexpr int kWidth = 420;
 QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 QString keyName(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
 
-QLabel* wrapped(const QString& shown, const QFont& font, const QColor& color, QWidget* parent) {
+// A wrapping label; in the palette's own text colour unless `color` is given.
+QLabel* wrapped(const QString& shown, const QFont& font, std::optional<QColor> color, QWidget* parent) {
   auto* label = new QLabel(shown, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+  if (color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, *color);
+    label->setPalette(palette);
+  }
   return label;
 }
 
@@ -96,7 +101,7 @@ QDialog* openOutputModePrompt(const std::shared_ptr<PendingPrompt<OutputModeChoi
 
   const std::string title = kind == OutputModeKind::videos ? L10n::format("output.title.videos %lld", count)
                                                            : L10n::format("output.title.images %lld", count);
-  QLabel* heading = wrapped(QString::fromStdString(title), PalvexTypography::sheetTitle(), PalvexColor::text(), content);
+  QLabel* heading = wrapped(QString::fromStdString(title), PalvexTypography::sheetTitle(), std::nullopt, content);
   heading->setObjectName(QStringLiteral("output.title"));
   layout->addWidget(heading);
 
