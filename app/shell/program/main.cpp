@@ -36,7 +36,12 @@
 #include "palvex/shell/widgets/AppDelegate.hpp"
 #include "palvex/stores/LoginItem.hpp"
 #include "palvex/stores/Secrets.hpp"
+#include "palvex/windows/archiveoptions/widgets/ArchiveOptionsWindow.hpp"
+#include "palvex/windows/fileinfo/widgets/FileInfoWindow.hpp"
+#include "palvex/windows/frameoptions/widgets/FrameOptionsWindow.hpp"
+#include "palvex/windows/mergeorder/widgets/MergeOrderWindow.hpp"
 #include "palvex/windows/newfile/widgets/NewFileWindows.hpp"
+#include "palvex/windows/outputmode/widgets/OutputModeWindow.hpp"
 #include "palvex/windows/scriptparameters/widgets/CustomActionParametersWindow.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/CredentialStore.hpp"
@@ -174,6 +179,21 @@ int main(int argc, char** argv) {
                                                const auto& values) {
     openCustomActionParametersPrompt(prompt, title, parameters, values);
   };
+  // Filled in once the environment exists; the window reads it when it opens.
+  auto archiveTools = std::make_shared<ArchiveToolHook>();
+  panelOptions.openArchiveOptions = [archiveTools](const auto& prompt, ArchiveOptionsMode mode, const auto& sevenZip) {
+    openArchiveOptionsPrompt(prompt, mode, sevenZip, *archiveTools);
+  };
+  panelOptions.openFrameOptions = [](const auto& prompt, double duration, const FrameOptions& defaults) {
+    openFrameOptionsPrompt(prompt, duration, defaults);
+  };
+  panelOptions.openMergeOrder = [](const auto& prompt, const auto& urls, const std::string& title) {
+    openMergeOrderPrompt(prompt, urls, title);
+  };
+  panelOptions.openOutputMode = [](const auto& prompt, std::int64_t count, OutputModeKind kind) {
+    openOutputModePrompt(prompt, count, kind);
+  };
+  panelOptions.openFileInfo = [](const auto& shown, const FileInfo& info) { openFileInfoPanel(shown, info); };
   AppEnvironment::Feedback feedback = [toasts](const ActionFeedback& notice) { toasts->show(notice); };
   if (testHost) feedback = [](const ActionFeedback&) {};
   AppEnvironment::Options environmentOptions;
@@ -184,6 +204,11 @@ int main(int argc, char** argv) {
                              std::make_shared<LiveConflictPrompt>(), credentials, progress, nullptr, nullptr,
                              std::move(feedback), std::move(environmentOptions));
   progress->setOnCancel([&environment](const UUID& id) { environment.cancelRequest(id); });
+  archiveTools->installSevenZip = environment.installSevenZip();
+  archiveTools->openTools = [&environment] {
+    environment.setPendingNavigation(NavigationItem::tools);
+    environment.showMainWindow();
+  };
 
   AppDelegate delegate(AppDelegate::Dependencies{application, environment, MainContextScheduler::shared(),
                                                  testHost ? AppDelegate::Mode::testHost
