@@ -334,7 +334,7 @@ std::optional<std::string> LivePanels::promptNewFileName(const FileURL& folder, 
       [open = options_.openNewFileNamePrompt, folder](const std::shared_ptr<PendingPrompt<std::string>>& prompt) {
         open(prompt, folder);
       },
-      std::move(stop), &newFileNameSlot_);
+      std::move(stop), newFileNameSlot_);
 }
 
 std::optional<std::string> LivePanels::promptTemplate(const std::vector<TemplateChoice>& choices,
@@ -345,7 +345,7 @@ std::optional<std::string> LivePanels::promptTemplate(const std::vector<Template
       [open = options_.openTemplatePicker, choices](const std::shared_ptr<PendingPrompt<std::string>>& prompt) {
         open(prompt, choices);
       },
-      std::move(stop), &templateSlot_);
+      std::move(stop), templateSlot_);
 }
 
 std::optional<std::map<std::string, std::string>> LivePanels::promptCustomActionParameters(
@@ -357,7 +357,7 @@ std::optional<std::map<std::string, std::string>> LivePanels::promptCustomAction
       options_.postToMain,
       [open = options_.openCustomActionParameters, title, parameters,
        values](const std::shared_ptr<PendingPrompt<Values>>& prompt) { open(prompt, title, parameters, values); },
-      std::move(stop), &parametersSlot_);
+      std::move(stop), parametersSlot_);
 }
 
 std::optional<ArchiveOptionsChoice> LivePanels::promptArchiveOptions(ArchiveOptionsMode mode,
@@ -367,7 +367,7 @@ std::optional<ArchiveOptionsChoice> LivePanels::promptArchiveOptions(ArchiveOpti
   return askOnMainThread<ArchiveOptionsChoice>(
       options_.postToMain,
       [open = options_.openArchiveOptions, mode, sevenZip](const auto& prompt) { open(prompt, mode, sevenZip); },
-      std::move(stop), &archiveSlot_);
+      std::move(stop), archiveSlot_);
 }
 
 std::optional<FrameOptions> LivePanels::promptFrameOptions(double duration, const FrameOptions& defaults,
@@ -376,7 +376,7 @@ std::optional<FrameOptions> LivePanels::promptFrameOptions(double duration, cons
   return askOnMainThread<FrameOptions>(
       options_.postToMain,
       [open = options_.openFrameOptions, duration, defaults](const auto& prompt) { open(prompt, duration, defaults); },
-      std::move(stop), &framesSlot_);
+      std::move(stop), framesSlot_);
 }
 
 std::optional<std::vector<FileURL>> LivePanels::promptOrder(const std::vector<FileURL>& urls,
@@ -384,7 +384,7 @@ std::optional<std::vector<FileURL>> LivePanels::promptOrder(const std::vector<Fi
   if (!options_.openMergeOrder) return std::nullopt;
   return askOnMainThread<std::vector<FileURL>>(
       options_.postToMain, [open = options_.openMergeOrder, urls, title](const auto& prompt) { open(prompt, urls, title); },
-      std::move(stop), &orderSlot_);
+      std::move(stop), orderSlot_);
 }
 
 std::optional<OutputModeChoice> LivePanels::promptOutputMode(std::int64_t count, OutputModeKind kind,
@@ -392,13 +392,13 @@ std::optional<OutputModeChoice> LivePanels::promptOutputMode(std::int64_t count,
   if (!options_.openOutputMode) return std::nullopt;
   return askOnMainThread<OutputModeChoice>(
       options_.postToMain, [open = options_.openOutputMode, count, kind](const auto& prompt) { open(prompt, count, kind); },
-      std::move(stop), &outputModeSlot_);
+      std::move(stop), outputModeSlot_);
 }
 
 void LivePanels::presentInfo(const FileInfo& info) {
   if (!options_.openFileInfo) return;
   // Nobody waits: the slot only keeps one window of the kind, the newest.
-  options_.postToMain([open = options_.openFileInfo, info, slot = &infoSlot_] {
+  options_.postToMain([open = options_.openFileInfo, info, slot = infoSlot_] {
     auto shown = std::make_shared<PendingPrompt<bool>>();
     slot->replace(shown);
     open(shown, info);

@@ -109,15 +109,16 @@ class LivePanels final : public HostPanels {
                                         const std::string& placeholder, bool secret, std::stop_token stop);
 
   Options options_;
-  // One pending prompt per kind of option window; main thread only.
-  PromptSlot newFileNameSlot_;
-  PromptSlot templateSlot_;
-  PromptSlot parametersSlot_;
-  PromptSlot archiveSlot_;
-  PromptSlot framesSlot_;
-  PromptSlot orderSlot_;
-  PromptSlot outputModeSlot_;
-  PromptSlot infoSlot_;
+  // One pending prompt per kind of option window; main thread only. Shared
+  // with the work posted for them, which may run after the panels are gone.
+  std::shared_ptr<PromptSlot> newFileNameSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> templateSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> parametersSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> archiveSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> framesSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> orderSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> outputModeSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> infoSlot_ = std::make_shared<PromptSlot>();
 };
 
 // Asks what to do when an output's name is taken: Keep Both, Replace or
