@@ -26,21 +26,30 @@ std::optional<ArchiveOptionsModel::VolumePreset> ArchiveOptionsModel::volumePres
 
 std::string_view ArchiveOptionsModel::titleKey(Level level) {
   switch (level) {
-    case Level::store: return "archive.level.store";
-    case Level::fast: return "archive.level.fast";
-    case Level::normal: return "archive.level.normal";
-    case Level::best: return "archive.level.best";
+    case Level::store:
+      return "archive.level.store";
+    case Level::fast:
+      return "archive.level.fast";
+    case Level::normal:
+      return "archive.level.normal";
+    case Level::best:
+      return "archive.level.best";
   }
   return "archive.level.normal";
 }
 
 std::string_view ArchiveOptionsModel::titleKey(VolumePreset preset) {
   switch (preset) {
-    case VolumePreset::mb100: return "archive.volumes.100mb";
-    case VolumePreset::mb500: return "archive.volumes.500mb";
-    case VolumePreset::gb1: return "archive.volumes.1gb";
-    case VolumePreset::gb2: return "archive.volumes.2gb";
-    case VolumePreset::custom: return "archive.volumes.custom";
+    case VolumePreset::mb100:
+      return "archive.volumes.100mb";
+    case VolumePreset::mb500:
+      return "archive.volumes.500mb";
+    case VolumePreset::gb1:
+      return "archive.volumes.1gb";
+    case VolumePreset::gb2:
+      return "archive.volumes.2gb";
+    case VolumePreset::custom:
+      return "archive.volumes.custom";
   }
   return "archive.volumes.custom";
 }
@@ -68,9 +77,7 @@ void ArchiveOptionsModel::assign(T& field, T value) {
 void ArchiveOptionsModel::setFormat(ArchiveFormat format) { assign(format_, format); }
 void ArchiveOptionsModel::setLevel(Level level) { assign(level_, level); }
 void ArchiveOptionsModel::setPassword(std::string password) { assign(password_, std::move(password)); }
-void ArchiveOptionsModel::setConfirmation(std::string confirmation) {
-  assign(confirmation_, std::move(confirmation));
-}
+void ArchiveOptionsModel::setConfirmation(std::string confirmation) { assign(confirmation_, std::move(confirmation)); }
 void ArchiveOptionsModel::setPasswordVisible(bool visible) { assign(isPasswordVisible_, visible); }
 void ArchiveOptionsModel::setVolumePreset(VolumePreset preset) { assign(volumePreset_, preset); }
 void ArchiveOptionsModel::setCustomMegabytes(std::string text) { assign(customMegabytes_, std::move(text)); }

@@ -110,7 +110,8 @@ QDialog* openArchiveOptionsPrompt(const std::shared_ptr<PendingPrompt<ArchiveOpt
   levelRow->addWidget(new QLabel(text("archive.options.level"), content));
   QButtonGroup* levels = segments(levelRow, content);
   for (Model::Level level : Model::allLevels) {
-    auto* button = named(new QRadioButton(mnemonicEscaped(text(Model::titleKey(level))), content), Model::titleKey(level));
+    auto* button =
+        named(new QRadioButton(mnemonicEscaped(text(Model::titleKey(level))), content), Model::titleKey(level));
     levels->addButton(button, static_cast<int>(level));
     levelRow->addWidget(button);
   }

@@ -176,8 +176,7 @@ QDialog* openFileInfoPanel(const std::shared_ptr<AnyPendingPrompt>& shown, const
   layout->addLayout(buttons);
 
   QObject::connect(copy, &QPushButton::clicked, content, [info] { copyPath(info); });
-  QObject::connect(reveal, &QPushButton::clicked, content,
-                   [url = info.url, reveal = actions.reveal] { reveal(url); });
+  QObject::connect(reveal, &QPushButton::clicked, content, [url = info.url, reveal = actions.reveal] { reveal(url); });
   bindPromptPanel(shown, panel, [shown](bool) { shown->endWithNothing(); });
 
   HostedContent::install(content, *panel);

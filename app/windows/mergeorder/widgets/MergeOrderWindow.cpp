@@ -209,8 +209,7 @@ QDialog* openMergeOrderPrompt(const std::shared_ptr<PendingPrompt<std::vector<Fi
   QPushButton* cancel = makeButton("common.cancel", ButtonStyle::tool, content);
   cancel->setAutoDefault(false);
   auto* start = new QPushButton(
-      mnemonicEscaped(QString::fromStdString(
-          L10n::format("merge.start %lld", static_cast<std::int64_t>(urls.size())))),
+      mnemonicEscaped(QString::fromStdString(L10n::format("merge.start %lld", static_cast<std::int64_t>(urls.size())))),
       content);
   start->setObjectName(QStringLiteral("merge.start"));
   start->setAccessibleName(start->text());

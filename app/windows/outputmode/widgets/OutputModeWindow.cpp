@@ -137,8 +137,8 @@ QDialog* openOutputModePrompt(const std::shared_ptr<PendingPrompt<OutputModeChoi
   QObject::connect(proceed, &QPushButton::clicked, panel, &QDialog::accept);
   QObject::connect(cancel, &QPushButton::clicked, panel, &QDialog::reject);
   bindPromptPanel<OutputModeChoice>(prompt, panel, [group, remember] {
-    const auto mode = group->checkedId() == static_cast<int>(OutputMode::overwrite) ? OutputMode::overwrite
-                                                                                     : OutputMode::keepBoth;
+    const auto mode =
+        group->checkedId() == static_cast<int>(OutputMode::overwrite) ? OutputMode::overwrite : OutputMode::keepBoth;
     return OutputModeChoice{mode, remember->isChecked()};
   });
 

@@ -44,7 +44,7 @@ TEST(ArchiveOptionsModelTest, CustomSizesInMebibytes) {
       {"1", 1048576},
       {"007", 7340032},
       {"8796093022207", 9223372036853727232},  // the largest size that fits
-      {"8796093022208", std::nullopt},          // one more overflows: refused, not wrapped
+      {"8796093022208", std::nullopt},         // one more overflows: refused, not wrapped
       {"0", std::nullopt},
       {"-5", std::nullopt},
       {"1.5", std::nullopt},
@@ -79,12 +79,15 @@ TEST(ArchiveOptionsModelTest, SubmittingAndTheAnswer) {
   const auto volumes = ArchiveOptionsMode::volumes;
   const std::vector<Case> cases = {
       {"empty password", encrypted, false, [](Model&) {}, false, {}},
-      {"mismatch", encrypted, false,
+      {"mismatch",
+       encrypted,
+       false,
        [](Model& m) {
          m.setPassword("secret");
          m.setConfirmation("secreT");
        },
-       false, {}},
+       false,
+       {}},
       {"matching", encrypted, false,
        [](Model& m) {
          m.setPassword("secret");

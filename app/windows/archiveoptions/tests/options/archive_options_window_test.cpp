@@ -46,7 +46,8 @@ class ArchiveOptionsWindowTest : public ::testing::Test {
   }()};
 
   Request ask(ArchiveOptionsMode mode, std::optional<FileURL> known = std::nullopt) {
-    return Request([this, mode, known](std::stop_token stop) { return panels.promptArchiveOptions(mode, known, stop); });
+    return Request(
+        [this, mode, known](std::stop_token stop) { return panels.promptArchiveOptions(mode, known, stop); });
   }
 };
 

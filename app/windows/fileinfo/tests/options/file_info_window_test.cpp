@@ -64,7 +64,8 @@ class FileInfoWindowTest : public ::testing::Test {
       const auto shown = visibleTopLevels<QDialog>("info");
       found = shown.size() == 1 ? shown.first() : nullptr;
       return found && found->findChild<QLabel*>("info.name")->text() == QString::fromStdString(name);
-    })) << "no single panel showing " << name;
+    })) << "no single panel showing "
+        << name;
     return found;
   }
 };
@@ -142,7 +143,10 @@ TEST_F(FileInfoWindowTest, CopyPathCopiesTheExactBytesAndRevealLeavesThePanelOpe
 
 TEST_F(FileInfoWindowTest, OutsideTextStaysPlainOnOneLineAndThePanelWithinTheScreen) {
   FileInfo info = item("/tmp/" + std::string(400, 'n'));
-  info.name = "two\nlines <b>bold</b> \xE2\x80\x8F" "rtl " + std::string(400, 'n');
+  info.name =
+      "two\nlines <b>bold</b> \xE2\x80\x8F"
+      "rtl " +
+      std::string(400, 'n');
   info.kind = "<i>kind</i>";
   panels.presentInfo(info);
   QDialog* panel = nullptr;

@@ -24,12 +24,8 @@ TEST(MergeOrderModelTest, DragsMoveRowsAsListsDeliverThem) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"third to the top", {2}, 0, "cabd"},
-      {"first to the end", {0}, 4, "bcda"},
-      {"past the end", {1}, 99, "acdb"},
-      {"onto itself", {1}, 1, "abcd"},
-      {"just below itself", {1}, 2, "abcd"},
-      {"down by one", {0}, 2, "bacd"},
+      {"third to the top", {2}, 0, "cabd"}, {"first to the end", {0}, 4, "bcda"},  {"past the end", {1}, 99, "acdb"},
+      {"onto itself", {1}, 1, "abcd"},      {"just below itself", {1}, 2, "abcd"}, {"down by one", {0}, 2, "bacd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -105,7 +105,11 @@ TEST_F(MergeOrderWindowTest, ADroppedRowMovesWhereTheListViewPutsIt) {
 }
 
 TEST_F(MergeOrderWindowTest, OutsideNamesStayOnOneLineAndManyFilesAllCome) {
-  std::vector<std::string> names = {"line\nbreak <b>&amp;.mp4", "\xE2\x80\x8F" "rtl.mp4", "bad\xFF" "name.mp4",
+  std::vector<std::string> names = {"line\nbreak <b>&amp;.mp4",
+                                    "\xE2\x80\x8F"
+                                    "rtl.mp4",
+                                    "bad\xFF"
+                                    "name.mp4",
                                     std::string(400, 'x') + ".mp4"};
   for (int i = 0; i < 496; ++i) names.push_back("clip " + std::to_string(i) + ".mp4");
   auto request = ask(clips(names));
@@ -126,12 +130,12 @@ TEST_F(MergeOrderWindowTest, OutsideNamesStayOnOneLineAndManyFilesAllCome) {
 
 TEST(MergeOrderScreenshots, Panel) {
   const auto prompt = std::make_shared<PendingPrompt<std::vector<FileURL>>>();
-  QDialog* panel = openMergeOrderPrompt(
-      prompt,
-      clips({"Holiday – arrival.mp4", "Holiday – beach.mov", "Holiday – a very long name of the evening at the harbour "
-                                                              "with everyone.mkv",
-             "Holiday – departure.mp4"}),
-      "Merge Videos");
+  QDialog* panel = openMergeOrderPrompt(prompt,
+                                        clips({"Holiday – arrival.mp4", "Holiday – beach.mov",
+                                               "Holiday – a very long name of the evening at the harbour "
+                                               "with everyone.mkv",
+                                               "Holiday – departure.mp4"}),
+                                        "Merge Videos");
   clickRow(child<QListView>(panel, "merge.list"), 1);
   testing::processPendingEvents();
   testing::saveScreenshots(*panel, "merge-order");

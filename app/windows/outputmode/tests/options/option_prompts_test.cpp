@@ -52,8 +52,9 @@ class OptionPromptsTest : public ::testing::Test {
   }
 
   static OutputRequest askOutput(LivePanels& panels, std::int64_t count) {
-    return OutputRequest(
-        [&panels, count](std::stop_token stop) { return panels.promptOutputMode(count, OutputModeKind::images, stop); });
+    return OutputRequest([&panels, count](std::stop_token stop) {
+      return panels.promptOutputMode(count, OutputModeKind::images, stop);
+    });
   }
 };
 

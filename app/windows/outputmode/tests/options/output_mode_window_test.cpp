@@ -48,9 +48,7 @@ TEST_F(OutputModeWindowTest, AnswersTheChosenRowAndTheToggle) {
     std::optional<OutputModeChoice> expected;
     std::string title;
   };
-  const auto press = [](const char* key) {
-    return [key](QDialog* panel) { child<QPushButton>(panel, key)->click(); };
-  };
+  const auto press = [](const char* key) { return [key](QDialog* panel) { child<QPushButton>(panel, key)->click(); }; };
   const std::vector<Case> cases = {
       {"Continue untouched", OutputModeKind::images, press("output.continue"),
        OutputModeChoice{OutputMode::keepBoth, false}, "output.title.images %lld(3)"},

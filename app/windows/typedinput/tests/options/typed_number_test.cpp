@@ -19,7 +19,9 @@ TEST(TypedNumberTest, WholeNumbers) {
   const std::vector<Case> cases = {
       {"250", 250},
       {" \t64 \t", 64},
-      {"\xC2\xA0" "12\xE2\x80\x83", 12},  // no-break space, em space
+      {"\xC2\xA0"
+       "12\xE2\x80\x83",
+       12},  // no-break space, em space
       {"+8", 8},
       {"-5", -5},
       {"007", 7},
@@ -34,7 +36,7 @@ TEST(TypedNumberTest, WholeNumbers) {
       {"1.5", std::nullopt},
       {"12 MB", std::nullopt},
       {"0x10", std::nullopt},
-      {"3\n", std::nullopt},  // line breaks are not trimmed
+      {"3\n", std::nullopt},           // line breaks are not trimmed
       {"\xEF\xBC\x93", std::nullopt},  // a full-width digit
   };
   for (const Case& c : cases) {

@@ -26,8 +26,8 @@ struct PromptRequest {
   explicit PromptRequest(std::function<Answer(std::stop_token)> ask) {
     auto promise = std::make_shared<std::promise<Answer>>();
     answer = promise->get_future();
-    thread = std::jthread(
-        [promise, ask = std::move(ask), token = stop.get_token()] { promise->set_value(ask(token)); });
+    thread =
+        std::jthread([promise, ask = std::move(ask), token = stop.get_token()] { promise->set_value(ask(token)); });
   }
   bool answered() const { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   Answer wait() {
@@ -44,7 +44,8 @@ T* waitForWindow(const QString& name) {
     const auto windows = visibleTopLevels<T>(name);
     found = windows.isEmpty() ? nullptr : windows.last();
     return found != nullptr;
-  })) << "no window " << name.toStdString();
+  })) << "no window "
+      << name.toStdString();
   return found;
 }
 

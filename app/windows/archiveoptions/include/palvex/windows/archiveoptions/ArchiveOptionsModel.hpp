@@ -33,9 +33,8 @@ class ArchiveOptionsModel final : public std::enable_shared_from_this<ArchiveOpt
   static constexpr std::array<Level, 4> allLevels{Level::store, Level::fast, Level::normal, Level::best};
   // The raw value is the size in mebibytes; 0 for the typed size.
   enum class VolumePreset { mb100 = 100, mb500 = 500, gb1 = 1024, gb2 = 2048, custom = 0 };
-  static constexpr std::array<VolumePreset, 5> allVolumePresets{VolumePreset::mb100, VolumePreset::mb500,
-                                                                VolumePreset::gb1, VolumePreset::gb2,
-                                                                VolumePreset::custom};
+  static constexpr std::array<VolumePreset, 5> allVolumePresets{
+      VolumePreset::mb100, VolumePreset::mb500, VolumePreset::gb1, VolumePreset::gb2, VolumePreset::custom};
   enum class InstallState { idle, installing, failed };
 
   static std::optional<Level> level(std::int64_t rawValue);
