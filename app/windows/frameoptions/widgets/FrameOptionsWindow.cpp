@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,17 +69,18 @@ QDialog* openFrameOptionsPrompt(const std::shared_ptr<PendingPrompt<FrameOptions
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(12);
 
-  auto* intervalRow = new QHBoxLayout();
+  // Labels in one column, fields lined up in the next.
+  auto* fields = new QGridLayout();
+  fields->setHorizontalSpacing(8);
+  fields->setVerticalSpacing(12);
+  fields->setColumnStretch(3, 1);
   auto* intervalLabel = new QLabel(text("frames.interval"), content);
   QLineEdit* interval = numberField("frames.interval", QStringLiteral("5"), content);
   intervalLabel->setBuddy(interval);
-  intervalRow->addWidget(intervalLabel);
-  intervalRow->addWidget(interval);
-  intervalRow->addWidget(unitLabel("frames.seconds", content));
-  intervalRow->addStretch(1);
-  layout->addLayout(intervalRow);
+  fields->addWidget(intervalLabel, 0, 0);
+  fields->addWidget(interval, 0, 1);
+  fields->addWidget(unitLabel("frames.seconds", content), 0, 2);
 
-  auto* limitRow = new QHBoxLayout();
   auto* presets = new QComboBox(content);
   presets->setObjectName(QStringLiteral("frames.limit"));
   presets->setAccessibleName(text("frames.limit"));
@@ -88,17 +90,13 @@ QDialog* openFrameOptionsPrompt(const std::shared_ptr<PendingPrompt<FrameOptions
   }
   auto* limitLabel = new QLabel(text("frames.limit"), content);
   limitLabel->setBuddy(presets);
-  limitRow->addWidget(limitLabel);
-  limitRow->addWidget(presets);
-  limitRow->addStretch(1);
-  layout->addLayout(limitRow);
+  fields->addWidget(limitLabel, 1, 0);
+  fields->addWidget(presets, 1, 1, 1, 2, Qt::AlignLeft);
 
-  auto* customRow = new QHBoxLayout();
   QLineEdit* custom = numberField("frames.limit.custom", QStringLiteral("150"), content);
-  customRow->addWidget(custom);
-  customRow->addWidget(unitLabel("frames.limit.unit", content));
-  customRow->addStretch(1);
-  layout->addLayout(customRow);
+  fields->addWidget(custom, 2, 1);
+  fields->addWidget(unitLabel("frames.limit.unit", content), 2, 2);
+  layout->addLayout(fields);
 
   auto* status = new QLabel(content);
   status->setObjectName(QStringLiteral("frames.status"));
