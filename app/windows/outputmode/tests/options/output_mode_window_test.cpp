@@ -55,7 +55,10 @@ TEST_F(OutputModeWindowTest, AnswersTheChosenRowAndTheToggle) {
       {"overwrite, remembered, Return", OutputModeKind::videos,
        [](QDialog* panel) {
          auto* overwrite = child<QRadioButton>(panel, "output.overwrite");
-         QTest::keyClick(child<QRadioButton>(panel, "output.keepBoth"), Qt::Key_Down);  // arrows move between rows
+         auto* keepBoth = child<QRadioButton>(panel, "output.keepBoth");
+         // The panel opens with the focus on the first row; arrows move between rows.
+         EXPECT_TRUE(testing::processEventsUntil([&] { return keepBoth->hasFocus(); }));
+         QTest::keyClick(keepBoth, Qt::Key_Down);
          EXPECT_TRUE(overwrite->isChecked());
          child<QCheckBox>(panel, "output.remember")->click();
          QTest::keyClick(overwrite, Qt::Key_Return);
