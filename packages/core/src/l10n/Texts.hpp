@@ -45,6 +45,7 @@ std::span<const L10nEntry> transcriptionTexts(); // Transcription.cpp: transcrip
 std::span<const L10nEntry> aiServiceTexts();     // AIService.cpp: provider names, AI service settings
 std::span<const L10nEntry> aiPrivacyTexts();     // AIPrivacy.cpp: consent before file contents are sent
 std::span<const L10nEntry> editWindowTexts();    // EditWindows.cpp: the batch-rename, crop and upscale windows
+std::span<const L10nEntry> optionWindowTexts();  // OptionWindows.cpp: archive, frames, merge order, output, info
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -82,6 +83,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       aiServiceTexts(),
       aiPrivacyTexts(),
       editWindowTexts(),
+      optionWindowTexts(),
   };
 }
 
