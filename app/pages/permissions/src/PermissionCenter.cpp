@@ -122,24 +122,16 @@ bool PermissionCenter::needsExtensionRepair() const {
   return registrations_->empty() || !staleRegistrations().empty();
 }
 
-void PermissionCenter::setRegistrations(std::optional<std::vector<ExtensionRegistration>> value) {
-  if (value == registrations_) return;
-  registrations_ = std::move(value);
-  notify();
-}
-
-void PermissionCenter::setNotificationStatus(NotificationAuthorization status) {
-  if (notificationStatus_ == status) return;
-  notificationStatus_ = status;
-  notify();
-}
-
-void PermissionCenter::listingEnded(const std::optional<ProcessRunner::Output>& output) {
+bool PermissionCenter::takeListing(const std::optional<ProcessRunner::Output>& output) {
+  std::optional<std::vector<ExtensionRegistration>> listed;
   if (output) {
-    setRegistrations(PermissionCommands::parseRegistrations(output->standardOutput));
+    listed = PermissionCommands::parseRegistrations(output->standardOutput);
   } else if (!registrations_) {
-    setRegistrations(std::vector<ExtensionRegistration>{});
+    listed = std::vector<ExtensionRegistration>{};
   }
+  if (!listed || listed == registrations_) return false;
+  registrations_ = std::move(listed);
+  return true;
 }
 
 void PermissionCenter::refresh() {
@@ -151,8 +143,11 @@ void PermissionCenter::refresh() {
     post([weak, listing = std::move(listing), status] {
       auto self = weak.lock();
       if (!self || !*self) return;
-      (*self)->listingEnded(listing);
-      (*self)->setNotificationStatus(status);
+      PermissionCenter& center = **self;
+      const bool listed = center.takeListing(listing);
+      const bool read = center.notificationStatus_ != status;
+      center.notificationStatus_ = status;
+      if (listed || read) center.notify();
     });
   });
 }
@@ -181,7 +176,9 @@ void PermissionCenter::repairExtension() {
       auto self = weak.lock();
       if (!self || !*self) return;
       PermissionCenter& center = **self;
-      center.listingEnded(listing);
+      // Every field first, then one notice: observers never see the new
+      // listing without the outcome.
+      center.takeListing(listing);
       center.notificationStatus_ = status;
       center.repairOutcome_ =
           commandsSucceeded && center.staleRegistrations().empty() ? Outcome::succeeded : Outcome::failed;

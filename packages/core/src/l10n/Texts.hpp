@@ -37,6 +37,7 @@ std::span<const L10nEntry> imagesSingleTexts();  // ImagesSingle.cpp: text recog
 std::span<const L10nEntry> imageTexts();         // Images.cpp: picture actions: suffixes, notices, custom size
 std::span<const L10nEntry> mediaActionTexts();   // MediaActions.cpp: video and audio actions: suffixes, notices
 std::span<const L10nEntry> smartRenameTexts();   // SmartRename.cpp: why the rename window got no smart names
+std::span<const L10nEntry> permissionTexts();    // Permissions.cpp: onboarding, permissions and about pages
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -66,6 +67,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       imageTexts(),
       mediaActionTexts(),
       smartRenameTexts(),
+      permissionTexts(),
   };
 }
 

@@ -113,9 +113,8 @@ class PermissionCenter {
 
  private:
   void notify();
-  void setRegistrations(std::optional<std::vector<ExtensionRegistration>> value);
-  void setNotificationStatus(NotificationAuthorization status);
-  void listingEnded(const std::optional<ProcessRunner::Output>& output);
+  // Stores what a listing gave; true when the list changed.
+  bool takeListing(const std::optional<ProcessRunner::Output>& output);
 
   std::string bundleID_;
   std::string extensionID_;
