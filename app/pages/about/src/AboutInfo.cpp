@@ -12,7 +12,7 @@ std::string orZero(std::string value) { return value.empty() ? "0" : value; }
 bool startsWithCaseless(const std::string& text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                    [](char wanted, char given) { return std::tolower(static_cast<unsigned char>(given)) == wanted; });
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "palvex/feedback/widgets/BrandIcon.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
-#include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/pages/permissions/widgets/SettingsSection.hpp"
+#include "palvex/pages/permissions/widgets/TintedSymbol.hpp"
 
 namespace palvex {
 
@@ -33,9 +33,8 @@ QPushButton* linkRow(const AboutInfo::Link& link, const AboutPage::OpenURL& open
   layout->setContentsMargins(6, 2, 6, 2);
   auto* title = new QLabel(text(link.titleKey), button);
   title->setTextFormat(Qt::PlainText);
-  auto* arrow = new QLabel(button);
-  arrow->setPixmap(symbolIcon("arrow.up.forward").pixmap(QSize(14, 14), button->devicePixelRatioF()));
-  for (QLabel* label : {title, arrow}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* arrow = new TintedSymbol("arrow.up.forward", 14, QPalette::PlaceholderText, button);
+  title->setAttribute(Qt::WA_TransparentForMouseEvents);
   layout->addWidget(title);
   layout->addStretch(1);
   layout->addWidget(arrow);

@@ -1,5 +1,6 @@
 #include "palvex/pages/onboarding/widgets/OnboardingPage.hpp"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -7,10 +8,10 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
-#include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
 #include "palvex/pages/permissions/widgets/ExtensionRepairBox.hpp"
+#include "palvex/pages/permissions/widgets/TintedSymbol.hpp"
 #include "palvex/stores/SettingsStore.hpp"
 
 namespace palvex {
@@ -19,6 +20,7 @@ namespace {
 
 QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 constexpr int kRepairWidth = 420;
+constexpr int kColumnWidth = 460;
 
 QLabel* centred(const QString& value, QWidget* parent) {
   auto* label = new QLabel(value, parent);
@@ -37,15 +39,14 @@ OnboardingPage::OnboardingPage(FilesExtensionStatus& extension, PermissionCenter
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(40, 30, 40, 30);
   outer->addStretch(1);
+  // A fixed width, so that the wrapped texts get the height they need.
   auto* content = new QWidget(this);
-  content->setMaximumWidth(480);
+  content->setFixedWidth(kColumnWidth);
   column_ = new QVBoxLayout(content);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(12);
 
-  auto* icon = new QLabel(content);
-  icon->setAlignment(Qt::AlignHCenter);
-  icon->setPixmap(symbolIcon("puzzlepiece.extension").pixmap(QSize(48, 48), devicePixelRatioF()));
+  auto* icon = new TintedSymbol("puzzlepiece.extension", 48, QPalette::PlaceholderText, content);
   auto* title = centred(text("onboarding.title"), content);
   title->setObjectName(QStringLiteral("onboarding.title"));
   QFont titleFont = PalvexTypography::sheetTitle();
@@ -59,13 +60,17 @@ OnboardingPage::OnboardingPage(FilesExtensionStatus& extension, PermissionCenter
   hint->setFont(PalvexTypography::caption());
   hint->setForegroundRole(QPalette::PlaceholderText);
 
-  column_->addWidget(icon);
+  column_->addWidget(icon, 0, Qt::AlignHCenter);
   column_->addWidget(title);
   column_->addWidget(body);
   column_->addSpacing(6);
   column_->addWidget(open_, 0, Qt::AlignHCenter);
   column_->addWidget(hint);
-  outer->addWidget(content, 0, Qt::AlignHCenter);
+  auto* centre = new QHBoxLayout;
+  centre->addStretch(1);
+  centre->addWidget(content);
+  centre->addStretch(1);
+  outer->addLayout(centre);
   outer->addStretch(1);
 
   observation_ = permissions_.observe([this] { showRepair(); });
@@ -89,7 +94,7 @@ void OnboardingPage::showRepair() {
   const bool wanted = hasOpenedSettings_ && ExtensionRepairBox::isWanted(permissions_);
   if (wanted && !repairBox_) {
     repairBox_ = new ExtensionRepairBox(permissions_, this);
-    repairBox_->setMaximumWidth(kRepairWidth);
+    repairBox_->setFixedWidth(kRepairWidth);
     column_->addWidget(repairBox_, 0, Qt::AlignHCenter);
   } else if (!wanted && repairBox_) {
     repairBox_->deleteLater();
