@@ -7,14 +7,14 @@ ScriptedModels::ScriptedModels() {
   auto now = [](BackgroundTasks::Work work) { work({}); };
 
   FilesExtensionStatus::Dependencies status;
-  status.scheduler = std::make_shared<ManualScheduler>();
+  status.scheduler = scheduler;
   status.readEnabled = [this] { return installed; };
   status.runHelper = [](const std::vector<std::string>&, std::stop_token) {
     return std::optional<ProcessRunner::Output>(ProcessRunner::Output{});
   };
   status.postToMain = post;
   status.startWork = now;
-  extension = std::make_unique<FilesExtensionStatus>(std::move(status));
+  extension = std::make_shared<FilesExtensionStatus>(std::move(status));
   extension->setManagementInterface([this] { ++dialogsOpened; });
 
   PermissionCenter::Dependencies center;
@@ -37,7 +37,7 @@ ScriptedModels::ScriptedModels() {
   center.launch = [this](const std::vector<std::string>& command) { launched.push_back(command); };
   center.postToMain = post;
   center.startWork = now;
-  permissions = std::make_unique<PermissionCenter>(std::move(center));
+  permissions = std::make_shared<PermissionCenter>(std::move(center));
 }
 
 void ScriptedModels::runPosted() {

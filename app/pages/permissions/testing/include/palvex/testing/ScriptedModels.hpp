@@ -30,9 +30,11 @@ struct ScriptedModels {
   std::vector<std::string> terminated;
   int dialogsOpened = 0;
   std::vector<std::function<void()>> posted;
+  // The extension state's clock: the toggle's wait and the polling.
+  std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
 
-  std::unique_ptr<FilesExtensionStatus> extension;
-  std::unique_ptr<PermissionCenter> permissions;
+  std::shared_ptr<FilesExtensionStatus> extension;
+  std::shared_ptr<PermissionCenter> permissions;
 
   ScriptedModels();
   void runPosted();
