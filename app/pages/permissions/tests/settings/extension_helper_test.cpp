@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
@@ -109,6 +111,10 @@ TEST_F(ExtensionHelperTest, ListsCopiesOfRunningFilesAndRepairs) {
   auto other = runningFiles({(dir / "old" / "palvex-nautilus.so").string()}, "other.log");
   testing::writeFile(dir / "unrelated.so", std::string(4096, 'u'));
   auto none = runningFiles({(dir / "unrelated.so").string()}, "none.log");
+  // Another user's Files is none of ours. (The tests run as root, which can
+  // start one.)
+  ASSERT_EQ(::geteuid(), 0u) << "the stand-in for another user's Files needs root";
+  auto foreign = runningFiles({"--user=65534", (dir / "old" / "palvex-nautilus.so").string()}, "foreign.log");
   registrations = listing();
   EXPECT_EQ(pathsOf(registrations, Kind::enabled), std::vector<std::string>{module.string()});
   auto stale = pathsOf(registrations, Kind::disabled);
@@ -122,6 +128,7 @@ TEST_F(ExtensionHelperTest, ListsCopiesOfRunningFilesAndRepairs) {
   // An update replaces the module: the running copy is now the deleted one.
   other.reset();
   none.reset();
+  foreign.reset();
   testing::writeFile(folder / "next.so", std::string(4096, 'n'));
   fs::rename(folder / "next.so", module);
   registrations = listing();
