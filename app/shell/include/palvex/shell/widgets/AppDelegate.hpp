@@ -42,6 +42,7 @@ class QApplication;
 namespace palvex {
 
 class AppEnvironment;
+class FilesExtensionDialog;
 class MainWindow;
 class StatusBarController;
 
@@ -93,6 +94,9 @@ class AppDelegate final : public QObject {
   // Brings the main window up, making it on first use, and activates.
   // Nothing in a test host.
   void showMainWindow();
+  // The "Files extension" dialog (one at a time), over the main window when
+  // it shows. Nothing in a test host.
+  void showExtensionDialog();
 
   // Sets the application's look from the settings' appearance; `system`
   // follows `systemPrefersDark` (light until the desktop has answered).
@@ -118,6 +122,7 @@ class AppDelegate final : public QObject {
   NavigationRequests navigation_;
   std::unique_ptr<StatusBarController> statusBar_;
   QPointer<MainWindow> mainWindow_;
+  QPointer<FilesExtensionDialog> extensionDialog_;
   ScheduledCall firstShow_;
   std::vector<Observation> observations_;
 };
