@@ -15,6 +15,7 @@
 #include "palvex/pages/permissions/widgets/PermissionsPage.hpp"
 #include "palvex/pages/templates/widgets/NewFileTemplatesPage.hpp"
 #include "palvex/pages/tools/DesktopHelpers.hpp"
+#include "palvex/pages/tools/SpeechModelsState.hpp"
 #include "palvex/pages/tools/widgets/ToolsPage.hpp"
 #include "palvex/pipeline/upscale/CustomUpscaleModels.hpp"
 #include "palvex/platform/DesktopApplications.hpp"
@@ -185,6 +186,9 @@ void AppDelegate::showMainWindow() {
       tools.openTerminal = ToolsDesktop::openTerminal;
       tools.revealFolder = ToolsDesktop::revealFolder;
       tools.customModelsRoot = CustomUpscaleModels::defaultRoot();
+      tools.speechModelsFolder = speechModelsFolder();
+      tools.loadSpeechModels = speechModelFiles;
+      tools.speechModelName = speechModelName;
       return new ToolsPage(std::move(tools));
     };
     // The window belongs to this delegate, so the page cannot outlive it.
