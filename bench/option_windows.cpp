@@ -36,8 +36,13 @@
 #include "palvex/feedback/widgets/LivePanels.hpp"
 #include "palvex/media/Picture.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
+#include "palvex/windows/archiveoptions/widgets/ArchiveOptionsWindow.hpp"
 #include "palvex/windows/batchrename/widgets/BatchRenameWindow.hpp"
 #include "palvex/windows/crop/widgets/CropWindow.hpp"
+#include "palvex/windows/fileinfo/widgets/FileInfoWindow.hpp"
+#include "palvex/windows/frameoptions/widgets/FrameOptionsWindow.hpp"
+#include "palvex/windows/mergeorder/widgets/MergeOrderWindow.hpp"
+#include "palvex/windows/outputmode/widgets/OutputModeWindow.hpp"
 #include "palvex/windows/upscale/widgets/UpscaleOptionsWindow.hpp"
 
 using namespace palvex;
@@ -103,7 +108,7 @@ Measured measure(const std::string& name, const QString& windowName, FirstPaint&
     paints.painted = false;
     paints.window = nullptr;
     std::atomic<bool> finished = false;
-    Clock::time_point start;
+    Clock::time_point start = Clock::now();
     std::stop_source stop;
     std::jthread worker([&] {
       start = Clock::now();
@@ -121,6 +126,11 @@ Measured measure(const std::string& name, const QString& windowName, FirstPaint&
     if (round >= 3) result.ms.push_back(ms);  // the first opens warm up fonts and styles
     stop.request_stop();
     runUntil([&] { return finished.load(); });
+    // A window that is not waited for (file information) stays open: close
+    // it, so the next round times a window of its own.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->objectName() == windowName && window->isVisible()) window->close();
+    }
     QApplication::processEvents();
   }
   return result;
@@ -184,7 +194,27 @@ int main(int argc, char** argv) {
     openUpscaleOptionsPrompt(prompt, engines, defaults, customs, settings, [] {});
   };
   options.prepareCrop = [](const FileURL& url, const Picture& image) { return prepareCropWindow(url, image); };
+  options.openArchiveOptions = [](const auto& prompt, ArchiveOptionsMode mode, const auto& sevenZip) {
+    openArchiveOptionsPrompt(prompt, mode, sevenZip, ArchiveToolHook{});
+  };
+  options.openFrameOptions = [](const auto& prompt, double duration, const FrameOptions& defaults) {
+    openFrameOptionsPrompt(prompt, duration, defaults);
+  };
+  options.openMergeOrder = [](const auto& prompt, const auto& urls, const std::string& title) {
+    openMergeOrderPrompt(prompt, urls, title);
+  };
+  options.openOutputMode = [](const auto& prompt, std::int64_t count, OutputModeKind kind) {
+    openOutputModePrompt(prompt, count, kind);
+  };
+  options.openFileInfo = [](const auto& shown, const FileInfo& info) { openFileInfoPanel(shown, info); };
   LivePanels panels(options);
+  const std::vector<FileURL> fifty(files.begin(), files.begin() + 50);
+  FileInfo info;
+  info.url = files.front();
+  info.name = files.front().lastPathComponent();
+  info.kind = "JPEG image";
+  info.size = 2'400'000;
+  info.path = files.front().path();
   PromptSlot bareSlot;
   const PostToMain post = defaultPostToMain();
 
@@ -201,9 +231,23 @@ int main(int argc, char** argv) {
   }));
   figures.push_back(measure("batch-rename (1,000 files)", QStringLiteral("rename.batch"), paints,
                             [&](std::stop_token stop) { panels.runBatchRename(files, RenameMode::replace, stop); }));
-  // The other option windows join this table, one line each:
-  //   archive-encrypted, archive-volumes, frames, merge-order (50 files),
-  //   output-mode, file-info.
+  figures.push_back(measure("archive-encrypted", QStringLiteral("archive.options"), paints, [&](std::stop_token stop) {
+    panels.promptArchiveOptions(ArchiveOptionsMode::encrypted, std::nullopt, stop);
+  }));
+  figures.push_back(measure("archive-volumes", QStringLiteral("archive.options"), paints, [&](std::stop_token stop) {
+    panels.promptArchiveOptions(ArchiveOptionsMode::volumes, std::nullopt, stop);
+  }));
+  figures.push_back(measure("frames", QStringLiteral("frames"), paints, [&](std::stop_token stop) {
+    panels.promptFrameOptions(95.5, FrameOptions{}, stop);
+  }));
+  figures.push_back(measure("merge-order (50 files)", QStringLiteral("merge"), paints,
+                            [&](std::stop_token stop) { panels.promptOrder(fifty, "Merge", stop); }));
+  figures.push_back(measure("output-mode", QStringLiteral("output"), paints, [&](std::stop_token stop) {
+    panels.promptOutputMode(12, OutputModeKind::images, stop);
+  }));
+  // Shown without waiting: the call returns at once and the panel paints.
+  figures.push_back(
+      measure("file-info", QStringLiteral("info"), paints, [&](std::stop_token) { panels.presentInfo(info); }));
 
   // One typed character with 1,000 files, until the preview has repainted.
   Measured keystroke{"batch-rename-keystroke", {}};
