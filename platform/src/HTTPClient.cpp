@@ -147,7 +147,9 @@ class Transfer {
     if (method == HTTPRequest::Method::post) {
       curl_easy_setopt(handle, CURLOPT_POST, 1L);
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
+      // The body outlives the transfer (run returns only when it is over):
+      // no copy of what may be megabytes.
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
     } else {
       curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     }
@@ -341,13 +343,16 @@ HTTPResponseHead HTTPClient::stream(const HTTPRequest& request, std::stop_token 
   const bool sameOriginOnly = request.carriesCredentials();
   const std::string startOrigin = origin(url.get());
   HTTPRequest::Method method = request.method;
-  std::string body = request.body;
+  // A redirect that turns the POST into a GET drops the body.
+  bool withBody = true;
+  static const std::string noBody;
 
   for (int redirects = 0;; ++redirects) {
     URL next;
     Transfer transfer(request, deadline, onHead, onBlock);
     transfer.passOn = [&](const HTTPResponseHead& head) {
       const auto location = head.header("location");
+      if (request.redirects == HTTPRequest::Redirects::none) return true;
       if (!isRedirect(head.status) || !location || location->empty()) return true;
       // An unusable target (another scheme, not a URL) is refused rather
       // than handed back as if it were an answer.
@@ -357,13 +362,13 @@ HTTPResponseHead HTTPClient::stream(const HTTPRequest& request, std::stop_token 
       next = std::move(target);
       return false;
     };
-    transfer.run(url.get(), method, body, stop);
+    transfer.run(url.get(), method, withBody ? request.body : noBody, stop);
     if (transfer.passedOn()) return transfer.head();
 
     const int status = transfer.head().status;
     if (status == 303 || ((status == 301 || status == 302) && method == HTTPRequest::Method::post)) {
       method = HTTPRequest::Method::get;
-      body.clear();
+      withBody = false;
     }
     url = std::move(next);
   }

@@ -100,7 +100,7 @@ TestHTTPServer::~TestHTTPServer() {
   (void)!::write(stopPipe_[1], "x", 1);
   acceptor_.join();
   // No new connection threads start once the acceptor has ended.
-  for (std::thread& connection : connections_) connection.join();
+  for (Connection& connection : connections_) connection.thread.join();
   ::close(listener_);
   ::close(stopPipe_[0]);
   ::close(stopPipe_[1]);
@@ -127,6 +127,16 @@ std::vector<TestHTTPServer::Request> TestHTTPServer::requests() const {
   return requests_;
 }
 
+void TestHTTPServer::waitForRequests(std::size_t count) const {
+  std::unique_lock lock(mutex_);
+  arrived_.wait(lock, [&] { return requestCount_ >= count; });
+}
+
+void TestHTTPServer::setRecording(bool recording) {
+  std::lock_guard lock(mutex_);
+  recording_ = recording;
+}
+
 bool TestHTTPServer::waitReadable(int fd) const {
   pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
   for (;;) {
@@ -147,10 +157,20 @@ void TestHTTPServer::acceptLoop() {
     if (!waitReadable(listener_)) return;
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
-    connections_.emplace_back([this, connection] {
-      serve(connection);
-      ::close(connection);
+    // Threads of finished connections are joined as new ones come, so a
+    // long run does not pile them up.
+    std::erase_if(connections_, [](Connection& finished) {
+      if (!finished.done->load()) return false;
+      finished.thread.join();
+      return true;
     });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back({std::thread([this, connection, done] {
+                              serve(connection);
+                              ::close(connection);
+                              done->store(true);
+                            }),
+                            done});
   }
 }
 
@@ -198,7 +218,9 @@ void TestHTTPServer::serve(int connection) {
   Reply reply;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(request);
+    if (recording_) requests_.push_back(request);
+    ++requestCount_;
+    arrived_.notify_all();
     const auto found = routes_.find(request.path);
     if (found != routes_.end()) {
       reply = found->second;
@@ -208,9 +230,13 @@ void TestHTTPServer::serve(int connection) {
     }
   }
 
+  if (reply.closeWithoutReply) return;
+  if (reply.delay && !pause(*reply.delay)) return;
+
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-  if (reply.sendLength) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  const std::uint64_t bodySize = reply.generatedSize ? *reply.generatedSize : reply.body.size();
+  if (reply.sendLength) out += "Content-Length: " + std::to_string(bodySize) + "\r\n";
   out += "Connection: close\r\n\r\n";
   if (!sendAll(connection, out)) return;
 
@@ -224,12 +250,24 @@ void TestHTTPServer::serve(int connection) {
     }
     return;
   }
+  if (reply.generatedSize) {
+    const std::string block(64 * 1024, 'x');
+    for (std::uint64_t left = *reply.generatedSize; left > 0;) {
+      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+      if (!sendAll(connection, std::string_view(block).substr(0, size))) return;
+      left -= size;
+    }
+    ::shutdown(connection, SHUT_WR);
+    return;
+  }
   if (reply.trickleInterval) {
+    if (reply.body.empty()) return;
     while (!body.empty()) {
       if (!pause(*reply.trickleInterval)) return;
       const auto piece = body.substr(0, std::max<std::size_t>(1, reply.trickleSize));
       if (!sendAll(connection, piece)) return;
       body.remove_prefix(piece.size());
+      if (body.empty() && reply.endless) body = reply.body;
     }
     return;
   }

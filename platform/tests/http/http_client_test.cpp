@@ -273,6 +273,22 @@ TEST(HTTPClientTest, KeysNeverFollowARedirectToAnotherServer) {
   EXPECT_EQ(errorKind([&] { HTTPClient::send(get(server.url("/file")), {}); }), HTTPError::Kind::refusedScheme);
 }
 
+TEST(HTTPClientTest, ARequestThatRefusesRedirectsGetsEachRedirectAsItsAnswer) {
+  TestHTTPServer server;
+  server.route("/new", Reply::ok("moved here"));
+  server.redirect("/same", "/new", 307);
+  server.redirect("/file", "file:///etc/passwd", 301);
+  for (const char* path : {"/same", "/file"}) {
+    SCOPED_TRACE(path);
+    HTTPRequest request = get(server.url(path));
+    request.redirects = HTTPRequest::Redirects::none;
+    EXPECT_NE(HTTPClient::send(request, {}).head.status, 200);
+  }
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0].path, "/same");
+  EXPECT_EQ(server.requests()[1].path, "/file");
+}
+
 TEST(HTTPClientTest, LoopbackBypassesTheProxy) {
   TestHTTPServer server;
   server.route("/file", Reply::ok("direct"));

@@ -39,6 +39,7 @@ std::span<const L10nEntry> mediaActionTexts();   // MediaActions.cpp: video and 
 std::span<const L10nEntry> smartRenameTexts();   // SmartRename.cpp: why the rename window got no smart names
 std::span<const L10nEntry> documentActionTexts(); // DocumentActions.cpp: document conversion and PDF actions
 std::span<const L10nEntry> toolsPageTexts();     // ToolsPage.cpp: the external tools page and its sections
+std::span<const L10nEntry> aiServiceTexts();     // AIService.cpp: provider names, AI service settings
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -70,6 +71,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       smartRenameTexts(),
       documentActionTexts(),
       toolsPageTexts(),
+      aiServiceTexts(),
   };
 }
 

@@ -15,7 +15,8 @@
 //   303, and 301/302 after a POST, continue as a GET without body. A request
 //   that carries a credential header (see carriesCredentials) follows a
 //   redirect only to the same scheme, host and port; otherwise the redirect
-//   reply itself is the answer;
+//   reply itself is the answer. A request with Redirects::none follows none:
+//   every redirect reply is the answer;
 // - loopback addresses never go through a proxy, whatever the environment says.
 //
 // Failures are thrown: HTTPError for the transfer's own failures (see Kind),
@@ -58,6 +59,7 @@ class HTTPError : public std::runtime_error {
 
 struct HTTPRequest {
   enum class Method { get, post };
+  enum class Redirects { follow, none };
 
   // Limits for downloads of tools and payloads, and the defaults below.
   static constexpr std::chrono::milliseconds downloadIdleTimeout = std::chrono::seconds(60);
@@ -68,6 +70,7 @@ struct HTTPRequest {
   std::string url;
   HTTPHeaders headers;
   std::string body;  // sent with a POST
+  Redirects redirects = Redirects::follow;
   std::uint64_t maximumReplySize = downloadMaximumSize;
   std::chrono::milliseconds idleTimeout = downloadIdleTimeout;
   std::chrono::milliseconds totalTimeout = downloadTotalTimeout;
