@@ -40,6 +40,7 @@ std::span<const L10nEntry> smartRenameTexts();   // SmartRename.cpp: why the ren
 std::span<const L10nEntry> documentActionTexts(); // DocumentActions.cpp: document conversion and PDF actions
 std::span<const L10nEntry> toolsPageTexts();     // ToolsPage.cpp: the external tools page and its sections
 std::span<const L10nEntry> aiServiceTexts();     // AIService.cpp: provider names, AI service settings
+std::span<const L10nEntry> preferencesTexts();   // Preferences.cpp: preferences, AI service and featured-apps pages
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -72,6 +73,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       documentActionTexts(),
       toolsPageTexts(),
       aiServiceTexts(),
+      preferencesTexts(),
   };
 }
 
