@@ -8,6 +8,9 @@
 #include "palvex/pages/customactions/widgets/CustomActionsPage.hpp"
 #include "palvex/pages/locations/widgets/LocationsPage.hpp"
 #include "palvex/pages/menueditor/widgets/MenuEditorPage.hpp"
+#include "palvex/pages/preferences/widgets/PreferencesPage.hpp"
+#include "palvex/pages/products/LiveFeaturedAppsLoader.hpp"
+#include "palvex/pages/products/widgets/ProductsPage.hpp"
 #include "palvex/pages/templates/widgets/NewFileTemplatesPage.hpp"
 #include "palvex/platform/MainContext.hpp"
 #include "palvex/shell/AppEnvironment.hpp"
@@ -132,43 +135,75 @@ void AppDelegate::perform(const StatusBarCommand& command) {
   }
 }
 
+std::map<NavigationItem, MainWindow::PageFactory> AppDelegate::pageFactories(const SnapshotOptions& snapshot) {
+  QPointer<AppDelegate> self(this);
+  std::map<NavigationItem, MainWindow::PageFactory> pages;
+  pages[NavigationItem::customActions] = [this](NavigationItem) -> QWidget* {
+    auto notifications = std::make_shared<SystemNotifications>();
+    CustomActionSheetServices services;
+    services.notificationsAuthorized = [notifications] { return notifications->ensureAuthorized(); };
+    services.scheduler = scheduler_;
+    return new CustomActionsPage(environment_.customActions(), std::move(services));
+  };
+  // The templates page hands the window's undo history to its store.
+  pages[NavigationItem::newFile] = [this, self](NavigationItem) -> QWidget* {
+    auto undo = self && self->mainWindow_ ? self->mainWindow_->undoManager() : nullptr;
+    return new NewFileTemplatesPage(environment_.newFileTemplates(), std::move(undo), scheduler_);
+  };
+  pages[NavigationItem::favoriteLocations] = [this](NavigationItem) -> QWidget* {
+    return new LocationsPage(environment_.favoriteLocations(), scheduler_);
+  };
+  // The window belongs to this delegate, so the page cannot outlive it.
+  pages[NavigationItem::contextMenu] = [this, self, snapshot](NavigationItem) -> QWidget* {
+    return new MenuEditorPage(MenuEditorPage::Dependencies{
+        environment_,
+        MainContextScheduler::shared(),
+        [self]() -> std::shared_ptr<UndoManager> {
+          return self && self->mainWindow_ ? self->mainWindow_->undoManager() : nullptr;
+        },
+        [self] { return self && self->systemPrefersDark_; },
+        snapshot,
+    });
+  };
+  // The settings and the keyring belong to the environment, which outlives
+  // every page.
+  pages[NavigationItem::preferences] = [this, self](NavigationItem) -> QWidget* {
+    PreferencesPage::Dependencies dependencies{environment_.settings()};
+    dependencies.makeAIModel = [this] {
+      return std::make_shared<AIServiceSettingsModel>(
+          std::shared_ptr<SettingsStore>(std::shared_ptr<SettingsStore>(), &environment_.settings()),
+          std::shared_ptr<CredentialStore>(std::shared_ptr<CredentialStore>(), &environment_.credentials()));
+    };
+    dependencies.isAIRequested = [this] { return environment_.pendingAISettings(); };
+    dependencies.clearAIRequest = [this] { environment_.setPendingAISettings(false); };
+    dependencies.observeAIRequest = [this](std::function<void()> changed) {
+      return environment_.observePendingAISettings([changed = std::move(changed)](const bool&) { changed(); });
+    };
+    dependencies.setAutomaticUpdateChecks = [self](bool on) {
+      if (self) self->updater_.setAutomaticChecks(on);
+    };
+    return new PreferencesPage(std::move(dependencies));
+  };
+  pages[NavigationItem::products] = [this](NavigationItem) -> QWidget* {
+    ProductsPage::Dependencies dependencies;
+    dependencies.loader = std::make_shared<LiveFeaturedAppsLoader>();
+    dependencies.locator = std::shared_ptr<CompanionLocating>(std::shared_ptr<CompanionLocating>(),
+                                                              &environment_.companionRegistry().locator());
+    return new ProductsPage(std::move(dependencies));
+  };
+  return pages;
+}
+
 void AppDelegate::showMainWindow() {
   if (mode_ == Mode::testHost) return;
   // Newly installed terminals and editors show up.
   environment_.openApps().refresh();
   if (!mainWindow_) {
     QPointer<AppDelegate> self(this);
-    std::map<NavigationItem, MainWindow::PageFactory> pages;
-    pages[NavigationItem::customActions] = [this](NavigationItem) -> QWidget* {
-      auto notifications = std::make_shared<SystemNotifications>();
-      CustomActionSheetServices services;
-      services.notificationsAuthorized = [notifications] { return notifications->ensureAuthorized(); };
-      services.scheduler = scheduler_;
-      return new CustomActionsPage(environment_.customActions(), std::move(services));
-    };
-    // The templates page hands the window's undo history to its store.
-    pages[NavigationItem::newFile] = [this, self](NavigationItem) -> QWidget* {
-      auto undo = self && self->mainWindow_ ? self->mainWindow_->undoManager() : nullptr;
-      return new NewFileTemplatesPage(environment_.newFileTemplates(), std::move(undo), scheduler_);
-    };
-    pages[NavigationItem::favoriteLocations] = [this](NavigationItem) -> QWidget* {
-      return new LocationsPage(environment_.favoriteLocations(), scheduler_);
-    };
-    // The window belongs to this delegate, so the page cannot outlive it.
-    pages[NavigationItem::contextMenu] = [this, self](NavigationItem) -> QWidget* {
-      return new MenuEditorPage(MenuEditorPage::Dependencies{
-          environment_,
-          MainContextScheduler::shared(),
-          [self]() -> std::shared_ptr<UndoManager> {
-            return self && self->mainWindow_ ? self->mainWindow_->undoManager() : nullptr;
-          },
-          [self] { return self && self->systemPrefersDark_; },
-      });
-    };
     mainWindow_ = new MainWindow(MainWindow::Dependencies{
         environment_.settings(),
         navigation_,
-        std::move(pages),
+        pageFactories(),
         {},
         [self] { return self && self->systemPrefersDark_; },
     });
