@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "Sections.hpp"
-#include "palvex/services/ai/AIHTTP.hpp"
 #include "palvex/services/ai/CurlAIHTTPClient.hpp"
 #include "palvex/services/ai/OpenAICompatibleProvider.hpp"
 #include "palvex/testing/TestHTTPServer.hpp"
@@ -122,21 +121,21 @@ int runHTTPSection() {
   request.maxTokens = 256;
   request.temperature = 0.2;
 
-  // The bytes the provider sends, rebuilt as the provider builds them.
+  // The exact request the provider sends, caught on its way to the client.
   auto sameBytes = [&](const AIRequest& r) {
-    Json content = Json::array({Json{{"type", "text"}, {"text", r.userText}}});
-    for (const auto& attachment : r.attachments) {
-      content.push_back(
-          {{"type", "image_url"},
-           {"image_url", {{"url", "data:" + attachment.mimeType + ";base64," + base64Encode(attachment.data)}}}});
-    }
-    const Json body = {{"model", configuration.model},
-                       {"max_tokens", r.maxTokens},
-                       {"temperature", r.temperature},
-                       {"messages", Json::array({Json{{"role", "system"}, {"content", r.systemPrompt}},
-                                                 Json{{"role", "user"}, {"content", content}}})}};
-    return AIHTTP::request(server.url("/v1/chat/completions"), {{"Authorization", "Bearer " + configuration.apiKey}},
-                           body);
+    struct Catching final : AIHTTPClient {
+      mutable HTTPRequest caught;
+      HTTPResponse send(HTTPRequest request, std::stop_token) const override {
+        caught = std::move(request);
+        HTTPResponse reply;
+        reply.head.status = 200;
+        reply.body = R"({"choices":[{"message":{"content":"ok"}}]})";
+        return reply;
+      }
+    };
+    const auto catching = std::make_shared<Catching>();
+    OpenAICompatibleProvider(configuration, catching).complete(r, {});
+    return catching->caught;
   };
 
   bool within = report("text", measure(provider, request, sameBytes(request)), kBudgetTextMs);

@@ -360,6 +360,34 @@ std::optional<std::map<std::string, std::string>> LivePanels::promptCustomAction
       std::move(stop), &parametersSlot_);
 }
 
+std::optional<RenameTransaction> LivePanels::runBatchRename(const std::vector<FileURL>& urls, RenameMode mode,
+                                                            std::stop_token stop) {
+  if (!options_.openBatchRename) return std::nullopt;
+  return askOnMainThread<RenameTransaction>(
+      options_.postToMain,
+      [open = options_.openBatchRename, urls, mode](const auto& prompt) { open(prompt, urls, mode); },
+      std::move(stop), &batchRenameSlot_);
+}
+
+std::optional<UpscaleOptions> LivePanels::promptUpscaleOptions(
+    const std::vector<UpscaleEngine>& engines, const UpscaleOptions& defaults,
+    const std::vector<CustomUpscaleModel>& customModels,
+    const std::map<std::string, UpscaleModelSettings>& modelSettings, std::stop_token stop) {
+  if (!options_.openUpscaleOptions) return std::nullopt;
+  return askOnMainThread<UpscaleOptions>(
+      options_.postToMain,
+      [open = options_.openUpscaleOptions, engines, defaults, customModels, modelSettings](const auto& prompt) {
+        open(prompt, engines, defaults, customModels, modelSettings);
+      },
+      std::move(stop), &upscaleSlot_);
+}
+
+std::optional<CropDecision> LivePanels::promptCrop(const FileURL& url, const Picture& image, std::stop_token stop) {
+  if (!options_.prepareCrop || stop.stop_requested()) return std::nullopt;
+  return askOnMainThread<CropDecision>(options_.postToMain, options_.prepareCrop(url, image), std::move(stop),
+                                       &cropSlot_);
+}
+
 LiveConflictPrompt::LiveConflictPrompt(PostToMain postToMain) : postToMain_(orDefault(std::move(postToMain))) {}
 
 ConflictAnswer LiveConflictPrompt::decide(const FileURL& destination, std::int64_t remaining, std::stop_token stop) {

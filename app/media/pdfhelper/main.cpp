@@ -13,6 +13,8 @@
 //   compress SOURCE OUTPUT         the document rewritten with its images optimised
 //   text SOURCE MAX-PAGES          the text layer of the first pages (-1: all pages)
 //   render SOURCE PAGE SCALE OUTPUT  one page on white, as packed 8-bit RGB rows
+//   sample SOURCE MAX-PAGES MAX-PIXELS OUTPUT  page count, title, text of the first
+//                                  pages, and page 1 drawn into OUTPUT when they hold no text
 //
 // Operands sit at fixed positions and are never read as options, so any file
 // name is taken as a name. OUTPUT files must not exist yet: the service names
@@ -296,15 +298,14 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-void text(const std::vector<std::string>& operands) {
-  if (operands.size() != 2) throw UsageError{};
-  const long long maxPages = integerOperand(operands[1]);
-  auto document = openForReading(operands[0]);
-  const long long pageCount = poppler_document_get_n_pages(document.get());
+// The text layer of the first `maxPages` pages (all when negative), each
+// page trimmed, pages without text left out, joined by an empty line.
+std::string collectText(PopplerDocument* document, long long maxPages) {
+  const long long pageCount = poppler_document_get_n_pages(document);
   const long long limit = maxPages < 0 ? pageCount : std::min(maxPages, pageCount);
   std::string collected;
   for (long long index = 0; index < limit; ++index) {
-    GObjectPointer<PopplerPage> page(poppler_document_get_page(document.get(), static_cast<int>(index)));
+    GObjectPointer<PopplerPage> page(poppler_document_get_page(document, static_cast<int>(index)));
     if (!page) continue;
     char* raw = poppler_page_get_text(page.get());
     if (raw == nullptr) continue;
@@ -315,16 +316,26 @@ void text(const std::vector<std::string>& operands) {
     }
     g_free(raw);
   }
-  emit({{"text", collected}});
+  return collected;
 }
 
-void render(const std::vector<std::string>& operands) {
-  if (operands.size() != 4) throw UsageError{};
-  const long long number = integerOperand(operands[1]);
-  const double scale = scaleOperand(operands[2]);
+void text(const std::vector<std::string>& operands) {
+  if (operands.size() != 2) throw UsageError{};
+  const long long maxPages = integerOperand(operands[1]);
   auto document = openForReading(operands[0]);
-  if (number < 1 || number > poppler_document_get_n_pages(document.get())) fail("renderFailed", number);
-  GObjectPointer<PopplerPage> page(poppler_document_get_page(document.get(), static_cast<int>(number - 1)));
+  emit({{"text", collectText(document.get(), maxPages)}});
+}
+
+struct Drawn {
+  int width = 0;
+  int height = 0;
+};
+
+// Draws page `number` on white at `scale` pixels per point into the new file
+// `output` as packed 8-bit RGB rows.
+Drawn drawPage(PopplerDocument* document, long long number, double scale, const std::string& output) {
+  if (number < 1 || number > poppler_document_get_n_pages(document)) fail("renderFailed", number);
+  GObjectPointer<PopplerPage> page(poppler_document_get_page(document, static_cast<int>(number - 1)));
   if (!page) fail("renderFailed", number);
 
   // The size of the crop box as shown: width and height trade places on a
@@ -356,7 +367,7 @@ void render(const std::vector<std::string>& operands) {
   if (cairo_status(context) != CAIRO_STATUS_SUCCESS) fail("renderFailed", number);
   cairo_surface_flush(surface);
 
-  FILE* file = createOutput(operands[3]);
+  FILE* file = createOutput(output);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   std::vector<unsigned char> row(static_cast<std::size_t>(pixelWidth) * 3);
@@ -372,7 +383,52 @@ void render(const std::vector<std::string>& operands) {
     written = std::fwrite(row.data(), 1, row.size(), file) == row.size();
   }
   if (std::fclose(file) != 0 || !written) fail("renderFailed", number);
-  emit({{"width", pixelWidth}, {"height", pixelHeight}});
+  return {pixelWidth, pixelHeight};
+}
+
+void render(const std::vector<std::string>& operands) {
+  if (operands.size() != 4) throw UsageError{};
+  const long long number = integerOperand(operands[1]);
+  const double scale = scaleOperand(operands[2]);
+  auto document = openForReading(operands[0]);
+  const Drawn drawn = drawPage(document.get(), number, scale, operands[3]);
+  emit({{"width", drawn.width}, {"height", drawn.height}});
+}
+
+// What a reader needs to tell what a document is, in one run: the page count,
+// the title, the text of the first pages and, only when they hold no text,
+// the first page drawn with its longer side at most MAX-PIXELS (never above
+// one pixel per point). A page that cannot be drawn leaves width and height 0.
+void sample(const std::vector<std::string>& operands) {
+  if (operands.size() != 4) throw UsageError{};
+  const long long maxPages = integerOperand(operands[1]);
+  const long long maxPixels = integerOperand(operands[2]);
+  if (maxPixels < 1) throw UsageError{};
+  auto document = openForReading(operands[0]);
+  const long long pageCount = poppler_document_get_n_pages(document.get());
+  std::string text = collectText(document.get(), maxPages);
+  json result{{"pageCount", pageCount}, {"title", nullptr}, {"width", 0}, {"height", 0}};
+  if (gchar* title = poppler_document_get_title(document.get())) {
+    if (*title != '\0' && g_utf8_validate(title, -1, nullptr)) result["title"] = std::string(title);
+    g_free(title);
+  }
+  if (text.empty() && pageCount >= 1) {
+    GObjectPointer<PopplerPage> page(poppler_document_get_page(document.get(), 0));
+    double width = 0, height = 0;
+    if (page) poppler_page_get_size(page.get(), &width, &height);
+    const double longer = std::max(width, height);
+    if (longer > 0 && std::isfinite(longer)) {
+      try {
+        const Drawn drawn =
+            drawPage(document.get(), 1, std::min(static_cast<double>(maxPixels) / longer, 1.0), operands[3]);
+        result["width"] = drawn.width;
+        result["height"] = drawn.height;
+      } catch (const Failure&) {
+      }
+    }
+  }
+  result["text"] = std::move(text);
+  emit(result);
 }
 
 // Lowers this process's address-space ceiling to `limit` bytes (never raises it).
@@ -420,6 +476,8 @@ int main(int argc, char** argv) {
       text(operands);
     else if (operation == "render")
       render(operands);
+    else if (operation == "sample")
+      sample(operands);
     else
       return kUsageError;
   } catch (const UsageError&) {

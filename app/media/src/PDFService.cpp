@@ -318,6 +318,36 @@ std::string extractText(const FileURL& source, std::optional<std::int64_t> maxPa
   return textField(result, "text");
 }
 
+Sample sample(const FileURL& source, std::int64_t maxPages, int maxPixelSize, std::stop_token stop,
+              const Helper& helper) {
+  ScratchFolder folder;
+  const fs::path pixels = folder.path() / "page.rgb";
+  const Report report = runHelper(helper, "sample",
+                                  {source.path(), std::to_string(std::max<std::int64_t>(maxPages, 0)),
+                                   std::to_string(std::max(maxPixelSize, 1)), pixels.string()},
+                                  stop, kTextLimit);
+  const json& result = resultOf(report, source);
+  Sample sample;
+  sample.pageCount = integerField(result, "pageCount");
+  if (std::string title = textField(result, "title"); !title.empty()) sample.title = std::move(title);
+  sample.text = textField(result, "text");
+  const std::int64_t width = integerField(result, "width");
+  const std::int64_t height = integerField(result, "height");
+  if (width > 0 && height > 0 && width <= maxPixelSize && height <= maxPixelSize) {
+    const auto expected = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
+    std::error_code error;
+    if (fs::file_size(pixels, error) == expected && !error) {
+      Picture page;
+      page.width = static_cast<int>(width);
+      page.height = static_cast<int>(height);
+      const std::string bytes = readWholeFile(pixels, expected);
+      page.pixels.assign(bytes.begin(), bytes.end());
+      sample.firstPage = std::move(page);
+    }
+  }
+  return sample;
+}
+
 void merge(const std::vector<FileURL>& sources, const FileURL& destination, std::stop_token stop,
            const Helper& helper) {
   for (const FileURL& source : sources) refuseOwnInput(source, destination);

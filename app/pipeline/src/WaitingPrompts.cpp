@@ -64,6 +64,12 @@ std::optional<std::vector<FileURL>> WaitingPanels::promptOrder(const std::vector
   return base_->promptOrder(urls, title, std::move(stop));
 }
 
+std::optional<FrameOptions> WaitingPanels::promptFrameOptions(double duration, const FrameOptions& defaults,
+                                                             std::stop_token stop) {
+  WaitingMark mark(setWaiting_);
+  return base_->promptFrameOptions(duration, defaults, std::move(stop));
+}
+
 std::optional<std::string> WaitingPanels::promptTemplate(const std::vector<TemplateChoice>& choices,
                                                          std::stop_token stop) {
   WaitingMark mark(setWaiting_);

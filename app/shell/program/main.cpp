@@ -41,8 +41,12 @@
 #include "palvex/snapshots/widgets/SnapshotMode.hpp"
 #include "palvex/stores/LoginItem.hpp"
 #include "palvex/stores/Secrets.hpp"
+#include "palvex/services/ai/SmartRenameHook.hpp"
+#include "palvex/windows/batchrename/widgets/BatchRenameWindow.hpp"
+#include "palvex/windows/crop/widgets/CropWindow.hpp"
 #include "palvex/windows/newfile/widgets/NewFileWindows.hpp"
 #include "palvex/windows/scriptparameters/widgets/CustomActionParametersWindow.hpp"
+#include "palvex/windows/upscale/widgets/UpscaleOptionsWindow.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/CredentialStore.hpp"
 #include "palvex/support/Log.hpp"
@@ -183,6 +187,21 @@ int main(int argc, char** argv) {
                                                const auto& values) {
     openCustomActionParametersPrompt(prompt, title, parameters, values);
   };
+  // What the option windows open in the main window; set once the
+  // environment exists, read on the main thread when a window opens.
+  auto openAISettings = std::make_shared<std::function<void()>>();
+  auto openToolsPage = std::make_shared<std::function<void()>>();
+  panelOptions.openBatchRename = [openAISettings](const auto& prompt, const auto& urls, RenameMode mode) {
+    BatchRenameWindowDependencies dependencies;
+    dependencies.model.suggest = SmartRenameHook::current();
+    if (*openAISettings) dependencies.openSettings = *openAISettings;
+    openBatchRenameWindow(prompt, urls, mode, std::move(dependencies));
+  };
+  panelOptions.openUpscaleOptions = [openToolsPage](const auto& prompt, const auto& engines, const auto& defaults,
+                                                    const auto& customModels, const auto& modelSettings) {
+    openUpscaleOptionsPrompt(prompt, engines, defaults, customModels, modelSettings, *openToolsPage);
+  };
+  panelOptions.prepareCrop = [](const FileURL& url, const Picture& picture) { return prepareCropWindow(url, picture); };
   AppEnvironment::Feedback feedback = [toasts](const ActionFeedback& notice) { toasts->show(notice); };
   if (testHost) feedback = [](const ActionFeedback&) {};
   AppEnvironment::Options environmentOptions;
@@ -193,6 +212,11 @@ int main(int argc, char** argv) {
                              std::make_shared<LiveConflictPrompt>(), credentials, progress, nullptr, nullptr,
                              std::move(feedback), std::move(environmentOptions));
   progress->setOnCancel([&environment](const UUID& id) { environment.cancelRequest(id); });
+  *openAISettings = [&environment] { environment.openAISettings(); };
+  *openToolsPage = [&environment] {
+    environment.setPendingNavigation(NavigationItem::tools);
+    environment.showMainWindow();
+  };
 
   AppDelegate delegate(AppDelegate::Dependencies{application, environment, MainContextScheduler::shared(),
                                                  testHost ? AppDelegate::Mode::testHost
@@ -225,5 +249,7 @@ int main(int argc, char** argv) {
   // Nothing reaches the delegate or the environment from the bus any more.
   service.reset();
   progress->setOnCancel({});
+  *openAISettings = nullptr;
+  *openToolsPage = nullptr;
   return status;
 }

@@ -12,7 +12,11 @@
 #include "palvex/extension/ApplicationCatalog.hpp"
 #include "palvex/pipeline/LiveCompanionLocator.hpp"
 #include "palvex/pipeline/QueueResultStore.hpp"
+#include "palvex/services/ai/CurlAIHTTPClient.hpp"
+#include "palvex/services/ai/PayloadLimits.hpp"
+#include "palvex/services/ai/SmartRenameCoordinator.hpp"
 #include "palvex/shell/ApplicationExecutors.hpp"
+#include "palvex/stores/ai/AIServiceFactory.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/Log.hpp"
 
@@ -108,11 +112,6 @@ struct AppEnvironment::Shared : std::enable_shared_from_this<Shared> {
 
 namespace {
 
-// Whether an AI provider can be built from the settings. No AI service is
-// part of this build, so none can; the service factory answers here once it
-// exists.
-bool makesAIProvider(const AppSettings&) { return false; }
-
 OutputPolicy outputPolicy(OutputMode mode) {
   return mode == OutputMode::keepBoth ? OutputPolicy::keepBoth : OutputPolicy::overwrite;
 }
@@ -202,6 +201,12 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
       executors ? std::move(*executors) : applicationExecutors(container_, *companionRegistry_, hooks_), [this] { return makeContext(); },
       [this](const ActionFeedback& notice) { present(notice); }, std::move(coordination));
   credentials_ = std::move(credentials);
+  aiFactory_ = std::make_shared<const AIServiceFactory>(credentials_, std::make_shared<const CurlAIHTTPClient>());
+  smartRename_ = std::make_shared<SmartRenameCoordinator>(
+      settings_, panels_,
+      [factory = aiFactory_](const AppSettings& settings) { return factory->makeProvider(settings); },
+      PayloadLimits::standard, options_.postToMain);
+  smartRename_->install();
 
   RequestInbox::Options inboxOptions;
   inboxOptions.now = options_.now;
@@ -367,7 +372,8 @@ std::optional<ExecutionError> AppEnvironment::gate(const ActionRequest& request,
   if (!definition || definition->parameterKind.complexKind() != ComplexUIKind::smartRenameWindow) {
     return std::nullopt;
   }
-  if (makesAIProvider(shared_->get(&Shared::settings))) return std::nullopt;
+  // On the request's thread: the factory reads the key from the keyring.
+  if (aiFactory_ && aiFactory_->makeProvider(shared_->get(&Shared::settings))) return std::nullopt;
 
   const bool configure =
       context.panels &&

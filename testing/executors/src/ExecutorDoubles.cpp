@@ -1,6 +1,7 @@
 #include "palvex/testing/ExecutorDoubles.hpp"
 
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 namespace palvex::testing {
@@ -76,6 +77,14 @@ std::optional<std::vector<FileURL>> ScriptedPanels::promptOrder(const std::vecto
                                                                 const std::string& title, std::stop_token) {
   note("promptOrder " + title + " " + std::to_string(urls.size()));
   return orderAnswer;
+}
+
+std::optional<FrameOptions> ScriptedPanels::promptFrameOptions(double duration, const FrameOptions& defaults,
+                                                              std::stop_token) {
+  std::ostringstream line;
+  line << "promptFrameOptions " << duration << " " << defaults.interval << " " << defaults.limit;
+  note(line.str());
+  return frameOptionsAnswer;
 }
 
 std::optional<std::string> ScriptedPanels::promptTemplate(const std::vector<TemplateChoice>& choices,

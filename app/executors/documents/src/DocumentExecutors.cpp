@@ -5,6 +5,7 @@
 #include "palvex/executors/documents/DocumentConvertExecutor.hpp"
 #include "palvex/executors/documents/DocumentToPDFExecutor.hpp"
 #include "palvex/executors/documents/PDFExecutor.hpp"
+#include "palvex/executors/documents/TranscribeExecutor.hpp"
 
 namespace palvex {
 
@@ -22,6 +23,7 @@ std::vector<std::shared_ptr<const ActionExecutor>> documentExecutors(std::option
       std::make_shared<PDFExecutor>("pdf.batchCompress", PDFExecutor::Kind::batchCompress),
       std::make_shared<PDFExecutor>("pdf.merge", PDFExecutor::Kind::merge),
       std::make_shared<PDFExecutor>("image.toPDF", PDFExecutor::Kind::imagesToPDF),
+      std::make_shared<TranscribeExecutor>(),
   };
 }
 

@@ -1,7 +1,10 @@
 #include "palvex/executors/media/MediaExecutor.hpp"
 
+#include "MediaSteps.hpp"
+
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,12 +31,7 @@ std::string lowercased(std::string text) {
   return text;
 }
 
-// The user's reason for a failure that is not one of ours: the system's own
-// words for file-system errors, the sentence of the service's errors.
-std::string reasonOf(const std::exception& error) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return error.what();
-}
+using MediaSteps::reasonOf;
 
 // Writes the sound of one file: ffmpeg for the formats only it writes, the
 // media service for the others.
@@ -43,6 +41,37 @@ void writeAudio(const FileURL& source, const FileURL& destination, AudioFormat f
     return;
   }
   MediaService::extractAudio(source, destination, format, stop);
+}
+
+// Runs the kind's step for one file and returns what it wrote; none when
+// the user chose to skip it.
+std::optional<FileURL> runStep(MediaExecutor::Kind kind, const FileURL& source, const FileURL& destination,
+                               const std::optional<InvocationParameter>& parameter, const FrameOptions& frameOptions,
+                               std::int64_t remaining, ConflictResolver& resolver, MediaSteps::RunTotals& totals,
+                               const ExecutionContext& context, std::stop_token stop) {
+  using Kind = MediaExecutor::Kind;
+  switch (kind) {
+    case Kind::extractAudio:
+    case Kind::audioConvert:
+      writeAudio(source, destination, MediaExecutor::audioFormat(parameter), context, stop);
+      return destination;
+    case Kind::gif:
+      MediaSteps::makeGIF(source, destination, context, totals, stop);
+      return destination;
+    case Kind::videoCover:
+      MediaSteps::writeVideoCover(source, destination, stop);
+      return destination;
+    case Kind::audioCover:
+      return MediaSteps::writeAudioCover(source, destination, remaining, resolver, stop);
+    case Kind::frames:
+      totals.frameCount += MediaSteps::exportFrames(source, destination, frameOptions, context, stop);
+      return destination;
+    case Kind::info:
+    case Kind::mergeVideo:
+    case Kind::mergeAudio:
+      break;
+  }
+  throw std::logic_error("a whole-request kind has no per-file step");
 }
 
 }  // namespace
@@ -66,10 +95,32 @@ AudioFormat MediaExecutor::audioFormat(const std::optional<InvocationParameter>&
 FileURL MediaExecutor::proposedOutput(const FileURL& source, const std::optional<InvocationParameter>& parameter) const {
   const FileURL folder = source.deletingLastPathComponent();
   const std::string base = OutputPlacement::baseName(source);
-  const std::string extension(fileExtension(audioFormat(parameter)));
+  const auto suffixed = [&base](const char* key) { return base + " (" + L10n::string(key) + ")"; };
+  std::string extension;
+  switch (kind_) {
+    case Kind::extractAudio:
+    case Kind::audioConvert:
+      extension = fileExtension(audioFormat(parameter));
+      break;
+    case Kind::gif:
+      extension = "gif";
+      break;
+    case Kind::videoCover:
+      extension = "jpg";
+      break;
+    case Kind::audioCover:
+      return folder.appending(suffixed("media.suffix.cover") + ".jpg");
+    case Kind::frames:
+      // A folder that does not exist yet, so it can never be the source.
+      return OutputPlacement::uniqueDirectory(folder, suffixed("media.suffix.frames"));
+    case Kind::info:
+    case Kind::mergeVideo:
+    case Kind::mergeAudio:
+      throw ExecutionError::unsupportedAction(actionID_);
+  }
   const FileURL candidate = folder.appending(base + "." + extension);
   if (lowercased(candidate.path()) != lowercased(source.path())) return candidate;
-  return folder.appending(base + " (" + L10n::string("media.suffix.converted") + ")." + extension);
+  return folder.appending(suffixed("media.suffix.converted") + "." + extension);
 }
 
 std::vector<std::string> MediaExecutor::describe(const MediaInfo& info) {
@@ -118,6 +169,18 @@ std::string_view MediaExecutor::feedbackKey() const {
       return "feedback.audioExtracted";
     case Kind::audioConvert:
       return "feedback.audioConverted";
+    case Kind::gif:
+      return "feedback.gifCreated %lld";
+    case Kind::videoCover:
+    case Kind::audioCover:
+      return "feedback.coverSaved";
+    case Kind::frames:
+      return "feedback.framesSaved %lld";
+    case Kind::mergeVideo:
+    case Kind::mergeAudio:
+      return "feedback.merged";
+    case Kind::info:
+      return {};
   }
   return {};
 }
@@ -126,10 +189,18 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
                                      std::stop_token stop) const {
   const std::vector<FileURL> inputs = OutputPlacement::sorted(request.inputURLs());
   if (inputs.empty()) throw ExecutionError::noInput();
+  // Information and merging take the whole selection at once.
+  if (kind_ == Kind::info) return MediaSteps::presentInfo(inputs.front(), request, context, stop);
+  if (kind_ == Kind::mergeVideo || kind_ == Kind::mergeAudio) {
+    return MediaSteps::merge(inputs, kind_ == Kind::mergeAudio, request, context, stop);
+  }
+  // Asked once, before any file, with the first file's duration.
+  FrameOptions frameOptions;
+  if (kind_ == Kind::frames) frameOptions = resolveFrameOptions(request.parameter, inputs.front(), context, stop);
   const std::int64_t total = static_cast<std::int64_t>(inputs.size());
-  const AudioFormat format = audioFormat(request.parameter);
 
   ConflictResolver resolver(context);
+  MediaSteps::RunTotals totals;
   std::vector<FileURL> succeeded;
   std::vector<FileURL> outputs;
   std::vector<ActionFailure> failures;
@@ -139,11 +210,14 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
     checkCancellation(stop);
     const ProgressOnExit progress(context, static_cast<std::int64_t>(index) + 1, total);
     try {
-      const auto destination = OutputPlacement::resolve(proposedOutput(source, request.parameter),
-                                                        total - static_cast<std::int64_t>(index) - 1, resolver, stop);
+      const std::int64_t remaining = total - static_cast<std::int64_t>(index) - 1;
+      const auto destination =
+          OutputPlacement::resolve(proposedOutput(source, request.parameter), remaining, resolver, stop);
       if (!destination) continue;
-      writeAudio(source, *destination, format, context, stop);
-      outputs.push_back(*destination);
+      const auto output = runStep(kind_, source, *destination, request.parameter, frameOptions, remaining, resolver,
+                                  totals, context, stop);
+      if (!output) continue;
+      outputs.push_back(*output);
       succeeded.push_back(source);
     } catch (const ExecutionError&) {
       throw;
@@ -169,9 +243,12 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
   }
   const std::string key(feedbackKey());
   const auto count = static_cast<std::int64_t>(succeeded.size());
-  outcome.feedback = failures.empty() ? ActionFeedback::success(key, count, OutputPlacement::detail(std::nullopt, 0))
-                                      : ActionFeedback::partial(key, count, static_cast<std::int64_t>(failures.size()),
-                                                                OutputPlacement::detail(std::nullopt, 0));
+  // GIFs and frames count the frames written; a partial notice counts files.
+  const bool countsFrames = kind_ == Kind::gif || kind_ == Kind::frames;
+  const auto detail = OutputPlacement::detail(totals.tally.detail(), 0);
+  outcome.feedback = failures.empty()
+                         ? ActionFeedback::success(key, countsFrames ? totals.frameCount : count, detail)
+                         : ActionFeedback::partial(key, count, static_cast<std::int64_t>(failures.size()), detail);
   return outcome;
 }
 

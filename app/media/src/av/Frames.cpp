@@ -513,6 +513,25 @@ Picture posterFrame(const FileURL& source, std::optional<int> maxPixelSize, std:
   throw MediaServiceError::exportFailed(source, "the picture cannot be decoded");
 }
 
+Picture frameAt(const FileURL& source, double seconds, std::optional<int> maxPixelSize, std::stop_token stop) {
+  av::Input input(source, stop);
+  openVideo(input);
+  const double duration = input.duration();
+  double time = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+  if (std::isfinite(duration) && time > duration) time = duration;
+  try {
+    FrameGrabber grabber(input, maxPixelSize.value_or(0), 0);
+    if (std::optional<Picture> picture = grabber.pictureAt(time)) return std::move(*picture);
+  } catch (const MediaServiceError&) {
+    throw;
+  } catch (const CancellationError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw MediaServiceError::exportFailed(source, error.what());
+  }
+  throw MediaServiceError::exportFailed(source, "the picture cannot be decoded");
+}
+
 Artwork artwork(const FileURL& file, std::stop_token stop) {
   av::Input input(file, std::move(stop));
   const AVStream* stream = input.artworkStream();

@@ -130,10 +130,18 @@ MediaInfo info(const FileURL& file, std::stop_token stop) {
   }
   if (!result.hasVideo && !result.hasAudio) throw MediaServiceError::unreadable(file);
 
+  // Tags live in the container for most formats; Ogg and Opus files keep
+  // them on the audio stream instead.
   const AVDictionary* metadata = input.context()->metadata;
-  result.title = tag(metadata, "title");
-  result.artist = tag(metadata, "artist");
-  result.album = tag(metadata, "album");
+  const AVStream* audio = input.audioStream();
+  const auto tagOf = [&](const char* key) {
+    std::optional<std::string> value = tag(metadata, key);
+    if (!value && audio) value = tag(audio->metadata, key);
+    return value;
+  };
+  result.title = tagOf("title");
+  result.artist = tagOf("artist");
+  result.album = tagOf("album");
   result.hasArtwork = input.artworkStream() != nullptr;
   return result;
 }

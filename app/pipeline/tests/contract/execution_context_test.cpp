@@ -116,6 +116,11 @@ class RecordingPanels final : public HostPanels {
     note("order");
     return std::vector<FileURL>(urls.rbegin(), urls.rend());
   }
+  std::optional<FrameOptions> promptFrameOptions(double duration, const FrameOptions& defaults,
+                                                 std::stop_token) override {
+    note("frames");
+    return FrameOptions{defaults.interval + duration, defaults.limit};
+  }
   std::optional<std::string> promptTemplate(const std::vector<TemplateChoice>&, std::stop_token) override {
     note("template");
     return "t1";
@@ -174,6 +179,7 @@ TEST(WaitingPromptsTest, EveryPromptThatWaitsForTheUserIsMarkedAndTheOthersPassS
       {"password", [&] { EXPECT_EQ(panels.promptPassword("t", "m", {}), "secret"); }, true},
       {"order",
        [&] { EXPECT_EQ(panels.promptOrder(urls, "t", {}), (std::vector<FileURL>{urls[1], urls[0]})); }, true},
+      {"frames", [&] { EXPECT_EQ(panels.promptFrameOptions(2, FrameOptions{5, 7}, {}), (FrameOptions{7, 7})); }, true},
       {"template", [&] { EXPECT_EQ(panels.promptTemplate({}, {}), "t1"); }, true},
       {"parameters",
        [&] {

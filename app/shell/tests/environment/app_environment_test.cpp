@@ -32,6 +32,8 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ActionExecutor.hpp"
 #include "palvex/platform/Scheduler.hpp"
+#include "palvex/services/ai/SmartRenameError.hpp"
+#include "palvex/services/ai/SmartRenameHook.hpp"
 #include "palvex/shell/AppEnvironment.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/Cancellation.hpp"
@@ -610,6 +612,22 @@ TEST_F(AppEnvironmentTest, TheGateRefusesSmartRenameAndCanOpenTheAISettings) {
   EXPECT_TRUE(result.failures.empty());
   EXPECT_EQ(runs.load(), 1);
   EXPECT_TRUE(panels_->titles.get().empty());
+}
+
+TEST_F(AppEnvironmentTest, SmartRenameHookLivesAsLongAsTheEnvironment) {
+  SmartRenameHook::set({});
+  start();
+  ASSERT_TRUE(environment_->smartRename());
+  const SmartRenameFunction hook = SmartRenameHook::current();
+  ASSERT_TRUE(hook);
+  environment_.reset();
+  EXPECT_THROW(
+      try { hook({}, "", {}); } catch (const SmartRenameError& error) {
+        EXPECT_EQ(error, SmartRenameError::notConfigured());
+        throw;
+      },
+      SmartRenameError);
+  SmartRenameHook::set({});
 }
 
 TEST_F(AppEnvironmentTest, HooksSeeScriptActionsAndTemplatesChangedAfterStart) {

@@ -39,7 +39,11 @@ std::span<const L10nEntry> mediaActionTexts();   // MediaActions.cpp: video and 
 std::span<const L10nEntry> smartRenameTexts();   // SmartRename.cpp: why the rename window got no smart names
 std::span<const L10nEntry> documentActionTexts(); // DocumentActions.cpp: document conversion and PDF actions
 std::span<const L10nEntry> toolsPageTexts();     // ToolsPage.cpp: the external tools page and its sections
+std::span<const L10nEntry> mediaStepTexts();     // MediaSteps.cpp: GIF, frames, covers, merge: names, notices
+std::span<const L10nEntry> transcriptionTexts(); // Transcription.cpp: transcripts and speech models
 std::span<const L10nEntry> aiServiceTexts();     // AIService.cpp: provider names, AI service settings
+std::span<const L10nEntry> aiPrivacyTexts();     // AIPrivacy.cpp: consent before file contents are sent
+std::span<const L10nEntry> editWindowTexts();    // EditWindows.cpp: the batch-rename, crop and upscale windows
 std::span<const L10nEntry> preferencesTexts();   // Preferences.cpp: preferences, AI service and featured-apps pages
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
@@ -72,7 +76,11 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       smartRenameTexts(),
       documentActionTexts(),
       toolsPageTexts(),
+      mediaStepTexts(),
+      transcriptionTexts(),
       aiServiceTexts(),
+      aiPrivacyTexts(),
+      editWindowTexts(),
       preferencesTexts(),
   };
 }

@@ -118,11 +118,6 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"tools.action.more %@", "More actions for %@"},
     {"tools.copied", "Install command copied."},
     {"tools.choose.title", "Choose an Executable"},
-    // The companion archive application
-    {"companion.bundlet.takeover", "Bundlet handles your archives"},
-    {"companion.bundlet.takeover.detail",
-     "While Bundlet and its file manager extension are on, Palvex leaves compressing and extracting to it."},
-    {"companion.bundlet.open", "Open Bundlet"},
     // Custom upscale models
     {"tools.customModels.title", "Custom Models"},
     {"tools.customModels.count %lld", "%lld models"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "palvex/core/l10n/L10n.hpp"
@@ -12,6 +13,8 @@
 #include "palvex/media/DurationText.hpp"
 #include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/pipeline/ToolProgress.hpp"
+#include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
 namespace {
@@ -196,22 +199,150 @@ TEST(MediaOptionsTest, FFmpegProgressLinesGiveAFractionOfTheDuration) {
   }
 }
 
-TEST(MediaOptionsTest, TheFamilyFilesItsAudioActionsOneAtATime) {
-  const std::pair<const char*, Kind> expected[] = {
-      {"video.extractAudio", Kind::extractAudio},
-      {"video.batchExtractAudio", Kind::extractAudio},
-      {"audio.batchConvert", Kind::audioConvert},
-      {"audio.convert", Kind::audioConvert},
+TEST(MediaOptionsTest, TheFamilyFilesEveryMediaActionOneAtATime) {
+  // The four video conversion and compression rows name no kind here: their
+  // kinds are checked by their notice keys.
+  struct Row {
+    const char* id;
+    std::optional<Kind> kind;
+    const char* feedbackKey;
+  };
+  const Row expected[] = {
+      {"video.convert", std::nullopt, "feedback.videosConverted"},
+      {"video.batchConvert", std::nullopt, "feedback.videosConverted"},
+      {"video.compress", std::nullopt, "feedback.videosCompressed"},
+      {"video.batchCompress", std::nullopt, "feedback.videosCompressed"},
+      {"video.extractAudio", Kind::extractAudio, "feedback.audioExtracted"},
+      {"video.toGIF", Kind::gif, "feedback.gifCreated %lld"},
+      {"video.cover", Kind::videoCover, "feedback.coverSaved"},
+      {"video.info", Kind::info, ""},
+      {"video.frames", Kind::frames, "feedback.framesSaved %lld"},
+      {"video.batchFrames", Kind::frames, "feedback.framesSaved %lld"},
+      {"video.batchExtractAudio", Kind::extractAudio, "feedback.audioExtracted"},
+      {"video.merge", Kind::mergeVideo, "feedback.merged"},
+      {"audio.batchConvert", Kind::audioConvert, "feedback.audioConverted"},
+      {"audio.merge", Kind::mergeAudio, "feedback.merged"},
+      {"audio.convert", Kind::audioConvert, "feedback.audioConverted"},
+      {"audio.cover", Kind::audioCover, "feedback.coverSaved"},
+      {"audio.info", Kind::info, ""},
   };
   const auto executors = mediaExecutors();
+  std::vector<std::string> ids;
+  for (const auto& executor : executors) ids.push_back(executor->actionID().rawValue());
+  std::vector<std::string> expectedIDs;
+  for (const Row& row : expected) expectedIDs.push_back(row.id);
+  EXPECT_EQ(ids, expectedIDs);
   ASSERT_EQ(executors.size(), std::size(expected));
   for (std::size_t i = 0; i < executors.size(); ++i) {
-    SCOPED_TRACE(expected[i].first);
+    SCOPED_TRACE(expected[i].id);
     const auto* media = dynamic_cast<const MediaExecutor*>(executors[i].get());
     ASSERT_NE(media, nullptr);
-    EXPECT_EQ(media->actionID(), ActionID(expected[i].first));
-    EXPECT_EQ(media->kind(), expected[i].second);
+    if (expected[i].kind) {
+      EXPECT_EQ(media->kind(), *expected[i].kind);
+    }
+    EXPECT_EQ(media->feedbackKey(), expected[i].feedbackKey);
     EXPECT_EQ(media->maxConcurrency(), 1);
+  }
+}
+
+TEST(MediaOptionsTest, PictureFrameAndCoverOutputsAreNamedBesideTheSource) {
+  const L10n::ScopedTestMode keys;
+  const testing::TempDir temp;
+  const std::filesystem::path folder = temp.path();
+  // A frames folder of the first name exists already, so frames go to " 2".
+  std::filesystem::create_directories(folder / "taken (media.suffix.frames)");
+  struct Case {
+    Kind kind;
+    const char* source;
+    std::string expected;
+  };
+  const std::string f = folder.string();
+  const Case cases[] = {
+      {Kind::gif, "clip.mov", f + "/clip.gif"},
+      {Kind::gif, "CLIP.GIF", f + "/CLIP (media.suffix.converted).gif"},
+      {Kind::videoCover, "clip.mp4", f + "/clip.jpg"},
+      {Kind::videoCover, "Still.JPG", f + "/Still (media.suffix.converted).jpg"},
+      {Kind::audioCover, "song.m4a", f + "/song (media.suffix.cover).jpg"},
+      {Kind::frames, "clip.mp4", f + "/clip (media.suffix.frames)"},
+      {Kind::frames, "taken.mov", f + "/taken (media.suffix.frames) 2"},
+      {Kind::frames, "caf\xe9.mov", f + "/caf\xe9 (media.suffix.frames)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const MediaExecutor executor(ActionID("test"), c.kind);
+    EXPECT_EQ(executor.proposedOutput(FileURL::path(f + "/" + c.source), std::nullopt).path(), c.expected);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "clip (media.suffix.frames)"));
+  // The whole-request kinds name no output.
+  for (const auto& [id, kind] : {std::pair{"video.info", Kind::info}, std::pair{"video.merge", Kind::mergeVideo},
+                                 std::pair{"audio.merge", Kind::mergeAudio}}) {
+    SCOPED_TRACE(id);
+    const MediaExecutor executor{ActionID(id), kind};
+    const auto error = testing::errorOf([&] { executor.proposedOutput(FileURL::path(f + "/a.mov"), std::nullopt); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, ExecutionError::unsupportedAction(ActionID(id)));
+  }
+}
+
+TEST(MediaOptionsTest, FrameWordsAskNothingAndTheWindowAnswerIsBounded) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* word;
+    std::optional<FrameOptions> answer;  // the window's, when it opens
+    bool opensWindow;
+    std::optional<FrameOptions> expected;  // none: cancelled
+  };
+  const Case cases[] = {
+      {"every5", std::nullopt, false, FrameOptions{5, 100}},
+      {"every2.5", std::nullopt, false, FrameOptions{2.5, 100}},
+      {"every0.5", std::nullopt, false, FrameOptions{0.5, 100}},
+      {"every+10", std::nullopt, false, FrameOptions{10, 100}},
+      {"every1e1", std::nullopt, false, FrameOptions{10, 100}},
+      {"every0", std::nullopt, false, FrameOptions{0.1, 100}},
+      {"every0.01", std::nullopt, false, FrameOptions{0.1, 100}},
+      {"every-3", std::nullopt, false, FrameOptions{0.1, 100}},
+      // Not a finite decimal number: the window decides.
+      {"everynan", FrameOptions{2, 10}, true, FrameOptions{2, 10}},
+      {"everyinf", FrameOptions{2, 10}, true, FrameOptions{2, 10}},
+      {"every0x10", FrameOptions{2, 10}, true, FrameOptions{2, 10}},
+      {"every 5", FrameOptions{2, 10}, true, FrameOptions{2, 10}},
+      {"every5s", FrameOptions{2, 10}, true, FrameOptions{2, 10}},
+      {"every+-5", FrameOptions{2, 10}, true, FrameOptions{2, 10}},
+      {"every", FrameOptions{2, 10}, true, FrameOptions{2, 10}},
+      {"Every5", FrameOptions{2, 10}, true, FrameOptions{2, 10}},
+      {"custom", FrameOptions{0.01, 0}, true, FrameOptions{0.1, 1}},
+      {"custom", FrameOptions{nan, 900}, true, FrameOptions{0.1, 500}},
+      {nullptr, FrameOptions{30, 500}, true, FrameOptions{30, 500}},
+      {"custom", std::nullopt, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word ? c.word : "(none)");
+    testing::TestContext doubles;
+    doubles.panels->frameOptionsAnswer = c.answer;
+    const ExecutionContext context = doubles.context();
+    // The sample cannot be read, so the window shows a length of 0.
+    const FileURL sample = FileURL::path("/nonexistent/clip.mov");
+    if (c.expected) {
+      const FrameOptions options = MediaExecutor::resolveFrameOptions(word(c.word), sample, context);
+      EXPECT_DOUBLE_EQ(options.interval, c.expected->interval);
+      EXPECT_EQ(options.limit, c.expected->limit);
+    } else {
+      const auto error =
+          testing::errorOf([&] { MediaExecutor::resolveFrameOptions(word(c.word), sample, context); });
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->errorCase(), ExecutionError::Case::cancelled);
+    }
+    EXPECT_EQ(doubles.panels->asked(), c.opensWindow ? std::vector<std::string>{"promptFrameOptions 0 5 100"}
+                                                     : std::vector<std::string>{});
+  }
+}
+
+TEST(MediaOptionsTest, EveryNoticeKeyAndOutputWordHasAText) {
+  for (const char* key :
+       {"feedback.gifCreated %lld", "feedback.framesSaved %lld", "feedback.coverSaved", "feedback.merged",
+        "media.suffix.frames", "media.suffix.cover", "media.mergedName", "media.gif.emptyOutput"}) {
+    SCOPED_TRACE(key);
+    EXPECT_NE(L10n::string(key), key);
   }
 }
 

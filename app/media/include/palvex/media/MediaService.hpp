@@ -142,6 +142,11 @@ std::vector<FileURL> exportFrameSequence(const FileURL& source, const FileURL& f
 // 0.05 s before the end), fitting maxPixelSize × maxPixelSize when given.
 Picture posterFrame(const FileURL& source, std::optional<int> maxPixelSize = std::nullopt, std::stop_token stop = {});
 
+// One upright picture at `seconds` (held to 0 ... the duration), fitting
+// maxPixelSize × maxPixelSize when given. Throws as posterFrame does.
+Picture frameAt(const FileURL& source, double seconds, std::optional<int> maxPixelSize = std::nullopt,
+                std::stop_token stop = {});
+
 // The embedded cover art, bytes as stored; noArtwork when there is none.
 Artwork artwork(const FileURL& file, std::stop_token stop = {});
 

@@ -150,6 +150,23 @@ std::int64_t compress(const FileURL& source, const FileURL& destination, std::st
 std::string extractText(const FileURL& source, std::optional<std::int64_t> maxPages, std::stop_token stop = {},
                         const Helper& helper = {});
 
+// What one helper run tells of a document for a quick look at it.
+struct Sample {
+  std::int64_t pageCount = 0;
+  std::optional<std::string> title;  // the Title attribute when not empty
+  // The text layer of the first pages, as extractText gives it.
+  std::string text;
+  // Page 1 drawn on white, longer side at most the asked pixel size and at
+  // most one pixel per point; only when `text` is empty and it could be drawn.
+  std::optional<Picture> firstPage;
+};
+
+// Page count, title and the text of the first `maxPages` pages, and the first
+// page as a picture when they hold no text, in one run of the helper. Throws
+// unreadable, encrypted.
+Sample sample(const FileURL& source, std::int64_t maxPages, int maxPixelSize, std::stop_token stop = {},
+              const Helper& helper = {});
+
 // Writes every page of `sources`, in order, as one document at `destination`.
 // An unreadable or locked source ends the call with its error and nothing is
 // written. Throws unreadable, encrypted, renderFailed (naming the source),

@@ -30,6 +30,7 @@
 #include "palvex/pipeline/ArchiveOptionsChoice.hpp"
 #include "palvex/pipeline/CropDecision.hpp"
 #include "palvex/pipeline/FileInfo.hpp"
+#include "palvex/pipeline/FrameOptions.hpp"
 #include "palvex/pipeline/OutputModeChoice.hpp"
 #include "palvex/pipeline/RenameMode.hpp"
 #include "palvex/pipeline/UndoAction.hpp"
@@ -83,6 +84,13 @@ class HostPanels {
   virtual std::optional<std::vector<FileURL>> promptOrder(const std::vector<FileURL>& urls, const std::string& title,
                                                           std::stop_token stop) {
     (void)urls, (void)title, (void)stop;
+    return std::nullopt;
+  }
+  // The frame-options window for a video `duration` seconds long (0 when
+  // unknown), opened with `defaults`; the chosen interval and limit.
+  virtual std::optional<FrameOptions> promptFrameOptions(double duration, const FrameOptions& defaults,
+                                                         std::stop_token stop) {
+    (void)duration, (void)defaults, (void)stop;
     return std::nullopt;
   }
   // The identifier of the chosen new-file template.

@@ -30,6 +30,8 @@ class WaitingPanels final : public HostPanels {
                                             std::stop_token stop) override;
   std::optional<std::vector<FileURL>> promptOrder(const std::vector<FileURL>& urls, const std::string& title,
                                                   std::stop_token stop) override;
+  std::optional<FrameOptions> promptFrameOptions(double duration, const FrameOptions& defaults,
+                                                 std::stop_token stop) override;
   std::optional<std::string> promptTemplate(const std::vector<TemplateChoice>& choices, std::stop_token stop) override;
   std::optional<std::map<std::string, std::string>> promptCustomActionParameters(
       const std::string& title, const std::vector<CustomActionParameter>& parameters,

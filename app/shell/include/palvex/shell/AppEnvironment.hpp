@@ -87,7 +87,9 @@
 
 namespace palvex {
 
+class AIServiceFactory;
 class ApplicationCatalog;
+class SmartRenameCoordinator;
 
 // Seams for tests, and the desktop services the program wires in.
 struct AppEnvironmentOptions {
@@ -151,6 +153,8 @@ class AppEnvironment {
   const CompanionAppRegistry& companionRegistry() const { return *companionRegistry_; }
   OperationCoordinator& coordinator() const { return *coordinator_; }
   CredentialStore& credentials() const { return *credentials_; }
+  // The run's one smart-rename coordinator; it fills SmartRenameHook.
+  const std::shared_ptr<SmartRenameCoordinator>& smartRename() const { return smartRename_; }
   const std::shared_ptr<ParameterMemory>& parameterMemory() const { return parameterMemory_; }
   // Present once construction has ended.
   RequestInbox* requestInbox() const { return requestInbox_.get(); }
@@ -267,6 +271,8 @@ class AppEnvironment {
   ApplicationCatalog* applications_ = nullptr;
   ExecutorHooks hooks_;
   std::shared_ptr<CredentialStore> credentials_;
+  std::shared_ptr<const AIServiceFactory> aiFactory_;
+  std::shared_ptr<SmartRenameCoordinator> smartRename_;
   std::unique_ptr<OperationCoordinator> coordinator_;
   std::unique_ptr<RequestInbox> requestInbox_;
   std::vector<Observation> storeObservations_;

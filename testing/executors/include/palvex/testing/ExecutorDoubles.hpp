@@ -55,6 +55,8 @@ class ScriptedPanels final : public HostPanels {
   std::optional<std::string> passwordAnswer;
   std::optional<std::vector<FileURL>> orderAnswer;
   std::optional<std::string> templateAnswer;
+  std::optional<FrameOptions> frameOptionsAnswer;
+
   std::optional<std::map<std::string, std::string>> parametersAnswer;
   std::optional<OutputModeChoice> outputModeAnswer;
   std::optional<RenameTransaction> batchRenameAnswer;
@@ -89,6 +91,8 @@ class ScriptedPanels final : public HostPanels {
                                             std::stop_token) override;
   std::optional<std::vector<FileURL>> promptOrder(const std::vector<FileURL>& urls, const std::string& title,
                                                   std::stop_token) override;
+  std::optional<FrameOptions> promptFrameOptions(double duration, const FrameOptions& defaults,
+                                                 std::stop_token) override;
   std::optional<std::string> promptTemplate(const std::vector<TemplateChoice>& choices, std::stop_token) override;
   std::optional<std::map<std::string, std::string>> promptCustomActionParameters(
       const std::string& title, const std::vector<CustomActionParameter>& parameters,

@@ -16,7 +16,7 @@
 // program hands their openers in through the options. A prompt whose opener
 // is not given answers none. Of each such kind one prompt is pending at a
 // time: a newer one ends the older with none and takes its window down.
-// Order, output mode, batch rename and file information have no window yet.
+// Order, output mode and file information have no window yet.
 
 #include <functional>
 #include <map>
@@ -59,6 +59,18 @@ class LivePanels final : public HostPanels {
     std::function<void(const std::shared_ptr<PendingPrompt<ParameterValues>>&, const std::string& title,
                        const std::vector<CustomActionParameter>&, const ParameterValues&)>
         openCustomActionParameters = {};
+    std::function<void(const std::shared_ptr<PendingPrompt<RenameTransaction>>&, const std::vector<FileURL>&,
+                       RenameMode)>
+        openBatchRename = {};
+    std::function<void(const std::shared_ptr<PendingPrompt<UpscaleOptions>>&, const std::vector<UpscaleEngine>&,
+                       const UpscaleOptions&, const std::vector<CustomUpscaleModel>&,
+                       const std::map<std::string, UpscaleModelSettings>&)>
+        openUpscaleOptions = {};
+    // The crop window's opener comes in two steps: called on the request
+    // thread with the picture, it makes the window's own copy of it there
+    // and gives back the opener that runs on the main thread.
+    using CropOpener = std::function<void(const std::shared_ptr<PendingPrompt<CropDecision>>&)>;
+    std::function<CropOpener(const FileURL&, const Picture&)> prepareCrop = {};
   };
 
   LivePanels();
@@ -81,6 +93,14 @@ class LivePanels final : public HostPanels {
   std::optional<std::map<std::string, std::string>> promptCustomActionParameters(
       const std::string& title, const std::vector<CustomActionParameter>& parameters,
       const std::map<std::string, std::string>& values, std::stop_token stop) override;
+  std::optional<RenameTransaction> runBatchRename(const std::vector<FileURL>& urls, RenameMode mode,
+                                                  std::stop_token stop) override;
+  std::optional<UpscaleOptions> promptUpscaleOptions(const std::vector<UpscaleEngine>& engines,
+                                                     const UpscaleOptions& defaults,
+                                                     const std::vector<CustomUpscaleModel>& customModels,
+                                                     const std::map<std::string, UpscaleModelSettings>& modelSettings,
+                                                     std::stop_token stop) override;
+  std::optional<CropDecision> promptCrop(const FileURL& url, const Picture& image, std::stop_token stop) override;
 
  private:
   std::optional<std::string> promptLine(const std::string& title, const std::string& message,
@@ -91,6 +111,9 @@ class LivePanels final : public HostPanels {
   PromptSlot newFileNameSlot_;
   PromptSlot templateSlot_;
   PromptSlot parametersSlot_;
+  PromptSlot batchRenameSlot_;
+  PromptSlot upscaleSlot_;
+  PromptSlot cropSlot_;
 };
 
 // Asks what to do when an output's name is taken: Keep Both, Replace or

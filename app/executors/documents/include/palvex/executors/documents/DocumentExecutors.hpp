@@ -15,7 +15,7 @@ namespace palvex {
 
 // "file.compress", "archive.extractHere", "archive.extractToFolder",
 // "archive.extractTo", "archive.info", "document.convert", "document.toPDF",
-// "pdf.batchCompress", "pdf.merge" and "image.toPDF". The extract actions offer failed
+// "pdf.batchCompress", "pdf.merge", "image.toPDF" and "media.transcribe". The extract actions offer failed
 // archives to the companion of `companions` and open the external-tools page
 // through `openTools` when an archive needs 7-Zip.
 std::vector<std::shared_ptr<const ActionExecutor>> documentExecutors(std::optional<CompanionAppRegistry> companions,

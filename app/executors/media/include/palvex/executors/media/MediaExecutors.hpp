@@ -9,8 +9,8 @@
 
 namespace palvex {
 
-// "video.extractAudio", "video.batchExtractAudio", "audio.batchConvert" and
-// "audio.convert", in that order.
+// One executor per video and audio action identifier, in the registry's
+// order.
 std::vector<std::shared_ptr<const ActionExecutor>> mediaExecutors();
 
 }  // namespace palvex
