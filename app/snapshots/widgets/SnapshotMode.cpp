@@ -36,7 +36,11 @@
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/UUID.hpp"
+#include "palvex/media/Picture.hpp"
+#include "palvex/windows/batchrename/widgets/BatchRenameWindow.hpp"
+#include "palvex/windows/crop/widgets/CropWindow.hpp"
 #include "palvex/windows/newfile/widgets/NewFileWindows.hpp"
+#include "palvex/windows/upscale/widgets/UpscaleOptionsWindow.hpp"
 #include "palvex/windows/scriptparameters/widgets/CustomActionParametersWindow.hpp"
 
 namespace palvex {
@@ -152,6 +156,27 @@ void renderPages(const SnapshotRequest& request, Services services, Output& outp
   }
 }
 
+// The crop window's sample: 640 by 480 pixels of a diagonal gradient.
+Picture samplePicture() {
+  Picture picture;
+  picture.width = 640;
+  picture.height = 480;
+  picture.pixels.resize(static_cast<std::size_t>(picture.width * picture.height * 3));
+  const double from[3] = {0.17, 0.33, 0.49};
+  const double to[3] = {0.93, 0.76, 0.42};
+  const double length = 640.0 * 640.0 + 480.0 * 480.0;
+  std::size_t at = 0;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const double t = (x * 640.0 + y * 480.0) / length;
+      for (int channel = 0; channel < 3; ++channel) {
+        picture.pixels[at++] = static_cast<std::uint8_t>(255.0 * (from[channel] + (to[channel] - from[channel]) * t));
+      }
+    }
+  }
+  return picture;
+}
+
 std::vector<Snapshots::WindowJob> windowJobs(Services services, const std::filesystem::path& samples,
                                              std::optional<UUID>& progressID) {
   const std::vector<FileURL> files = {FileURL::path((samples / "IMG_2041.jpg").string()),
@@ -165,6 +190,9 @@ std::vector<Snapshots::WindowJob> windowJobs(Services services, const std::files
     }
   }
   std::vector<Snapshots::WindowJob> jobs;
+  jobs.push_back({"crop", [file = files.front()] {
+                    prepareCropWindow(file, samplePicture())(std::make_shared<PendingPrompt<CropDecision>>());
+                  }});
   jobs.push_back({"template-picker", [] {
                     openTemplatePicker(std::make_shared<PendingPrompt<std::string>>(),
                                        {{"txt", "文本文件.txt", "doc.text"},
@@ -174,6 +202,10 @@ std::vector<Snapshots::WindowJob> windowJobs(Services services, const std::files
   jobs.push_back({"name-prompt", [samples] {
                     openNewFileNamePrompt(std::make_shared<PendingPrompt<std::string>>(),
                                           FileURL::path(samples.string(), true));
+                  }});
+  jobs.push_back({"upscale", [] {
+                    openUpscaleOptionsPrompt(std::make_shared<PendingPrompt<UpscaleOptions>>(),
+                                             {UpscaleEngine::realesrgan}, UpscaleOptions::photo4(), {}, {}, [] {});
                   }});
   jobs.push_back({"custom-parameters", [] {
                     const auto parsed = CustomActionParameters::parse(
@@ -185,6 +217,10 @@ std::vector<Snapshots::WindowJob> windowJobs(Services services, const std::files
                     openCustomActionParametersPrompt(
                         std::make_shared<PendingPrompt<std::map<std::string, std::string>>>(),
                         "AI 放大（Real-ESRGAN）", parsed.parameters, {{"scale", "2"}});
+                  }});
+  jobs.push_back({"batch-rename", [files] {
+                    openBatchRenameWindow(std::make_shared<PendingPrompt<RenameTransaction>>(), files,
+                                          RenameMode::replace, BatchRenameWindowDependencies{});
                   }});
   jobs.push_back({"progress", [services, &progressID] {
                     progressID = UUID::random();
