@@ -6,9 +6,11 @@
 
 #include <string_view>
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QString>
 
+class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 
@@ -33,6 +35,23 @@ class FormSection final : public QWidget {
   QVBoxLayout* rows_;
   QLabel* footer_;
 };
+
+// A switch of a settings row: a check box whose frame reads on the dark
+// palette too (Fusion draws it from the window colour, nearly black there).
+class SwitchBox final : public QCheckBox {
+ public:
+  explicit SwitchBox(QWidget* parent = nullptr);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void followPalette();
+};
+
+// Draws `button` as the chosen one of its row (accent background) or as an
+// ordinary one.
+void showChosen(QAbstractButton* button, bool chosen);
 
 // The text of a key.
 QString formText(std::string_view key);

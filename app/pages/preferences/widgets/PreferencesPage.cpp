@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -25,7 +26,7 @@ namespace {
 QString buttonText(std::string_view key) { return formText(key).replace('&', QStringLiteral("&&")); }
 
 QCheckBox* switchBox(std::string_view key, QWidget* parent) {
-  auto* box = new QCheckBox(parent);
+  auto* box = new SwitchBox(parent);
   box->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
   box->setAccessibleName(formText(key));
   return box;
@@ -200,12 +201,24 @@ void PreferencesPage::showSettings(const AppSettings& settings) {
   automaticUpdates_->setChecked(settings.automaticUpdateChecks);
   showMenuBarIcon_->setChecked(settings.showMenuBarIcon);
   if (auto* button = appearance_->button(indexOf(kAllAppearanceModes, settings.appearance))) button->setChecked(true);
+  showChosenAppearance();
   showMenuIcons_->setChecked(settings.showMenuIcons);
   collapseRarelyUsed_->setChecked(settings.collapseRarelyUsed);
   watchExternalVolumes_->setChecked(settings.watchesExternalVolumes);
   output_->setCurrentIndex(indexOf(kAllOutputPolicies, settings.outputPolicy));
   conflict_->setCurrentIndex(indexOf(kAllConflictPolicies, settings.conflictPolicy));
   revealResults_->setChecked(settings.revealsResults);
+}
+
+void PreferencesPage::showChosenAppearance() {
+  for (auto* button : appearance_->buttons()) showChosen(button, button->isChecked());
+}
+
+void PreferencesPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && appearance_) {
+    showChosenAppearance();
+  }
 }
 
 void PreferencesPage::consumeAIRequest() {

@@ -65,8 +65,12 @@ class PreferencesPage final : public QWidget {
   // Back from the AI page to the preferences.
   void popAIPage();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   QWidget* buildForm();
+  void showChosenAppearance();
   void showSettings(const AppSettings& settings);
   void change(const std::function<void(AppSettings&)>& edit);
 
