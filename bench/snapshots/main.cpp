@@ -33,9 +33,7 @@ namespace {
 
 constexpr double kBudgetSeconds = 10;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());

@@ -25,6 +25,7 @@
 #include "palvex/feedback/widgets/LivePanels.hpp"
 #include "palvex/feedback/widgets/ProgressPanel.hpp"
 #include "palvex/feedback/widgets/ToastPanel.hpp"
+#include "palvex/media/Picture.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/shell/AppEnvironment.hpp"
 #include "palvex/shell/LaunchOptions.hpp"
@@ -36,12 +37,11 @@
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/UUID.hpp"
-#include "palvex/media/Picture.hpp"
 #include "palvex/windows/batchrename/widgets/BatchRenameWindow.hpp"
 #include "palvex/windows/crop/widgets/CropWindow.hpp"
 #include "palvex/windows/newfile/widgets/NewFileWindows.hpp"
-#include "palvex/windows/upscale/widgets/UpscaleOptionsWindow.hpp"
 #include "palvex/windows/scriptparameters/widgets/CustomActionParametersWindow.hpp"
+#include "palvex/windows/upscale/widgets/UpscaleOptionsWindow.hpp"
 
 namespace palvex {
 
@@ -215,8 +215,8 @@ std::vector<Snapshots::WindowJob> windowJobs(Services services, const std::files
                         "# @param quality \"JPEG 质量\" number 1...100 = 90\n"
                         "# @param keep \"保留元数据\" toggle = true");
                     openCustomActionParametersPrompt(
-                        std::make_shared<PendingPrompt<std::map<std::string, std::string>>>(),
-                        "AI 放大（Real-ESRGAN）", parsed.parameters, {{"scale", "2"}});
+                        std::make_shared<PendingPrompt<std::map<std::string, std::string>>>(), "AI 放大（Real-ESRGAN）",
+                        parsed.parameters, {{"scale", "2"}});
                   }});
   jobs.push_back({"batch-rename", [files] {
                     openBatchRenameWindow(std::make_shared<PendingPrompt<RenameTransaction>>(), files,
@@ -228,9 +228,7 @@ std::vector<Snapshots::WindowJob> windowJobs(Services services, const std::files
                     services.progress.operationProgressed(*progressID, 1, 3);
                     services.progress.operationItemProgressed(*progressID, 0.4);
                   }});
-  jobs.push_back({"toast", [services] {
-                    services.toasts.show(ActionFeedback::partial("feedback.pdfCreated", 2, 1));
-                  }});
+  jobs.push_back({"toast", [services] { services.toasts.show(ActionFeedback::partial("feedback.pdfCreated", 2, 1)); }});
   return jobs;
 }
 
@@ -340,10 +338,10 @@ int runSnapshotMode(int argc, char** argv, const SnapshotRequest& request) {
     std::shared_ptr<ProgressPresenter> progress = makeApplicationProgressPresenter();
     {
       // The user's keyring is never read: an unlock prompt would hold the run.
-      AppEnvironment environment(FileURL::path(container.path().string(), true),
-                                 std::make_shared<InMemoryLoginItem>(), std::nullopt, std::make_shared<LivePanels>(),
-                                 std::make_shared<LiveConflictPrompt>(), std::make_shared<InMemoryCredentialStore>(),
-                                 progress, nullptr, nullptr, [](const ActionFeedback&) {});
+      AppEnvironment environment(FileURL::path(container.path().string(), true), std::make_shared<InMemoryLoginItem>(),
+                                 std::nullopt, std::make_shared<LivePanels>(), std::make_shared<LiveConflictPrompt>(),
+                                 std::make_shared<InMemoryCredentialStore>(), progress, nullptr, nullptr,
+                                 [](const ActionFeedback&) {});
       AppDelegate delegate(AppDelegate::Dependencies{application, environment, MainContextScheduler::shared(),
                                                      AppDelegate::Mode::testHost},
                            LaunchOptions{});

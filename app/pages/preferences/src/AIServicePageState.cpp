@@ -19,8 +19,7 @@ AIServicePageState AIServicePageState::of(const AIServiceSettingsModel& model) {
   state.showsStoredKey = state.showsKeyField && hasKey && model.apiKeyDraft().empty();
   const std::string defaultModel = AIProviderKinds::defaultModel(kind);
   state.modelPlaceholder = defaultModel.empty() ? L10n::string("prefs.ai.modelName") : defaultModel;
-  state.baseURLPlaceholder =
-      AIProviderKinds::defaultBaseURL(kind).value_or(L10n::string("prefs.ai.baseURLExample"));
+  state.baseURLPlaceholder = AIProviderKinds::defaultBaseURL(kind).value_or(L10n::string("prefs.ai.baseURLExample"));
   state.showsBaseURLWarning = !model.isBaseURLValid();
   state.accessFooterKey = AIProviderKinds::isLocal(kind) ? "prefs.ai.localHint" : "prefs.ai.keyHint";
   state.canTest = model.isConfigured() &&

@@ -58,7 +58,9 @@ PreferencesPage::PreferencesPage(Dependencies dependencies, QWidget* parent)
     : QWidget(parent), dependencies_(std::move(dependencies)) {
   if (!dependencies_.quit) dependencies_.quit = [] { QApplication::quit(); };
   if (!dependencies_.openLink) {
-    dependencies_.openLink = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    dependencies_.openLink = [](const std::string& url) {
+      QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    };
   }
   setObjectName(QStringLiteral("preferencesPage"));
   auto* layout = new QVBoxLayout(this);
@@ -68,7 +70,8 @@ PreferencesPage::PreferencesPage(Dependencies dependencies, QWidget* parent)
   layout->addWidget(stack_);
 
   showSettings(dependencies_.settings.settings());
-  settingsObservation_ = dependencies_.settings.observe([this](const AppSettings& settings) { showSettings(settings); });
+  settingsObservation_ =
+      dependencies_.settings.observe([this](const AppSettings& settings) { showSettings(settings); });
   consumeAIRequest();
   requestObservation_ = dependencies_.observeAIRequest([this] { consumeAIRequest(); });
 }
@@ -139,10 +142,10 @@ QWidget* PreferencesPage::buildForm() {
   layout->addWidget(appearance);
 
   // Menu
-  auto* menu = new FormSection(formText("prefs.group.menu"),
-                               formText("prefs.collapseRarelyUsed.hint") + QLatin1Char('\n') +
-                                   formText("prefs.watchExternalVolumes.hint"),
-                               body);
+  auto* menu = new FormSection(
+      formText("prefs.group.menu"),
+      formText("prefs.collapseRarelyUsed.hint") + QLatin1Char('\n') + formText("prefs.watchExternalVolumes.hint"),
+      body);
   showMenuIcons_ = switchBox("prefs.showMenuIcons", menu);
   connect(showMenuIcons_, &QCheckBox::clicked, this,
           [this](bool on) { change([on](AppSettings& settings) { settings.showMenuIcons = on; }); });
@@ -193,9 +196,9 @@ void PreferencesPage::change(const std::function<void(AppSettings&)>& edit) {
 
 void PreferencesPage::showSettings(const AppSettings& settings) {
   const QSignalBlocker blockers[] = {
-      QSignalBlocker(launchAtLogin_),      QSignalBlocker(automaticUpdates_), QSignalBlocker(showMenuBarIcon_),
-      QSignalBlocker(appearance_),         QSignalBlocker(showMenuIcons_),    QSignalBlocker(collapseRarelyUsed_),
-      QSignalBlocker(watchExternalVolumes_), QSignalBlocker(output_),         QSignalBlocker(conflict_),
+      QSignalBlocker(launchAtLogin_),        QSignalBlocker(automaticUpdates_), QSignalBlocker(showMenuBarIcon_),
+      QSignalBlocker(appearance_),           QSignalBlocker(showMenuIcons_),    QSignalBlocker(collapseRarelyUsed_),
+      QSignalBlocker(watchExternalVolumes_), QSignalBlocker(output_),           QSignalBlocker(conflict_),
       QSignalBlocker(revealResults_)};
   launchAtLogin_->setChecked(settings.launchAtLogin);
   automaticUpdates_->setChecked(settings.automaticUpdateChecks);
@@ -233,8 +236,8 @@ void PreferencesPage::consumeAIRequest() {
     }
     if (!aiModel_) return;
   }
-  aiPage_ = new AIServicePage(AIServicePage::Dependencies{aiModel_, dependencies_.openLink, [this] { popAIPage(); }},
-                              stack_);
+  aiPage_ =
+      new AIServicePage(AIServicePage::Dependencies{aiModel_, dependencies_.openLink, [this] { popAIPage(); }}, stack_);
   stack_->addWidget(aiPage_);
   stack_->setCurrentWidget(aiPage_);
 }

@@ -10,8 +10,7 @@
 
 namespace palvex {
 
-LiveFeaturedAppsLoader::LiveFeaturedAppsLoader()
-    : LiveFeaturedAppsLoader(endpointFor(configuredSite()), Limits()) {}
+LiveFeaturedAppsLoader::LiveFeaturedAppsLoader() : LiveFeaturedAppsLoader(endpointFor(configuredSite()), Limits()) {}
 
 LiveFeaturedAppsLoader::LiveFeaturedAppsLoader(std::string endpoint, Limits limits)
     : endpoint_(std::move(endpoint)), limits_(limits) {}

@@ -14,10 +14,10 @@
 #include <QVBoxLayout>
 
 #include "palvex/core/l10n/L10n.hpp"
-#include "palvex/pages/products/FeaturedAppsResponse.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/ElidingLabel.hpp"
 #include "palvex/feedback/widgets/StatusChip.hpp"
+#include "palvex/pages/products/FeaturedAppsResponse.hpp"
 #include "palvex/platform/MainContext.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Log.hpp"
@@ -145,7 +145,9 @@ ProductsPage::ProductsPage(Dependencies dependencies, QWidget* parent)
       chinese_(FeaturedApp::prefersChinese(dependencies_.languages)),
       self_(std::make_shared<ProductsPage*>(this)) {
   if (!dependencies_.openLink) {
-    dependencies_.openLink = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    dependencies_.openLink = [](const std::string& url) {
+      QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    };
   }
   setObjectName(QStringLiteral("productsPage"));
   auto* layout = new QVBoxLayout(this);

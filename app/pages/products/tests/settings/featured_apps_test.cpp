@@ -97,7 +97,7 @@ TEST(FeaturedAppTest, LanguageAndCompanion) {
   }
   const std::vector<std::pair<std::string, std::optional<CompanionApp>>> slugs = {
       {"LOCKWELL", CompanionApp::lockwell}, {"lockWell", CompanionApp::lockwell}, {"bundlet", CompanionApp::bundlet},
-      {"glimlet ", std::nullopt}, {"bundlet2", std::nullopt}, {"", std::nullopt}};
+      {"glimlet ", std::nullopt},           {"bundlet2", std::nullopt},           {"", std::nullopt}};
   for (const auto& [slug, companion] : slugs) {
     SCOPED_TRACE(slug);
     FeaturedApp app;
@@ -132,7 +132,7 @@ TEST_F(LiveFeaturedAppsLoaderTest, FailsOnAStalledBodyATooLargeBodyAndWithoutASe
   server_.route("/huge", TestHTTPServer::Reply::generated(2u << 20));
   server_.route("/html", TestHTTPServer::Reply::ok("<html></html>"));
   const std::vector<std::pair<std::string, HTTPError::Kind>> transport = {{"/slow", HTTPError::Kind::timedOut},
-                                                                         {"/huge", HTTPError::Kind::tooLarge}};
+                                                                          {"/huge", HTTPError::Kind::tooLarge}};
   for (const auto& [path, kind] : transport) {
     SCOPED_TRACE(path);
     auto live = loader(path);
@@ -154,7 +154,8 @@ TEST_F(LiveFeaturedAppsLoaderTest, FailsOnAStalledBodyATooLargeBodyAndWithoutASe
     EXPECT_EQ(error.kind(), FeaturedAppsError::Kind::notConfigured);
   }
   EXPECT_EQ(LiveFeaturedAppsLoader::endpointFor(""), "");
-  EXPECT_EQ(LiveFeaturedAppsLoader::endpointFor("https://maker.test/"), "https://maker.test/api/apps.php?exclude=palvex");
+  EXPECT_EQ(LiveFeaturedAppsLoader::endpointFor("https://maker.test/"),
+            "https://maker.test/api/apps.php?exclude=palvex");
 }
 
 TEST_F(LiveFeaturedAppsLoaderTest, IconsAreFetchedOnlyFromWebAddressesAndWithinTheirLimit) {

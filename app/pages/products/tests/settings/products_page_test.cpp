@@ -80,8 +80,9 @@ FeaturedApp app(std::string slug, std::string name, std::int64_t stars, std::opt
   FeaturedApp entry;
   entry.slug = std::move(slug);
   entry.nameEn = std::move(name);
-  entry.introEn = "A longer introduction that says what the application does, and then goes on to say it once more "
-                  "in other words, so that it needs more than two lines in the page's column.";
+  entry.introEn =
+      "A longer introduction that says what the application does, and then goes on to say it once more "
+      "in other words, so that it needs more than two lines in the page's column.";
   entry.stars = stars;
   entry.homepageEn = std::move(homepage);
   return entry;
