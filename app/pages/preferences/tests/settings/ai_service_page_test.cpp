@@ -120,6 +120,10 @@ TEST_F(AIServicePageTest, AKeyTypedOnThePageGoesToTheKeyringAndOut) {
                               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   auto keyring = std::make_shared<KeychainCredentialStore>(service, std::string(AppGroup::identifier));
   auto model = makeModel(keyring);
+  // The model's first read of the keyring answers before anything is typed.
+  bool read = false;
+  const Observation first = model->observe([&] { read = true; });
+  ASSERT_TRUE(processEventsUntil([&] { return read; }));
   model->setProvider(AIProviderKind::deepSeek);
   auto page = makePage(model);
   page->show();
