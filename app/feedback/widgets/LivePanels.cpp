@@ -334,7 +334,7 @@ std::optional<std::string> LivePanels::promptNewFileName(const FileURL& folder, 
       [open = options_.openNewFileNamePrompt, folder](const std::shared_ptr<PendingPrompt<std::string>>& prompt) {
         open(prompt, folder);
       },
-      std::move(stop), &newFileNameSlot_);
+      std::move(stop), newFileNameSlot_);
 }
 
 std::optional<std::string> LivePanels::promptTemplate(const std::vector<TemplateChoice>& choices,
@@ -345,7 +345,7 @@ std::optional<std::string> LivePanels::promptTemplate(const std::vector<Template
       [open = options_.openTemplatePicker, choices](const std::shared_ptr<PendingPrompt<std::string>>& prompt) {
         open(prompt, choices);
       },
-      std::move(stop), &templateSlot_);
+      std::move(stop), templateSlot_);
 }
 
 std::optional<std::map<std::string, std::string>> LivePanels::promptCustomActionParameters(
@@ -357,7 +357,52 @@ std::optional<std::map<std::string, std::string>> LivePanels::promptCustomAction
       options_.postToMain,
       [open = options_.openCustomActionParameters, title, parameters,
        values](const std::shared_ptr<PendingPrompt<Values>>& prompt) { open(prompt, title, parameters, values); },
-      std::move(stop), &parametersSlot_);
+      std::move(stop), parametersSlot_);
+}
+
+std::optional<ArchiveOptionsChoice> LivePanels::promptArchiveOptions(ArchiveOptionsMode mode,
+                                                                     const std::optional<FileURL>& sevenZip,
+                                                                     std::stop_token stop) {
+  if (!options_.openArchiveOptions) return std::nullopt;
+  return askOnMainThread<ArchiveOptionsChoice>(
+      options_.postToMain,
+      [open = options_.openArchiveOptions, mode, sevenZip](const auto& prompt) { open(prompt, mode, sevenZip); },
+      std::move(stop), archiveSlot_);
+}
+
+std::optional<FrameOptions> LivePanels::promptFrameOptions(double duration, const FrameOptions& defaults,
+                                                           std::stop_token stop) {
+  if (!options_.openFrameOptions) return std::nullopt;
+  return askOnMainThread<FrameOptions>(
+      options_.postToMain,
+      [open = options_.openFrameOptions, duration, defaults](const auto& prompt) { open(prompt, duration, defaults); },
+      std::move(stop), framesSlot_);
+}
+
+std::optional<std::vector<FileURL>> LivePanels::promptOrder(const std::vector<FileURL>& urls,
+                                                            const std::string& title, std::stop_token stop) {
+  if (!options_.openMergeOrder) return std::nullopt;
+  return askOnMainThread<std::vector<FileURL>>(
+      options_.postToMain, [open = options_.openMergeOrder, urls, title](const auto& prompt) { open(prompt, urls, title); },
+      std::move(stop), orderSlot_);
+}
+
+std::optional<OutputModeChoice> LivePanels::promptOutputMode(std::int64_t count, OutputModeKind kind,
+                                                             std::stop_token stop) {
+  if (!options_.openOutputMode) return std::nullopt;
+  return askOnMainThread<OutputModeChoice>(
+      options_.postToMain, [open = options_.openOutputMode, count, kind](const auto& prompt) { open(prompt, count, kind); },
+      std::move(stop), outputModeSlot_);
+}
+
+void LivePanels::presentInfo(const FileInfo& info) {
+  if (!options_.openFileInfo) return;
+  // Nobody waits: the slot only keeps one window of the kind, the newest.
+  options_.postToMain([open = options_.openFileInfo, info, slot = infoSlot_] {
+    auto shown = std::make_shared<PendingPrompt<bool>>();
+    slot->replace(shown);
+    open(shown, info);
+  });
 }
 
 std::optional<RenameTransaction> LivePanels::runBatchRename(const std::vector<FileURL>& urls, RenameMode mode,
@@ -366,7 +411,7 @@ std::optional<RenameTransaction> LivePanels::runBatchRename(const std::vector<Fi
   return askOnMainThread<RenameTransaction>(
       options_.postToMain,
       [open = options_.openBatchRename, urls, mode](const auto& prompt) { open(prompt, urls, mode); },
-      std::move(stop), &batchRenameSlot_);
+      std::move(stop), batchRenameSlot_);
 }
 
 std::optional<UpscaleOptions> LivePanels::promptUpscaleOptions(
@@ -379,13 +424,13 @@ std::optional<UpscaleOptions> LivePanels::promptUpscaleOptions(
       [open = options_.openUpscaleOptions, engines, defaults, customModels, modelSettings](const auto& prompt) {
         open(prompt, engines, defaults, customModels, modelSettings);
       },
-      std::move(stop), &upscaleSlot_);
+      std::move(stop), upscaleSlot_);
 }
 
 std::optional<CropDecision> LivePanels::promptCrop(const FileURL& url, const Picture& image, std::stop_token stop) {
   if (!options_.prepareCrop || stop.stop_requested()) return std::nullopt;
   return askOnMainThread<CropDecision>(options_.postToMain, options_.prepareCrop(url, image), std::move(stop),
-                                       &cropSlot_);
+                                       cropSlot_);
 }
 
 LiveConflictPrompt::LiveConflictPrompt(PostToMain postToMain) : postToMain_(orDefault(std::move(postToMain))) {}

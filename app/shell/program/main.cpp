@@ -42,9 +42,14 @@
 #include "palvex/stores/LoginItem.hpp"
 #include "palvex/stores/Secrets.hpp"
 #include "palvex/services/ai/SmartRenameHook.hpp"
+#include "palvex/windows/archiveoptions/widgets/ArchiveOptionsWindow.hpp"
 #include "palvex/windows/batchrename/widgets/BatchRenameWindow.hpp"
 #include "palvex/windows/crop/widgets/CropWindow.hpp"
+#include "palvex/windows/fileinfo/widgets/FileInfoWindow.hpp"
+#include "palvex/windows/frameoptions/widgets/FrameOptionsWindow.hpp"
+#include "palvex/windows/mergeorder/widgets/MergeOrderWindow.hpp"
 #include "palvex/windows/newfile/widgets/NewFileWindows.hpp"
+#include "palvex/windows/outputmode/widgets/OutputModeWindow.hpp"
 #include "palvex/windows/scriptparameters/widgets/CustomActionParametersWindow.hpp"
 #include "palvex/windows/upscale/widgets/UpscaleOptionsWindow.hpp"
 #include "palvex/support/AppGroup.hpp"
@@ -202,6 +207,21 @@ int main(int argc, char** argv) {
     openUpscaleOptionsPrompt(prompt, engines, defaults, customModels, modelSettings, *openToolsPage);
   };
   panelOptions.prepareCrop = [](const FileURL& url, const Picture& picture) { return prepareCropWindow(url, picture); };
+  // Filled in once the environment exists; the window reads it when it opens.
+  auto archiveTools = std::make_shared<ArchiveToolHook>();
+  panelOptions.openArchiveOptions = [archiveTools](const auto& prompt, ArchiveOptionsMode mode, const auto& sevenZip) {
+    openArchiveOptionsPrompt(prompt, mode, sevenZip, *archiveTools);
+  };
+  panelOptions.openFrameOptions = [](const auto& prompt, double duration, const FrameOptions& defaults) {
+    openFrameOptionsPrompt(prompt, duration, defaults);
+  };
+  panelOptions.openMergeOrder = [](const auto& prompt, const auto& urls, const std::string& title) {
+    openMergeOrderPrompt(prompt, urls, title);
+  };
+  panelOptions.openOutputMode = [](const auto& prompt, std::int64_t count, OutputModeKind kind) {
+    openOutputModePrompt(prompt, count, kind);
+  };
+  panelOptions.openFileInfo = [](const auto& shown, const FileInfo& info) { openFileInfoPanel(shown, info); };
   AppEnvironment::Feedback feedback = [toasts](const ActionFeedback& notice) { toasts->show(notice); };
   if (testHost) feedback = [](const ActionFeedback&) {};
   AppEnvironment::Options environmentOptions;
@@ -213,10 +233,9 @@ int main(int argc, char** argv) {
                              std::move(feedback), std::move(environmentOptions));
   progress->setOnCancel([&environment](const UUID& id) { environment.cancelRequest(id); });
   *openAISettings = [&environment] { environment.openAISettings(); };
-  *openToolsPage = [&environment] {
-    environment.setPendingNavigation(NavigationItem::tools);
-    environment.showMainWindow();
-  };
+  *openToolsPage = [&environment] { environment.openTools(); };
+  archiveTools->installSevenZip = environment.installSevenZip();
+  archiveTools->openTools = [&environment] { environment.openTools(); };
 
   AppDelegate delegate(AppDelegate::Dependencies{application, environment, MainContextScheduler::shared(),
                                                  testHost ? AppDelegate::Mode::testHost
@@ -251,5 +270,6 @@ int main(int argc, char** argv) {
   progress->setOnCancel({});
   *openAISettings = nullptr;
   *openToolsPage = nullptr;
+  *archiveTools = {};
   return status;
 }

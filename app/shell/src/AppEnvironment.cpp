@@ -290,6 +290,10 @@ void AppEnvironment::installHooks() {
     const auto shared = weakShared.lock();
     return shared ? shared->get(&Shared::templates) : std::vector<NewFileTemplate>();
   };
+  hooks_.openTools = [weakShared, this] {
+    // Posted answers may arrive while the environment is being torn down.
+    if (weakShared.lock()) openTools();
+  };
   hooks_.openApps = [weakShared]() -> OpenApps {
     const auto shared = weakShared.lock();
     return shared ? shared->get(&Shared::openApps) : OpenApps();
@@ -400,6 +404,11 @@ void AppEnvironment::recordUse(const ActionID& id, const std::optional<Invocatio
       [store = std::weak_ptr<ActionPreferenceStore>(actionPreferences_), id, parameter, at = options_.now()] {
         if (const auto preferences = store.lock()) preferences->recordUse(id, parameter, at);
       });
+}
+
+void AppEnvironment::openTools() {
+  setPendingNavigation(NavigationItem::tools);
+  showMainWindow();
 }
 
 void AppEnvironment::openAISettings() {

@@ -60,8 +60,7 @@ ExecutorRegistry applicationExecutors(const FileURL& container, const CompanionA
   append(appsExecutors(companions, hooks.openApps));
   append(imageExecutors());
   append(mediaExecutors());
-  // The external-tools page is not reachable from here yet: no hook.
-  append(documentExecutors(companions, {}));
+  append(documentExecutors(companions, hooks.openTools));
   auto hidden = std::make_shared<const HiddenFileRecordStore>(container);
   executors.push_back(
       std::make_shared<HiddenFilesExecutor>(ActionID("background.hideAll"), HiddenFilesExecutor::Mode::hide, hidden));

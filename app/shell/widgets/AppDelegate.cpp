@@ -12,6 +12,10 @@
 #include "palvex/pages/products/LiveFeaturedAppsLoader.hpp"
 #include "palvex/pages/products/widgets/ProductsPage.hpp"
 #include "palvex/pages/templates/widgets/NewFileTemplatesPage.hpp"
+#include "palvex/pages/tools/DesktopHelpers.hpp"
+#include "palvex/pages/tools/widgets/ToolsPage.hpp"
+#include "palvex/pipeline/upscale/CustomUpscaleModels.hpp"
+#include "palvex/platform/DesktopApplications.hpp"
 #include "palvex/platform/MainContext.hpp"
 #include "palvex/shell/AppEnvironment.hpp"
 #include "palvex/shell/widgets/MainWindow.hpp"
@@ -152,6 +156,21 @@ std::map<NavigationItem, MainWindow::PageFactory> AppDelegate::pageFactories(con
   };
   pages[NavigationItem::favoriteLocations] = [this](NavigationItem) -> QWidget* {
     return new LocationsPage(environment_.favoriteLocations(), scheduler_);
+  };
+  // The environment outlives the window and its pages: the page holds its
+  // stores without owning them.
+  pages[NavigationItem::tools] = [this](NavigationItem) -> QWidget* {
+    ToolsPage::Dependencies tools;
+    tools.source = storeToolsSource(std::shared_ptr<ExternalToolStore>(std::shared_ptr<void>(), &environment_.tools()));
+    tools.settings = std::shared_ptr<SettingsStore>(std::shared_ptr<void>(), &environment_.settings());
+    tools.companions = &environment_.companions();
+    tools.scheduler = scheduler_;
+    tools.chooseExecutable = ToolsPage::defaultChooser();
+    tools.openWebPage = [](const std::string& url) { return DesktopApplications::openWebPage(url); };
+    tools.openTerminal = ToolsDesktop::openTerminal;
+    tools.revealFolder = ToolsDesktop::revealFolder;
+    tools.customModelsRoot = CustomUpscaleModels::defaultRoot();
+    return new ToolsPage(std::move(tools));
   };
   // The window belongs to this delegate, so the page cannot outlive it.
   pages[NavigationItem::contextMenu] = [this, self, snapshot](NavigationItem) -> QWidget* {

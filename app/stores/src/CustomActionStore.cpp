@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "ListMoves.hpp"
+#include "palvex/stores/ListMoves.hpp"
 
 namespace palvex {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "ListMoves.hpp"
+#include "palvex/stores/ListMoves.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/Text.hpp"

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -15,10 +16,13 @@
 #include "palvex/media/MediaService.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/pipeline/OutputModeGate.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/pipeline/ProgressOnExit.hpp"
 #include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "VideoCompression.hpp"
+#include "VideoConversion.hpp"
 
 namespace palvex {
 
@@ -44,13 +48,27 @@ void writeAudio(const FileURL& source, const FileURL& destination, AudioFormat f
 }
 
 // Runs the kind's step for one file and returns what it wrote; none when
-// the user chose to skip it.
+// the user chose to skip it, or when the result was not kept (`kept` turns
+// false: a compressed file not smaller than its source; the destination is
+// then as it was).
 std::optional<FileURL> runStep(MediaExecutor::Kind kind, const FileURL& source, const FileURL& destination,
                                const std::optional<InvocationParameter>& parameter, const FrameOptions& frameOptions,
                                std::int64_t remaining, ConflictResolver& resolver, MediaSteps::RunTotals& totals,
-                               const ExecutionContext& context, std::stop_token stop) {
+                               bool& kept, const ExecutionContext& context, std::stop_token stop) {
   using Kind = MediaExecutor::Kind;
   switch (kind) {
+    case Kind::videoConvert:
+      VideoConversion::run(source, destination, MediaExecutor::videoFormat(parameter), context, stop);
+      return destination;
+    case Kind::videoCompress: {
+      const VideoCompression::Result result = VideoCompression::run(source, destination, context, stop);
+      if (!result.kept) {
+        kept = false;
+        return std::nullopt;
+      }
+      totals.tally.add(result.encoder, result.before, result.after);
+      return destination;
+    }
     case Kind::extractAudio:
     case Kind::audioConvert:
       writeAudio(source, destination, MediaExecutor::audioFormat(parameter), context, stop);
@@ -74,6 +92,23 @@ std::optional<FileURL> runStep(MediaExecutor::Kind kind, const FileURL& source, 
   throw std::logic_error("a whole-request kind has no per-file step");
 }
 
+// Removes a hidden result, when there is one, as the scope ends; a result
+// already moved into place is no longer there to remove.
+class ScratchRemoval {
+ public:
+  explicit ScratchRemoval(std::optional<FileURL> url) : url_(std::move(url)) {}
+  ~ScratchRemoval() {
+    if (!url_) return;
+    std::error_code ignored;
+    std::filesystem::remove(url_->path(), ignored);
+  }
+  ScratchRemoval(const ScratchRemoval&) = delete;
+  ScratchRemoval& operator=(const ScratchRemoval&) = delete;
+
+ private:
+  std::optional<FileURL> url_;
+};
+
 }  // namespace
 
 VideoFormat MediaExecutor::videoFormat(const std::optional<InvocationParameter>& parameter) {
@@ -96,8 +131,16 @@ FileURL MediaExecutor::proposedOutput(const FileURL& source, const std::optional
   const FileURL folder = source.deletingLastPathComponent();
   const std::string base = OutputPlacement::baseName(source);
   const auto suffixed = [&base](const char* key) { return base + " (" + L10n::string(key) + ")"; };
+  std::string name = base;
   std::string extension;
   switch (kind_) {
+    case Kind::videoConvert:
+      extension = fileExtension(videoFormat(parameter));
+      break;
+    case Kind::videoCompress:
+      name = suffixed("media.suffix.compressed");
+      extension = "mp4";
+      break;
     case Kind::extractAudio:
     case Kind::audioConvert:
       extension = fileExtension(audioFormat(parameter));
@@ -118,7 +161,7 @@ FileURL MediaExecutor::proposedOutput(const FileURL& source, const std::optional
     case Kind::mergeAudio:
       throw ExecutionError::unsupportedAction(actionID_);
   }
-  const FileURL candidate = folder.appending(base + "." + extension);
+  const FileURL candidate = folder.appending(name + "." + extension);
   if (lowercased(candidate.path()) != lowercased(source.path())) return candidate;
   return folder.appending(suffixed("media.suffix.converted") + "." + extension);
 }
@@ -165,6 +208,10 @@ std::vector<std::string> MediaExecutor::describe(const MediaInfo& info) {
 
 std::string_view MediaExecutor::feedbackKey() const {
   switch (kind_) {
+    case Kind::videoConvert:
+      return "feedback.videosConverted";
+    case Kind::videoCompress:
+      return "feedback.videosCompressed";
     case Kind::extractAudio:
       return "feedback.audioExtracted";
     case Kind::audioConvert:
@@ -187,7 +234,9 @@ std::string_view MediaExecutor::feedbackKey() const {
 
 ActionOutcome MediaExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
                                      std::stop_token stop) const {
-  const std::vector<FileURL> inputs = OutputPlacement::sorted(request.inputURLs());
+  // One file needs no collation (whose first use costs a few milliseconds).
+  std::vector<FileURL> inputs = request.inputURLs();
+  if (inputs.size() > 1) inputs = OutputPlacement::sorted(std::move(inputs));
   if (inputs.empty()) throw ExecutionError::noInput();
   // Information and merging take the whole selection at once.
   if (kind_ == Kind::info) return MediaSteps::presentInfo(inputs.front(), request, context, stop);
@@ -198,12 +247,18 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
   FrameOptions frameOptions;
   if (kind_ == Kind::frames) frameOptions = resolveFrameOptions(request.parameter, inputs.front(), context, stop);
   const std::int64_t total = static_cast<std::int64_t>(inputs.size());
+  // Only compression offers to put its results in place of their sources.
+  const OutputMode mode = kind_ == Kind::videoCompress
+                              ? OutputModeGate::resolve(context, total, OutputModeKind::videos, stop)
+                              : OutputMode::keepBoth;
 
   ConflictResolver resolver(context);
   MediaSteps::RunTotals totals;
+  std::int64_t overwritten = 0;
   std::vector<FileURL> succeeded;
   std::vector<FileURL> outputs;
   std::vector<ActionFailure> failures;
+  std::vector<std::string> warnings;
 
   for (std::size_t index = 0; index < inputs.size(); ++index) {
     const FileURL& source = inputs[index];
@@ -211,13 +266,36 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
     const ProgressOnExit progress(context, static_cast<std::int64_t>(index) + 1, total);
     try {
       const std::int64_t remaining = total - static_cast<std::int64_t>(index) - 1;
-      const auto destination =
-          OutputPlacement::resolve(proposedOutput(source, request.parameter), remaining, resolver, stop);
-      if (!destination) continue;
-      const auto output = runStep(kind_, source, *destination, request.parameter, frameOptions, remaining, resolver,
-                                  totals, context, stop);
+      const FileURL proposed = proposedOutput(source, request.parameter);
+      const bool replacing =
+          mode == OutputMode::overwrite && OutputPlacement::canOverwrite(source, proposed.pathExtension());
+      FileURL destination = proposed;
+      if (replacing) {
+        destination = OutputPlacement::temporarySibling(source, proposed.pathExtension());
+      } else {
+        const auto resolved = OutputPlacement::resolve(proposed, remaining, resolver, stop);
+        if (!resolved) continue;
+        destination = *resolved;
+      }
+      // The hidden result that is to replace its source is gone afterwards
+      // on every path but the one that put it in the source's place.
+      const ScratchRemoval scratch(replacing ? std::optional<FileURL>(destination) : std::nullopt);
+      bool kept = true;
+      const auto output = runStep(kind_, source, destination, request.parameter, frameOptions, remaining, resolver,
+                                  totals, kept, context, stop);
+      if (!kept) {
+        warnings.push_back(source.lastPathComponent());
+        continue;
+      }
       if (!output) continue;
-      outputs.push_back(*output);
+      if (replacing) {
+        checkCancellation(stop);
+        OutputPlacement::replaceOriginal(source, destination, context.trash);
+        ++overwritten;
+        outputs.push_back(source);
+      } else {
+        outputs.push_back(*output);
+      }
       succeeded.push_back(source);
     } catch (const ExecutionError&) {
       throw;
@@ -235,21 +313,29 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
   outcome.result.succeeded = succeeded;
   outcome.result.failures = failures;
   outcome.result.outputURLs = outputs;
+  outcome.result.warnings = warnings;
   if (succeeded.empty()) {
-    // Every file skipped at a conflict: nothing to tell but that it was called off.
-    if (failures.empty()) throw ExecutionError::cancelled();
-    outcome.feedback = ActionFeedback::error(failures.front().reason);
+    if (!failures.empty()) {
+      outcome.feedback = ActionFeedback::error(failures.front().reason);
+    } else if (!warnings.empty()) {
+      outcome.feedback =
+          ActionFeedback::error(L10n::format("media.alreadyCompact %lld", static_cast<std::int64_t>(warnings.size())));
+    } else {
+      // Every file skipped at a conflict: nothing to tell but that it was called off.
+      throw ExecutionError::cancelled();
+    }
     return outcome;
   }
   const std::string key(feedbackKey());
   const auto count = static_cast<std::int64_t>(succeeded.size());
   // GIFs and frames count the frames written; a partial notice counts files.
   const bool countsFrames = kind_ == Kind::gif || kind_ == Kind::frames;
-  const auto detail = OutputPlacement::detail(totals.tally.detail(), 0);
+  const auto detail = OutputPlacement::detail(totals.tally.detail(), overwritten);
   outcome.feedback = failures.empty()
                          ? ActionFeedback::success(key, countsFrames ? totals.frameCount : count, detail)
                          : ActionFeedback::partial(key, count, static_cast<std::int64_t>(failures.size()), detail);
   return outcome;
 }
+
 
 }  // namespace palvex

@@ -174,5 +174,28 @@ TEST(PendingPromptTest, AnAnswerAndAStopAtOnceResumeTheCallerExactlyOnce) {
   }
 }
 
+TEST(PendingPromptTest, WorkPostedForASharedSlotKeepsItAliveAfterItsOwnerLetsGo) {
+  ManualMainQueue main;
+  auto slot = std::make_shared<PromptSlot>();
+  const std::weak_ptr<PromptSlot> watched = slot;
+  std::shared_ptr<PendingPrompt<int>> built;
+  std::promise<std::optional<int>> result;
+  auto answer = result.get_future();
+  std::jthread worker([&, slot] {
+    result.set_value(askOnMainThread<int>(
+        main.poster(), [&](const std::shared_ptr<PendingPrompt<int>>& prompt) { built = prompt; }, {}, slot));
+  });
+  runUntil(main, [&] { return built != nullptr; });
+  built->answer(3);
+  EXPECT_EQ(answer.get(), 3);
+  worker.join();
+  // The owner (say, the live panels) goes before the slot's release has run.
+  slot.reset();
+  built.reset();
+  EXPECT_FALSE(watched.expired());
+  main.runPending();
+  EXPECT_TRUE(watched.expired());
+}
+
 }  // namespace
 }  // namespace palvex

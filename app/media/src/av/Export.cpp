@@ -10,6 +10,7 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -124,11 +125,16 @@ class Exporter {
     check(avio_closep(&output_->pb), "cannot finish the file");
   }
 
+  // Every hundredth of the way, and at least twice a second while a slow
+  // encode moves on less than that, so the progress bar never stalls long.
   void report(double seconds) {
     if (!progress_ || total_ <= 0) return;
     const double fraction = std::clamp(seconds / total_, 0.0, 1.0);
-    if (fraction < reported_ + 0.01) return;
+    if (fraction <= reported_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (fraction < reported_ + 0.01 && now - reportedAt_ < std::chrono::milliseconds(500)) return;
     reported_ = fraction;
+    reportedAt_ = now;
     progress_(fraction);
   }
 
@@ -541,6 +547,7 @@ class Exporter {
   std::unique_ptr<AVFormatContext, OutputCloser> output_;
   double total_ = 0;
   double reported_ = -1;
+  std::chrono::steady_clock::time_point reportedAt_ = std::chrono::steady_clock::now();
 
   CodecContext videoEncoder_;
   AVStream* videoOut_ = nullptr;

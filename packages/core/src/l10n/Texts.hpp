@@ -36,6 +36,7 @@ std::span<const L10nEntry> upscaleTexts();       // Upscale.cpp: upscale engines
 std::span<const L10nEntry> imagesSingleTexts();  // ImagesSingle.cpp: text recognition, crop, cut-outs, code reading
 std::span<const L10nEntry> imageTexts();         // Images.cpp: picture actions: suffixes, notices, custom size
 std::span<const L10nEntry> mediaActionTexts();   // MediaActions.cpp: video and audio actions: suffixes, notices
+std::span<const L10nEntry> videoActionTexts();   // VideoActions.cpp: video convert and compress actions
 std::span<const L10nEntry> smartRenameTexts();   // SmartRename.cpp: why the rename window got no smart names
 std::span<const L10nEntry> documentActionTexts(); // DocumentActions.cpp: document conversion and PDF actions
 std::span<const L10nEntry> toolsPageTexts();     // ToolsPage.cpp: the external tools page and its sections
@@ -44,6 +45,7 @@ std::span<const L10nEntry> transcriptionTexts(); // Transcription.cpp: transcrip
 std::span<const L10nEntry> aiServiceTexts();     // AIService.cpp: provider names, AI service settings
 std::span<const L10nEntry> aiPrivacyTexts();     // AIPrivacy.cpp: consent before file contents are sent
 std::span<const L10nEntry> editWindowTexts();    // EditWindows.cpp: the batch-rename, crop and upscale windows
+std::span<const L10nEntry> optionWindowTexts();  // OptionWindows.cpp: archive, frames, merge order, output, info
 std::span<const L10nEntry> preferencesTexts();   // Preferences.cpp: preferences, AI service and featured-apps pages
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
@@ -73,6 +75,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       imagesSingleTexts(),
       imageTexts(),
       mediaActionTexts(),
+      videoActionTexts(),
       smartRenameTexts(),
       documentActionTexts(),
       toolsPageTexts(),
@@ -81,6 +84,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       aiServiceTexts(),
       aiPrivacyTexts(),
       editWindowTexts(),
+      optionWindowTexts(),
       preferencesTexts(),
   };
 }

@@ -124,7 +124,6 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"tools.customModels.empty", "No custom models yet."},
     {"tools.customModels.openFolder", "Open Folder"},
     {"tools.customModels.rescan", "Rescan"},
-    {"upscale.scale.value %lld", "%lld×"},
     {"tools.customModels.aiPrompt.body %@",
      "Help me add a custom upscaling model to Palvex on Linux. Models live in %@, one folder per model. Each "
      "folder holds the model's .param and .bin weight files and a model.json such as {\"name\": \"My model\", "

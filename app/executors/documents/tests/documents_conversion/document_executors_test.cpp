@@ -25,6 +25,7 @@ TEST(DocumentExecutorsTest, FilesTheDocumentAndPDFActions) {
       {"pdf.batchCompress", 1, PDFExecutor::Kind::batchCompress},
       {"pdf.merge", 1, PDFExecutor::Kind::merge},
       {"image.toPDF", 1, PDFExecutor::Kind::imagesToPDF},
+      {"media.transcribe", 1, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -36,7 +37,7 @@ TEST(DocumentExecutorsTest, FilesTheDocumentAndPDFActions) {
       EXPECT_EQ(pdf->kind(), *c.kind);
     }
   }
-  EXPECT_EQ(filed.size(), 10u);
+  EXPECT_EQ(filed.size(), 11u);
 }
 
 }  // namespace

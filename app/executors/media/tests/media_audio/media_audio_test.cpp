@@ -103,7 +103,7 @@ class MediaAudioTest : public ::testing::Test {
     std::ofstream stream(script);
     stream << "#!/bin/sh\n"
            << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (tools_ / "args").string() << "'\n"
-           << "echo out_time_us=250000\n"
+           << "echo out_time_us=250000\necho progress=continue\n"
            << "for last in \"$@\"; do :; done\n";
     if (exitCode == 0) stream << "printf '%s' '" << body << "' > \"$last\"\n";
     else stream << "echo 'Encoder exploded' >&2\n";
@@ -297,7 +297,7 @@ TEST_F(MediaAudioTest, AStopEndsAHungFFmpegAtOnceAndLeavesNothingBehind) {
   const fs::path script = tools_ / "ffmpeg";
   {
     std::ofstream stream(script);
-    stream << "#!/bin/sh\necho out_time_us=250000\nexec sleep 600\n";
+    stream << "#!/bin/sh\necho out_time_us=250000\necho progress=continue\nexec sleep 600\n";
   }
   fs::permissions(script, fs::perms::owner_all);
   context_.tools.tools[ExternalToolID::ffmpeg] =

@@ -54,26 +54,37 @@ TEST(MediaOptionsTest, OptionWordsChooseTheFormatExactly) {
 TEST(MediaOptionsTest, TheOutputLiesBesideItsSourceAndNeverNamesIt) {
   const L10n::ScopedTestMode keys;
   struct Case {
+    Kind kind;
     const char* source;
     const char* word;
     const char* expected;
   };
   const Case cases[] = {
-      {"/m/interview.mov", "mp3", "/m/interview.mp3"},
-      {"/m/interview.mov", nullptr, "/m/interview.m4a"},
-      {"/m/interview.mov", "MP3", "/m/interview.m4a"},
-      {"/m/voice.m4a", "wav", "/m/voice.wav"},
-      {"/m/voice.m4a", "m4a", "/m/voice (media.suffix.converted).m4a"},
-      {"/m/song.mp3", "mp3", "/m/song (media.suffix.converted).mp3"},
-      {"/m/Song.MP3", "mp3", "/m/Song (media.suffix.converted).mp3"},
-      {"/m/song.m4a", nullptr, "/m/song (media.suffix.converted).m4a"},
-      {"/m/take.one.flac", "aiff", "/m/take.one.aiff"},
+      {Kind::audioConvert, "/m/interview.mov", "mp3", "/m/interview.mp3"},
+      {Kind::audioConvert, "/m/interview.mov", nullptr, "/m/interview.m4a"},
+      {Kind::audioConvert, "/m/interview.mov", "MP3", "/m/interview.m4a"},
+      {Kind::audioConvert, "/m/voice.m4a", "wav", "/m/voice.wav"},
+      {Kind::audioConvert, "/m/voice.m4a", "m4a", "/m/voice (media.suffix.converted).m4a"},
+      {Kind::audioConvert, "/m/song.mp3", "mp3", "/m/song (media.suffix.converted).mp3"},
+      {Kind::audioConvert, "/m/Song.MP3", "mp3", "/m/Song (media.suffix.converted).mp3"},
+      {Kind::audioConvert, "/m/song.m4a", nullptr, "/m/song (media.suffix.converted).m4a"},
+      {Kind::extractAudio, "/m/take.one.flac", "aiff", "/m/take.one.aiff"},
+      {Kind::videoConvert, "/m/holiday.mov", "mp4", "/m/holiday.mp4"},
+      {Kind::videoConvert, "/m/holiday.mov", nullptr, "/m/holiday.mp4"},
+      {Kind::videoConvert, "/m/holiday.mov", "MOV", "/m/holiday.mp4"},
+      {Kind::videoConvert, "/m/holiday.mp4", "webm", "/m/holiday.webm"},
+      {Kind::videoConvert, "/m/clip.mp4", nullptr, "/m/clip (media.suffix.converted).mp4"},
+      {Kind::videoConvert, "/m/CLIP.MP4", "mp4", "/m/CLIP (media.suffix.converted).mp4"},
+      {Kind::videoConvert, "/m/clip.mkv", "mkv", "/m/clip (media.suffix.converted).mkv"},
+      {Kind::videoCompress, "/m/talk.mp4", nullptr, "/m/talk (media.suffix.compressed).mp4"},
+      {Kind::videoCompress, "/m/talk.MOV", "webm", "/m/talk (media.suffix.compressed).mp4"},
       // Bytes that are not UTF-8 pass through unchanged.
-      {"/m/caf\xe9.wav", "flac", "/m/caf\xe9.flac"},
+      {Kind::audioConvert, "/m/caf\xe9.wav", "flac", "/m/caf\xe9.flac"},
+      {Kind::videoConvert, "/m/caf\xe9.mov", "mkv", "/m/caf\xe9.mkv"},
   };
-  const MediaExecutor executor(ActionID("audio.convert"), Kind::audioConvert);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source + std::string(" ") + (c.word ? c.word : "(none)"));
+    const MediaExecutor executor(ActionID("video.any"), c.kind);
     EXPECT_EQ(executor.proposedOutput(FileURL::path(c.source), word(c.word)).path(), c.expected);
   }
 }
@@ -82,7 +93,12 @@ TEST(MediaOptionsTest, EachKindHasItsNoticeKey) {
   EXPECT_EQ(MediaExecutor(ActionID("video.extractAudio"), Kind::extractAudio).feedbackKey(),
             "feedback.audioExtracted");
   EXPECT_EQ(MediaExecutor(ActionID("audio.convert"), Kind::audioConvert).feedbackKey(), "feedback.audioConverted");
-  for (const char* key : {"feedback.audioExtracted", "feedback.audioConverted", "media.suffix.converted"}) {
+  EXPECT_EQ(MediaExecutor(ActionID("video.convert"), Kind::videoConvert).feedbackKey(), "feedback.videosConverted");
+  EXPECT_EQ(MediaExecutor(ActionID("video.compress"), Kind::videoCompress).feedbackKey(),
+            "feedback.videosCompressed");
+  for (const char* key : {"feedback.audioExtracted", "feedback.audioConverted", "media.suffix.converted",
+                          "feedback.videosConverted", "feedback.videosCompressed", "media.suffix.compressed",
+                          "media.alreadyCompact %lld"}) {
     SCOPED_TRACE(key);
     EXPECT_NE(L10n::string(key), key);
   }
@@ -200,18 +216,16 @@ TEST(MediaOptionsTest, FFmpegProgressLinesGiveAFractionOfTheDuration) {
 }
 
 TEST(MediaOptionsTest, TheFamilyFilesEveryMediaActionOneAtATime) {
-  // The four video conversion and compression rows name no kind here: their
-  // kinds are checked by their notice keys.
   struct Row {
     const char* id;
     std::optional<Kind> kind;
     const char* feedbackKey;
   };
   const Row expected[] = {
-      {"video.convert", std::nullopt, "feedback.videosConverted"},
-      {"video.batchConvert", std::nullopt, "feedback.videosConverted"},
-      {"video.compress", std::nullopt, "feedback.videosCompressed"},
-      {"video.batchCompress", std::nullopt, "feedback.videosCompressed"},
+      {"video.convert", Kind::videoConvert, "feedback.videosConverted"},
+      {"video.batchConvert", Kind::videoConvert, "feedback.videosConverted"},
+      {"video.compress", Kind::videoCompress, "feedback.videosCompressed"},
+      {"video.batchCompress", Kind::videoCompress, "feedback.videosCompressed"},
       {"video.extractAudio", Kind::extractAudio, "feedback.audioExtracted"},
       {"video.toGIF", Kind::gif, "feedback.gifCreated %lld"},
       {"video.cover", Kind::videoCover, "feedback.coverSaved"},

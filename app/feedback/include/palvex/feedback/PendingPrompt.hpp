@@ -109,10 +109,12 @@ class PromptSlot {
 // window's answer to prompt->answer(…) followed by prompt->closeWindow(), and
 // sets the window's closer with setWindowCloser. With a `slot`, the slot's
 // pending prompt is ended first and the new one takes its place until it ends.
+// Work posted for the slot may run after this returns: the shared slot stays
+// alive for it.
 template <typename Answer>
 std::optional<Answer> askOnMainThread(const PostToMain& post,
                                       std::function<void(const std::shared_ptr<PendingPrompt<Answer>>&)> open,
-                                      std::stop_token stop, PromptSlot* slot = nullptr) {
+                                      std::stop_token stop, std::shared_ptr<PromptSlot> slot) {
   auto prompt = std::make_shared<PendingPrompt<Answer>>();
   if (stop.stop_requested()) return std::nullopt;
   post([prompt, open = std::move(open), slot] {
@@ -142,6 +144,16 @@ std::optional<Answer> askOnMainThread(const PostToMain& post,
     post([prompt, slot] { slot->release(prompt.get()); });
   }
   return answer;
+}
+
+// The same with a slot the caller keeps alive until every piece of work
+// posted for it has run (or with none).
+template <typename Answer>
+std::optional<Answer> askOnMainThread(const PostToMain& post,
+                                      std::function<void(const std::shared_ptr<PendingPrompt<Answer>>&)> open,
+                                      std::stop_token stop, PromptSlot* slot = nullptr) {
+  return askOnMainThread<Answer>(post, std::move(open), std::move(stop),
+                                 std::shared_ptr<PromptSlot>(std::shared_ptr<void>(), slot));
 }
 
 }  // namespace palvex

@@ -33,6 +33,8 @@ struct ExecutorHooks {
   std::function<bool(const FileURL& folder, std::stop_token stop)> addFavorite;
   // The open-with applications record as it is now. Does not block.
   std::function<OpenApps()> openApps;
+  // Shows the main window on the external tools page. Main thread only.
+  std::function<void()> openTools;
 };
 
 }  // namespace palvex

@@ -188,6 +188,8 @@ class AppEnvironment {
   // Shows the main window on the preferences page with its AI section asked
   // for.
   void openAISettings();
+  // Shows the main window on the external tools page. Main thread.
+  void openTools();
 
   // What the stores and settings give for composing menus, as the
   // file-manager module reads it from their documents.

@@ -16,7 +16,8 @@
 // program hands their openers in through the options. A prompt whose opener
 // is not given answers none. Of each such kind one prompt is pending at a
 // time: a newer one ends the older with none and takes its window down.
-// Order, output mode and file information have no window yet.
+// The file-information window answers nothing and is not waited for: a
+// newer one replaces the one that is open.
 
 #include <functional>
 #include <map>
@@ -71,6 +72,18 @@ class LivePanels final : public HostPanels {
     // and gives back the opener that runs on the main thread.
     using CropOpener = std::function<void(const std::shared_ptr<PendingPrompt<CropDecision>>&)>;
     std::function<CropOpener(const FileURL&, const Picture&)> prepareCrop = {};
+    std::function<void(const std::shared_ptr<PendingPrompt<ArchiveOptionsChoice>>&, ArchiveOptionsMode,
+                       const std::optional<FileURL>& sevenZip)>
+        openArchiveOptions = {};
+    std::function<void(const std::shared_ptr<PendingPrompt<FrameOptions>>&, double duration, const FrameOptions&)>
+        openFrameOptions = {};
+    std::function<void(const std::shared_ptr<PendingPrompt<std::vector<FileURL>>>&, const std::vector<FileURL>&,
+                       const std::string& title)>
+        openMergeOrder = {};
+    std::function<void(const std::shared_ptr<PendingPrompt<OutputModeChoice>>&, std::int64_t count, OutputModeKind)>
+        openOutputMode = {};
+    // The window's prompt is never waited for; its closer takes the window down.
+    std::function<void(const std::shared_ptr<AnyPendingPrompt>&, const FileInfo&)> openFileInfo = {};
   };
 
   LivePanels();
@@ -101,19 +114,34 @@ class LivePanels final : public HostPanels {
                                                      const std::map<std::string, UpscaleModelSettings>& modelSettings,
                                                      std::stop_token stop) override;
   std::optional<CropDecision> promptCrop(const FileURL& url, const Picture& image, std::stop_token stop) override;
+  std::optional<ArchiveOptionsChoice> promptArchiveOptions(ArchiveOptionsMode mode, const std::optional<FileURL>& sevenZip,
+                                                           std::stop_token stop) override;
+  std::optional<FrameOptions> promptFrameOptions(double duration, const FrameOptions& defaults,
+                                                 std::stop_token stop) override;
+  std::optional<std::vector<FileURL>> promptOrder(const std::vector<FileURL>& urls, const std::string& title,
+                                                  std::stop_token stop) override;
+  std::optional<OutputModeChoice> promptOutputMode(std::int64_t count, OutputModeKind kind,
+                                                   std::stop_token stop) override;
+  void presentInfo(const FileInfo& info) override;
 
  private:
   std::optional<std::string> promptLine(const std::string& title, const std::string& message,
                                         const std::string& placeholder, bool secret, std::stop_token stop);
 
   Options options_;
-  // One pending prompt per kind of option window; main thread only.
-  PromptSlot newFileNameSlot_;
-  PromptSlot templateSlot_;
-  PromptSlot parametersSlot_;
-  PromptSlot batchRenameSlot_;
-  PromptSlot upscaleSlot_;
-  PromptSlot cropSlot_;
+  // One pending prompt per kind of option window; main thread only. Shared
+  // with the work posted for them, which may run after the panels are gone.
+  std::shared_ptr<PromptSlot> newFileNameSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> templateSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> parametersSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> archiveSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> framesSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> orderSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> outputModeSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> infoSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> batchRenameSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> upscaleSlot_ = std::make_shared<PromptSlot>();
+  std::shared_ptr<PromptSlot> cropSlot_ = std::make_shared<PromptSlot>();
 };
 
 // Asks what to do when an output's name is taken: Keep Both, Replace or

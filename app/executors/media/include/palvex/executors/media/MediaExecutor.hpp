@@ -1,25 +1,32 @@
 #pragma once
 
-// The video and audio actions. The audio ones: the sound of a video written
-// as an audio file ("video.extractAudio", "video.batchExtractAudio") and an
+// The video and audio actions: a video written in another container
+// ("video.convert", "video.batchConvert") or re-encoded smaller
+// ("video.compress", "video.batchCompress"); the sound of a video written as
+// an audio file ("video.extractAudio", "video.batchExtractAudio") and an
 // audio file written again in another format ("audio.convert",
-// "audio.batchConvert"); m4a, wav and aiff are written in-process, mp3 and
-// flac only by an installed ffmpeg. Then an animated GIF of each video
-// ("video.toGIF"), still frames of each video in a new folder
-// ("video.frames", "video.batchFrames"), a video's poster frame or an audio
-// file's cover art ("video.cover", "audio.cover"), the media information of
-// the first file ("video.info", "audio.info") and the selection joined into
-// one file ("video.merge", "audio.merge"). One instance per identifier;
-// single and batch variants behave the same, and at most one request of an
-// identifier runs at a time.
+// "audio.batchConvert"); an animated GIF of each video ("video.toGIF"), still
+// frames of each video in a new folder ("video.frames", "video.batchFrames"),
+// a video's poster frame or an audio file's cover art ("video.cover",
+// "audio.cover"), the media information of the first file ("video.info",
+// "audio.info") and the selection joined into one file ("video.merge",
+// "audio.merge"). One instance per identifier; single and batch variants
+// behave the same, and at most one request of an identifier runs at a time.
 //
 // A request works through its files in Finder order, one at a time. Each
 // result is a new file (or folder of frames) beside its source
 // ("interview.m4a"); a result that would name its own source gets
-// "(converted)" in its name, so a source is never written over. A file that
-// fails becomes an ActionFailure and the batch goes on; an ExecutionError (a
-// failed ffmpeg or gifski run, a cancelled conflict) ends the request.
-// Information and merging take the whole selection at once instead.
+// "(converted)" in its name, so a source is never written over. Only
+// compression may put its results in place of their sources (the output mode,
+// asked once per request), and only for MP4 sources; a compressed result that
+// is not smaller than its source is dropped and its name listed as a warning.
+// Video goes through the installed ffmpeg when it fills the video encoder slot
+// and in-process otherwise (or when ffmpeg declined the file); m4a, wav and
+// aiff are written in-process, mp3 and flac only by an installed ffmpeg. A
+// file that fails becomes an ActionFailure and the batch goes on; an
+// ExecutionError (a failed ffmpeg audio or gifski run, a cancelled conflict,
+// output-mode or frames prompt) ends the request. Information and merging
+// take the whole selection at once instead.
 
 #include <optional>
 #include <stop_token>
@@ -33,13 +40,26 @@
 #include "palvex/media/VideoFormat.hpp"
 #include "palvex/pipeline/ActionExecutor.hpp"
 #include "palvex/pipeline/FrameOptions.hpp"
+#include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex {
 
 class MediaExecutor final : public ActionExecutor {
  public:
-  enum class Kind { extractAudio, audioConvert, gif, videoCover, audioCover, info, frames, mergeVideo, mergeAudio };
+  enum class Kind {
+    videoConvert,
+    videoCompress,
+    extractAudio,
+    audioConvert,
+    gif,
+    videoCover,
+    audioCover,
+    info,
+    frames,
+    mergeVideo,
+    mergeAudio,
+  };
 
   MediaExecutor(ActionID actionID, Kind kind) : actionID_(std::move(actionID)), kind_(kind) {}
 
@@ -48,11 +68,12 @@ class MediaExecutor final : public ActionExecutor {
   Kind kind() const { return kind_; }
 
   // Throws ExecutionError noInput before anything else when there are no
-  // inputs, cancelled when a conflict or a window was cancelled or every
-  // file was skipped, toolFailed when ffmpeg or gifski failed, mediaFailed
-  // when the information or the merge cannot be had, and CancellationError
-  // when stopped (checked before each file). Progress is reported after each
-  // file, whichever way it ended.
+  // inputs, cancelled when a conflict, the output-mode prompt or a window
+  // was cancelled or every file was skipped, toolFailed when an ffmpeg audio
+  // run or gifski failed, mediaFailed when the information or the merge
+  // cannot be had, and CancellationError when stopped (checked before each
+  // file and each ffmpeg run). Progress is reported after each file,
+  // whichever way it ended.
   ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
                         std::stop_token stop) const override;
 
@@ -62,10 +83,11 @@ class MediaExecutor final : public ActionExecutor {
   static AudioFormat audioFormat(const std::optional<InvocationParameter>& parameter);
 
   // The result's name beside the source: its base name and the format's
-  // extension (audio), ".gif", ".jpg" (video cover), " (cover).jpg" (audio
-  // cover), or for frames the first free folder name of the base name and
-  // " (frames)"; when that is the source's own path (letter case aside), the
-  // base name followed by " (converted)". Throws
+  // extension (audio; for compression: the base name, " (compressed)" and
+  // ".mp4"), ".gif", ".jpg" (video cover), " (cover).jpg" (audio cover), or
+  // for frames the first free folder name of the base name and " (frames)";
+  // when that is the source's own path (letter case aside), the base name
+  // followed by " (converted)" and the extension. Throws
   // ExecutionError::unsupportedAction for information and merging.
   FileURL proposedOutput(const FileURL& source, const std::optional<InvocationParameter>& parameter) const;
 

@@ -1,0 +1,41 @@
+#pragma once
+
+// Ties an option window's panel to the prompt it answers, the one way every
+// option window does it:
+// - the prompt's window closer hides the panel and deletes it later; a panel
+//   already gone is left alone;
+// - when the panel ends (accepted, rejected by Cancel or Escape, or closed
+//   with its close box) the prompt gets the panel's value if it was
+//   accepted, none otherwise, and the panel is taken down. A panel answers
+//   only the prompt it was bound to, and only the first end counts.
+// Main thread.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "palvex/feedback/PendingPrompt.hpp"
+
+class QDialog;
+
+namespace palvex {
+
+// `deliver` is called once, with whether the panel was accepted.
+void bindPromptPanel(const std::shared_ptr<AnyPendingPrompt>& prompt, QDialog* panel,
+                     std::function<void(bool accepted)> deliver);
+
+// `value` is read when the panel is accepted.
+template <typename Answer>
+void bindPromptPanel(const std::shared_ptr<PendingPrompt<Answer>>& prompt, QDialog* panel,
+                     std::function<std::optional<Answer>()> value) {
+  bindPromptPanel(std::static_pointer_cast<AnyPendingPrompt>(prompt), panel,
+                  [prompt, value = std::move(value)](bool accepted) {
+                    prompt->answer(accepted && value ? value() : std::nullopt);
+                  });
+}
+
+// Shows the panel without a nested event loop, raised and activated. (A
+// Wayland compositor may refuse to move the keyboard focus to it.)
+void showPromptPanel(QDialog& panel);
+
+}  // namespace palvex

@@ -1,0 +1,106 @@
+// The output-mode panel, asked from a request thread through the live panels.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/feedback/widgets/LivePanels.hpp"
+#include "palvex/testing/PromptRequest.hpp"
+#include "palvex/testing/WidgetTesting.hpp"
+#include "palvex/windows/outputmode/widgets/OutputModeWindow.hpp"
+
+namespace palvex {
+namespace {
+
+using testing::child;
+using testing::noWindowNamed;
+using testing::waitForWindow;
+using Request = testing::PromptRequest<std::optional<OutputModeChoice>>;
+
+class OutputModeWindowTest : public ::testing::Test {
+ protected:
+  L10n::ScopedTestMode keys;
+  LivePanels panels{[] {
+    LivePanels::Options options;
+    options.openOutputMode = [](const auto& prompt, std::int64_t count, OutputModeKind kind) {
+      openOutputModePrompt(prompt, count, kind);
+    };
+    return options;
+  }()};
+
+  Request ask(std::int64_t count, OutputModeKind kind) {
+    return Request([this, count, kind](std::stop_token stop) { return panels.promptOutputMode(count, kind, stop); });
+  }
+};
+
+TEST_F(OutputModeWindowTest, AnswersTheChosenRowAndTheToggle) {
+  struct Case {
+    std::string name;
+    OutputModeKind kind;
+    std::function<void(QDialog*)> act;
+    std::optional<OutputModeChoice> expected;
+    std::string title;
+  };
+  const auto press = [](const char* key) { return [key](QDialog* panel) { child<QPushButton>(panel, key)->click(); }; };
+  const std::vector<Case> cases = {
+      {"Continue untouched", OutputModeKind::images, press("output.continue"),
+       OutputModeChoice{OutputMode::keepBoth, false}, "output.title.images %lld(3)"},
+      {"overwrite, remembered, Return", OutputModeKind::videos,
+       [](QDialog* panel) {
+         auto* overwrite = child<QRadioButton>(panel, "output.overwrite");
+         auto* keepBoth = child<QRadioButton>(panel, "output.keepBoth");
+         // The panel opens with the focus on the first row; arrows move between rows.
+         EXPECT_TRUE(testing::processEventsUntil([&] { return keepBoth->hasFocus(); }));
+         QTest::keyClick(keepBoth, Qt::Key_Down);
+         EXPECT_TRUE(overwrite->isChecked());
+         child<QCheckBox>(panel, "output.remember")->click();
+         QTest::keyClick(overwrite, Qt::Key_Return);
+       },
+       OutputModeChoice{OutputMode::overwrite, true}, "output.title.videos %lld(3)"},
+      {"a click on the explanation", OutputModeKind::images,
+       [](QDialog* panel) {
+         auto* detail = child<QLabel>(panel, "output.overwrite.detail");
+         QTest::mouseClick(detail->parentWidget(), Qt::LeftButton, {}, detail->geometry().center());
+         EXPECT_TRUE(child<QRadioButton>(panel, "output.overwrite")->isChecked());
+         child<QPushButton>(panel, "output.continue")->click();
+       },
+       OutputModeChoice{OutputMode::overwrite, false}, "output.title.images %lld(3)"},
+      {"Cancel", OutputModeKind::images, press("common.cancel"), std::nullopt, "output.title.images %lld(3)"},
+      {"Escape", OutputModeKind::images, [](QDialog* panel) { QTest::keyClick(panel, Qt::Key_Escape); }, std::nullopt,
+       "output.title.images %lld(3)"},
+      {"close box", OutputModeKind::images, [](QDialog* panel) { panel->close(); }, std::nullopt,
+       "output.title.images %lld(3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = ask(3, c.kind);
+    auto* panel = waitForWindow<QDialog>("output");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->windowTitle(), "output.windowTitle");
+    EXPECT_EQ(child<QLabel>(panel, "output.title")->text().toStdString(), c.title);
+    EXPECT_TRUE(child<QRadioButton>(panel, "output.keepBoth")->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(panel, "output.remember")->isChecked());
+    c.act(panel);
+    EXPECT_EQ(request.wait(), c.expected);
+    EXPECT_TRUE(noWindowNamed("output"));
+  }
+}
+
+TEST(OutputModeScreenshots, Panel) {
+  const auto prompt = std::make_shared<PendingPrompt<OutputModeChoice>>();
+  QDialog* panel = openOutputModePrompt(prompt, 12, OutputModeKind::images);
+  testing::processPendingEvents();
+  EXPECT_LE(panel->width(), panel->screen()->availableGeometry().width());
+  testing::saveScreenshots(*panel, "output-mode");
+  prompt->closeWindow();
+}
+
+}  // namespace
+}  // namespace palvex

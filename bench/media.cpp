@@ -1,0 +1,384 @@
+// Times the video actions against the ffmpeg program on the same settings,
+// on a 30 s 1920x1080 clip (test picture and a tone, H.264 and AAC in a
+// QuickTime file) made at the start:
+//   (a) "video.convert" mov -> mp4 through the installed ffmpeg and
+//       in-process (slot "system"), each against
+//       ffmpeg -i clip.mov -c copy -movflags +faststart; 10 pairs each;
+//   (b) "video.compress" through the installed ffmpeg against ffmpeg with the
+//       same options, and in-process against ffmpeg with the in-process
+//       HEVC preset's settings (read from the preset table and printed);
+//       3 pairs each.
+//
+// Each executor run is a child forked before any library thread exists,
+// timed by the child around execute; ffmpeg is timed from its spawn to its
+// exit. Peak resident sizes come from wait4 (ours less the size at the
+// fork). Runs alternate ours and the anchor; figures are medians. On (b) the
+// gaps between the item progress reports (from the start of execute) are
+// pooled over the runs: the 95th percentile and the largest are printed.
+// Exits 1 when a figure misses its budget, 2 when a run fails.
+//
+//   media          every case
+//   media a|b      only the conversion or only the compression cases
+//   media convert|compress ffmpeg|system CLIP
+//                  one request on CLIP, its time printed
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Export.hpp"
+#include "palvex/executors/media/FFmpegBridge.hpp"
+#include "palvex/executors/media/MediaExecutor.hpp"
+
+using namespace palvex;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kFFmpeg = "/usr/bin/ffmpeg";
+constexpr int kConvertPairs = 10;
+constexpr int kCompressPairs = 3;
+constexpr double kWallBudget = 1.05;
+constexpr double kMemoryBudget = 1.2;
+constexpr double kGapBudget = 1.0;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size()))) - 1;
+  return values[std::min(index, values.size() - 1)];
+}
+
+struct Run {
+  double wall = 0;     // seconds
+  double peakMiB = 0;  // peak resident size
+  std::vector<double> gaps;
+};
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+int waitFor(pid_t child, struct rusage& usage) {
+  int status = 0;
+  while (::wait4(child, &status, 0, &usage) < 0) {
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
+  }
+  return status;
+}
+
+// The ffmpeg program with the given arguments, its output discarded.
+Run runFFmpeg(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(kFFmpeg)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const auto start = Clock::now();
+  pid_t child = 0;
+  const int error = ::posix_spawn(&child, kFFmpeg, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn ffmpeg");
+  struct rusage usage {};
+  const int status = waitFor(child, usage);
+  Run run;
+  run.wall = seconds(Clock::now() - start);
+  run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Failure("ffmpeg failed");
+  return run;
+}
+
+// One executor request in a forked child, timed around execute.
+Run runExecutor(const fs::path& source, MediaExecutor::Kind kind, bool inProcess) {
+  int channel[2];
+  if (::pipe(channel) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  const long atFork = residentKiB();
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (child == 0) {
+    ::close(channel[0]);
+    int code = 0;
+    std::vector<double> figures{0};
+    try {
+      ExecutionContext context;
+      context.conflictPolicy = ConflictPolicy::replace;
+      context.outputPolicy = OutputPolicy::keepBoth;
+      context.tools.tools[ExternalToolID::ffmpeg] =
+          InstalledTool{kFFmpeg, std::nullopt, ExternalToolSource::custom, {}};
+      if (inProcess) context.tools.preferences.setChoice(ToolSlot::videoEncoder, ToolChoice::system());
+      std::vector<Clock::time_point> reports;
+      reports.reserve(100000);
+      context.reportItemProgress = [&reports](double) { reports.push_back(Clock::now()); };
+      ActionRequest request;
+      request.id = UUID::random();
+      request.actionID = ActionID(kind == MediaExecutor::Kind::videoConvert ? "video.convert" : "video.compress");
+      request.context = PalvexContext::files({FileURL::path(source.string())}, FileKind::video, SelectionMode::single);
+      if (kind == MediaExecutor::Kind::videoConvert) request.parameter = InvocationParameter::option("mp4");
+      const MediaExecutor executor(request.actionID, kind);
+      const auto start = Clock::now();
+      const ActionOutcome outcome = executor.execute(request, context, {});
+      const auto end = Clock::now();
+      if (!outcome.feedback || !outcome.feedback->asSuccess()) throw Failure("the request did not succeed");
+      figures[0] = seconds(end - start);
+      auto previous = start;
+      for (const auto& at : reports) {
+        figures.push_back(seconds(at - previous));
+        previous = at;
+      }
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "media: %s\n", error.what());
+      code = 2;
+    }
+    const std::size_t count = figures.size();
+    (void)!::write(channel[1], &count, sizeof count);
+    (void)!::write(channel[1], figures.data(), count * sizeof(double));
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
+  ::close(channel[1]);
+  std::size_t count = 0;
+  std::vector<double> figures;
+  if (::read(channel[0], &count, sizeof count) == sizeof count && count > 0 && count < 10000000) {
+    figures.resize(count);
+    std::size_t got = 0;
+    auto* bytes = reinterpret_cast<char*>(figures.data());
+    while (got < count * sizeof(double)) {
+      const ssize_t n = ::read(channel[0], bytes + got, count * sizeof(double) - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(channel[0]);
+  struct rusage usage {};
+  const int status = waitFor(child, usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || figures.empty()) throw Failure("executor run failed");
+  Run run;
+  run.wall = figures[0];
+  run.gaps.assign(figures.begin() + 1, figures.end());
+  run.peakMiB = std::max(0.0, (static_cast<double>(usage.ru_maxrss) - static_cast<double>(atFork)) / 1024.0);
+  return run;
+}
+
+struct Figures {
+  std::vector<Run> ours;
+  std::vector<Run> anchor;
+};
+
+Figures alternate(int pairs, const std::function<Run()>& ours, const std::function<Run()>& anchor) {
+  Figures figures;
+  for (int round = 0; round < pairs; ++round) {
+    if (round % 2 == 0) {
+      figures.ours.push_back(ours());
+      figures.anchor.push_back(anchor());
+    } else {
+      figures.anchor.push_back(anchor());
+      figures.ours.push_back(ours());
+    }
+  }
+  return figures;
+}
+
+double medianOf(const std::vector<Run>& runs, double Run::*field) {
+  std::vector<double> values;
+  for (const Run& run : runs) values.push_back(run.*field);
+  return median(values);
+}
+
+bool report(const char* label, double ours, double anchor, double budget, const char* unit) {
+  const double ratio = ours / anchor;
+  const bool within = ratio <= budget;
+  std::printf("  %-26s ours %9.3f %s, anchor %9.3f %s, ratio %.3f (budget %.2f at most)%s\n", label, ours, unit, anchor,
+              unit, ratio, budget, within ? "" : "  OVER BUDGET");
+  return within;
+}
+
+bool reportGaps(const char* label, const std::vector<Run>& runs) {
+  std::vector<double> gaps;
+  for (const Run& run : runs) gaps.insert(gaps.end(), run.gaps.begin(), run.gaps.end());
+  const double p95 = percentile(gaps, 0.95);
+  const double largest = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+  const bool within = !gaps.empty() && p95 <= kGapBudget;
+  std::printf("  %-26s p95 %.3f s (budget %.1f s at most), largest %.3f s, %zu reports%s\n", label, p95, kGapBudget,
+              largest, gaps.size(), within ? "" : "  OVER BUDGET");
+  return within;
+}
+
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+int runAll(bool conversion, bool compression) {
+  if (!fs::exists(kFFmpeg)) {
+    std::fprintf(stderr, "media: %s is not installed\n", kFFmpeg);
+    return 2;
+  }
+  const fs::path buildFolder = fs::read_symlink("/proc/self/exe").parent_path();
+  std::string pattern = (buildFolder / "media-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  const fs::path scratch = pattern;
+  struct Remove {
+    fs::path path;
+    ~Remove() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removeScratch{scratch};
+
+  const fs::path clip = scratch / "clip.mov";
+  const auto made = Clock::now();
+  // Made quickly and so large that every compression comes out smaller.
+  runFFmpeg({"-nostdin", "-v",      "error",     "-y",
+             "-f",       "lavfi",   "-i",        "testsrc2=size=1920x1080:rate=30:duration=30",
+             "-f",       "lavfi",   "-i",        "sine=frequency=440:sample_rate=48000:duration=30",
+             "-c:v",     "libx264", "-preset",   "ultrafast",
+             "-pix_fmt", "yuv420p", "-c:a",      "aac",
+             "-b:a",     "160k",    "-shortest", clip.string()});
+  std::printf("media: 30 s 1920x1080 clip, %.1f MB, made in %.1f s\n", static_cast<double>(fs::file_size(clip)) / 1e6,
+              seconds(Clock::now() - made));
+  const fs::path anchorOut = scratch / "anchor";
+  fs::create_directories(anchorOut);
+  const fs::path converted = scratch / "clip.mp4";
+  const fs::path compressed = scratch / "clip (compressed).mp4";
+  const std::vector<std::string> head = {"-nostdin", "-y", "-hide_banner", "-loglevel", "error", "-i", clip.string()};
+  bool within = true;
+
+  // (a) conversion
+  if (conversion) {
+    const auto removeConverted = [&] { fs::remove(converted); };
+    const std::vector<std::string> copyAnchor =
+        join(head, {"-c", "copy", "-movflags", "+faststart", (anchorOut / "clip.mp4").string()});
+    for (const bool inProcess : {false, true}) {
+      const Figures figures = alternate(
+          kConvertPairs,
+          [&] {
+            removeConverted();
+            return runExecutor(clip, MediaExecutor::Kind::videoConvert, inProcess);
+          },
+          [&] { return runFFmpeg(copyAnchor); });
+      std::printf("(a) video.convert mov -> mp4 %s, against ffmpeg -c copy -movflags +faststart, %d pairs\n",
+                  inProcess ? "in-process" : "through ffmpeg", kConvertPairs);
+      within &=
+          report("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), kWallBudget, "s");
+      std::printf("  %-26s ours %9.1f MiB, anchor %9.1f MiB\n", "peak memory", medianOf(figures.ours, &Run::peakMiB),
+                  medianOf(figures.anchor, &Run::peakMiB));
+    }
+  }
+
+  // (b) compression through ffmpeg
+  if (compression) {
+    const std::vector<std::string> anchor =
+        join(join(head, {"-map_metadata", "0"}),
+             join(FFmpegBridge::compressOptions(), {(anchorOut / "compressed.mp4").string()}));
+    const Figures figures = alternate(
+        kCompressPairs,
+        [&] {
+          fs::remove(compressed);
+          return runExecutor(clip, MediaExecutor::Kind::videoCompress, false);
+        },
+        [&] { return runFFmpeg(anchor); });
+    std::printf("(b) video.compress through ffmpeg, against ffmpeg with the same options, %d pairs\n", kCompressPairs);
+    within &=
+        report("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), kWallBudget, "s");
+    std::printf("  %-26s ours %9.1f MiB, anchor %9.1f MiB\n", "peak memory", medianOf(figures.ours, &Run::peakMiB),
+                medianOf(figures.anchor, &Run::peakMiB));
+    within &= reportGaps("progress gaps", figures.ours);
+  }
+
+  // (b) compression in-process, against ffmpeg on the preset's own settings
+  if (compression) {
+    const av::Preset& preset = av::preset(av::PresetID::hevcHighestQuality);
+    const std::vector<std::string> settings = {"-c:v",         preset.videoEncoder,
+                                               "-preset",      preset.videoPreset,
+                                               "-crf",         std::to_string(preset.crf),
+                                               "-pix_fmt",     "yuv420p",
+                                               "-x265-params", "log-level=none",
+                                               "-c:a",         preset.audioEncoder,
+                                               "-b:a",         std::to_string(preset.audioBitRate)};
+    std::string printed;
+    for (const std::string& setting : settings) printed += " " + setting;
+    const std::vector<std::string> anchor = join(head, join(settings, {(anchorOut / "preset.mp4").string()}));
+    const Figures figures = alternate(
+        kCompressPairs,
+        [&] {
+          fs::remove(compressed);
+          return runExecutor(clip, MediaExecutor::Kind::videoCompress, true);
+        },
+        [&] { return runFFmpeg(anchor); });
+    std::printf("(b) video.compress in-process (preset %s), against ffmpeg%s, %d pairs\n", preset.name, printed.c_str(),
+                kCompressPairs);
+    within &=
+        report("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), kWallBudget, "s");
+    within &= report("peak memory", medianOf(figures.ours, &Run::peakMiB), medianOf(figures.anchor, &Run::peakMiB),
+                     kMemoryBudget, "MiB");
+    within &= reportGaps("progress gaps", figures.ours);
+  }
+  return within ? 0 : 1;
+}
+
+// `media convert|compress ffmpeg|system CLIP`: one request on CLIP in a
+// child, its time printed (for looking at one path with other tools).
+int runOne(int argc, char** argv) {
+  const std::string what = argv[1];
+  if (argc == 2 && (what == "a" || what == "b")) return runAll(what == "a", what == "b");
+  if (argc != 4 || (what != "convert" && what != "compress")) {
+    std::fprintf(stderr, "usage: media [a | b | convert|compress ffmpeg|system CLIP]\n");
+    return 2;
+  }
+  const auto kind = what == "convert" ? MediaExecutor::Kind::videoConvert : MediaExecutor::Kind::videoCompress;
+  const Run run = runExecutor(fs::absolute(argv[3]), kind, std::string(argv[2]) == "system");
+  std::printf("media %s: %.3f s, %.1f MiB, %zu progress reports\n", what.c_str(), run.wall, run.peakMiB,
+              run.gaps.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc > 1) return runOne(argc, argv);
+    return runAll(true, true);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "media: %s\n", error.what());
+    return 2;
+  }
+}
