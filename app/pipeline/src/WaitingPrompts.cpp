@@ -83,12 +83,6 @@ std::optional<std::map<std::string, std::string>> WaitingPanels::promptCustomAct
   return base_->promptCustomActionParameters(title, parameters, values, std::move(stop));
 }
 
-std::optional<FrameOptions> WaitingPanels::promptFrameOptions(double duration, const FrameOptions& defaults,
-                                                             std::stop_token stop) {
-  WaitingMark mark(setWaiting_);
-  return base_->promptFrameOptions(duration, defaults, std::move(stop));
-}
-
 std::optional<OutputModeChoice> WaitingPanels::promptOutputMode(std::int64_t count, OutputModeKind kind,
                                                                std::stop_token stop) {
   WaitingMark mark(setWaiting_);

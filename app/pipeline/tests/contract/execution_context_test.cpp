@@ -131,10 +131,6 @@ class RecordingPanels final : public HostPanels {
     note("parameters");
     return values;
   }
-  std::optional<FrameOptions> promptFrameOptions(double, const FrameOptions& defaults, std::stop_token) override {
-    note("frames");
-    return FrameOptions{defaults.interval * 2, defaults.limit};
-  }
   std::optional<OutputModeChoice> promptOutputMode(std::int64_t, OutputModeKind, std::stop_token) override {
     note("outputMode");
     return OutputModeChoice{OutputMode::overwrite, true};
@@ -191,7 +187,6 @@ TEST(WaitingPromptsTest, EveryPromptThatWaitsForTheUserIsMarkedAndTheOthersPassS
          EXPECT_EQ(panels.promptCustomActionParameters("t", {}, values, {}), values);
        },
        true},
-      {"frames", [&] { EXPECT_EQ(panels.promptFrameOptions(12, {5, 100}, {}), (FrameOptions{10, 100})); }, true},
       {"outputMode",
        [&] {
          EXPECT_EQ(panels.promptOutputMode(2, OutputModeKind::images, {}),

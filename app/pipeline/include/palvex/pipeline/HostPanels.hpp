@@ -106,13 +106,6 @@ class HostPanels {
     (void)title, (void)parameters, (void)values, (void)stop;
     return std::nullopt;
   }
-  // The frame-options window for a video of `duration` seconds (0 when not
-  // known), opened with `defaults`; the interval and limit the user started.
-  virtual std::optional<FrameOptions> promptFrameOptions(double duration, const FrameOptions& defaults,
-                                                         std::stop_token stop) {
-    (void)duration, (void)defaults, (void)stop;
-    return std::nullopt;
-  }
   // The output-mode window for a batch of `count` inputs of the given kind:
   // keep both or overwrite, and whether to remember it.
   virtual std::optional<OutputModeChoice> promptOutputMode(std::int64_t count, OutputModeKind kind,

@@ -36,8 +36,6 @@ class WaitingPanels final : public HostPanels {
   std::optional<std::map<std::string, std::string>> promptCustomActionParameters(
       const std::string& title, const std::vector<CustomActionParameter>& parameters,
       const std::map<std::string, std::string>& values, std::stop_token stop) override;
-  std::optional<FrameOptions> promptFrameOptions(double duration, const FrameOptions& defaults,
-                                                 std::stop_token stop) override;
   std::optional<OutputModeChoice> promptOutputMode(std::int64_t count, OutputModeKind kind,
                                                    std::stop_token stop) override;
   std::optional<UpscaleOptions> promptUpscaleOptions(const std::vector<UpscaleEngine>& engines,
