@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "palvex/core/catalogue/CustomActionParameters.hpp"
+#include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/ProgressPresenter.hpp"
 #include "palvex/feedback/ToastPresenter.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
@@ -37,9 +38,14 @@
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/UUID.hpp"
+#include "palvex/windows/archiveoptions/widgets/ArchiveOptionsWindow.hpp"
 #include "palvex/windows/batchrename/widgets/BatchRenameWindow.hpp"
 #include "palvex/windows/crop/widgets/CropWindow.hpp"
+#include "palvex/windows/fileinfo/widgets/FileInfoWindow.hpp"
+#include "palvex/windows/frameoptions/widgets/FrameOptionsWindow.hpp"
+#include "palvex/windows/mergeorder/widgets/MergeOrderWindow.hpp"
 #include "palvex/windows/newfile/widgets/NewFileWindows.hpp"
+#include "palvex/windows/outputmode/widgets/OutputModeWindow.hpp"
 #include "palvex/windows/scriptparameters/widgets/CustomActionParametersWindow.hpp"
 #include "palvex/windows/upscale/widgets/UpscaleOptionsWindow.hpp"
 
@@ -190,6 +196,21 @@ std::vector<Snapshots::WindowJob> windowJobs(Services services, const std::files
     }
   }
   std::vector<Snapshots::WindowJob> jobs;
+  for (const auto& [name, mode] : {std::pair{"archive-encrypted", ArchiveOptionsMode::encrypted},
+                                   std::pair{"archive-volumes", ArchiveOptionsMode::volumes}}) {
+    jobs.push_back({name, [mode] {
+                      openArchiveOptionsPrompt(std::make_shared<PendingPrompt<ArchiveOptionsChoice>>(), mode,
+                                               std::nullopt, ArchiveToolHook{});
+                    }});
+  }
+  jobs.push_back({"frames", [] {
+                    openFrameOptionsPrompt(std::make_shared<PendingPrompt<FrameOptions>>(), 125,
+                                           FrameOptions{.interval = 5, .limit = 100});
+                  }});
+  jobs.push_back({"merge-order", [files] {
+                    openMergeOrderPrompt(std::make_shared<PendingPrompt<std::vector<FileURL>>>(), files,
+                                         L10n::string("action.video.merge"));
+                  }});
   jobs.push_back({"crop", [file = files.front()] {
                     prepareCropWindow(file, samplePicture())(std::make_shared<PendingPrompt<CropDecision>>());
                   }});
@@ -217,6 +238,15 @@ std::vector<Snapshots::WindowJob> windowJobs(Services services, const std::files
                     openCustomActionParametersPrompt(
                         std::make_shared<PendingPrompt<std::map<std::string, std::string>>>(), "AI 放大（Real-ESRGAN）",
                         parsed.parameters, {{"scale", "2"}});
+                  }});
+  jobs.push_back(
+      {"output-mode",
+       [] { openOutputModePrompt(std::make_shared<PendingPrompt<OutputModeChoice>>(), 12, OutputModeKind::images); }});
+  jobs.push_back({"file-info", [file = files.front()] {
+                    const Date now = std::chrono::system_clock::now();
+                    const FileInfo info{file, "IMG_2041.jpg", "JPEG image", 3482113, std::nullopt, now,
+                                        now,  file.path()};
+                    openFileInfoPanel(std::make_shared<PendingPrompt<bool>>(), info);
                   }});
   jobs.push_back({"batch-rename", [files] {
                     openBatchRenameWindow(std::make_shared<PendingPrompt<RenameTransaction>>(), files,

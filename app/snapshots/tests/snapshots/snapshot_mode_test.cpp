@@ -87,6 +87,17 @@ TEST_F(SnapshotModeTest, RendersPagesAndWindowsAndCountsTheFilesWritten) {
     EXPECT_EQ(testing::readFile(folder / name).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   }
   for (const auto& name : written) EXPECT_TRUE(name.ends_with(".png")) << name;
+  std::set<std::string> windowFiles;
+  for (const auto& name : written) {
+    if (name.starts_with("window-")) windowFiles.insert(name);
+  }
+  EXPECT_EQ(windowFiles,
+            (std::set<std::string>{"window-archive-encrypted.png", "window-archive-volumes.png", "window-frames.png",
+                                   "window-merge-order.png", "window-crop.png", "window-template-picker.png",
+                                   "window-name-prompt.png", "window-upscale.png", "window-custom-parameters.png",
+                                   "window-output-mode.png", "window-file-info.png", "window-batch-rename.png",
+                                   "window-progress.png", "window-toast.png"}));
+  EXPECT_EQ(process_->output().find("no window for"), std::string::npos);
   expectUserFilesUntouched();
 }
 
