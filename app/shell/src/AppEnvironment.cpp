@@ -170,6 +170,9 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
     return found;
   };
   companions_ = std::make_shared<CompanionHandoffMonitor>(container_, publisher_, std::move(monitorEnvironment));
+  extensionStatus_ =
+      options_.extensionStatus ? options_.extensionStatus : std::make_shared<FilesExtensionStatus>();
+  permissions_ = options_.permissions ? options_.permissions : std::make_shared<PermissionCenter>();
 
   startupRegistry_ = ActionRegistry::builtIn().merging(customActions_->definitions());
   parameterMemory_ = ParameterMemory::live(container_);

@@ -5,14 +5,20 @@
 #include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/feedback/SystemNotifications.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/pages/about/widgets/AboutPage.hpp"
 #include "palvex/pages/customactions/widgets/CustomActionsPage.hpp"
 #include "palvex/pages/locations/widgets/LocationsPage.hpp"
 #include "palvex/pages/menueditor/widgets/MenuEditorPage.hpp"
 #include "palvex/pages/preferences/widgets/PreferencesPage.hpp"
 #include "palvex/pages/products/LiveFeaturedAppsLoader.hpp"
 #include "palvex/pages/products/widgets/ProductsPage.hpp"
+#include "palvex/pages/onboarding/widgets/OnboardingPage.hpp"
+#include "palvex/pages/permissions/widgets/ExtensionPolling.hpp"
+#include "palvex/pages/permissions/widgets/FilesExtensionDialog.hpp"
+#include "palvex/pages/permissions/widgets/PermissionsPage.hpp"
 #include "palvex/pages/templates/widgets/NewFileTemplatesPage.hpp"
 #include "palvex/pages/tools/DesktopHelpers.hpp"
+#include "palvex/pages/tools/SpeechModelsState.hpp"
 #include "palvex/pages/tools/widgets/ToolsPage.hpp"
 #include "palvex/pipeline/upscale/CustomUpscaleModels.hpp"
 #include "palvex/platform/DesktopApplications.hpp"
@@ -35,6 +41,8 @@ AppDelegate::AppDelegate(Dependencies dependencies, const LaunchOptions& launch,
 AppDelegate::~AppDelegate() {
   // The environment outlives the delegate; what it was handed must not.
   environment_.setShowMainWindow({});
+  environment_.extensionStatus().setManagementInterface({});
+  delete extensionDialog_;
   delete mainWindow_;
 }
 
@@ -58,12 +66,19 @@ void AppDelegate::finishLaunching() {
       if (!receivedRequestURL_) showMainWindow();
     });
   }
+  QPointer<AppDelegate> self(this);
+  environment_.extensionStatus().setManagementInterface([self] {
+    if (self) self->showExtensionDialog();
+  });
+  // The tray menu reads the extension's state afresh each time it opens.
   statusBar_ = std::make_unique<StatusBarController>(
-      StatusBarController::Dependencies{environment_.settings(), [this](const StatusBarCommand& command) {
-                                          perform(command);
+      StatusBarController::Dependencies{environment_.settings(),
+                                        [this](const StatusBarCommand& command) { perform(command); },
+                                        [this] {
+                                          environment_.extensionStatus().refresh();
+                                          return environment_.extensionStatus().isEnabled();
                                         }},
       StatusBarController::Installation::install);
-  QPointer<AppDelegate> self(this);
   environment_.setShowMainWindow([self] {
     if (self) self->showMainWindow();
   });
@@ -91,6 +106,7 @@ void AppDelegate::activate() {
 }
 
 void AppDelegate::becameActive() {
+  environment_.extensionStatus().refresh();
   if (auto* inbox = environment_.requestInbox()) inbox->drain();
   // The activation does not wait for the check.
   QPointer<AppDelegate> self(this);
@@ -127,8 +143,7 @@ void AppDelegate::perform(const StatusBarCommand& command) {
       showMainWindow();
       break;
     case StatusBarCommand::Kind::toggleExtension:
-      // The menu offers no toggle while the extension's state is unknown.
-      Log::app().info("Extension toggle ignored: the extension's state is not known");
+      environment_.extensionStatus().toggle();
       break;
     case StatusBarCommand::Kind::checkUpdates:
       updater_.checkForUpdates();
@@ -170,6 +185,9 @@ std::map<NavigationItem, MainWindow::PageFactory> AppDelegate::pageFactories(con
     tools.openTerminal = ToolsDesktop::openTerminal;
     tools.revealFolder = ToolsDesktop::revealFolder;
     tools.customModelsRoot = CustomUpscaleModels::defaultRoot();
+    tools.speechModelsFolder = speechModelsFolder();
+    tools.loadSpeechModels = speechModelFiles;
+    tools.speechModelName = speechModelName;
     return new ToolsPage(std::move(tools));
   };
   // The window belongs to this delegate, so the page cannot outlive it.
@@ -183,6 +201,12 @@ std::map<NavigationItem, MainWindow::PageFactory> AppDelegate::pageFactories(con
         [self] { return self && self->systemPrefersDark_; },
         snapshot,
     });
+  };
+  pages[NavigationItem::permissions] = [this](NavigationItem) -> QWidget* {
+    return new PermissionsPage(environment_.extensionStatus(), environment_.permissions());
+  };
+  pages[NavigationItem::about] = [this](NavigationItem) -> QWidget* {
+    return new AboutPage(AboutInfo::current(), [this] { updater_.checkForUpdates(); });
   };
   // The settings and the keyring belong to the environment, which outlives
   // every page.
@@ -213,24 +237,56 @@ std::map<NavigationItem, MainWindow::PageFactory> AppDelegate::pageFactories(con
   return pages;
 }
 
+QWidget* AppDelegate::onboardingPage() {
+  return new OnboardingPage(environment_.extensionStatus(), environment_.permissions(), environment_.settings());
+}
+
 void AppDelegate::showMainWindow() {
   if (mode_ == Mode::testHost) return;
   // Newly installed terminals and editors show up.
   environment_.openApps().refresh();
   if (!mainWindow_) {
     QPointer<AppDelegate> self(this);
+    // Until the first start is done, every page is the onboarding page.
+    auto pages = pageFactories();
+    for (auto& [item, factory] : pages) {
+      factory = [this, make = std::move(factory)](NavigationItem item) -> QWidget* {
+        if (environment_.settings().settings().hasCompletedOnboarding) return make(item);
+        return onboardingPage();
+      };
+    }
     mainWindow_ = new MainWindow(MainWindow::Dependencies{
         environment_.settings(),
         navigation_,
-        pageFactories(),
-        {},
+        std::move(pages),
+        [this] {
+          environment_.extensionStatus().refresh();
+          return environment_.extensionStatus().isEnabled();
+        },
         [self] { return self && self->systemPrefersDark_; },
     });
+    // Polled every 2 s while the window shows; the footer follows.
+    new ExtensionPolling(mainWindow_, environment_.extensionStatus());
+    observations_.push_back(environment_.extensionStatus().observe([self](const bool&) {
+      if (self && self->mainWindow_) self->mainWindow_->refreshExtensionState();
+    }));
   }
   mainWindow_->show();
   mainWindow_->raise();
   mainWindow_->activateWindow();
   becameActive();
+}
+
+void AppDelegate::showExtensionDialog() {
+  if (mode_ == Mode::testHost) return;
+  if (!extensionDialog_) {
+    QWidget* parent = mainWindow_ && mainWindow_->isVisible() ? mainWindow_.data() : nullptr;
+    extensionDialog_ = new FilesExtensionDialog(environment_.extensionStatus(), environment_.permissions(), parent);
+    extensionDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  extensionDialog_->show();
+  extensionDialog_->raise();
+  extensionDialog_->activateWindow();
 }
 
 void AppDelegate::applyAppearance() {

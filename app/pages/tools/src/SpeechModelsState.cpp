@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/executors/documents/WhisperModels.hpp"
 #include "palvex/pipeline/ToolNote.hpp"
 
 namespace palvex {
@@ -25,6 +26,21 @@ SpeechModelsState speechModelsState(const std::vector<SpeechModelFile>& models, 
   state.hint = L10n::string(state.isChosenMissing ? "tools.whisperModels.missingHint" : "tools.whisperModels.hint");
   if (!chosen.empty() && !state.isChosenMissing) state.badge = displayName(chosen);
   return state;
+}
+
+FileURL speechModelsFolder() { return WhisperModels::defaultFolder(); }
+
+std::vector<SpeechModelFile> speechModelFiles(const FileURL& folder) {
+  std::vector<SpeechModelFile> files;
+  for (const WhisperModel& model : WhisperModels::load(folder))
+    files.push_back({model.fileName, model.displayName(), model.byteCount});
+  return files;
+}
+
+std::string speechModelName(const std::string& fileName) {
+  WhisperModel model;
+  model.fileName = fileName;
+  return model.displayName();
 }
 
 }  // namespace palvex

@@ -46,6 +46,7 @@ std::span<const L10nEntry> aiServiceTexts();     // AIService.cpp: provider name
 std::span<const L10nEntry> aiPrivacyTexts();     // AIPrivacy.cpp: consent before file contents are sent
 std::span<const L10nEntry> editWindowTexts();    // EditWindows.cpp: the batch-rename, crop and upscale windows
 std::span<const L10nEntry> optionWindowTexts();  // OptionWindows.cpp: archive, frames, merge order, output, info
+std::span<const L10nEntry> permissionTexts();    // Permissions.cpp: onboarding, permissions and about pages
 std::span<const L10nEntry> preferencesTexts();   // Preferences.cpp: preferences, AI service and featured-apps pages
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
@@ -85,6 +86,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       aiPrivacyTexts(),
       editWindowTexts(),
       optionWindowTexts(),
+      permissionTexts(),
       preferencesTexts(),
   };
 }

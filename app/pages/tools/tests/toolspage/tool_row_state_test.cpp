@@ -2,6 +2,7 @@
 
 #include "helpers/FakeToolsSource.hpp"
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/pages/tools/SpeechModelsState.hpp"
 #include "palvex/pages/tools/ToolRowState.hpp"
 
 namespace palvex {
@@ -146,6 +147,28 @@ TEST(ToolRowStateTest, VersionsAreCutToFortyCharactersOnOneLine) {
   std::string forty;
   for (int i = 0; i < 40; ++i) forty += "é";
   EXPECT_EQ(shownVersion(accented), forty);
+}
+
+TEST(SpeechModelsStateTest, PickerEntriesHintAndBadge) {
+  L10n::ScopedTestMode keys;
+  const std::vector<SpeechModelFile> files = {{"ggml-small.bin", "small", 2000}, {"mine.bin", "mine", 5}};
+  SpeechModelsState state = speechModelsState(files, "", speechModelName);
+  EXPECT_EQ(state.options.size(), 3u);
+  EXPECT_EQ(state.selected, 0u);
+  EXPECT_EQ(state.hint, "tools.whisperModels.hint");
+  EXPECT_EQ(state.badge, std::nullopt);
+
+  state = speechModelsState(files, "ggml-small.bin", speechModelName);
+  EXPECT_EQ(state.selected, 1u);
+  EXPECT_EQ(state.badge, "small");
+
+  // Letter case counts: a stored name no file has stays, marked missing.
+  state = speechModelsState(files, "GGML-small.bin", speechModelName);
+  EXPECT_TRUE(state.isChosenMissing);
+  EXPECT_EQ(state.selected, 3u);
+  EXPECT_EQ(state.options.back().title, "tools.whisperModels.missing %@(GGML-small.bin)");
+  EXPECT_EQ(state.hint, "tools.whisperModels.missingHint");
+  EXPECT_EQ(state.badge, std::nullopt);
 }
 
 }  // namespace

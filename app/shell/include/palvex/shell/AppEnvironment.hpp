@@ -33,8 +33,7 @@
 // and the unavailable actions read the copy of its installed set that its
 // observer keeps under that mutex.
 //
-// Not built yet, and therefore absent: the extension status and permissions,
-// the AI service factory and smart rename, and the hook that opens the tools
+// Not built yet, and therefore absent: the AI service factory and smart rename, and the hook that opens the tools
 // page.
 
 #include <chrono>
@@ -53,6 +52,8 @@
 #include "palvex/core/menu/MenuComposeSources.hpp"
 #include "palvex/core/menu/MenuModel.hpp"
 #include "palvex/feedback/PendingPrompt.hpp"
+#include "palvex/pages/permissions/FilesExtensionStatus.hpp"
+#include "palvex/pages/permissions/PermissionCenter.hpp"
 #include "palvex/pipeline/ActionOutcome.hpp"
 #include "palvex/pipeline/CompanionAppRegistry.hpp"
 #include "palvex/pipeline/ConflictPrompting.hpp"
@@ -113,6 +114,10 @@ struct AppEnvironmentOptions {
   // The installed applications the menus go by; none: the program's shared
   // catalogue. Must outlive the environment.
   ApplicationCatalog* applications = nullptr;
+  // The Files extension's state and the permission center; none: the live
+  // ones.
+  std::shared_ptr<FilesExtensionStatus> extensionStatus;
+  std::shared_ptr<PermissionCenter> permissions;
 };
 
 class AppEnvironment {
@@ -155,6 +160,8 @@ class AppEnvironment {
   CredentialStore& credentials() const { return *credentials_; }
   // The run's one smart-rename coordinator; it fills SmartRenameHook.
   const std::shared_ptr<SmartRenameCoordinator>& smartRename() const { return smartRename_; }
+  FilesExtensionStatus& extensionStatus() const { return *extensionStatus_; }
+  PermissionCenter& permissions() const { return *permissions_; }
   const std::shared_ptr<ParameterMemory>& parameterMemory() const { return parameterMemory_; }
   // Present once construction has ended.
   RequestInbox* requestInbox() const { return requestInbox_.get(); }
@@ -267,6 +274,8 @@ class AppEnvironment {
   std::shared_ptr<CompanionLocating> companionLocator_;
   std::shared_ptr<CompanionAppRegistry> companionRegistry_;
   std::shared_ptr<CompanionHandoffMonitor> companions_;
+  std::shared_ptr<FilesExtensionStatus> extensionStatus_;
+  std::shared_ptr<PermissionCenter> permissions_;
   // The actions known at start-up, which the gate goes by for the whole run.
   ActionRegistry startupRegistry_;
   std::shared_ptr<ParameterMemory> parameterMemory_;

@@ -45,6 +45,7 @@ class QApplication;
 namespace palvex {
 
 class AppEnvironment;
+class FilesExtensionDialog;
 class MainWindow;
 class StatusBarController;
 
@@ -98,9 +99,16 @@ class AppDelegate final : public QObject {
   // pages hold the environment and this delegate, which must outlive them.
   std::map<NavigationItem, MainWindow::PageFactory> pageFactories(const SnapshotOptions& snapshot = {});
 
+  // The onboarding page, which the window shows in place of every page until
+  // the first start is done.
+  QWidget* onboardingPage();
+
   // Brings the main window up, making it on first use, and activates.
   // Nothing in a test host.
   void showMainWindow();
+  // The "Files extension" dialog (one at a time), over the main window when
+  // it shows. Nothing in a test host.
+  void showExtensionDialog();
 
   // Sets the application's look from the settings' appearance; `system`
   // follows `systemPrefersDark` (light until the desktop has answered).
@@ -126,6 +134,7 @@ class AppDelegate final : public QObject {
   NavigationRequests navigation_;
   std::unique_ptr<StatusBarController> statusBar_;
   QPointer<MainWindow> mainWindow_;
+  QPointer<FilesExtensionDialog> extensionDialog_;
   ScheduledCall firstShow_;
   std::vector<Observation> observations_;
 };

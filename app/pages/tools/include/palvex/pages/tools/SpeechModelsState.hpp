@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "palvex/support/FileURL.hpp"
+
 namespace palvex {
 
 struct SpeechModelFile {
@@ -43,5 +45,12 @@ struct SpeechModelsState {
 // reads "small").
 SpeechModelsState speechModelsState(const std::vector<SpeechModelFile>& models, const std::string& chosen,
                                     const std::function<std::string(const std::string&)>& displayName);
+
+// The speech models folder, its model files as the section lists them (reads
+// the disk: call it off the main thread), and the name shown for a stored
+// file name.
+FileURL speechModelsFolder();
+std::vector<SpeechModelFile> speechModelFiles(const FileURL& folder);
+std::string speechModelName(const std::string& fileName);
 
 }  // namespace palvex

@@ -1,0 +1,26 @@
+#include "palvex/pages/permissions/ExtensionCommands.hpp"
+
+namespace palvex::ExtensionCommands {
+
+std::string shellQuoted(const std::string& text) {
+  const bool plain = !text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                             "0123456789_./+-:@%,=") == std::string::npos;
+  if (plain) return text;
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string install(const std::string& module, const std::string& destination) {
+  return "sudo install -D -m 0644 " + shellQuoted(module) + " " + shellQuoted(destination);
+}
+
+std::string remove(const std::string& destination) { return "sudo rm -f " + shellQuoted(destination); }
+
+}  // namespace palvex::ExtensionCommands

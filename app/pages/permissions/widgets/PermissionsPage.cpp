@@ -1,0 +1,130 @@
+#include "palvex/pages/permissions/widgets/PermissionsPage.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/feedback/widgets/ButtonStyle.hpp"
+#include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/StatusChip.hpp"
+#include "palvex/pages/permissions/FilesExtensionStatus.hpp"
+#include "palvex/pages/permissions/NotificationStatusKey.hpp"
+#include "palvex/pages/permissions/PermissionCenter.hpp"
+#include "palvex/pages/permissions/widgets/ExtensionRepairBox.hpp"
+#include "palvex/pages/permissions/widgets/SettingsSection.hpp"
+
+namespace palvex {
+
+namespace {
+
+QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
+const QColor kGreen(52, 199, 89);
+const QColor kOrange(255, 149, 0);
+
+QWidget* sideBySide(std::initializer_list<QWidget*> widgets) {
+  auto* box = new QWidget;
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  for (QWidget* widget : widgets) layout->addWidget(widget, 0, Qt::AlignVCenter);
+  return box;
+}
+
+QLabel* secondaryLabel(std::string_view key, const char* name) {
+  auto* label = new QLabel(text(key));
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setForegroundRole(QPalette::PlaceholderText);
+  return label;
+}
+
+}  // namespace
+
+PermissionsPage::PermissionsPage(FilesExtensionStatus& extension, PermissionCenter& permissions, QWidget* parent)
+    : QWidget(parent), extension_(extension), permissions_(permissions) {
+  setObjectName(QStringLiteral("permissionsPage"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* content = new QWidget(scroll);
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(24, 20, 24, 20);
+  layout->setSpacing(18);
+  auto* title = new QLabel(text("sidebar.permissions"), content);
+  title->setFont(PalvexTypography::sheetTitle());
+  layout->addWidget(title);
+
+  // The Files extension.
+  auto* extensionSection =
+      new SettingsSection(text("permissions.section.extension"), text("permissions.extension.footer"), content);
+  auto* chipBox = new QWidget;
+  chipSlot_ = new QHBoxLayout(chipBox);
+  chipSlot_->setContentsMargins(0, 0, 0, 0);
+  auto* show = makeButton("permissions.extension.show", ButtonStyle::tool);
+  connect(show, &QPushButton::clicked, this, [this] { extension_.openManagementInterface(); });
+  extensionSection->addLabelledRow(text("permissions.extension"), sideBySide({chipBox, show}));
+  extensionRows_ = extensionSection->rows();
+  layout->addWidget(extensionSection);
+
+  // Files and folders: nothing to grant.
+  auto* files = new SettingsSection(text("permissions.section.files"), text("permissions.files.footer"), content);
+  files->addLabelledRow(text("permissions.files"), secondaryLabel("permissions.notNeeded", "permissions.files.state"));
+  layout->addWidget(files);
+
+  // Notifications.
+  auto* notifications = new SettingsSection(text("permissions.section.notifications"),
+                                            text("permissions.notifications.footer"), content);
+  notificationStatus_ = secondaryLabel("permissions.notifications.checking", "permissions.notifications.status");
+  QWidget* notificationContent = notificationStatus_;
+  if (permissions_.canOpenNotificationSettings()) {
+    auto* open = makeButton("permissions.openSystemSettings", ButtonStyle::tool);
+    connect(open, &QPushButton::clicked, this, [this] { permissions_.openNotificationSettings(); });
+    notificationContent = sideBySide({notificationStatus_, open});
+  }
+  notifications->addLabelledRow(text("permissions.notifications"), notificationContent);
+  layout->addWidget(notifications);
+
+  // The privacy reset: nothing to reset.
+  auto* reset = new SettingsSection(text("permissions.section.reset"), text("permissions.reset.footer"), content);
+  reset->addLabelledRow(text("permissions.reset"), secondaryLabel("permissions.notNeeded", "permissions.reset.state"));
+  layout->addWidget(reset);
+  layout->addStretch(1);
+
+  scroll->setWidget(content);
+  outer->addWidget(scroll);
+
+  extensionObservation_ = extension_.observe([this](const bool&) { showExtension(); });
+  permissionsObservation_ = permissions_.observe([this] { showPermissions(); });
+  extension_.refresh();
+  showExtension();
+  showPermissions();
+  permissions_.refresh();
+}
+
+void PermissionsPage::showExtension() {
+  const bool enabled = extension_.isEnabled();
+  delete chip_;
+  chip_ = new StatusChip(text(enabled ? "permissions.extension.enabled" : "permissions.extension.disabled"),
+                         enabled ? kGreen : kOrange);
+  chip_->setObjectName(QStringLiteral("permissions.extension.chip"));
+  chipSlot_->addWidget(chip_);
+}
+
+void PermissionsPage::showPermissions() {
+  notificationStatus_->setText(text(notificationStatusKey(permissions_.notificationStatus())));
+  const bool wanted = ExtensionRepairBox::isWanted(permissions_);
+  if (wanted && !repairBox_) {
+    repairBox_ = new ExtensionRepairBox(permissions_);
+    extensionRows_->addWidget(repairBox_);
+  } else if (!wanted && repairBox_) {
+    repairBox_->deleteLater();
+    repairBox_ = nullptr;
+  }
+}
+
+}  // namespace palvex
