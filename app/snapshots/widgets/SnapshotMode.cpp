@@ -140,15 +140,25 @@ void renderPages(const SnapshotRequest& request, Services services, Output& outp
   auto factories = services.delegate.pageFactories(request.editor);
   NavigationRequests navigation;
   auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+  // The onboarding run shows the onboarding page in place of every page.
+  auto onboarding = factories;
+  for (auto& [item, factory] : onboarding) {
+    factory = [&delegate = services.delegate](NavigationItem) -> QWidget* { return delegate.onboardingPage(); };
+  }
   for (const PageSnapshot& page : pageSnapshots()) {
-    // The onboarding page, and any page this build does not have, is left out.
-    if (!page.page || !factories.contains(*page.page)) continue;
+    // A page this build does not have is left out.
+    if (page.page && !factories.contains(*page.page)) continue;
     for (const AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
       applyAppearance(*application, mode, false);
       // Hidden, then deleted: a window closed or deleted while shown stores
       // its size as the user's.
       auto window = std::make_unique<MainWindow>(
-          MainWindow::Dependencies{services.environment.settings(), navigation, factories, {}, [] { return false; }},
+          MainWindow::Dependencies{services.environment.settings(), navigation, page.page ? factories : onboarding,
+                                   [&environment = services.environment] {
+                                     environment.extensionStatus().refresh();
+                                     return environment.extensionStatus().isEnabled();
+                                   },
+                                   [] { return false; }},
           page.page);
       window->setMinimumSize(kPageWindowSize);
       window->resize(kPageWindowSize);
