@@ -79,6 +79,7 @@ TEST_F(SnapshotModeTest, RendersPagesAndWindowsAndCountsTheFilesWritten) {
   const fs::path folder = root_ / "shots/deep/er";
   ASSERT_EQ(run(folder.string(), "1"), 0) << process_->output();
   const auto written = files(folder);
+  EXPECT_EQ(written.size(), 34u);
   EXPECT_EQ(lastLine(), "SNAPSHOTS: " + std::to_string(written.size()) + " files in " + folder.string() + "\n");
   for (const char* name : {"preferences-light.png", "preferences-dark.png", "products-light.png", "products-dark.png",
                            "contextMenu-light.png", "window-progress.png", "window-toast.png"}) {
@@ -107,7 +108,9 @@ TEST_F(SnapshotModeTest, PagesOnlyUnlessWindowsIsExactlyOne) {
   const auto written = files(folder);
   EXPECT_FALSE(written.empty());
   for (const auto& name : written) EXPECT_FALSE(name.starts_with("window-")) << name;
-  EXPECT_EQ(written.size() % 2, 0u);
+  // Ten pages (the sidebar's nine and the onboarding page), light and dark.
+  EXPECT_EQ(written.size(), 20u);
+  EXPECT_TRUE(written.contains("onboarding-dark.png"));
   EXPECT_EQ(lastLine(), "SNAPSHOTS: " + std::to_string(written.size()) + " files in " + folder.string() + "\n");
   expectUserFilesUntouched();
 }
