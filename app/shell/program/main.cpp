@@ -3,6 +3,9 @@
 // session-bus name "com.tomsel.palvex". A second start hands what it was
 // started with to that instance and ends, before anything heavy is made.
 //
+// PALVEX_SNAPSHOT_DIR=<folder> renders the pages (and windows) to PNG files
+// and ends: see SnapshotMode.hpp.
+//
 // PALVEX_TEST_HOST=1 makes a test host: the stores live in a scratch
 // container (removed at exit), the login item and the secrets in memory, and
 // there is no updater, no tray item and no window.
@@ -34,6 +37,8 @@
 #include "palvex/shell/AppEnvironment.hpp"
 #include "palvex/shell/LaunchOptions.hpp"
 #include "palvex/shell/widgets/AppDelegate.hpp"
+#include "palvex/snapshots/SnapshotRequest.hpp"
+#include "palvex/snapshots/widgets/SnapshotMode.hpp"
 #include "palvex/stores/LoginItem.hpp"
 #include "palvex/stores/Secrets.hpp"
 #include "palvex/services/ai/SmartRenameHook.hpp"
@@ -120,6 +125,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const LaunchOptions launch = parseLaunchArguments(arguments);
   const bool testHost = isTestHost();
+
+  // Snapshot mode draws and ends on its own: it neither takes the bus name
+  // nor hands over to a running instance, and leaves the user's files alone.
+  if (const auto snapshots = SnapshotRequest::fromProcess()) return runSnapshotMode(argc, argv, *snapshots);
 
   // Without a display (a headless session, a start by the bus before the
   // desktop is up) the program still runs its requests, with no window.

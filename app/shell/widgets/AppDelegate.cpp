@@ -9,6 +9,9 @@
 #include "palvex/pages/customactions/widgets/CustomActionsPage.hpp"
 #include "palvex/pages/locations/widgets/LocationsPage.hpp"
 #include "palvex/pages/menueditor/widgets/MenuEditorPage.hpp"
+#include "palvex/pages/preferences/widgets/PreferencesPage.hpp"
+#include "palvex/pages/products/LiveFeaturedAppsLoader.hpp"
+#include "palvex/pages/products/widgets/ProductsPage.hpp"
 #include "palvex/pages/onboarding/widgets/OnboardingPage.hpp"
 #include "palvex/pages/permissions/widgets/ExtensionPolling.hpp"
 #include "palvex/pages/permissions/widgets/FilesExtensionDialog.hpp"
@@ -151,68 +154,105 @@ void AppDelegate::perform(const StatusBarCommand& command) {
   }
 }
 
+std::map<NavigationItem, MainWindow::PageFactory> AppDelegate::pageFactories(const SnapshotOptions& snapshot) {
+  QPointer<AppDelegate> self(this);
+  std::map<NavigationItem, MainWindow::PageFactory> pages;
+  pages[NavigationItem::customActions] = [this](NavigationItem) -> QWidget* {
+    auto notifications = std::make_shared<SystemNotifications>();
+    CustomActionSheetServices services;
+    services.notificationsAuthorized = [notifications] { return notifications->ensureAuthorized(); };
+    services.scheduler = scheduler_;
+    return new CustomActionsPage(environment_.customActions(), std::move(services));
+  };
+  // The templates page hands the window's undo history to its store.
+  pages[NavigationItem::newFile] = [this, self](NavigationItem) -> QWidget* {
+    auto undo = self && self->mainWindow_ ? self->mainWindow_->undoManager() : nullptr;
+    return new NewFileTemplatesPage(environment_.newFileTemplates(), std::move(undo), scheduler_);
+  };
+  pages[NavigationItem::favoriteLocations] = [this](NavigationItem) -> QWidget* {
+    return new LocationsPage(environment_.favoriteLocations(), scheduler_);
+  };
+  // The environment outlives the window and its pages: the page holds its
+  // stores without owning them.
+  pages[NavigationItem::tools] = [this](NavigationItem) -> QWidget* {
+    ToolsPage::Dependencies tools;
+    tools.source = storeToolsSource(std::shared_ptr<ExternalToolStore>(std::shared_ptr<void>(), &environment_.tools()));
+    tools.settings = std::shared_ptr<SettingsStore>(std::shared_ptr<void>(), &environment_.settings());
+    tools.companions = &environment_.companions();
+    tools.scheduler = scheduler_;
+    tools.chooseExecutable = ToolsPage::defaultChooser();
+    tools.openWebPage = [](const std::string& url) { return DesktopApplications::openWebPage(url); };
+    tools.openTerminal = ToolsDesktop::openTerminal;
+    tools.revealFolder = ToolsDesktop::revealFolder;
+    tools.customModelsRoot = CustomUpscaleModels::defaultRoot();
+    tools.speechModelsFolder = speechModelsFolder();
+    tools.loadSpeechModels = speechModelFiles;
+    tools.speechModelName = speechModelName;
+    return new ToolsPage(std::move(tools));
+  };
+  // The window belongs to this delegate, so the page cannot outlive it.
+  pages[NavigationItem::contextMenu] = [this, self, snapshot](NavigationItem) -> QWidget* {
+    return new MenuEditorPage(MenuEditorPage::Dependencies{
+        environment_,
+        MainContextScheduler::shared(),
+        [self]() -> std::shared_ptr<UndoManager> {
+          return self && self->mainWindow_ ? self->mainWindow_->undoManager() : nullptr;
+        },
+        [self] { return self && self->systemPrefersDark_; },
+        snapshot,
+    });
+  };
+  pages[NavigationItem::permissions] = [this](NavigationItem) -> QWidget* {
+    return new PermissionsPage(environment_.extensionStatus(), environment_.permissions());
+  };
+  pages[NavigationItem::about] = [this](NavigationItem) -> QWidget* {
+    return new AboutPage(AboutInfo::current(), [this] { updater_.checkForUpdates(); });
+  };
+  // The settings and the keyring belong to the environment, which outlives
+  // every page.
+  pages[NavigationItem::preferences] = [this, self](NavigationItem) -> QWidget* {
+    PreferencesPage::Dependencies dependencies{environment_.settings()};
+    dependencies.makeAIModel = [this] {
+      return std::make_shared<AIServiceSettingsModel>(
+          std::shared_ptr<SettingsStore>(std::shared_ptr<SettingsStore>(), &environment_.settings()),
+          std::shared_ptr<CredentialStore>(std::shared_ptr<CredentialStore>(), &environment_.credentials()));
+    };
+    dependencies.isAIRequested = [this] { return environment_.pendingAISettings(); };
+    dependencies.clearAIRequest = [this] { environment_.setPendingAISettings(false); };
+    dependencies.observeAIRequest = [this](std::function<void()> changed) {
+      return environment_.observePendingAISettings([changed = std::move(changed)](const bool&) { changed(); });
+    };
+    dependencies.setAutomaticUpdateChecks = [self](bool on) {
+      if (self) self->updater_.setAutomaticChecks(on);
+    };
+    return new PreferencesPage(std::move(dependencies));
+  };
+  pages[NavigationItem::products] = [this](NavigationItem) -> QWidget* {
+    ProductsPage::Dependencies dependencies;
+    dependencies.loader = std::make_shared<LiveFeaturedAppsLoader>();
+    dependencies.locator = std::shared_ptr<CompanionLocating>(std::shared_ptr<CompanionLocating>(),
+                                                              &environment_.companionRegistry().locator());
+    return new ProductsPage(std::move(dependencies));
+  };
+  return pages;
+}
+
+QWidget* AppDelegate::onboardingPage() {
+  return new OnboardingPage(environment_.extensionStatus(), environment_.permissions(), environment_.settings());
+}
+
 void AppDelegate::showMainWindow() {
   if (mode_ == Mode::testHost) return;
   // Newly installed terminals and editors show up.
   environment_.openApps().refresh();
   if (!mainWindow_) {
     QPointer<AppDelegate> self(this);
-    std::map<NavigationItem, MainWindow::PageFactory> pages;
-    pages[NavigationItem::customActions] = [this](NavigationItem) -> QWidget* {
-      auto notifications = std::make_shared<SystemNotifications>();
-      CustomActionSheetServices services;
-      services.notificationsAuthorized = [notifications] { return notifications->ensureAuthorized(); };
-      services.scheduler = scheduler_;
-      return new CustomActionsPage(environment_.customActions(), std::move(services));
-    };
-    // The templates page hands the window's undo history to its store.
-    pages[NavigationItem::newFile] = [this, self](NavigationItem) -> QWidget* {
-      auto undo = self && self->mainWindow_ ? self->mainWindow_->undoManager() : nullptr;
-      return new NewFileTemplatesPage(environment_.newFileTemplates(), std::move(undo), scheduler_);
-    };
-    pages[NavigationItem::favoriteLocations] = [this](NavigationItem) -> QWidget* {
-      return new LocationsPage(environment_.favoriteLocations(), scheduler_);
-    };
-    // The environment outlives the window and its pages: the page holds its
-    // stores without owning them.
-    pages[NavigationItem::tools] = [this](NavigationItem) -> QWidget* {
-      ToolsPage::Dependencies tools;
-      tools.source = storeToolsSource(std::shared_ptr<ExternalToolStore>(std::shared_ptr<void>(), &environment_.tools()));
-      tools.settings = std::shared_ptr<SettingsStore>(std::shared_ptr<void>(), &environment_.settings());
-      tools.companions = &environment_.companions();
-      tools.scheduler = scheduler_;
-      tools.chooseExecutable = ToolsPage::defaultChooser();
-      tools.openWebPage = [](const std::string& url) { return DesktopApplications::openWebPage(url); };
-      tools.openTerminal = ToolsDesktop::openTerminal;
-      tools.revealFolder = ToolsDesktop::revealFolder;
-      tools.customModelsRoot = CustomUpscaleModels::defaultRoot();
-      tools.speechModelsFolder = speechModelsFolder();
-      tools.loadSpeechModels = speechModelFiles;
-      tools.speechModelName = speechModelName;
-      return new ToolsPage(std::move(tools));
-    };
-    // The window belongs to this delegate, so the page cannot outlive it.
-    pages[NavigationItem::contextMenu] = [this, self](NavigationItem) -> QWidget* {
-      return new MenuEditorPage(MenuEditorPage::Dependencies{
-          environment_,
-          MainContextScheduler::shared(),
-          [self]() -> std::shared_ptr<UndoManager> {
-            return self && self->mainWindow_ ? self->mainWindow_->undoManager() : nullptr;
-          },
-          [self] { return self && self->systemPrefersDark_; },
-      });
-    };
-    pages[NavigationItem::permissions] = [this](NavigationItem) -> QWidget* {
-      return new PermissionsPage(environment_.extensionStatus(), environment_.permissions());
-    };
-    pages[NavigationItem::about] = [this](NavigationItem) -> QWidget* {
-      return new AboutPage(AboutInfo::current(), [this] { updater_.checkForUpdates(); });
-    };
     // Until the first start is done, every page is the onboarding page.
+    auto pages = pageFactories();
     for (auto& [item, factory] : pages) {
       factory = [this, make = std::move(factory)](NavigationItem item) -> QWidget* {
         if (environment_.settings().settings().hasCompletedOnboarding) return make(item);
-        return new OnboardingPage(environment_.extensionStatus(), environment_.permissions(), environment_.settings());
+        return onboardingPage();
       };
     }
     mainWindow_ = new MainWindow(MainWindow::Dependencies{

@@ -47,6 +47,7 @@ std::span<const L10nEntry> aiPrivacyTexts();     // AIPrivacy.cpp: consent befor
 std::span<const L10nEntry> editWindowTexts();    // EditWindows.cpp: the batch-rename, crop and upscale windows
 std::span<const L10nEntry> optionWindowTexts();  // OptionWindows.cpp: archive, frames, merge order, output, info
 std::span<const L10nEntry> permissionTexts();    // Permissions.cpp: onboarding, permissions and about pages
+std::span<const L10nEntry> preferencesTexts();   // Preferences.cpp: preferences, AI service and featured-apps pages
 
 inline std::vector<std::span<const L10nEntry>> allAreas() {
   return {
@@ -86,6 +87,7 @@ inline std::vector<std::span<const L10nEntry>> allAreas() {
       editWindowTexts(),
       optionWindowTexts(),
       permissionTexts(),
+      preferencesTexts(),
   };
 }
 

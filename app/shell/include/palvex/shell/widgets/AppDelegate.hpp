@@ -21,6 +21,7 @@
 // Main thread only.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +33,9 @@
 
 #include "palvex/shell/LaunchOptions.hpp"
 #include "palvex/shell/NavigationRequests.hpp"
+#include "palvex/pages/menueditor/SnapshotOptions.hpp"
 #include "palvex/shell/StatusMenuModel.hpp"
+#include "palvex/shell/widgets/MainWindow.hpp"
 #include "palvex/shell/UpdaterService.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/stores/Observers.hpp"
@@ -90,6 +93,15 @@ class AppDelegate final : public QObject {
   void perform(LaunchCommand command);
   // A command of the tray menu.
   void perform(const StatusBarCommand& command);
+
+  // The main window's pages, each made by its factory when it is shown;
+  // `snapshot` tells the menu editor what to open on for snapshot mode. The
+  // pages hold the environment and this delegate, which must outlive them.
+  std::map<NavigationItem, MainWindow::PageFactory> pageFactories(const SnapshotOptions& snapshot = {});
+
+  // The onboarding page, which the window shows in place of every page until
+  // the first start is done.
+  QWidget* onboardingPage();
 
   // Brings the main window up, making it on first use, and activates.
   // Nothing in a test host.

@@ -1,0 +1,254 @@
+#include "palvex/pages/preferences/widgets/PreferencesPage.hpp"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "FormSection.hpp"
+#include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/pages/preferences/widgets/AIServicePage.hpp"
+#include "palvex/support/Log.hpp"
+
+namespace palvex {
+
+namespace {
+
+QString buttonText(std::string_view key) { return formText(key).replace('&', QStringLiteral("&&")); }
+
+QCheckBox* switchBox(std::string_view key, QWidget* parent) {
+  auto* box = new SwitchBox(parent);
+  box->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+  box->setAccessibleName(formText(key));
+  return box;
+}
+
+template <typename Value, std::size_t count>
+QComboBox* picker(std::string_view key, const std::array<Value, count>& values, QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+  combo->setAccessibleName(formText(key));
+  for (const Value value : values) {
+    combo->addItem(formText(std::string(key) + "." + std::string(rawValue(value))),
+                   QString::fromUtf8(rawValue(value).data()));
+  }
+  return combo;
+}
+
+template <typename Value, std::size_t count>
+int indexOf(const std::array<Value, count>& values, Value value) {
+  for (std::size_t index = 0; index < count; ++index) {
+    if (values[index] == value) return static_cast<int>(index);
+  }
+  return 0;
+}
+
+}  // namespace
+
+PreferencesPage::PreferencesPage(Dependencies dependencies, QWidget* parent)
+    : QWidget(parent), dependencies_(std::move(dependencies)) {
+  if (!dependencies_.quit) dependencies_.quit = [] { QApplication::quit(); };
+  if (!dependencies_.openLink) {
+    dependencies_.openLink = [](const std::string& url) {
+      QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    };
+  }
+  setObjectName(QStringLiteral("preferencesPage"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  stack_ = new QStackedWidget(this);
+  stack_->addWidget(buildForm());
+  layout->addWidget(stack_);
+
+  showSettings(dependencies_.settings.settings());
+  settingsObservation_ =
+      dependencies_.settings.observe([this](const AppSettings& settings) { showSettings(settings); });
+  consumeAIRequest();
+  requestObservation_ = dependencies_.observeAIRequest([this] { consumeAIRequest(); });
+}
+
+PreferencesPage::~PreferencesPage() = default;
+
+QWidget* PreferencesPage::buildForm() {
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("prefs.form"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* body = new QWidget(scroll);
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(24, 20, 24, 20);
+  layout->setSpacing(16);
+  auto* title = new QLabel(formText("sidebar.preferences"), body);
+  title->setFont(PalvexTypography::sheetTitle());
+  layout->addWidget(title);
+
+  // General
+  auto* general = new FormSection(formText("prefs.group.general"), formText("prefs.general.footer"), body);
+  launchAtLogin_ = switchBox("prefs.launchAtLogin", general);
+  connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool on) {
+    dependencies_.settings.setLaunchAtLogin(on);
+    // A refusal stores the login item's real state, which may be unchanged.
+    showSettings(dependencies_.settings.settings());
+  });
+  general->addRow(formText("prefs.launchAtLogin"), launchAtLogin_);
+  automaticUpdates_ = switchBox("prefs.automaticUpdates", general);
+  connect(automaticUpdates_, &QCheckBox::clicked, this, [this](bool on) {
+    change([on](AppSettings& settings) { settings.automaticUpdateChecks = on; });
+    dependencies_.setAutomaticUpdateChecks(on);
+  });
+  general->addRow(formText("prefs.automaticUpdates"), automaticUpdates_);
+  showMenuBarIcon_ = switchBox("prefs.showMenuBarIcon", general);
+  connect(showMenuBarIcon_, &QCheckBox::clicked, this,
+          [this](bool on) { change([on](AppSettings& settings) { settings.showMenuBarIcon = on; }); });
+  general->addRow(formText("prefs.showMenuBarIcon"), showMenuBarIcon_);
+  auto* quit = new QPushButton(buttonText("prefs.quit"), general);
+  quit->setObjectName(QStringLiteral("prefs.quit"));
+  quit->setAccessibleName(formText("prefs.quit"));
+  connect(quit, &QPushButton::clicked, this, [this] { dependencies_.quit(); });
+  general->addRow(formText("prefs.quit.label"), quit);
+  layout->addWidget(general);
+
+  // Appearance: one button per mode, the chosen one held down.
+  auto* appearance = new FormSection(formText("prefs.group.appearance"), {}, body);
+  auto* modes = new QWidget(appearance);
+  auto* modesLayout = new QHBoxLayout(modes);
+  modesLayout->setContentsMargins(0, 0, 0, 0);
+  modesLayout->setSpacing(0);
+  appearance_ = new QButtonGroup(this);
+  appearance_->setExclusive(true);
+  for (std::size_t index = 0; index < kAllAppearanceModes.size(); ++index) {
+    const AppearanceMode mode = kAllAppearanceModes[index];
+    const std::string key = "prefs.appearance." + std::string(rawValue(mode));
+    auto* button = new QPushButton(buttonText(key), modes);
+    button->setObjectName(QString::fromStdString(key));
+    button->setAccessibleName(formText(key));
+    button->setCheckable(true);
+    appearance_->addButton(button, static_cast<int>(index));
+    modesLayout->addWidget(button);
+    connect(button, &QPushButton::clicked, this,
+            [this, mode] { change([mode](AppSettings& settings) { settings.appearance = mode; }); });
+  }
+  modes->setAccessibleName(formText("prefs.appearance"));
+  appearance->addRow(formText("prefs.appearance"), modes);
+  layout->addWidget(appearance);
+
+  // Menu
+  auto* menu = new FormSection(
+      formText("prefs.group.menu"),
+      formText("prefs.collapseRarelyUsed.hint") + QLatin1Char('\n') + formText("prefs.watchExternalVolumes.hint"),
+      body);
+  showMenuIcons_ = switchBox("prefs.showMenuIcons", menu);
+  connect(showMenuIcons_, &QCheckBox::clicked, this,
+          [this](bool on) { change([on](AppSettings& settings) { settings.showMenuIcons = on; }); });
+  menu->addRow(formText("prefs.showMenuIcons"), showMenuIcons_);
+  collapseRarelyUsed_ = switchBox("prefs.collapseRarelyUsed", menu);
+  connect(collapseRarelyUsed_, &QCheckBox::clicked, this,
+          [this](bool on) { change([on](AppSettings& settings) { settings.collapseRarelyUsed = on; }); });
+  menu->addRow(formText("prefs.collapseRarelyUsed"), collapseRarelyUsed_);
+  watchExternalVolumes_ = switchBox("prefs.watchExternalVolumes", menu);
+  connect(watchExternalVolumes_, &QCheckBox::clicked, this,
+          [this](bool on) { change([on](AppSettings& settings) { settings.watchesExternalVolumes = on; }); });
+  menu->addRow(formText("prefs.watchExternalVolumes"), watchExternalVolumes_);
+  layout->addWidget(menu);
+
+  // Files
+  auto* files = new FormSection(formText("prefs.group.files"), formText("prefs.files.footer"), body);
+  output_ = picker("prefs.output", kAllOutputPolicies, files);
+  connect(output_, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || index >= static_cast<int>(kAllOutputPolicies.size())) return;
+    const OutputPolicy policy = kAllOutputPolicies[static_cast<std::size_t>(index)];
+    change([policy](AppSettings& settings) { settings.outputPolicy = policy; });
+  });
+  files->addRow(formText("prefs.output"), output_);
+  conflict_ = picker("prefs.conflict", kAllConflictPolicies, files);
+  connect(conflict_, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || index >= static_cast<int>(kAllConflictPolicies.size())) return;
+    const ConflictPolicy policy = kAllConflictPolicies[static_cast<std::size_t>(index)];
+    change([policy](AppSettings& settings) { settings.conflictPolicy = policy; });
+  });
+  files->addRow(formText("prefs.conflict"), conflict_);
+  revealResults_ = switchBox("prefs.revealResults", files);
+  connect(revealResults_, &QCheckBox::clicked, this,
+          [this](bool on) { change([on](AppSettings& settings) { settings.revealsResults = on; }); });
+  files->addRow(formText("prefs.revealResults"), revealResults_);
+  layout->addWidget(files);
+  layout->addStretch(1);
+
+  scroll->setWidget(body);
+  return scroll;
+}
+
+void PreferencesPage::change(const std::function<void(AppSettings&)>& edit) {
+  dependencies_.settings.update(edit);
+  // A refused change (or one equal to what is stored) leaves the store as it
+  // was; the controls show the store either way.
+  showSettings(dependencies_.settings.settings());
+}
+
+void PreferencesPage::showSettings(const AppSettings& settings) {
+  const QSignalBlocker blockers[] = {
+      QSignalBlocker(launchAtLogin_),        QSignalBlocker(automaticUpdates_), QSignalBlocker(showMenuBarIcon_),
+      QSignalBlocker(appearance_),           QSignalBlocker(showMenuIcons_),    QSignalBlocker(collapseRarelyUsed_),
+      QSignalBlocker(watchExternalVolumes_), QSignalBlocker(output_),           QSignalBlocker(conflict_),
+      QSignalBlocker(revealResults_)};
+  launchAtLogin_->setChecked(settings.launchAtLogin);
+  automaticUpdates_->setChecked(settings.automaticUpdateChecks);
+  showMenuBarIcon_->setChecked(settings.showMenuBarIcon);
+  if (auto* button = appearance_->button(indexOf(kAllAppearanceModes, settings.appearance))) button->setChecked(true);
+  showChosenAppearance();
+  showMenuIcons_->setChecked(settings.showMenuIcons);
+  collapseRarelyUsed_->setChecked(settings.collapseRarelyUsed);
+  watchExternalVolumes_->setChecked(settings.watchesExternalVolumes);
+  output_->setCurrentIndex(indexOf(kAllOutputPolicies, settings.outputPolicy));
+  conflict_->setCurrentIndex(indexOf(kAllConflictPolicies, settings.conflictPolicy));
+  revealResults_->setChecked(settings.revealsResults);
+}
+
+void PreferencesPage::showChosenAppearance() {
+  for (auto* button : appearance_->buttons()) showChosen(button, button->isChecked());
+}
+
+void PreferencesPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && appearance_) {
+    showChosenAppearance();
+  }
+}
+
+void PreferencesPage::consumeAIRequest() {
+  if (!dependencies_.isAIRequested()) return;
+  dependencies_.clearAIRequest();
+  if (aiPage_) return;  // already pushed: nothing more changes
+  if (!aiModel_) {
+    try {
+      if (dependencies_.makeAIModel) aiModel_ = dependencies_.makeAIModel();
+    } catch (const std::exception& error) {
+      Log::app().error("Could not make the AI settings model", error);
+    }
+    if (!aiModel_) return;
+  }
+  aiPage_ =
+      new AIServicePage(AIServicePage::Dependencies{aiModel_, dependencies_.openLink, [this] { popAIPage(); }}, stack_);
+  stack_->addWidget(aiPage_);
+  stack_->setCurrentWidget(aiPage_);
+}
+
+void PreferencesPage::popAIPage() {
+  if (!aiPage_) return;
+  AIServicePage* page = aiPage_;
+  aiPage_ = nullptr;
+  stack_->setCurrentIndex(0);
+  stack_->removeWidget(page);
+  page->deleteLater();
+}
+
+}  // namespace palvex
