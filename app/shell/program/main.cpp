@@ -114,7 +114,12 @@ class ScratchContainer {
   std::filesystem::path path_;
 };
 
+// Set when a signal asked the program to end; a signal handled before the
+// event loop runs (quit() then does nothing) is remembered here.
+bool quitRequested = false;
+
 gboolean quitOnSignal(gpointer) {
+  quitRequested = true;
   QApplication::quit();
   return G_SOURCE_CONTINUE;
 }
@@ -228,6 +233,13 @@ int main(int argc, char** argv) {
   environmentOptions.pasteboard = panelOptions.pasteboard;
   environmentOptions.notifications = std::make_shared<SystemNotifications>();
 
+  // The session ends the program with a signal: end the main loop, so that
+  // running requests are stopped and the scratch container goes. Taken over
+  // before the environment exists, so a signal that comes while it starts
+  // (it announces itself as ready before the loop runs) is handled by the
+  // loop once it runs instead of killing the program with its scratch left.
+  g_unix_signal_add(SIGTERM, &quitOnSignal, nullptr);
+  g_unix_signal_add(SIGINT, &quitOnSignal, nullptr);
   AppEnvironment environment(container, loginItem, std::nullopt, std::make_shared<LivePanels>(panelOptions),
                              std::make_shared<LiveConflictPrompt>(), credentials, progress, nullptr, nullptr,
                              std::move(feedback), std::move(environmentOptions));
@@ -259,12 +271,7 @@ int main(int argc, char** argv) {
     });
   }
 
-  // The session ends the program with a signal: end the main loop, so that
-  // running requests are stopped and the scratch container goes.
-  g_unix_signal_add(SIGTERM, &quitOnSignal, nullptr);
-  g_unix_signal_add(SIGINT, &quitOnSignal, nullptr);
-
-  const int status = QApplication::exec();
+  const int status = quitRequested ? 0 : QApplication::exec();
   // Nothing reaches the delegate or the environment from the bus any more.
   service.reset();
   progress->setOnCancel({});
