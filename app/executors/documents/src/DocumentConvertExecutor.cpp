@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "DocumentFailure.hpp"
 #include "RequestInputs.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
@@ -105,14 +106,8 @@ ActionOutcome DocumentConvertExecutor::execute(const ActionRequest& request, con
           [&](const FileURL& output) { return arguments(source, output, *destination, *chosen); }, stop);
       result.succeeded.push_back(source);
       result.outputURLs.push_back(*destination);
-    } catch (const ExecutionError& error) {
-      if (error.errorCase() != ExecutionError::Case::toolFailed) throw;
-      result.failures.push_back({source, lossyUTF8(error.what())});
-    } catch (const CancellationError&) {
-      throw;
-    } catch (const std::exception& error) {
-      result.failures.push_back({source, L10n::format("error.document %@ %@", lossyUTF8(source.lastPathComponent()),
-                                                      lossyUTF8(error.what()))});
+    } catch (...) {
+      DocumentFailure::record(source, result.failures);
     }
   }
 

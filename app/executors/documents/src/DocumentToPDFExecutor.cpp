@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "DocumentFailure.hpp"
 #include "RequestInputs.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/AtomicOutput.hpp"
@@ -125,14 +126,8 @@ ActionOutcome DocumentToPDFExecutor::execute(const ActionRequest& request, const
       fs::remove(expected.path(), ignored);
       result.succeeded.push_back(source);
       result.outputURLs.push_back(*destination);
-    } catch (const ExecutionError& error) {
-      if (error.errorCase() != ExecutionError::Case::toolFailed) throw;
-      result.failures.push_back({source, lossyUTF8(error.what())});
-    } catch (const CancellationError&) {
-      throw;
-    } catch (const std::exception& error) {
-      result.failures.push_back({source, L10n::format("error.document %@ %@", lossyUTF8(source.lastPathComponent()),
-                                                      lossyUTF8(error.what()))});
+    } catch (...) {
+      DocumentFailure::record(source, result.failures);
     }
   }
 
