@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "palvex/media/ImageService.hpp"
+#include "../image/Vips.hpp"
+#include "palvex/media/ImageServiceError.hpp"
 #include "palvex/support/Cancellation.hpp"
 
 namespace palvex::OCRService {
@@ -113,17 +114,11 @@ std::optional<std::string> modelName(const std::string& tag) {
   return std::nullopt;
 }
 
-Result recognize(const FileURL& image, const std::vector<std::string>& languages, std::stop_token stop) {
-  checkCancellation(stop);
-  // Read upright: a photo taken sideways is stored sideways with a tag, and
-  // the recognizer reads only upright lines.
-  const Picture picture = ImageService::uprightImage(image);
-  return recognize(picture, languages, stop);
-}
+namespace {
 
-Result recognize(const Picture& picture, const std::vector<std::string>& languages, std::stop_token stop) {
-  checkCancellation(stop);
-  const std::filesystem::path folder = modelFolder();
+// The installed models for the tags, joined as the recognizer takes them
+// ("eng+chi_sim").
+std::string modelList(const std::filesystem::path& folder, const std::vector<std::string>& languages) {
   std::vector<std::string> models;
   for (const std::string& tag : languages) {
     const auto model = modelName(tag);
@@ -136,24 +131,24 @@ Result recognize(const Picture& picture, const std::vector<std::string>& languag
     for (const std::string& tag : languages) tags += (tags.empty() ? "" : ", ") + tag;
     throw OCRServiceError::noLanguages(tags);
   }
-  std::string modelList;
-  for (const std::string& model : models) modelList += (modelList.empty() ? "" : "+") + model;
+  std::string list;
+  for (const std::string& model : models) list += (list.empty() ? "" : "+") + model;
+  return list;
+}
 
-  const std::size_t expected =
-      static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * picture.bytesPerPixel();
-  if (picture.width <= 0 || picture.height <= 0 || picture.pixels.size() != expected) throw OCRServiceError::failed();
-
+// Recognizes `height` rows of `width` pixels of one (grey) or three (RGB)
+// bytes each, with no padding between rows, with the models of `models`.
+Result recognizePixels(const unsigned char* pixels, int width, int height, int channels,
+                       const std::filesystem::path& folder, const std::string& models, std::stop_token stop) {
+  checkCancellation(stop);
   tesseract::TessBaseAPI api;
-  if (api.Init(folder.c_str(), modelList.c_str(), tesseract::OEM_DEFAULT) != 0) throw OCRServiceError::failed();
+  if (api.Init(folder.c_str(), models.c_str(), tesseract::OEM_DEFAULT) != 0) throw OCRServiceError::failed();
   // Its progress and diagnostics are not ours to print.
   api.SetVariable("debug_file", "/dev/null");
   // Whole pages and photos: find the blocks and lines first, as the
   // tesseract program does.
   api.SetPageSegMode(tesseract::PSM_AUTO);
-  std::vector<unsigned char> flattened;
-  if (picture.hasAlpha) flattened = opaqueRGB(picture);
-  const unsigned char* pixels = picture.hasAlpha ? flattened.data() : picture.pixels.data();
-  api.SetImage(pixels, picture.width, picture.height, 3, picture.width * 3);
+  api.SetImage(pixels, width, height, channels, width * channels);
   // Pictures carry no trustworthy resolution; this is the recognizer's own
   // fallback, set so that it does not warn about it.
   api.SetSourceResolution(70);
@@ -177,6 +172,74 @@ Result recognize(const Picture& picture, const std::vector<std::string>& languag
   }
   api.End();
   return result;
+}
+
+// The picture as the recognizer reads it: transparency flattened onto
+// white, one byte a pixel when the file holds grey (a scanned or printed
+// page, mostly), three otherwise. Handed three equal bytes, the recognizer
+// would separate the page from its text once per byte, for the same result.
+vips::Image recognizerPixels(vips::Image picture) {
+  if (!picture) return {};
+  VipsImage* out = nullptr;
+  if (picture->Bands >= 3) {
+    picture = vips::toSRGB8(std::move(picture));
+    if (!picture) return {};
+  } else if (picture->BandFmt != VIPS_FORMAT_UCHAR) {
+    // Deeper grey, or bands without a known meaning, as 8-bit grey.
+    picture = vips::toGrey8(std::move(picture));
+    if (!picture) return {};
+  }
+  if (picture->Bands == 2 || picture->Bands == 4) {
+    VipsArrayDouble* white = vips_array_double_newv(1, 255.0);
+    const int status = vips_flatten(picture.get(), &out, "background", white, nullptr);
+    vips_area_unref(VIPS_AREA(white));
+    if (status != 0) return {};
+    picture = vips::Image(out);
+    if (picture->BandFmt != VIPS_FORMAT_UCHAR) {
+      if (vips_cast_uchar(picture.get(), &out, nullptr) != 0) return {};
+      picture = vips::Image(out);
+    }
+  }
+  return picture;
+}
+
+}  // namespace
+
+Result recognize(const FileURL& image, const std::vector<std::string>& languages, std::stop_token stop) {
+  checkCancellation(stop);
+  vips::start();
+  const auto type = vips::sniff(image.path());
+  if (!type) throw ImageServiceError::unreadable(image);
+  // Read upright: a photo taken sideways is stored sideways with a tag, and
+  // the recognizer reads only upright lines.
+  double scale = 1;
+  vips::Image pixels = recognizerPixels(vips::uprightWithin(image.path(), *type, Picture::maxPixels, scale));
+  std::size_t size = 0;
+  const std::unique_ptr<void, decltype(&g_free)> memory(
+      pixels ? vips_image_write_to_memory(pixels.get(), &size) : nullptr, &g_free);
+  if (!memory || (pixels->Bands != 1 && pixels->Bands != 3)) {
+    vips::takeError();
+    throw ImageServiceError::unreadable(image);
+  }
+  const std::filesystem::path folder = modelFolder();
+  const std::string models = modelList(folder, languages);
+  const int width = pixels.width(), height = pixels.height(), channels = pixels->Bands;
+  pixels = {};
+  return recognizePixels(static_cast<const unsigned char*>(memory.get()), width, height, channels, folder, models,
+                         stop);
+}
+
+Result recognize(const Picture& picture, const std::vector<std::string>& languages, std::stop_token stop) {
+  checkCancellation(stop);
+  const std::filesystem::path folder = modelFolder();
+  const std::string models = modelList(folder, languages);
+  const std::size_t expected =
+      static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * picture.bytesPerPixel();
+  if (picture.width <= 0 || picture.height <= 0 || picture.pixels.size() != expected) throw OCRServiceError::failed();
+  std::vector<unsigned char> flattened;
+  if (picture.hasAlpha) flattened = opaqueRGB(picture);
+  const unsigned char* pixels = picture.hasAlpha ? flattened.data() : picture.pixels.data();
+  return recognizePixels(pixels, picture.width, picture.height, 3, folder, models, stop);
 }
 
 }  // namespace palvex::OCRService

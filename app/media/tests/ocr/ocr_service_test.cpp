@@ -52,6 +52,31 @@ TEST(OCRService, readsEachLineOfAnUprightOrTaggedPicture) {
   EXPECT_EQ(sideways, (OCRService::Result{"Quarterly report", 1}));
 }
 
+TEST(OCRService, readsGreyColourAndTransparentPixelsAlike) {
+  testing::TempDir dir;
+  struct Case {
+    const char* name;
+    testing::TextPixels pixels;
+  };
+  // Transparent ground reads as white paper; 16-bit grey as 8-bit.
+  const Case cases[] = {
+      {"grey-alpha.png", testing::TextPixels::greyInkInAlpha},
+      {"rgba.png", testing::TextPixels::colourInkInAlpha},
+      {"colour.png", testing::TextPixels::colourOnColour},
+      {"grey16.png", testing::TextPixels::grey16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::writeTextLine(dir / c.name, "Revenue grew 12 percent", c.pixels);
+    const testing::LoadedPicture written = testing::loadPicture(dir / c.name);
+    EXPECT_EQ(written.bands, c.pixels == testing::TextPixels::greyInkInAlpha   ? 2
+                             : c.pixels == testing::TextPixels::grey16         ? 1
+                             : c.pixels == testing::TextPixels::colourOnColour ? 3
+                                                                               : 4);
+    EXPECT_EQ(OCRService::recognize(url(dir / c.name), kEnglish), (OCRService::Result{"Revenue grew 12 percent", 1}));
+  }
+}
+
 TEST(OCRService, aBlankPictureHasNoLines) {
   testing::TempDir dir;
   testing::writeDisc(dir / "blank.png", 200, 100, false);
