@@ -93,6 +93,7 @@ CropRaster CropRaster::from(const Picture& picture, int maxWidth, int maxHeight)
   raster.width = (picture.width + factor - 1) / factor;
   raster.height = (picture.height + factor - 1) / factor;
   raster.stride = raster.width * 4;
+  raster.opaque = !picture.hasAlpha;
   raster.rgba.resize(static_cast<std::size_t>(raster.stride) * raster.height);
   const std::uint8_t* pixels = picture.pixels.data();
   if (factor == 1) {

@@ -49,8 +49,11 @@ class CropCanvas final : public QWidget {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     const CropRaster& raster = *model_.image();
     if (raster.width > 0 && raster.height > 0) {
-      // A view of the window's own bytes; nothing is copied here.
-      source_ = QImage(raster.rgba.data(), raster.width, raster.height, raster.stride, QImage::Format_RGBA8888);
+      // A view of the window's own bytes; nothing is copied here. Opaque
+      // rows are read as RGBX, which scales without a converted copy of the
+      // whole picture first.
+      source_ = QImage(raster.rgba.data(), raster.width, raster.height, raster.stride,
+                       raster.opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
     }
     resizeToModel();
   }

@@ -24,6 +24,8 @@ struct CropRaster {
   // The picture file's size in pixels; 0 means width and height.
   int fileWidth = 0;
   int fileHeight = 0;
+  // Every alpha byte is 255 (the picture had no alpha channel).
+  bool opaque = true;
 
   int pixelWidth() const { return fileWidth > 0 ? fileWidth : width; }
   int pixelHeight() const { return fileHeight > 0 ? fileHeight : height; }
