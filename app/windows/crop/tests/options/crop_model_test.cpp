@@ -208,6 +208,7 @@ TEST(CropRaster, MadeFromPicturesWithAndWithoutAlphaAndAveragedDownWhenLarge) {
     EXPECT_EQ(raster.stride, c.width * 4);
     EXPECT_EQ(raster.fileWidth, c.fileWidth);
     EXPECT_EQ(raster.fileHeight, c.fileHeight);
+    EXPECT_EQ(raster.opaque, !c.picture.hasAlpha);
   }
 }
 
