@@ -73,15 +73,15 @@ class PDFHelperPoolTest : public ::testing::Test {
 TEST_F(PDFHelperPoolTest, aHelperIsStartedToServeAndAnswersOneRequestPerLine) {
   const fs::path helper = fake("serving", R"(printf '%s\n' "$@" > "$0.arguments"
 while read -r line; do printf '%s\n' "$line" >> "$0.requests"; echo '{"ok":true}'; done)");
+  pid_t pid = -1;
   {
     PDFHelperPool pool;
     for (int call = 0; call < 3; ++call) EXPECT_EQ(ask(pool, helper), (json{{"ok", true}}));
-    EXPECT_EQ(pool.startedCount(), 1u);
-    ASSERT_EQ(pool.idleProcesses().size(), 1u);
     // Operands travel as JSON strings, whatever they hold.
     EXPECT_EQ(pool.call(helper, kLimit, {"text", "a \"b\"\n.pdf", "-1"}, 600, 1024, {}), (json{{"ok", true}}));
-    const pid_t pid = pool.idleProcesses().front();
-    EXPECT_FALSE(isReaped(pid));
+    EXPECT_EQ(pool.startedCount(), 1u);
+    ASSERT_EQ(pool.idleProcesses().size(), 1u);
+    pid = pool.idleProcesses().front();
   }
   EXPECT_EQ(readFile(dir_ / "bin" / "serving.arguments"), std::to_string(kLimit) + "\nserve\n");
   EXPECT_EQ(readFile(dir_ / "bin" / "serving.requests"), R"(["info","doc.pdf"]
@@ -90,6 +90,7 @@ while read -r line; do printf '%s\n' "$line" >> "$0.requests"; echo '{"ok":true}
 ["text","a \"b\"\n.pdf","-1"]
 )");
   // The pool's end killed and reaped its idle helper.
+  EXPECT_TRUE(isReaped(pid));
   EXPECT_FALSE(hasZombieChild());
 }
 
