@@ -1,9 +1,10 @@
 // palvex-pdf: every PDF document the application reads is parsed here, in a
-// process of its own, never inside the application. The PDF service starts
-// one run per call with a time limit; the run puts a ceiling on its own
-// address space before it touches the document. A document that makes qpdf
-// or poppler hang, crash or run out of memory therefore ends only this
-// process, and the service fails that one file.
+// process of its own, never inside the application. The PDF service gives
+// each call a time limit, and runs one process per call or, for the calls
+// that only read, keeps a serving process for many; a process puts a ceiling
+// on its own address space before it touches a document. A document that
+// makes qpdf or poppler hang, crash or run out of memory therefore ends only
+// this process, and the service fails that one file.
 //
 // Usage: palvex-pdf MEMORY-LIMIT OPERATION OPERAND...
 //   info SOURCE                    page count, encryption flag, title
@@ -15,10 +16,21 @@
 //   render SOURCE PAGE SCALE OUTPUT  one page on white, as packed 8-bit RGB rows
 //   sample SOURCE MAX-PAGES MAX-PIXELS OUTPUT  page count, title, text of the first
 //                                  pages, and page 1 drawn into OUTPUT when they hold no text
+//    or: palvex-pdf MEMORY-LIMIT serve  answers requests for info, text, render and sample (below)
 //
 // Operands sit at fixed positions and are never read as options, so any file
 // name is taken as a name. OUTPUT files must not exist yet: the service names
 // fresh scratch files and places them itself.
+//
+// serve keeps one process for many requests of the operations that write
+// nothing but their result line (info, text, render, sample): it reads
+// requests from standard input, one per line, each a JSON array of strings
+// [OPERATION, OPERAND...], and answers each with the very line a run of its
+// own would write, before it reads the next. A request that is not such an
+// array, names another operation or has the wrong operands is answered
+// {"error":"usage"}. It exits with status 0 at the end of its input and after
+// 60 s without a request. The memory ceiling holds for the whole process,
+// across requests.
 //
 // Reports are JSON objects, one per line on standard output. Progress lines
 // come first ({"source":i} before merge opens source i, {"written":n} after
@@ -30,6 +42,7 @@
 // run ended without a result.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -37,9 +50,11 @@
 #include <poppler.h>
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -447,6 +462,91 @@ bool limitMemory(unsigned long long limit) {
   return ::setrlimit(RLIMIT_AS, &lowered) == 0;
 }
 
+using Operation = void (*)(const std::vector<std::string>&);
+
+// Runs one operation, which writes its result line; an operation that ends
+// in a failure writes the failure as its result. False for a usage error
+// (operands that do not fit), which writes nothing.
+bool perform(Operation operation, const std::vector<std::string>& operands) {
+  try {
+    operation(operands);
+  } catch (const UsageError&) {
+    return false;
+  } catch (const Failure& failure) {
+    json line{{"error", failure.kind}};
+    if (failure.page != 0) line["page"] = failure.page;
+    if (failure.source >= 0) line["source"] = failure.source;
+    emit(line);
+  } catch (const std::bad_alloc&) {
+    // The memory ceiling was reached somewhere our checks did not expect.
+    emit({{"error", "unreadable"}});
+  } catch (const std::exception&) {
+    emit({{"error", "unreadable"}});
+  }
+  return true;
+}
+
+Operation operationNamed(std::string_view name) {
+  if (name == "info") return info;
+  if (name == "pages") return extractPages;
+  if (name == "split") return split;
+  if (name == "merge") return merge;
+  if (name == "compress") return compress;
+  if (name == "text") return text;
+  if (name == "render") return render;
+  if (name == "sample") return sample;
+  return nullptr;
+}
+
+// The operations serve answers: those whose only output is their result line.
+Operation servedOperationNamed(std::string_view name) {
+  if (name == "info" || name == "text" || name == "render" || name == "sample") return operationNamed(name);
+  return nullptr;
+}
+
+// Answers one request line of serve.
+void answer(const std::string& line) {
+  const json request = json::parse(line, nullptr, false);
+  bool understood = request.is_array() && !request.empty() &&
+                    std::all_of(request.begin(), request.end(), [](const json& word) { return word.is_string(); });
+  if (understood) {
+    const Operation operation = servedOperationNamed(request.front().get_ref<const std::string&>());
+    std::vector<std::string> operands;
+    for (auto word = std::next(request.begin()); word != request.end(); ++word) {
+      operands.push_back(word->get<std::string>());
+    }
+    understood = operation != nullptr && perform(operation, operands);
+  }
+  if (!understood) emit({{"error", "usage"}});
+}
+
+// Requests come from the service only; a line longer than this is not one.
+constexpr std::size_t kRequestLimit = std::size_t{1} << 20;
+constexpr int kIdleMilliseconds = 60 * 1000;
+
+int serve() {
+  std::string pending;
+  char chunk[65536];
+  for (;;) {
+    if (const auto end = pending.find('\n'); end != std::string::npos) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      answer(line);
+      continue;
+    }
+    if (pending.size() > kRequestLimit) return kUsageError;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, kIdleMilliseconds);
+    if (ready < 0 && errno == EINTR) continue;
+    // Idle for too long, or input that cannot be watched: done.
+    if (ready <= 0) return 0;
+    const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return 0;
+    pending.append(chunk, static_cast<std::size_t>(count));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -459,39 +559,9 @@ int main(int argc, char** argv) {
   }
   if (!limitMemory(memoryLimit)) return 70;
 
-  const std::string_view operation(argv[2]);
-  const std::vector<std::string> operands(argv + 3, argv + argc);
-  try {
-    if (operation == "info")
-      info(operands);
-    else if (operation == "pages")
-      extractPages(operands);
-    else if (operation == "split")
-      split(operands);
-    else if (operation == "merge")
-      merge(operands);
-    else if (operation == "compress")
-      compress(operands);
-    else if (operation == "text")
-      text(operands);
-    else if (operation == "render")
-      render(operands);
-    else if (operation == "sample")
-      sample(operands);
-    else
-      return kUsageError;
-  } catch (const UsageError&) {
-    return kUsageError;
-  } catch (const Failure& failure) {
-    json line{{"error", failure.kind}};
-    if (failure.page != 0) line["page"] = failure.page;
-    if (failure.source >= 0) line["source"] = failure.source;
-    emit(line);
-  } catch (const std::bad_alloc&) {
-    // The memory ceiling was reached somewhere our checks did not expect.
-    emit({{"error", "unreadable"}});
-  } catch (const std::exception&) {
-    emit({{"error", "unreadable"}});
-  }
-  return 0;
+  const std::string_view name(argv[2]);
+  if (name == "serve") return argc == 3 ? serve() : kUsageError;
+  const Operation operation = operationNamed(name);
+  if (operation == nullptr) return kUsageError;
+  return perform(operation, std::vector<std::string>(argv + 3, argv + argc)) ? 0 : kUsageError;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "PDFHelperPool.hpp"
 #include "palvex/media/AtomicOutput.hpp"
 #include "palvex/media/ImageService.hpp"
 #include "palvex/support/Cancellation.hpp"
@@ -70,6 +71,15 @@ struct Report {
   }
 };
 
+bool isProgress(const json& line) { return line.contains("source") && !line.contains("error"); }
+bool isWritten(const json& line) { return line.contains("written"); }
+
+// The operations whose only output is their result line: our own helper
+// answers them from a process kept running between calls.
+bool isServed(const std::string& operation) {
+  return operation == "info" || operation == "text" || operation == "render" || operation == "sample";
+}
+
 // Runs the helper on `operation` with `operands`. Throws
 // CancellationError when `stop` ended it, std::system_error when it cannot be
 // started. A run that timed out, crashed, hit its memory ceiling or wrote no
@@ -77,8 +87,23 @@ struct Report {
 Report runHelper(const Helper& helper, std::string operation, std::vector<std::string> operands,
                  const std::stop_token& stop, std::size_t outputLimit = kReportLimit) {
   checkCancellation(stop);
-  ProcessRunner::Options options;
   const fs::path executable = helper.executable.empty() ? defaultHelperExecutable() : helper.executable;
+  // Only the default helper is known to serve; any other program given runs
+  // once per call. So does a request that a line cannot carry (a file name
+  // that is not UTF-8).
+  if (helper.executable.empty() && isServed(operation)) {
+    std::vector<std::string> request{operation};
+    request.insert(request.end(), operands.begin(), operands.end());
+    if (PDFHelperPool::canCarry(request)) {
+      std::optional<json> answer =
+          PDFHelperPool::shared().call(executable, helper.memoryLimit, request, helper.timeout, outputLimit, stop);
+      Report report;
+      if (answer && !isProgress(*answer) && !isWritten(*answer)) report.result = std::move(*answer);
+      return report;
+    }
+  }
+
+  ProcessRunner::Options options;
   options.executable = FileURL::path(executable.string());
   options.arguments = {std::to_string(helper.memoryLimit), std::move(operation)};
   options.arguments.insert(options.arguments.end(), std::make_move_iterator(operands.begin()),
@@ -99,8 +124,6 @@ Report runHelper(const Helper& helper, std::string operation, std::vector<std::s
     if (line.is_object()) lines.push_back(std::move(line));
     start = end + 1;
   }
-  const auto isProgress = [](const json& line) { return line.contains("source") && !line.contains("error"); };
-  const auto isWritten = [](const json& line) { return line.contains("written"); };
   for (json& line : lines) {
     if (isProgress(line) || isWritten(line)) report.progress.push_back(line);
   }

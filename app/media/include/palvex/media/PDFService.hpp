@@ -8,10 +8,12 @@
 // the main thread).
 //
 // Documents are never parsed in this process. Every operation that reads a
-// PDF starts the helper program palvex-pdf (see Helper) with a time limit and
-// a memory ceiling; a document that makes the parser hang, crash or run out
-// of memory fails as unreadable, and only that call fails. Stopping the stop
-// token ends the helper and throws CancellationError.
+// PDF hands it to the helper program palvex-pdf (see Helper) with a time limit
+// and a memory ceiling; a document that makes the parser hang, crash or run
+// out of memory fails as unreadable, and only that call fails. Stopping the
+// stop token ends the helper and throws CancellationError. The default helper
+// stays running between the calls that only read (info, render, extractText,
+// sample), so a batch starts it once; the others start it once per call.
 //
 // Every result file is written through AtomicOutput: a destination receives
 // only a complete file, and no ".palvex-tmp-" item is left on any failure.
@@ -69,7 +71,7 @@ inline constexpr double pageImageScale = 2;
 // How the helper program runs. The defaults are the application's; tests
 // point `executable` elsewhere and lower the limits.
 struct Helper {
-  // Empty: defaultHelperExecutable().
+  // Empty: defaultHelperExecutable(). Any other program runs once per call.
   std::filesystem::path executable;
   // Seconds one run may take before it is stopped and its file fails as unreadable.
   double timeout = 600;

@@ -1,0 +1,331 @@
+#include "PDFHelperPool.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Text.hpp"
+
+extern char** environ;
+
+namespace palvex {
+
+namespace {
+
+using Clock = PDFHelperPool::Clock;
+using json = nlohmann::json;
+
+constexpr std::size_t kChunkSize = 65536;
+
+[[noreturn]] void throwErrno(int error, const std::string& what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  void reset() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The child's ends are mapped onto descriptors 0, 1 and 2; one that already
+// sits there could be overwritten by another before it is mapped.
+Descriptor aboveStandardStreams(Descriptor fd) {
+  if (fd.get() > 2) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) throwErrno(errno, "fcntl");
+  return Descriptor(moved);
+}
+
+Clock::time_point deadlineAfter(Clock::time_point start, double seconds) {
+  if (!(seconds > 0)) return start;                    // zero, negative or NaN
+  if (seconds > 1e9) return Clock::time_point::max();  // no time limit
+  return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+int pollTimeout(Clock::time_point deadline, Clock::time_point now) {
+  if (deadline == Clock::time_point::max()) return -1;
+  if (deadline <= now) return 0;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+  return static_cast<int>(std::min<decltype(wait)>(wait, 24 * 3600 * 1000));
+}
+
+// Whether `fd` has something to read (or has reached its end) right now.
+bool isReadable(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&entry, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return ready != 0;
+}
+
+}  // namespace
+
+// One running helper: its process and our end of the socket that carries its
+// standard input and output. Destroying it kills and reaps the process.
+struct PDFHelperPool::Process {
+  std::filesystem::path executable;
+  std::uint64_t memoryLimit = 0;
+  pid_t pid = -1;
+  Descriptor channel;
+  bool hasAnswered = false;
+  Clock::time_point idleSince;
+
+  Process() = default;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process() {
+    channel.reset();
+    if (pid < 0) return;
+    // Still our unreaped child, so the pid names it whether it runs or has
+    // already ended.
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+};
+
+struct PDFHelperPool::Attempt {
+  Ending ending = Ending::noAnswer;
+  std::optional<json> answer;
+};
+
+namespace {
+
+// Starts "executable MEMORY-LIMIT serve" in a session of its own, its
+// standard input and output one end of a socket pair (so that a write to a
+// helper that has gone fails with EPIPE instead of raising SIGPIPE here), its
+// standard error the null device. Every descriptor is opened close-on-exec:
+// programs other threads start at the same time inherit none of them.
+std::unique_ptr<PDFHelperPool::Process> launch(const std::filesystem::path& executable,
+                                               std::uint64_t memoryLimit) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throwErrno(errno, "socketpair");
+  Descriptor ours(ends[0]);
+  Descriptor theirs = aboveStandardStreams(Descriptor(ends[1]));
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) throwErrno(errno, "/dev/null");
+  const Descriptor errors = aboveStandardStreams(Descriptor(null));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (int error = ::posix_spawn_file_actions_init(&actions); error != 0) throwErrno(error, "posix_spawn");
+  if (int error = ::posix_spawnattr_init(&attributes); error != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    throwErrno(error, "posix_spawn");
+  }
+  // The helper gets SIGPIPE back and an empty signal mask (the calling thread
+  // may block signals the helper must not inherit blocked).
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t mask;
+  sigemptyset(&mask);
+  int error = ::posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
+  if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDOUT_FILENO);
+  if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, errors.get(), STDERR_FILENO);
+  if (error == 0)
+    error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &mask);
+
+  std::string path = executable.string();
+  std::string limit = std::to_string(memoryLimit);
+  std::string operation = "serve";
+  char* argv[] = {path.data(), limit.data(), operation.data(), nullptr};
+  pid_t pid = -1;
+  if (error == 0) error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throwErrno(error, "cannot start " + path);
+
+  auto process = std::make_unique<PDFHelperPool::Process>();
+  process->executable = executable;
+  process->memoryLimit = memoryLimit;
+  process->pid = pid;
+  process->channel = std::move(ours);
+  return process;
+}
+
+}  // namespace
+
+PDFHelperPool::PDFHelperPool(std::function<Clock::time_point()> now) : now_(std::move(now)) {}
+
+PDFHelperPool::~PDFHelperPool() {
+  std::lock_guard lock(mutex_);
+  idle_.clear();
+}
+
+PDFHelperPool& PDFHelperPool::shared() {
+  // Never destroyed: helpers still idle when the program ends read the end of
+  // their input and exit, and no call can meet a pool torn down under it.
+  static PDFHelperPool* const pool = new PDFHelperPool();
+  return *pool;
+}
+
+bool PDFHelperPool::canCarry(const std::vector<std::string>& request) {
+  return std::all_of(request.begin(), request.end(), [](const std::string& word) { return isValidUTF8(word); });
+}
+
+std::optional<json> PDFHelperPool::call(const std::filesystem::path& executable, std::uint64_t memoryLimit,
+                                        const std::vector<std::string>& request, double timeout,
+                                        std::size_t lineLimit, const std::stop_token& stop) {
+  checkCancellation(stop);
+  if (!canCarry(request)) throw std::invalid_argument("a helper request must be valid UTF-8");
+  const Clock::time_point deadline = deadlineAfter(Clock::now(), timeout);
+  const std::string line = json(request).dump() + '\n';
+
+  std::unique_ptr<Process> process = take(executable, memoryLimit);
+  for (bool retried = false;; retried = true) {
+    if (!process) {
+      process = launch(executable, memoryLimit);
+      std::lock_guard lock(mutex_);
+      ++started_;
+    }
+    const bool hadAnswered = process->hasAnswered;
+    Attempt result = attempt(*process, line, deadline, lineLimit, stop);
+    if (result.ending == Ending::answered) {
+      process->hasAnswered = true;
+      giveBack(std::move(process));
+      return std::move(result.answer);
+    }
+    process.reset();
+    const bool mayRetry = result.ending == Ending::failed || result.ending == Ending::ended;
+    if (!mayRetry || !hadAnswered || retried) return std::move(result.answer);
+  }
+}
+
+std::size_t PDFHelperPool::startedCount() const {
+  std::lock_guard lock(mutex_);
+  return started_;
+}
+
+std::vector<pid_t> PDFHelperPool::idleProcesses() const {
+  std::lock_guard lock(mutex_);
+  std::vector<pid_t> pids;
+  for (const auto& process : idle_) pids.push_back(process->pid);
+  return pids;
+}
+
+std::unique_ptr<PDFHelperPool::Process> PDFHelperPool::take(const std::filesystem::path& executable,
+                                                            std::uint64_t memoryLimit) {
+  // Retired helpers are killed and reaped after the lock is let go.
+  std::vector<std::unique_ptr<Process>> retired;
+  std::unique_ptr<Process> chosen;
+  std::lock_guard lock(mutex_);
+  const Clock::time_point now = now_();
+  for (auto& process : idle_) {
+    if (now - process->idleSince >= idleAge) retired.push_back(std::move(process));
+  }
+  std::erase(idle_, nullptr);
+  for (auto found = idle_.rbegin(); found != idle_.rend() && !chosen; ++found) {
+    if ((*found)->executable != executable || (*found)->memoryLimit != memoryLimit) continue;
+    // An idle helper has nothing to say: output now means it has ended (or
+    // misbehaves), and it is not worth a request.
+    if (isReadable((*found)->channel.get())) {
+      retired.push_back(std::move(*found));
+    } else {
+      chosen = std::move(*found);
+    }
+  }
+  std::erase(idle_, nullptr);
+  return chosen;
+}
+
+void PDFHelperPool::giveBack(std::unique_ptr<Process> process) {
+  std::vector<std::unique_ptr<Process>> retired;
+  std::lock_guard lock(mutex_);
+  process->idleSince = now_();
+  idle_.push_back(std::move(process));
+  while (idle_.size() > idleLimit) {
+    retired.push_back(std::move(idle_.front()));
+    idle_.erase(idle_.begin());
+  }
+}
+
+PDFHelperPool::Attempt PDFHelperPool::attempt(Process& process, const std::string& line, Clock::time_point deadline,
+                                              std::size_t lineLimit, const std::stop_token& stop) {
+  const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0) throwErrno(errno, "eventfd");
+  const Descriptor wake(wakeFd);
+  const std::stop_callback wakeOnStop(stop, [fd = wake.get()] {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+  });
+
+  const int channel = process.channel.get();
+  std::string_view unsent = line;
+  std::string received;
+  std::vector<char> chunk(kChunkSize);
+  for (;;) {
+    checkCancellation(stop);
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return {};
+    pollfd entries[2] = {{channel, static_cast<short>(POLLIN | (unsent.empty() ? 0 : POLLOUT)), 0},
+                         {wake.get(), POLLIN, 0}};
+    if (::poll(entries, 2, pollTimeout(deadline, now)) < 0) {
+      if (errno == EINTR) continue;
+      throwErrno(errno, "poll");
+    }
+    if (!unsent.empty() && (entries[0].revents & POLLOUT)) {
+      const ssize_t count = ::send(channel, unsent.data(), unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (count > 0) {
+        unsent.remove_prefix(static_cast<std::size_t>(count));
+      } else if (errno != EINTR && errno != EAGAIN) {
+        // The helper has gone; its end of output follows.
+        unsent = {};
+      }
+    }
+    if (!(entries[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    const ssize_t count = ::recv(channel, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count <= 0) return {Ending::ended, std::nullopt};
+    const std::size_t searched = received.size();
+    received.append(chunk.data(), static_cast<std::size_t>(count));
+    const std::size_t end = received.find('\n', searched);
+    if (end == std::string::npos) {
+      if (received.size() > lineLimit) return {};
+      continue;
+    }
+    // One line per request, and nothing after it.
+    if (end > lineLimit || end + 1 != received.size()) return {};
+    received.resize(end);
+    json answer = json::parse(received, nullptr, false);
+    if (!answer.is_object()) return {};
+    const Ending ending = answer.contains("error") ? Ending::failed : Ending::answered;
+    return {ending, std::move(answer)};
+  }
+}
+
+}  // namespace palvex

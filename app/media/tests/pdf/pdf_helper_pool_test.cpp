@@ -1,0 +1,336 @@
+// The helpers kept running between read-only PDF calls: that a batch starts
+// one, that its answers are those of a run per call, and that a helper which
+// hangs, dies, fails a document or is stopped costs only that call.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PDFHelperPool.hpp"
+#include "helpers/PDFFixtures.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/media/PDFService.hpp"
+#include "palvex/support/Cancellation.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using json = nlohmann::json;
+
+FileURL url(const fs::path& path) { return FileURL::path(path.string()); }
+
+// Whether `pid` is no longer an unreaped child of this process.
+bool isReaped(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+
+// Whether some child of this process has ended and is still waiting to be reaped.
+bool hasZombieChild() {
+  siginfo_t info{};
+  if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;  // no children at all
+  return info.si_pid != 0;
+}
+
+// Opens the FIFO `path` for writing, which returns only once a reader has
+// opened it: the helper has taken the request and waits for the document.
+int openWhenRead(const fs::path& path) { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); }
+
+// ---------------------------------------------------------------- the pool's rules, with fake helpers
+
+class PDFHelperPoolTest : public ::testing::Test {
+ protected:
+  // A fake serving helper at dir/bin/<name> running `body`.
+  fs::path fake(const std::string& name, const std::string& body) {
+    fs::create_directories(dir_ / "bin");
+    testing::writeScript(dir_ / "bin" / name, body);
+    return dir_ / "bin" / name;
+  }
+
+  std::optional<json> ask(PDFHelperPool& pool, const fs::path& executable, std::size_t lineLimit = 1024) {
+    return pool.call(executable, kLimit, {"info", "doc.pdf"}, 600, lineLimit, {});
+  }
+
+  static constexpr std::uint64_t kLimit = std::uint64_t{1} << 30;
+  testing::TempDir dir_;
+};
+
+TEST_F(PDFHelperPoolTest, aHelperIsStartedToServeAndAnswersOneRequestPerLine) {
+  const fs::path helper = fake("serving", R"(printf '%s\n' "$@" > "$0.arguments"
+while read -r line; do printf '%s\n' "$line" >> "$0.requests"; echo '{"ok":true}'; done)");
+  pid_t pid = -1;
+  {
+    PDFHelperPool pool;
+    for (int call = 0; call < 3; ++call) EXPECT_EQ(ask(pool, helper), (json{{"ok", true}}));
+    // Operands travel as JSON strings, whatever they hold.
+    EXPECT_EQ(pool.call(helper, kLimit, {"text", "a \"b\"\n.pdf", "-1"}, 600, 1024, {}), (json{{"ok", true}}));
+    EXPECT_EQ(pool.startedCount(), 1u);
+    ASSERT_EQ(pool.idleProcesses().size(), 1u);
+    pid = pool.idleProcesses().front();
+  }
+  EXPECT_EQ(readFile(dir_ / "bin" / "serving.arguments"), std::to_string(kLimit) + "\nserve\n");
+  EXPECT_EQ(readFile(dir_ / "bin" / "serving.requests"), R"(["info","doc.pdf"]
+["info","doc.pdf"]
+["info","doc.pdf"]
+["text","a \"b\"\n.pdf","-1"]
+)");
+  // The pool's end killed and reaped its idle helper.
+  EXPECT_TRUE(isReaped(pid));
+  EXPECT_FALSE(hasZombieChild());
+}
+
+TEST_F(PDFHelperPoolTest, aHelperThatFailsIsRetiredAndOneThatHadServedGetsTheRequestAgain) {
+  const std::optional<json> ok(std::in_place, json{{"ok", true}});
+  const std::optional<json> failed(std::in_place, json{{"error", "unreadable"}});
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::optional<json>> answers;  // of consecutive calls
+    std::size_t started;
+    std::size_t idle;
+  };
+  const Case cases[] = {
+      // Output ends without an answer: a helper that had answered before
+      // (here: exited after one request) is replaced and asked again.
+      {"exits after one answer", "read -r line; echo '{\"ok\":true}'; read -r line; exit 0", {ok, ok}, 2, 1},
+      {"never answers", "read -r line; exit 0", {std::nullopt, std::nullopt}, 2, 0},
+      {"crashes", "read -r line; kill -SEGV $$", {std::nullopt}, 1, 0},
+      // An error answer retires the helper; from a helper that had served, the
+      // verdict of a fresh one stands.
+      {"always fails", "while read -r line; do echo '{\"error\":\"unreadable\"}'; done", {failed, failed}, 2, 0},
+      {"fails after one answer",
+       "read -r line; echo '{\"ok\":true}'; while read -r line; do echo '{\"error\":\"unreadable\"}'; done",
+       {ok, ok},
+       2,
+       1},
+      // Not an answer at all: the helper is killed, nothing retried.
+      {"answers nonsense", "while read -r line; do echo garbage; done", {std::nullopt, std::nullopt}, 2, 0},
+      {"answers past the cap", "while read -r line; do printf '{\"text\":\"%02000d\"}\\n' 0; done", {std::nullopt}, 1,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path helper = fake("helper", c.body);
+    PDFHelperPool pool;
+    for (const std::optional<json>& expected : c.answers) EXPECT_EQ(ask(pool, helper), expected);
+    EXPECT_EQ(pool.startedCount(), c.started);
+    EXPECT_EQ(pool.idleProcesses().size(), c.idle);
+    EXPECT_FALSE(hasZombieChild());
+  }
+}
+
+TEST_F(PDFHelperPoolTest, aHelperIdleTooLongIsNeverHandedARequest) {
+  std::atomic<PDFHelperPool::Clock::time_point> now{PDFHelperPool::Clock::time_point{}};
+  PDFHelperPool pool([&] { return now.load(); });
+  const fs::path helper = fake("helper", "while read -r line; do echo '{\"ok\":true}'; done");
+  ASSERT_TRUE(ask(pool, helper));
+  const pid_t first = pool.idleProcesses().front();
+  now = now.load() + PDFHelperPool::idleAge - std::chrono::seconds(1);
+  ASSERT_TRUE(ask(pool, helper));
+  EXPECT_EQ(pool.startedCount(), 1u);
+  now = now.load() + PDFHelperPool::idleAge;
+  ASSERT_TRUE(ask(pool, helper));
+  EXPECT_EQ(pool.startedCount(), 2u);
+  EXPECT_TRUE(isReaped(first));
+  EXPECT_EQ(pool.idleProcesses().size(), 1u);
+}
+
+// ---------------------------------------------------------------- the real helper behind the PDF service
+
+class PDFServedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::makeTextPDF(dir_ / "report.pdf", {"first page", "second page", "third page"}, 612, 792, "Report");
+    testing::makeTextPDF(dir_ / "blank.pdf", {""}, 300, 200);
+    // Calls with this ceiling meet only helpers this test started.
+    served_.memoryLimit = (std::uint64_t{3} << 30) + ++serial_ * 4096;
+    oneShot_ = served_;
+    oneShot_.executable = PDFService::defaultHelperExecutable();
+  }
+
+  std::size_t started() const { return PDFHelperPool::shared().startedCount(); }
+
+  // The one idle helper this test's calls left.
+  pid_t idleHelper() const {
+    const std::vector<pid_t> idle = PDFHelperPool::shared().idleProcesses();
+    return idle.empty() ? -1 : idle.back();
+  }
+
+  void expectSameSample(const fs::path& file, std::int64_t maxPages, int maxPixels) {
+    SCOPED_TRACE(file.filename().string());
+    const PDFService::Sample served = PDFService::sample(url(file), maxPages, maxPixels, {}, served_);
+    const PDFService::Sample once = PDFService::sample(url(file), maxPages, maxPixels, {}, oneShot_);
+    EXPECT_EQ(served.pageCount, once.pageCount);
+    EXPECT_EQ(served.title, once.title);
+    EXPECT_EQ(served.text, once.text);
+    ASSERT_EQ(served.firstPage.has_value(), once.firstPage.has_value());
+    if (served.firstPage) {
+      EXPECT_EQ(served.firstPage->width, once.firstPage->width);
+      EXPECT_EQ(served.firstPage->pixels, once.firstPage->pixels);
+    }
+  }
+
+  // The PDFServiceError `call` throws with `helper`.
+  static std::optional<PDFServiceError> errorOf(const std::function<void(const PDFService::Helper&)>& call,
+                                                const PDFService::Helper& helper) {
+    try {
+      call(helper);
+    } catch (const PDFServiceError& error) {
+      return error;
+    }
+    return std::nullopt;
+  }
+
+  inline static std::uint64_t serial_ = 0;
+  L10n::ScopedTestMode keys_;
+  testing::TempDir dir_;
+  PDFService::Helper served_;
+  PDFService::Helper oneShot_;
+};
+
+TEST_F(PDFServedTest, aBatchOfReadOnlyCallsRunsOnOneHelperWithTheAnswersOfARunPerCall) {
+  const std::size_t before = started();
+  expectSameSample(dir_ / "report.pdf", 2, 1024);
+  expectSameSample(dir_ / "blank.pdf", 3, 100);
+  expectSameSample(dir_ / "report.pdf", 0, 64);
+  EXPECT_EQ(PDFService::extractText(url(dir_ / "report.pdf"), std::nullopt, {}, served_),
+            PDFService::extractText(url(dir_ / "report.pdf"), std::nullopt, {}, oneShot_));
+  EXPECT_EQ(PDFService::info(url(dir_ / "report.pdf"), {}, served_), (PDFInfo{3, false, "Report"}));
+  EXPECT_EQ(PDFService::render(1, url(dir_ / "blank.pdf"), 0.5, {}, served_).pixels,
+            PDFService::render(1, url(dir_ / "blank.pdf"), 0.5, {}, oneShot_).pixels);
+  EXPECT_EQ(started(), before + 1);
+
+  // A name a request line cannot carry runs once, with the same answer.
+  const fs::path latin1 = dir_ / "caf\xe9.pdf";
+  fs::copy_file(dir_ / "report.pdf", latin1);
+  EXPECT_EQ(PDFService::extractText(url(latin1), 1, {}, served_), "first page");
+  EXPECT_EQ(started(), before + 1);
+}
+
+TEST_F(PDFServedTest, aDocumentThatFailsGivesTheErrorOfARunPerCallAndTheNextCallWorks) {
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random());
+  testing::writeFile(dir_ / "noise.pdf", noise);
+  testing::encryptPDF(dir_ / "report.pdf", dir_ / "locked.pdf", "user-secret", "owner-secret");
+  for (const char* name : {"noise.pdf", "locked.pdf", "missing.pdf"}) {
+    SCOPED_TRACE(name);
+    const FileURL file = url(dir_ / name);
+    ASSERT_EQ(PDFService::extractText(url(dir_ / "report.pdf"), 1, {}, served_), "first page");
+    const pid_t helper = idleHelper();
+    const std::size_t before = started();
+    const auto sample = [&](const PDFService::Helper& with) { PDFService::sample(file, 3, 100, {}, with); };
+    const std::optional<PDFServiceError> served = errorOf(sample, served_);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served, errorOf(sample, oneShot_));
+    // The helper that failed is gone; the verdict came from a fresh one, which is gone too.
+    EXPECT_TRUE(isReaped(helper));
+    EXPECT_EQ(started(), before + 1);
+    EXPECT_FALSE(hasZombieChild());
+  }
+  EXPECT_EQ(PDFService::info(url(dir_ / "report.pdf"), {}, served_).pageCount, 3);
+}
+
+TEST_F(PDFServedTest, aHelperThatHangsIsKilledAtTheTimeLimitAndTheNextCallWorks) {
+  const fs::path fifo = dir_ / "never.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(PDFService::info(url(dir_ / "report.pdf"), {}, served_).pageCount, 3);
+  const pid_t helper = idleHelper();
+  const std::size_t before = started();
+
+  // Nobody ever writes the FIFO: the helper waits on it until it is killed.
+  PDFService::Helper hurried = served_;
+  hurried.timeout = 0.3;
+  const auto text = [&](const PDFService::Helper& with) { PDFService::extractText(url(fifo), 1, {}, with); };
+  EXPECT_EQ(errorOf(text, hurried), PDFServiceError::unreadable(url(fifo)));
+  EXPECT_TRUE(isReaped(helper));
+  EXPECT_FALSE(hasZombieChild());
+  EXPECT_EQ(started(), before);
+
+  EXPECT_EQ(PDFService::extractText(url(dir_ / "report.pdf"), 1, {}, served_), "first page");
+  EXPECT_EQ(started(), before + 1);
+}
+
+TEST_F(PDFServedTest, anIdleHelperKilledFromOutsideIsReplacedWithinTheCall) {
+  ASSERT_EQ(PDFService::info(url(dir_ / "report.pdf"), {}, served_).pageCount, 3);
+  const pid_t helper = idleHelper();
+  const std::size_t before = started();
+  ASSERT_EQ(::kill(helper, SIGKILL), 0);
+  EXPECT_EQ(PDFService::extractText(url(dir_ / "report.pdf"), 2, {}, served_), "first page\n\nsecond page");
+  EXPECT_EQ(started(), before + 1);
+  EXPECT_TRUE(isReaped(helper));
+  EXPECT_FALSE(hasZombieChild());
+}
+
+TEST_F(PDFServedTest, aStopWhileTheHelperWorksKillsAndReapsIt) {
+  const fs::path fifo = dir_ / "slow.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(PDFService::info(url(dir_ / "report.pdf"), {}, served_).pageCount, 3);
+  const pid_t helper = idleHelper();
+  const std::size_t before = started();
+
+  std::stop_source stop;
+  std::jthread watcher([&] {
+    const int fd = openWhenRead(fifo);
+    stop.request_stop();
+    if (fd >= 0) ::close(fd);
+  });
+  EXPECT_THROW(PDFService::sample(url(fifo), 3, 100, stop.get_token(), served_), CancellationError);
+  watcher.join();
+  EXPECT_TRUE(isReaped(helper));
+  EXPECT_FALSE(hasZombieChild());
+
+  EXPECT_EQ(PDFService::info(url(dir_ / "report.pdf"), {}, served_).pageCount, 3);
+  EXPECT_EQ(started(), before + 1);
+}
+
+// Calls at the same time each run on a helper of their own; of those, the
+// pool keeps four.
+TEST_F(PDFServedTest, callsAtTheSameTimeRunOnHelpersOfTheirOwn) {
+  constexpr int kCalls = 5;
+  const std::string document = readFile(dir_ / "report.pdf");
+  PDFHelperPool pool;
+  const fs::path executable = PDFService::defaultHelperExecutable();
+  std::vector<std::optional<json>> answers(kCalls);
+  std::vector<std::jthread> calls;
+  for (int index = 0; index < kCalls; ++index) {
+    const fs::path fifo = dir_ / ("doc" + std::to_string(index) + ".pdf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    calls.emplace_back([&, index, fifo] {
+      answers[index] = pool.call(executable, served_.memoryLimit, {"text", fifo.string(), "1"}, 60, 4096, {});
+    });
+  }
+  // Every helper opens its FIFO before any gets its document.
+  std::vector<int> writers;
+  for (int index = 0; index < kCalls; ++index) {
+    writers.push_back(openWhenRead(dir_ / ("doc" + std::to_string(index) + ".pdf")));
+    ASSERT_GE(writers.back(), 0);
+  }
+  for (const int fd : writers) {
+    EXPECT_EQ(::write(fd, document.data(), document.size()), static_cast<ssize_t>(document.size()));
+    ::close(fd);
+  }
+  calls.clear();
+  for (const std::optional<json>& answer : answers) EXPECT_EQ(answer, (json{{"text", "first page"}}));
+  EXPECT_EQ(pool.startedCount(), static_cast<std::size_t>(kCalls));
+  EXPECT_EQ(pool.idleProcesses().size(), PDFHelperPool::idleLimit);
+  EXPECT_FALSE(hasZombieChild());
+}
+
+}  // namespace
+}  // namespace palvex
