@@ -17,6 +17,7 @@
 
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Text.hpp"
+#include "palvex/support/UniqueFd.hpp"
 
 extern char** environ;
 
@@ -31,41 +32,6 @@ constexpr std::size_t kChunkSize = 65536;
 
 [[noreturn]] void throwErrno(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
-}
-
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  void reset() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// The child's ends are mapped onto descriptors 0, 1 and 2; one that already
-// sits there could be overwritten by another before it is mapped.
-Descriptor aboveStandardStreams(Descriptor fd) {
-  if (fd.get() > 2) return fd;
-  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
-  if (moved < 0) throwErrno(errno, "fcntl");
-  return Descriptor(moved);
 }
 
 Clock::time_point deadlineAfter(Clock::time_point start, double seconds) {
@@ -98,7 +64,7 @@ struct PDFHelperPool::Process {
   std::filesystem::path executable;
   std::uint64_t memoryLimit = 0;
   pid_t pid = -1;
-  Descriptor channel;
+  UniqueFd channel;
   bool hasAnswered = false;
   Clock::time_point idleSince;
 
@@ -128,15 +94,14 @@ namespace {
 // helper that has gone fails with EPIPE instead of raising SIGPIPE here), its
 // standard error the null device. Every descriptor is opened close-on-exec:
 // programs other threads start at the same time inherit none of them.
-std::unique_ptr<PDFHelperPool::Process> launch(const std::filesystem::path& executable,
-                                               std::uint64_t memoryLimit) {
+std::unique_ptr<PDFHelperPool::Process> launch(const std::filesystem::path& executable, std::uint64_t memoryLimit) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throwErrno(errno, "socketpair");
-  Descriptor ours(ends[0]);
-  Descriptor theirs = aboveStandardStreams(Descriptor(ends[1]));
+  UniqueFd ours(ends[0]);
+  UniqueFd theirs = aboveStandardStreams(UniqueFd(ends[1]));
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null < 0) throwErrno(errno, "/dev/null");
-  const Descriptor errors = aboveStandardStreams(Descriptor(null));
+  const UniqueFd errors = aboveStandardStreams(UniqueFd(null));
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -156,7 +121,8 @@ std::unique_ptr<PDFHelperPool::Process> launch(const std::filesystem::path& exec
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDOUT_FILENO);
   if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, errors.get(), STDERR_FILENO);
   if (error == 0)
-    error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    error =
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
   if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &mask);
 
@@ -199,8 +165,8 @@ bool PDFHelperPool::canCarry(const std::vector<std::string>& request) {
 }
 
 std::optional<json> PDFHelperPool::call(const std::filesystem::path& executable, std::uint64_t memoryLimit,
-                                        const std::vector<std::string>& request, double timeout,
-                                        std::size_t lineLimit, const std::stop_token& stop) {
+                                        const std::vector<std::string>& request, double timeout, std::size_t lineLimit,
+                                        const std::stop_token& stop) {
   checkCancellation(stop);
   if (!canCarry(request)) throw std::invalid_argument("a helper request must be valid UTF-8");
   const Clock::time_point deadline = deadlineAfter(Clock::now(), timeout);
@@ -278,7 +244,7 @@ PDFHelperPool::Attempt PDFHelperPool::attempt(Process& process, const std::strin
                                               std::size_t lineLimit, const std::stop_token& stop) {
   const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd < 0) throwErrno(errno, "eventfd");
-  const Descriptor wake(wakeFd);
+  const UniqueFd wake(wakeFd);
   const std::stop_callback wakeOnStop(stop, [fd = wake.get()] {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);

@@ -15,6 +15,7 @@
 
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/UUID.hpp"
+#include "palvex/support/UniqueFd.hpp"
 
 namespace palvex {
 
@@ -30,25 +31,6 @@ constexpr std::string_view kTemporaryInfix = ".tmp-";
 [[noreturn]] void fail(const char* what, const fs::path& from, const fs::path& to, int error) {
   throw fs::filesystem_error(what, from, to, std::error_code(error, std::generic_category()));
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -100,7 +82,7 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes, WriteDura
   // removeStaleTemporaries recognises exactly this naming; keep the two together.
   const fs::path temporary =
       folder / ("." + path.filename().string() + std::string(kTemporaryInfix) + UUID::random().string());
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (file.get() < 0) fail("Cannot create temporary file", temporary, errno);
   auto discard = [&](const char* what, int error) {
     ::close(file.release());
@@ -130,7 +112,7 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes, WriteDura
   if (durability == WriteDurability::unsynced) return;
   // The rename is done; flushing the folder makes it survive a crash. Some
   // file systems refuse fsync on folders, which changes nothing for readers.
-  FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() >= 0) ::fsync(directory.get());
 }
 
@@ -180,14 +162,13 @@ std::optional<FileIdentity> fileIdentity(const fs::path& path) noexcept {
 
 std::string readWholeFile(const fs::path& path, std::size_t maxSize, FileIdentity* identity) {
   // O_NONBLOCK: a FIFO at the path must not hang the reader.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) fail("Cannot open", path, errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) fail("Cannot read", path, errno);
   if (identity) *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   // The size is known before reading; the read is bounded all the same.
-  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > maxSize)
-    fail("Cannot read", path, EFBIG);
+  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > maxSize) fail("Cannot read", path, EFBIG);
   std::string content;
   if (S_ISREG(info.st_mode) && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
   if (!readToEnd(file.get(), content, maxSize)) fail("Cannot read", path, errno);
@@ -196,7 +177,7 @@ std::string readWholeFile(const fs::path& path, std::size_t maxSize, FileIdentit
 
 std::optional<std::string> readOwnedRegularFile(const fs::path& path, uid_t owner) {
   const auto acceptable = [&](const struct stat& info) { return S_ISREG(info.st_mode) && info.st_uid == owner; };
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (file.get() < 0) {
     const int error = errno;
     // A link (ELOOP), a socket (ENXIO) or another user's file (EACCES) is
@@ -225,7 +206,7 @@ std::size_t removeStaleTemporaries(const fs::path& folder, std::chrono::system_c
                                    std::chrono::seconds minimumAge, std::string_view target) noexcept {
   std::size_t removed = 0;
   try {
-    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0) return 0;
     const int listed = ::dup(directory.get());
     if (listed < 0) return 0;
@@ -250,8 +231,8 @@ std::size_t removeStaleTemporaries(const fs::path& folder, std::chrono::system_c
       struct stat info {};
       if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
-      const auto modified = std::chrono::system_clock::time_point(
-          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      const auto modified =
+          std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
               std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
       if (modified >= cutoff) continue;
       if (::unlinkat(directory.get(), name.c_str(), 0) == 0) ++removed;

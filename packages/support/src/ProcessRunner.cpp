@@ -1,6 +1,7 @@
 #include "palvex/support/ProcessRunner.hpp"
 
 #include "palvex/support/Text.hpp"
+#include "palvex/support/UniqueFd.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -55,52 +56,18 @@ int sendThroughPidfd(int pidfd, int signal) {
   throw std::system_error(error, std::generic_category(), what);
 }
 
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Descriptor readEnd;
-  Descriptor writeEnd;
+  UniqueFd readEnd;
+  UniqueFd writeEnd;
 };
 
 Pipe makePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throwErrno(errno, "pipe2");
-  return {Descriptor(fds[0]), Descriptor(fds[1])};
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-// The child's ends are mapped onto descriptors 0, 1 and 2; one that already
-// sits there could be overwritten by another before it is mapped.
-Descriptor aboveStandardStreams(Descriptor fd) {
-  if (fd.get() > 2) return fd;
-  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
-  if (moved < 0) throwErrno(errno, "fcntl");
-  return Descriptor(moved);
-}
-
-void setNonBlocking(const Descriptor& fd) {
+void setNonBlocking(const UniqueFd& fd) {
   if (!fd) return;
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
@@ -150,8 +117,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }
 
 Clock::time_point deadlineAfter(Clock::time_point start, double seconds) {
-  if (!(seconds > 0)) return start;                      // zero, negative or NaN
-  if (seconds > 1e9) return Clock::time_point::max();    // infinity: no time-out
+  if (!(seconds > 0)) return start;                    // zero, negative or NaN
+  if (seconds > 1e9) return Clock::time_point::max();  // infinity: no time-out
   return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
@@ -189,14 +156,17 @@ void check(int error) {
 // The working folder, opened here so that a missing one is reported as such:
 // a failed change of folder in the child would come back from posix_spawn as
 // the same errno as a missing program, and the error would blame the program.
-Descriptor openWorkingFolder(const std::string& path) {
+UniqueFd openWorkingFolder(const std::string& path) {
   const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) return Descriptor(fd);
+  if (fd >= 0) return UniqueFd(fd);
   const int error = errno;
   switch (error) {
-    case ENOENT: throwErrno(error, "the working folder " + path + " does not exist");
-    case ENOTDIR: throwErrno(error, "the working folder " + path + " is not a folder");
-    default: throwErrno(error, "cannot open the working folder " + path);
+    case ENOENT:
+      throwErrno(error, "the working folder " + path + " does not exist");
+    case ENOTDIR:
+      throwErrno(error, "the working folder " + path + " is not a folder");
+    default:
+      throwErrno(error, "cannot open the working folder " + path);
   }
 }
 
@@ -205,7 +175,7 @@ Descriptor openWorkingFolder(const std::string& path) {
 // controlling terminal: a program that asks for a password there fails at once
 // instead of stopping on the terminal palvex was started from.
 pid_t launch(const Options& options, int input, int output, int errors) {
-  const Descriptor folder = openWorkingFolder(options.workingDirectory.path());
+  const UniqueFd folder = openWorkingFolder(options.workingDirectory.path());
   SpawnSetup setup;
   check(::posix_spawn_file_actions_adddup2(&setup.actions, input, STDIN_FILENO));
   check(::posix_spawn_file_actions_adddup2(&setup.actions, output, STDOUT_FILENO));
@@ -266,7 +236,7 @@ class Run {
 
     Pipe outputPipe = makePipe();
     Pipe errorPipe = makePipe();
-    Descriptor childInput;
+    UniqueFd childInput;
     if (options_.input) {
       Pipe inputPipe = makePipe();
       childInput = std::move(inputPipe.readEnd);
@@ -275,14 +245,14 @@ class Run {
     } else {
       const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
       if (null < 0) throwErrno(errno, "/dev/null");
-      childInput = Descriptor(null);
+      childInput = UniqueFd(null);
     }
     childInput = aboveStandardStreams(std::move(childInput));
     outputPipe.writeEnd = aboveStandardStreams(std::move(outputPipe.writeEnd));
     errorPipe.writeEnd = aboveStandardStreams(std::move(errorPipe.writeEnd));
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) throwErrno(errno, "eventfd");
-    wake_ = Descriptor(wake);
+    wake_ = UniqueFd(wake);
 
     pid_ = launch(options_, childInput.get(), outputPipe.writeEnd.get(), errorPipe.writeEnd.get());
 
@@ -300,7 +270,7 @@ class Run {
     if (input_ && pendingInput_.empty()) input_.reset();
     // The program is our unreaped child, so the pid still names it. Without
     // pidfds (old kernels) its end is polled instead.
-    if (const int pidfd = openPidfd(pid_); pidfd >= 0) pidfd_ = Descriptor(pidfd);
+    if (const int pidfd = openPidfd(pid_); pidfd >= 0) pidfd_ = UniqueFd(pidfd);
 
     {
       std::stop_callback wakeOnStop(stop_, [fd = wake_.get()] {
@@ -344,7 +314,7 @@ class Run {
 
       std::array<pollfd, 5> fds{};
       nfds_t count = 0;
-      const auto watch = [&](const Descriptor& fd, short events) {
+      const auto watch = [&](const UniqueFd& fd, short events) {
         if (!fd) return -1;
         fds[count] = pollfd{fd.get(), events, 0};
         return static_cast<int>(count++);
@@ -399,8 +369,10 @@ class Run {
     if (pidfd_ && sendThroughPidfd(pidfd_.get(), 0) != 0 && errno == ESRCH) return;
     ::kill(-pid_, signal);
     if (::getpgid(pid_) != pid_) {
-      if (pidfd_) sendThroughPidfd(pidfd_.get(), signal);
-      else ::kill(pid_, signal);
+      if (pidfd_)
+        sendThroughPidfd(pidfd_.get(), signal);
+      else
+        ::kill(pid_, signal);
     }
   }
 
@@ -437,7 +409,7 @@ class Run {
 
   // Reads one chunk; true when bytes arrived. End of file or an error closes
   // our end.
-  bool readChunk(Descriptor& fd, bool toStdout) {
+  bool readChunk(UniqueFd& fd, bool toStdout) {
     buffer_.resize(chunkSize);
     const ssize_t count = ::read(fd.get(), buffer_.data(), buffer_.size());
     if (count > 0) {
@@ -475,11 +447,11 @@ class Run {
   detail::OutputCollector collector_;
   std::vector<char> buffer_;
 
-  Descriptor output_;
-  Descriptor errors_;
-  Descriptor input_;
-  Descriptor wake_;
-  Descriptor pidfd_;
+  UniqueFd output_;
+  UniqueFd errors_;
+  UniqueFd input_;
+  UniqueFd wake_;
+  UniqueFd pidfd_;
   std::string_view pendingInput_;
 
   pid_t pid_ = -1;

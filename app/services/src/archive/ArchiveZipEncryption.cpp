@@ -12,6 +12,7 @@
 
 #include "palvex/services/archive/ArchiveService.hpp"
 #include "palvex/support/Text.hpp"
+#include "palvex/support/UniqueFd.hpp"
 
 namespace palvex::ArchiveService {
 
@@ -20,20 +21,6 @@ namespace {
 constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kLargestEndRecord = kEndRecordSize + 65535;
 constexpr std::size_t kLocalScanSize = 1048576;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::uint32_t le16(const std::vector<unsigned char>& bytes, std::size_t at) { return bytes[at] | (bytes[at + 1] << 8); }
 
@@ -74,7 +61,7 @@ bool scanLocalHeaders(int fd) {
 bool isEncryptedZip(const FileURL& archive) noexcept {
   try {
     if (lowercased(archive.pathExtension()) != "zip") return false;
-    FileDescriptor file(::open(archive.path().c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(archive.path().c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return false;
     const off_t size = ::lseek(file.get(), 0, SEEK_END);
     if (size < static_cast<off_t>(kEndRecordSize)) return false;

@@ -24,6 +24,7 @@
 #include "palvex/support/Sha256.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/support/UUID.hpp"
+#include "palvex/support/UniqueFd.hpp"
 
 namespace palvex {
 
@@ -117,21 +118,6 @@ class Scratch {
   fs::path path_;
 };
 
-class Descriptor {
- public:
-  Descriptor() = default;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  void reset(int fd) { fd_ = fd; }
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
 void writeAll(int fd, std::span<const std::byte> bytes, const fs::path& path) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -153,7 +139,7 @@ void fetch(const ExternalToolManager::Options& options, const std::string& url, 
   request.totalTimeout = options.downloadTotalTimeout;
   request.maximumReplySize = options.downloadMaximumSize;
 
-  Descriptor file;
+  UniqueFd file;
   std::optional<std::uint64_t> expected;
   std::uint64_t written = 0;
   const HTTPResponseHead head = HTTPClient::stream(
