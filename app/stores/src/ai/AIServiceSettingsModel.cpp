@@ -55,7 +55,9 @@ AIServiceSettingsModel::AIServiceSettingsModel(std::shared_ptr<SettingsStore> se
       [credentials = credentials_](std::stop_token) -> Answer {
         auto keys = readKeys(*credentials);
         return [keys = std::move(keys)](AIServiceSettingsModel& model) {
-          model.keys_ = keys;
+          for (const auto& [kind, present] : keys) {
+            if (!model.keysChangedHere_.contains(kind)) model.keys_[kind] = present;
+          }
           model.changed();
         };
       },
@@ -149,6 +151,7 @@ void AIServiceSettingsModel::saveKey(Done done) {
         }
         return [kind](AIServiceSettingsModel& model) {
           model.keys_[kind] = true;
+          model.keysChangedHere_.insert(kind);
           model.apiKeyDraft_.clear();
           model.keyError_.reset();
           model.resetTest();
@@ -172,6 +175,7 @@ void AIServiceSettingsModel::removeKey(Done done) {
         }
         return [kind](AIServiceSettingsModel& model) {
           model.keys_[kind] = false;
+          model.keysChangedHere_.insert(kind);
           model.keyError_.reset();
           model.resetTest();
           model.changed();

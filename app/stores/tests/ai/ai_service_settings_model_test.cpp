@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "../stores/helpers/StoreTestSupport.hpp"
 #include "palvex/core/l10n/L10n.hpp"
@@ -37,6 +41,39 @@ struct RefusingStore final : CredentialStore {
     throw CredentialStoreError::keychain(KeychainStatus::notAvailable);
   }
   std::vector<std::string> accounts() const override { return {}; }
+};
+
+// A store whose reads wait for the test: each returns what was stored when
+// it began, once the gate is open.
+struct GatedStore final : CredentialStore {
+  InMemoryCredentialStore stored;
+  mutable std::mutex lock;
+  mutable std::condition_variable changed;
+  mutable bool reading = false;
+  bool open = false;
+
+  std::optional<std::string> string(const std::string& account) const override {
+    std::optional<std::string> value = stored.string(account);
+    std::unique_lock held(lock);
+    reading = true;
+    changed.notify_all();
+    changed.wait(held, [&] { return open; });
+    return value;
+  }
+  void setString(const std::optional<std::string>& value, const std::string& account) override {
+    stored.setString(value, account);
+  }
+  std::vector<std::string> accounts() const override { return stored.accounts(); }
+
+  void waitForARead() const {
+    std::unique_lock held(lock);
+    changed.wait(held, [&] { return reading; });
+  }
+  void letReadsGo() {
+    const std::lock_guard held(lock);
+    open = true;
+    changed.notify_all();
+  }
 };
 
 struct AIServiceSettingsModelTest : ::testing::Test {
@@ -151,6 +188,38 @@ TEST_F(AIServiceSettingsModelTest, AKeyIsSavedForItsKindOnlyAndABlankDraftDoesNo
   EXPECT_EQ(credentials->string("ai.apiKey.openAI"), std::nullopt);
   EXPECT_FALSE(model->hasKey(K::openAI));
   EXPECT_FALSE(model->isConfigured());
+}
+
+TEST_F(AIServiceSettingsModelTest, AKeySavedOrRemovedBeforeTheFirstReadingAnswersIsKept) {
+  for (const bool saving : {true, false}) {
+    SCOPED_TRACE(saving ? "saved" : "removed");
+    auto gated = std::make_shared<GatedStore>();
+    if (!saving) gated->stored.setString("sk-old", "ai.apiKey.openAI");
+    model.reset();
+    model = std::make_unique<AIServiceSettingsModel>(settings, gated,
+                                                     AIServiceFactory(gated, std::make_shared<CurlAIHTTPClient>()),
+                                                     AIServiceSettingsModel::Options{main.poster()});
+    int changes = 0;
+    const Observation observation = model->observe([&] { ++changes; });
+    // The first reading has seen the keyring as it was and waits.
+    gated->waitForARead();
+    model->setProvider(K::openAI);
+    model->setAPIKeyDraft("sk-new");
+    bool done = false;
+    if (saving) {
+      model->saveKey([&] { done = true; });
+    } else {
+      model->removeKey([&] { done = true; });
+    }
+    ASSERT_TRUE(main.runUntil([&] { return done; }));
+    EXPECT_EQ(model->hasKey(K::openAI), saving);
+    // Now the older reading answers; what was done here since stands.
+    const int before = changes;
+    gated->letReadsGo();
+    ASSERT_TRUE(main.runUntil([&] { return changes > before; }));
+    EXPECT_EQ(model->hasKey(K::openAI), saving);
+    EXPECT_EQ(gated->stored.string("ai.apiKey.openAI"), saving ? std::optional<std::string>("sk-new") : std::nullopt);
+  }
 }
 
 TEST_F(AIServiceSettingsModelTest, KeysStoredBeforeAreSeenAndLocalKindsNeedNone) {

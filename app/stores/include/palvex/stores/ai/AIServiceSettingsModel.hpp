@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -147,6 +148,9 @@ class AIServiceSettingsModel {
   std::optional<std::string> keyError_;
   ConnectionStatus connectionStatus_ = ConnectionStatus::untested();
   std::map<AIProviderKind, bool> keys_;
+  // Kinds whose key was saved or removed here: the first reading of the
+  // keyring, when it answers later, does not overrule them.
+  std::set<AIProviderKind> keysChangedHere_;
   // Counts the changes that make a running test's answer stale.
   std::uint64_t testGeneration_ = 0;
   Observers<bool> observers_;
