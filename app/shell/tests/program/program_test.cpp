@@ -80,7 +80,8 @@ class ProgramTest : public ::testing::Test {
 
 TEST_F(ProgramTest, StartsInTheBackgroundWithItsContainerAndEndsOnQuit) {
   auto program = startFirstInstance();
-  EXPECT_NE(program->output().find("Launched in background"), std::string::npos);
+  // Logged once launching has finished, which is after the environment is ready.
+  EXPECT_TRUE(program->waitForOutput("Launched in background")) << program->output();
   std::set<std::string> expected;
   for (auto directory : AppGroup::allDirectories()) expected.insert(std::string(AppGroup::rawValue(directory)));
   EXPECT_EQ(testing::namesIn(home.dataHome() / std::string(AppGroup::identifier)), expected);
