@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "PDFFixtures.hpp"
 #include "PDFHelperPool.hpp"
-#include "helpers/PDFFixtures.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/PDFService.hpp"
 #include "palvex/support/Cancellation.hpp"
@@ -120,7 +120,10 @@ TEST_F(PDFHelperPoolTest, aHelperThatFailsIsRetiredAndOneThatHadServedGetsTheReq
        1},
       // Not an answer at all: the helper is killed, nothing retried.
       {"answers nonsense", "while read -r line; do echo garbage; done", {std::nullopt, std::nullopt}, 2, 0},
-      {"answers past the cap", "while read -r line; do printf '{\"text\":\"%02000d\"}\\n' 0; done", {std::nullopt}, 1,
+      {"answers past the cap",
+       "while read -r line; do printf '{\"text\":\"%02000d\"}\\n' 0; done",
+       {std::nullopt},
+       1,
        0},
   };
   for (const Case& c : cases) {

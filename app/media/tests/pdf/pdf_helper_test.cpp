@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "helpers/PDFFixtures.hpp"
+#include "PDFFixtures.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/PDFService.hpp"
 #include "palvex/support/Cancellation.hpp"

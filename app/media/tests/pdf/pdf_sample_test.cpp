@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "helpers/PDFFixtures.hpp"
+#include "PDFFixtures.hpp"
 #include "palvex/media/PDFService.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 

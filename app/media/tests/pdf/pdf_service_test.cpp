@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "PDFFixtures.hpp"
 #include "PictureFixtures.hpp"
-#include "helpers/PDFFixtures.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/AtomicOutput.hpp"
 #include "palvex/media/OCRServiceError.hpp"

@@ -1,14 +1,15 @@
 #pragma once
 
-// Files for the document and PDF action tests, made on the spot: PDFs and
-// pictures with cairo, damaged, locked and page-less PDFs with qpdf,
-// documents with pandoc, and fake tools as small shell scripts.
+// Files for the document and PDF action tests, made on the spot: documents
+// with pandoc and locked PDFs with qpdf. PDFs, pictures and fake tools come
+// from the media tests' fixtures.
 
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "PDFFixtures.hpp"
 #include "palvex/core/catalogue/ExternalTool.hpp"
 #include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/support/FileURL.hpp"
@@ -26,15 +27,7 @@ FileURL fileURL(const std::filesystem::path& path);
 ActionRequest documentRequest(const std::string& action, const std::vector<std::filesystem::path>& files,
                               const std::string& option = {});
 
-// A PDF with one page per text, each drawn as one line.
-void makeTextPDF(const std::filesystem::path& path, const std::vector<std::string>& pageTexts);
-// A one-page PDF holding a noisy 500 x 500 picture stored without loss, so
-// compression can make it smaller.
-void makeImagePDF(const std::filesystem::path& path);
-// A PNG of the given size.
-void makePNG(const std::filesystem::path& path, int width, int height);
-// A PDF without pages; `source` locked with a password.
-void makeEmptyPDF(const std::filesystem::path& path);
+// `source` locked with a password.
 void makeLockedPDF(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Runs a program from /usr/bin; fails the test unless it exits 0.
@@ -43,8 +36,6 @@ void runProgram(const std::string& program, const std::vector<std::string>& argu
 // extension names (docx, odt, md, ...).
 void makeDocument(const std::filesystem::path& path, const std::string& markdown);
 
-// An executable shell script at `path` with `body` after "#!/bin/sh".
-void writeScript(const std::filesystem::path& path, const std::string& body);
 // Tools recorded at the given paths, complete.
 InstalledTools toolsWith(const std::vector<std::pair<ExternalToolID, std::filesystem::path>>& tools);
 
