@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -20,6 +19,7 @@
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/HostedContent.hpp"
+#include "palvex/feedback/widgets/PromptPanel.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -164,17 +164,20 @@ std::vector<FieldDefinition> fieldDefinitions(RenameMode mode) {
     case RenameMode::date:
       return {{"rename.field.dateFormat", &RenameFields::dateFormat}};
     case RenameMode::regex:
-      return {{"rename.field.pattern", &RenameFields::pattern}, {"rename.field.template", &RenameFields::regexTemplate}};
+      return {{"rename.field.pattern", &RenameFields::pattern},
+              {"rename.field.template", &RenameFields::regexTemplate}};
     case RenameMode::smart:
       return {};
   }
   return {};
 }
 
-constexpr RenameMode kPickerModes[] = {RenameMode::replace, RenameMode::prefix, RenameMode::suffix,
-                                       RenameMode::sequence, RenameMode::date, RenameMode::regex};
+constexpr RenameMode kPickerModes[] = {RenameMode::replace,  RenameMode::prefix, RenameMode::suffix,
+                                       RenameMode::sequence, RenameMode::date,   RenameMode::regex};
 
-std::string modeKey(std::string_view prefix, RenameMode mode) { return std::string(prefix) + std::string(rawValue(mode)); }
+std::string modeKey(std::string_view prefix, RenameMode mode) {
+  return std::string(prefix) + std::string(rawValue(mode));
+}
 
 class BatchRenameContent final : public QWidget {
  public:
@@ -183,8 +186,8 @@ class BatchRenameContent final : public QWidget {
   // The fixed width, and as high as the content needs at that width (a long
   // name or text never widens the window).
   QSize sizeHint() const override {
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth)
-                                                     : layout()->totalSizeHint().height();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth) : layout()->totalSizeHint().height();
     return {kWidth, height};
   }
 
@@ -236,9 +239,9 @@ class BatchRenameContent final : public QWidget {
 
     auto* right = new QVBoxLayout();
     right->setSpacing(6);
-    right->addWidget(label(QString::fromStdString(L10n::format("rename.fileCount %lld",
-                                                               static_cast<long long>(model_->urls().size()))),
-                           PalvexTypography::label(), PalvexColor::text3(), this));
+    right->addWidget(label(
+        QString::fromStdString(L10n::format("rename.fileCount %lld", static_cast<long long>(model_->urls().size()))),
+        PalvexTypography::label(), PalvexColor::text3(), this));
     table_ = new QTableView(this);
     table_->setObjectName(QStringLiteral("rename.preview"));
     table_->setAccessibleName(text("rename.batch.title"));
@@ -259,8 +262,9 @@ class BatchRenameContent final : public QWidget {
     // As wide as the longest note, within reason.
     int noteWidth = 0;
     const QFontMetrics noteMetrics(PalvexTypography::label());
-    for (std::string_view key : {"rename.problem.empty", "rename.problem.invalidName", "rename.problem.duplicateInBatch",
-                                 "rename.problem.existsOnDisk", "rename.problem.sourceMissing"}) {
+    for (std::string_view key :
+         {"rename.problem.empty", "rename.problem.invalidName", "rename.problem.duplicateInBatch",
+          "rename.problem.existsOnDisk", "rename.problem.sourceMissing"}) {
       noteWidth = std::max(noteWidth, noteMetrics.horizontalAdvance(text(key)) + 12);
     }
     noteWidth_ = std::min(noteWidth, 130);
@@ -354,8 +358,7 @@ class BatchRenameContent final : public QWidget {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    QLabel* title =
-        label(text("rename.smart.requirement"), PalvexTypography::label(), PalvexColor::text3(), page);
+    QLabel* title = label(text("rename.smart.requirement"), PalvexTypography::label(), PalvexColor::text3(), page);
     requirement_ = new QPlainTextEdit(page);
     requirement_->setObjectName(QStringLiteral("rename.smart.requirement"));
     requirement_->setAccessibleName(text("rename.smart.requirement"));
@@ -439,17 +442,17 @@ class BatchRenameContent final : public QWidget {
     regenerate_->setEnabled(state.kind == Kind::done);
 
     const std::size_t changed = model_->changedCount();
-    execute_->setText(mnemonicEscaped(changed > 0 ? QString::fromStdString(L10n::format(
-                                                        "rename.execute %lld", static_cast<long long>(changed)))
-                                                  : text("rename.execute.none")));
+    execute_->setText(mnemonicEscaped(
+        changed > 0 ? QString::fromStdString(L10n::format("rename.execute %lld", static_cast<long long>(changed)))
+                    : text("rename.execute.none")));
     execute_->setAccessibleName(execute_->text());
     execute_->setEnabled(model_->canExecute());
     // The note column only takes room while some row has a note.
     bool notes = false;
     const auto& items = model_->preview().items;
     for (std::size_t index = 0; index < items.size() && !notes; ++index) {
-      notes = model_->isSourceMissing(index) ||
-              (items[index].problem && *items[index].problem != RenameProblem::unchanged);
+      notes =
+          model_->isSourceMissing(index) || (items[index].problem && *items[index].problem != RenameProblem::unchanged);
     }
     table_->setColumnWidth(PreviewTableModel::note, notes ? noteWidth_ : 0);
     previewModel_->refresh();
@@ -484,9 +487,8 @@ QDialog* openBatchRenameWindow(const std::shared_ptr<PendingPrompt<RenameTransac
   window->setObjectName(QStringLiteral("rename.batch"));
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   window->setModal(false);
-  auto* content = new BatchRenameContent(
-      std::make_unique<BatchRenameModel>(urls, mode, std::move(dependencies.model)), std::move(dependencies.openSettings),
-      window);
+  auto* content = new BatchRenameContent(std::make_unique<BatchRenameModel>(urls, mode, std::move(dependencies.model)),
+                                         std::move(dependencies.openSettings), window);
   auto answer = std::make_shared<std::optional<RenameTransaction>>();
   QObject::connect(content->executeButton(), &QPushButton::clicked, content, [window, content, answer] {
     // The disk as it is now: a file deleted or a name taken since the last
@@ -497,18 +499,8 @@ QDialog* openBatchRenameWindow(const std::shared_ptr<PendingPrompt<RenameTransac
     window->accept();
   });
   HostedContent::install(content, *window);
-  prompt->setWindowCloser([window = QPointer<QDialog>(window)] {
-    if (!window) return;
-    window->hide();
-    window->deleteLater();
-  });
-  QObject::connect(window, &QDialog::finished, window, [prompt, answer](int result) {
-    prompt->answer(result == QDialog::Accepted ? *answer : std::nullopt);
-    prompt->closeWindow();
-  });
-  window->show();
-  window->raise();
-  window->activateWindow();
+  bindPromptPanel<RenameTransaction>(prompt, window, [answer] { return *answer; });
+  showPromptPanel(*window);
   content->focusFirstField();
   return window;
 }

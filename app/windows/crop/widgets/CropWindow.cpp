@@ -22,6 +22,7 @@
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/HostedContent.hpp"
+#include "palvex/feedback/widgets/PromptPanel.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/windows/crop/CropModel.hpp"
 
@@ -110,9 +111,8 @@ class CropCanvas final : public QWidget {
   // From the largest copy made so far when it is at least as large, so that
   // zooming out never rescales the whole picture again.
   QPixmap scaledImage(const QSize& shown) {
-    const QImage& from = (!base_.isNull() && base_.width() >= shown.width() && base_.height() >= shown.height())
-                             ? base_
-                             : source_;
+    const QImage& from =
+        (!base_.isNull() && base_.width() >= shown.width() && base_.height() >= shown.height()) ? base_ : source_;
     QImage scaled = from.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (&from == &source_ && (base_.isNull() || scaled.width() > base_.width())) base_ = scaled;
     return QPixmap::fromImage(scaled);
@@ -155,8 +155,8 @@ class CropContent final : public QWidget {
   // The fixed width, and as high as the content needs at that width (a long
   // name or text never widens the window).
   QSize sizeHint() const override {
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth)
-                                                     : layout()->totalSizeHint().height();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth) : layout()->totalSizeHint().height();
     return {kWidth, height};
   }
 
@@ -288,26 +288,17 @@ QDialog* openCropWindow(const std::shared_ptr<PendingPrompt<CropDecision>>& prom
   QObject::connect(content->saveAsButton(), &QPushButton::clicked, content,
                    [panel = QPointer<QDialog>(panel), content = QPointer<CropContent>(content), answer,
                     choose = dependencies.chooseSaveFile, url] {
-                     choose(panel, CropSaveRequest::forSource(url), [panel, content, answer](std::optional<FileURL> file) {
-                       // Cancelled, or the window went meanwhile: nothing changes.
-                       if (!file || !panel || !content || !panel->isVisible()) return;
-                       *answer = CropDecision::savingAs(content->model().fileRect(), *file);
-                       panel->accept();
-                     });
+                     choose(panel, CropSaveRequest::forSource(url),
+                            [panel, content, answer](std::optional<FileURL> file) {
+                              // Cancelled, or the window went meanwhile: nothing changes.
+                              if (!file || !panel || !content || !panel->isVisible()) return;
+                              *answer = CropDecision::savingAs(content->model().fileRect(), *file);
+                              panel->accept();
+                            });
                    });
   HostedContent::install(content, *panel);
-  prompt->setWindowCloser([panel = QPointer<QDialog>(panel)] {
-    if (!panel) return;
-    panel->hide();
-    panel->deleteLater();
-  });
-  QObject::connect(panel, &QDialog::finished, panel, [prompt, answer](int result) {
-    prompt->answer(result == QDialog::Accepted ? *answer : std::nullopt);
-    prompt->closeWindow();
-  });
-  panel->show();
-  panel->raise();
-  panel->activateWindow();
+  bindPromptPanel<CropDecision>(prompt, panel, [answer] { return *answer; });
+  showPromptPanel(*panel);
   content->zoomSlider()->setFocus(Qt::OtherFocusReason);
   return panel;
 }

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -13,6 +12,7 @@
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/HostedContent.hpp"
+#include "palvex/feedback/widgets/PromptPanel.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/windows/newfile/NewFileName.hpp"
@@ -42,27 +42,6 @@ class FixedWidthContent final : public QWidget {
  private:
   int width_;
 };
-
-// Wires a panel's end to its prompt: the answer it was given when accepted,
-// none otherwise; the prompt's closer takes the panel down.
-void adopt(const std::shared_ptr<PendingPrompt<std::string>>& prompt, QDialog* panel,
-           std::shared_ptr<std::optional<std::string>> answer) {
-  prompt->setWindowCloser([panel = QPointer<QDialog>(panel)] {
-    if (!panel) return;
-    panel->hide();
-    panel->deleteLater();
-  });
-  QObject::connect(panel, &QDialog::finished, panel, [prompt, answer](int result) {
-    prompt->answer(result == QDialog::Accepted ? *answer : std::nullopt);
-    prompt->closeWindow();
-  });
-}
-
-void present(QDialog* panel) {
-  panel->show();
-  panel->raise();
-  panel->activateWindow();
-}
 
 }  // namespace
 
@@ -125,8 +104,8 @@ QDialog* openNewFileNamePrompt(const std::shared_ptr<PendingPrompt<std::string>>
   QObject::connect(create, &QPushButton::clicked, content, submit);
   QObject::connect(cancel, &QPushButton::clicked, panel, &QDialog::reject);
   HostedContent::install(content, *panel);
-  adopt(prompt, panel, answer);
-  present(panel);
+  bindPromptPanel<std::string>(prompt, panel, [answer] { return *answer; });
+  showPromptPanel(*panel);
   field->setFocus(Qt::OtherFocusReason);
   return panel;
 }
@@ -181,8 +160,8 @@ QDialog* openTemplatePicker(const std::shared_ptr<PendingPrompt<std::string>>& p
   if (list->count() > 0) list->setCurrentRow(0);
   create->setEnabled(selected().has_value());
   HostedContent::install(content, *panel);
-  adopt(prompt, panel, answer);
-  present(panel);
+  bindPromptPanel<std::string>(prompt, panel, [answer] { return *answer; });
+  showPromptPanel(*panel);
   list->setFocus(Qt::OtherFocusReason);
   return panel;
 }

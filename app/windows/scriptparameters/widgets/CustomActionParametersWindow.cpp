@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,6 +18,7 @@
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/HostedContent.hpp"
+#include "palvex/feedback/widgets/PromptPanel.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -216,19 +216,9 @@ QDialog* openCustomActionParametersPrompt(
                                                 }
                                               });
   HostedContent::install(view, *panel);
-  prompt->setWindowCloser([panel = QPointer<QDialog>(panel)] {
-    if (!panel) return;
-    panel->hide();
-    panel->deleteLater();
-  });
   // Run, Cancel, Escape and the close box all end here, once.
-  QObject::connect(panel, &QDialog::finished, panel, [prompt, answered](int result) {
-    prompt->answer(result == QDialog::Accepted ? *answered : std::nullopt);
-    prompt->closeWindow();
-  });
-  panel->show();
-  panel->raise();
-  panel->activateWindow();
+  bindPromptPanel<Values>(prompt, panel, [answered] { return *answered; });
+  showPromptPanel(*panel);
   if (QWidget* first = view->firstControl()) first->setFocus(Qt::OtherFocusReason);
   return panel;
 }

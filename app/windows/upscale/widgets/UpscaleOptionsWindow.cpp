@@ -7,7 +7,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -17,6 +16,7 @@
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/HostedContent.hpp"
+#include "palvex/feedback/widgets/PromptPanel.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/windows/upscale/UpscaleOptionsModel.hpp"
 
@@ -51,13 +51,12 @@ class UpscaleOptionsContent final : public QWidget {
   // The fixed width, and as high as the content needs at that width (a long
   // name or text never widens the window).
   QSize sizeHint() const override {
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth)
-                                                     : layout()->totalSizeHint().height();
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth) : layout()->totalSizeHint().height();
     return {kWidth, height};
   }
 
-  UpscaleOptionsContent(std::unique_ptr<UpscaleOptionsModel> model, std::function<void()> openTools,
-                        QDialog* panel)
+  UpscaleOptionsContent(std::unique_ptr<UpscaleOptionsModel> model, std::function<void()> openTools, QDialog* panel)
       : model_(std::move(model)), openTools_(std::move(openTools)) {
     setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
@@ -97,9 +96,8 @@ class UpscaleOptionsContent final : public QWidget {
     modelPicker_->setAccessibleName(text("upscale.model"));
     modelPicker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     modelPicker_->setMinimumContentsLength(20);
-    connect(modelPicker_, &QComboBox::activated, this, [this](int index) {
-      model_->setModelSelection(modelPicker_->itemData(index).toString().toStdString());
-    });
+    connect(modelPicker_, &QComboBox::activated, this,
+            [this](int index) { model_->setModelSelection(modelPicker_->itemData(index).toString().toStdString()); });
     form->addRow(text("upscale.model"), modelPicker_);
     scaleRow_ = new QHBoxLayout();
     scaleRow_->setSpacing(0);
@@ -183,8 +181,8 @@ class UpscaleOptionsContent final : public QWidget {
         modelPicker_->addItem(text(UpscaleEngines::modelTitleKey(name)), QString::fromStdString(name));
       }
       for (const CustomUpscaleModel& custom : model_->customModelsForEngine()) {
-        modelPicker_->addItem(QString::fromStdString(L10n::format("upscale.customModel.title %@",
-                                                                  singleLineDisplayText(custom.name, 60))),
+        modelPicker_->addItem(QString::fromStdString(
+                                  L10n::format("upscale.customModel.title %@", singleLineDisplayText(custom.name, 60))),
                               QString::fromStdString(std::string(UpscaleOptionsModel::customTagPrefix) + custom.id));
       }
       modelPicker_->setCurrentIndex(modelPicker_->findData(QString::fromStdString(model_->modelSelection())));
@@ -265,18 +263,8 @@ QDialog* openUpscaleOptionsPrompt(const std::shared_ptr<PendingPrompt<UpscaleOpt
     panel->accept();
   });
   HostedContent::install(content, *panel);
-  prompt->setWindowCloser([panel = QPointer<QDialog>(panel)] {
-    if (!panel) return;
-    panel->hide();
-    panel->deleteLater();
-  });
-  QObject::connect(panel, &QDialog::finished, panel, [prompt, answer](int result) {
-    prompt->answer(result == QDialog::Accepted ? *answer : std::nullopt);
-    prompt->closeWindow();
-  });
-  panel->show();
-  panel->raise();
-  panel->activateWindow();
+  bindPromptPanel<UpscaleOptions>(prompt, panel, [answer] { return *answer; });
+  showPromptPanel(*panel);
   content->firstControl()->setFocus(Qt::OtherFocusReason);
   return panel;
 }
