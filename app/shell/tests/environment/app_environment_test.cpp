@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuietEnvironment.hpp"
 #include "palvex/core/channel/RequestQueue.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ActionExecutor.hpp"
@@ -118,16 +119,6 @@ class TestPasteboard final : public PasteboardWriting {
   void write(const std::string&) override {}
 };
 
-// No companion is installed.
-class NoCompanions final : public CompanionLocating {
- public:
-  std::optional<FileURL> installedURL(CompanionApp) override { return std::nullopt; }
-  std::optional<std::string> installedVersion(CompanionApp) override { return std::nullopt; }
-  void open(const std::string&, const FileURL&) override {}
-  void open(const std::string&) override {}
-  void openApplication(const FileURL&) override {}
-};
-
 class TestExecutor final : public ActionExecutor {
  public:
   using Work = std::function<ActionOutcome(const ActionRequest&, const ExecutionContext&, std::stop_token)>;
@@ -173,26 +164,18 @@ class AppEnvironmentTest : public ::testing::Test {
     start(ExecutorRegistry(executors), std::move(progress));
   }
   // `executors` none: the program's own.
-  void start(std::optional<ExecutorRegistry> executors, std::shared_ptr<OperationProgressReporting> progress = nullptr) {
-    AppEnvironment::Options options;
+  void start(std::optional<ExecutorRegistry> executors,
+             std::shared_ptr<OperationProgressReporting> progress = nullptr) {
+    AppEnvironment::Options options = testing::quietEnvironmentOptions(scheduler_);
     options.toolManager = toolManager_;
     options.postToMain = main_.poster();
     options.pasteboard = pasteboard_;
     options.revealResults = [](const std::vector<FileURL>&) {};
-    options.companionMonitor.scheduler = scheduler_;
-    options.companionMonitor.probe = [](const std::string&) { return false; };
-    options.companionMonitor.open = [] { return false; };
-    options.companionMonitor.openWebPage = [](std::string_view) { return false; };
-    options.companionMonitor.watchApplications = [](std::function<void()>) { return std::shared_ptr<void>(); };
-    auto openApps = std::make_shared<OpenAppStore>(
-        container_, std::make_shared<ConfigurationPublisher>(scheduler_, [] {}),
-        [](std::string_view) { return std::optional<fs::path>(); },
-        [](const fs::path&) { return std::optional<InstalledApplications::Entry>(); });
     environment_ = std::make_unique<AppEnvironment>(
         container_, std::make_shared<InMemoryLoginItem>(), std::move(executors), panels_, conflicts_,
-        std::make_shared<InMemoryCredentialStore>(), std::move(progress), std::move(openApps),
-        std::make_shared<NoCompanions>(), [this](const ActionFeedback& notice) { notices_.push_back(notice); },
-        std::move(options));
+        std::make_shared<InMemoryCredentialStore>(), std::move(progress),
+        testing::emptyOpenAppStore(container_, scheduler_), std::make_shared<testing::NoCompanions>(),
+        [this](const ActionFeedback& notice) { notices_.push_back(notice); }, std::move(options));
   }
 
   // Runs the request to its end, playing the main thread meanwhile, and then

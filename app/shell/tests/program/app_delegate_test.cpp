@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QuietEnvironment.hpp"
+
 #include <QApplication>
 
 #include <filesystem>
@@ -24,52 +26,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class NoPanels final : public HostPanels {
- public:
-  bool confirm(const std::string&, const std::string&, const std::string&, bool, std::stop_token) override {
-    return false;
-  }
-};
-
-class NoConflicts final : public ConflictPrompting {
- public:
-  ConflictAnswer decide(const FileURL&, std::int64_t, std::stop_token) override { return {}; }
-};
-
-class NoCompanions final : public CompanionLocating {
- public:
-  std::optional<FileURL> installedURL(CompanionApp) override { return std::nullopt; }
-  std::optional<std::string> installedVersion(CompanionApp) override { return std::nullopt; }
-  void open(const std::string&, const FileURL&) override {}
-  void open(const std::string&) override {}
-  void openApplication(const FileURL&) override {}
-};
-
 const std::string kRequest = "palvex://request?id=8F2C56D1-2B0A-4E7C-9B1D-3C5E7A9F1B2D";
 
 class AppDelegateTest : public ::testing::Test {
  protected:
   AppDelegateTest() {
-    AppEnvironment::Options options;
-    options.companionMonitor.scheduler = scheduler_;
-    options.companionMonitor.probe = [](const std::string&) { return false; };
-    options.companionMonitor.open = [] { return false; };
-    options.companionMonitor.openWebPage = [](std::string_view) { return false; };
-    options.companionMonitor.watchApplications = [](std::function<void()>) { return std::shared_ptr<void>(); };
-    auto openApps = std::make_shared<OpenAppStore>(
-        container_, std::make_shared<ConfigurationPublisher>(scheduler_, [] {}),
-        [](std::string_view) { return std::optional<std::filesystem::path>(); },
-        [](const std::filesystem::path&) { return std::optional<InstalledApplications::Entry>(); });
-    environment_ = std::make_unique<AppEnvironment>(
-        container_, std::make_shared<InMemoryLoginItem>(), ExecutorRegistry({}), std::make_shared<NoPanels>(),
-        std::make_shared<NoConflicts>(), std::make_shared<InMemoryCredentialStore>(), nullptr, std::move(openApps),
-        std::make_shared<NoCompanions>(), [](const ActionFeedback&) {}, std::move(options));
+    AppEnvironment::Options options = testing::quietEnvironmentOptions(scheduler_);
+    environment_ = testing::makeQuietEnvironment(container_, scheduler_, std::move(options));
   }
 
   std::unique_ptr<AppDelegate> launch(const std::vector<std::string>& arguments,
                                       AppDelegate::Mode mode = AppDelegate::Mode::application) {
-    auto delegate = std::make_unique<AppDelegate>(
-        AppDelegate::Dependencies{*qApp, *environment_, scheduler_, mode}, parseLaunchArguments(arguments));
+    auto delegate = std::make_unique<AppDelegate>(AppDelegate::Dependencies{*qApp, *environment_, scheduler_, mode},
+                                                  parseLaunchArguments(arguments));
     delegate->finishLaunching();
     delegate->open(parseLaunchArguments(arguments).requestURLs);
     return delegate;

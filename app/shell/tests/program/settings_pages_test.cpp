@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QuietEnvironment.hpp"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -28,46 +30,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class NoPanels final : public HostPanels {
- public:
-  bool confirm(const std::string&, const std::string&, const std::string&, bool, std::stop_token) override {
-    return false;
-  }
-};
-
-class NoConflicts final : public ConflictPrompting {
- public:
-  ConflictAnswer decide(const FileURL&, std::int64_t, std::stop_token) override { return {}; }
-};
-
-class NoCompanions final : public CompanionLocating {
- public:
-  std::optional<FileURL> installedURL(CompanionApp) override { return std::nullopt; }
-  std::optional<std::string> installedVersion(CompanionApp) override { return std::nullopt; }
-  void open(const std::string&, const FileURL&) override {}
-  void open(const std::string&) override {}
-  void openApplication(const FileURL&) override {}
-};
-
 class SettingsPagesTest : public ::testing::Test {
  protected:
   SettingsPagesTest() {
-    AppEnvironment::Options options;
-    options.companionMonitor.scheduler = scheduler_;
-    options.companionMonitor.probe = [](const std::string&) { return false; };
-    options.companionMonitor.open = [] { return false; };
-    options.companionMonitor.openWebPage = [](std::string_view) { return false; };
-    options.companionMonitor.watchApplications = [](std::function<void()>) { return std::shared_ptr<void>(); };
+    AppEnvironment::Options options = testing::quietEnvironmentOptions(scheduler_);
     options.extensionStatus = models_.extension;
     options.permissions = models_.permissions;
-    auto openApps = std::make_shared<OpenAppStore>(
-        container_, std::make_shared<ConfigurationPublisher>(scheduler_, [] {}),
-        [](std::string_view) { return std::optional<std::filesystem::path>(); },
-        [](const std::filesystem::path&) { return std::optional<InstalledApplications::Entry>(); });
-    environment_ = std::make_unique<AppEnvironment>(
-        container_, std::make_shared<InMemoryLoginItem>(), ExecutorRegistry({}), std::make_shared<NoPanels>(),
-        std::make_shared<NoConflicts>(), std::make_shared<InMemoryCredentialStore>(), nullptr, std::move(openApps),
-        std::make_shared<NoCompanions>(), [](const ActionFeedback&) {}, std::move(options));
+    environment_ = testing::makeQuietEnvironment(container_, scheduler_, std::move(options));
     delegate_ = std::make_unique<AppDelegate>(AppDelegate::Dependencies{*qApp, *environment_, scheduler_},
                                               parseLaunchArguments(std::vector<std::string>{"--background"}));
     delegate_->finishLaunching();
