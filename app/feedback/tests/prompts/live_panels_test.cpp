@@ -20,6 +20,7 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/LivePanels.hpp"
+#include "palvex/testing/PromptRequest.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 #include "palvex/testing/WidgetTesting.hpp"
 
@@ -46,39 +47,10 @@ class RecordingPasteboard final : public PasteboardWriting {
   std::vector<std::string> texts_;
 };
 
-// Runs `ask` on a request thread; the test thread stays the main thread.
 template <typename Answer>
-struct Request {
-  std::stop_source stop;
-  std::future<Answer> answer;
-  std::jthread thread;
-
-  explicit Request(std::function<Answer(std::stop_token)> ask) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    answer = promise->get_future();
-    thread = std::jthread([promise, ask = std::move(ask), token = stop.get_token()] { promise->set_value(ask(token)); });
-  }
-  Answer wait() {
-    EXPECT_TRUE(processEventsUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    return answer.get();
-  }
-};
-
-// The one visible window named `name`, once it is shown.
-template <typename T = QWidget>
-T* waitForWindow(const QString& name) {
-  T* found = nullptr;
-  EXPECT_TRUE(processEventsUntil([&] {
-    const auto windows = visibleTopLevels<T>(name);
-    found = windows.isEmpty() ? nullptr : windows.last();
-    return found != nullptr;
-  })) << "no window " << name.toStdString();
-  return found;
-}
-
-bool noWindowNamed(const QString& name) {
-  return processEventsUntil([&] { return visibleTopLevels<QWidget>(name).isEmpty(); });
-}
+using Request = testing::PromptRequest<Answer>;
+using testing::noWindowNamed;
+using testing::waitForWindow;
 
 class LivePanelsTest : public ::testing::Test {
  protected:
@@ -89,7 +61,8 @@ class LivePanelsTest : public ::testing::Test {
   LivePanels panels{LivePanels::Options{
       .postToMain = {},
       .pasteboard = pasteboard,
-      .showUndoToast = [this](const ActionFeedback& feedback, UndoAction undo) { undoToasts.emplace_back(feedback, undo); },
+      .showUndoToast = [this](const ActionFeedback& feedback,
+                              UndoAction undo) { undoToasts.emplace_back(feedback, undo); },
       .openLink = [this](const std::string& url) { openedLinks.push_back(url); },
       .installedApplications =
           [] {
@@ -111,13 +84,14 @@ TEST_F(LivePanelsTest, ConfirmTakesReturnOnlyWhenTheActionIsNotDestructive) {
       {"Return, plain", false, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, true},
       {"Return, destructive", true, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, false},
       {"Escape", false, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
-      {"click, destructive", true,
-       [](QMessageBox* box) { child<QPushButton>(box, "prompt.confirm.button")->click(); }, true},
+      {"click, destructive", true, [](QMessageBox* box) { child<QPushButton>(box, "prompt.confirm.button")->click(); },
+       true},
       {"Cancel", false, [](QMessageBox* box) { child<QPushButton>(box, "common.cancel")->click(); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Request<bool> request([&](std::stop_token stop) { return panels.confirm("Delete?", "m", "Delete", c.destructive, stop); });
+    Request<bool> request(
+        [&](std::stop_token stop) { return panels.confirm("Delete?", "m", "Delete", c.destructive, stop); });
     auto* box = waitForWindow<QMessageBox>("prompt.confirm");
     ASSERT_TRUE(box);
     EXPECT_EQ(child<QPushButton>(box, "prompt.confirm.button")->text(), "Delete");
@@ -258,12 +232,27 @@ TEST_F(LivePanelsTest, ResultPanelButtonsCopyAndOpenOnlyWebLinks) {
   const std::vector<Case> cases = {
       {"only OK", std::nullopt, std::nullopt, "common.ok", {"common.ok"}, {}, {}},
       {"copy", "abc123", std::nullopt, "common.copy", {"common.ok", "common.copy"}, {"abc123"}, {}},
-      {"link", std::nullopt, "https://example.org/x", "common.openLink", {"common.ok", "common.openLink"}, {},
+      {"link",
+       std::nullopt,
+       "https://example.org/x",
+       "common.openLink",
+       {"common.ok", "common.openLink"},
+       {},
        {"https://example.org/x"}},
-      {"both, OK pressed", "t", "https://example.org", "common.ok", {"common.ok", "common.copy", "common.openLink"}, {},
+      {"both, OK pressed",
+       "t",
+       "https://example.org",
+       "common.ok",
+       {"common.ok", "common.copy", "common.openLink"},
+       {},
        {}},
-      {"a file link never opens", std::nullopt, "file:///etc/passwd", "common.openLink",
-       {"common.ok", "common.openLink"}, {}, {}},
+      {"a file link never opens",
+       std::nullopt,
+       "file:///etc/passwd",
+       "common.openLink",
+       {"common.ok", "common.openLink"},
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,7 +285,8 @@ TEST_F(LivePanelsTest, FolderChooserAnswersTheChosenFolder) {
   std::filesystem::create_directories(dir.path() / "Chosen");
   for (const bool accept : {true, false}) {
     SCOPED_TRACE(accept ? "chosen" : "cancelled");
-    Request<std::optional<FileURL>> request([&](std::stop_token stop) { return panels.chooseDirectory("Where?", stop); });
+    Request<std::optional<FileURL>> request(
+        [&](std::stop_token stop) { return panels.chooseDirectory("Where?", stop); });
     auto* dialog = waitForWindow<QFileDialog>("panel.chooseDirectory");
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), "Where?");

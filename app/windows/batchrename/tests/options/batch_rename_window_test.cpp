@@ -22,6 +22,7 @@
 #include "palvex/feedback/widgets/LivePanels.hpp"
 #include "palvex/services/ai/SmartRenameError.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/PromptRequest.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 #include "palvex/testing/WidgetTesting.hpp"
 #include "palvex/windows/batchrename/widgets/BatchRenameWindow.hpp"
@@ -35,37 +36,13 @@ using testing::visibleTopLevels;
 using Answer = std::optional<RenameTransaction>;
 
 // One request thread waiting for the window; the test thread is the main thread.
-struct Request {
-  std::stop_source stop;
-  std::future<Answer> answer;
-  std::jthread thread;
-
-  Request(LivePanels& panels, std::vector<FileURL> urls, RenameMode mode) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    answer = promise->get_future();
-    thread = std::jthread([&panels, promise, urls, mode, token = stop.get_token()] {
-      promise->set_value(panels.runBatchRename(urls, mode, token));
-    });
-  }
-  // A failed test leaves no thread waiting for a window.
-  ~Request() { stop.request_stop(); }
-  bool done() { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-  Answer wait() {
-    EXPECT_TRUE(processEventsUntil([&] { return done(); }));
-    return done() ? answer.get() : std::nullopt;
+struct Request : testing::PromptRequest<Answer> {
+  Request(LivePanels& panels, std::vector<FileURL> urls, RenameMode mode)
+      : PromptRequest([&panels, urls, mode](std::stop_token stop) { return panels.runBatchRename(urls, mode, stop); }) {
   }
 };
 
-QDialog* waitForWindow(QDialog* other = nullptr) {
-  QDialog* found = nullptr;
-  EXPECT_TRUE(processEventsUntil([&] {
-    for (QDialog* window : visibleTopLevels<QDialog>("rename.batch")) {
-      if (window != other) found = window;
-    }
-    return found != nullptr;
-  }));
-  return found;
-}
+QDialog* waitForWindow(QDialog* other = nullptr) { return testing::waitForWindow<QDialog>("rename.batch", other); }
 
 class BatchRenameWindowTest : public ::testing::Test {
  protected:
@@ -130,17 +107,17 @@ TEST_F(BatchRenameWindowTest, ModesSwitchTheFieldsAndProblemsShowInThePreview) {
   auto* table = child<QTableView>(window, "rename.preview");
   EXPECT_EQ(table->model()->index(0, 3).data().toString(), "rename.problem.existsOnDisk");
   EXPECT_FALSE(child<QPushButton>(window, "rename.execute")->isEnabled());
-  
+
   QTest::mouseClick(child<QPushButton>(window, "rename.mode.regex"), Qt::LeftButton);
   auto* pattern = child<QLineEdit>(window, "rename.field.pattern");
   EXPECT_TRUE(pattern->isVisible());
   EXPECT_TRUE(pattern->hasFocus() || !window->isActiveWindow());
   QTest::keyClicks(pattern, "(");
   EXPECT_TRUE(child<QLabel>(window, "rename.regex.invalid")->isVisible());
-    // Return with the button disabled does nothing.
+  // Return with the button disabled does nothing.
   QTest::keyClick(pattern, Qt::Key_Return);
   processEventsUntil([] { return false; }, std::chrono::milliseconds(0));
-  EXPECT_FALSE(request.done());
+  EXPECT_FALSE(request.answered());
 
   QTest::mouseClick(child<QPushButton>(window, "rename.mode.sequence"), Qt::LeftButton);
   EXPECT_EQ(table->model()->index(2, 2).data().toString(), "c_03.txt");
@@ -149,7 +126,7 @@ TEST_F(BatchRenameWindowTest, ModesSwitchTheFieldsAndProblemsShowInThePreview) {
   QTest::keyClicks(child<QLineEdit>(window, "rename.field.baseName"), "x");
   EXPECT_EQ(table->model()->index(1, 3).data().toString(), "rename.problem.sourceMissing");
   EXPECT_FALSE(child<QPushButton>(window, "rename.execute")->isEnabled());
-    QTest::keyClick(window, Qt::Key_Escape);
+  QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_EQ(request.wait(), std::nullopt);
 }
 
@@ -176,7 +153,7 @@ TEST_F(BatchRenameWindowTest, SmartNamesComeFromTheServiceAndCanBeEdited) {
   EXPECT_EQ(child<QLabel>(window, "rename.smart.status")->text(), "rename.smart.status.done %lld(3)");
   EXPECT_EQ(table->model()->index(0, 2).data().toString(), "<b>sea.txt");
   EXPECT_TRUE(table->model()->flags(table->model()->index(0, 2)) & Qt::ItemIsEditable);
-    table->model()->setData(table->model()->index(1, 2), "C.TXT");
+  table->model()->setData(table->model()->index(1, 2), "C.TXT");
   EXPECT_EQ(table->model()->index(1, 3).data().toString(), "rename.problem.duplicateInBatch");
   EXPECT_FALSE(execute->isEnabled());
   table->model()->setData(table->model()->index(1, 2), "b.txt");
@@ -235,8 +212,10 @@ TEST_F(BatchRenameWindowTest, ANewerPromptOrAStopEndsTheOlderWithNone) {
 
 TEST_F(BatchRenameWindowTest, OutsideNamesStayPlainOnOneLineAndTheWindowFitsTheScreen) {
   const std::string longName(400, 'n');
-  const std::vector<std::string> names{"line\nbreak.txt", "\xe2\x80\x8f" "rtl.txt", longName + ".txt",
-                                       "<b>&amp;<i>.txt", "bad\xff.txt"};
+  const std::vector<std::string> names{"line\nbreak.txt",
+                                       "\xe2\x80\x8f"
+                                       "rtl.txt",
+                                       longName + ".txt", "<b>&amp;<i>.txt", "bad\xff.txt"};
   std::vector<FileURL> odd;
   for (const std::string& name : names) {
     odd.push_back(FileURL::path("/d/" + name));
@@ -250,9 +229,9 @@ TEST_F(BatchRenameWindowTest, OutsideNamesStayPlainOnOneLineAndTheWindowFitsTheS
   EXPECT_EQ(table->model()->index(4, 0).data().toString(), QString::fromUtf8("bad\xef\xbf\xbd.txt"));
   EXPECT_EQ(table->model()->index(3, 0).data().toString(), "<b>&amp;<i>.txt");
   EXPECT_LE(window->width(), window->screen()->availableGeometry().width());
-  EXPECT_EQ(window->width(), 620) << window->minimumSizeHint().width() << " "
-                                  << table->minimumSizeHint().width() << " " << table->sizeHint().width();
-    QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_EQ(window->width(), 620) << window->minimumSizeHint().width() << " " << table->minimumSizeHint().width() << " "
+                                  << table->sizeHint().width();
+  QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_EQ(request.wait(), std::nullopt);
 
   // A folder whose name is not UTF-8: the transaction keeps its exact bytes.

@@ -19,6 +19,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/LivePanels.hpp"
 #include "palvex/media/Picture.hpp"
+#include "palvex/testing/PromptRequest.hpp"
 #include "palvex/testing/WidgetTesting.hpp"
 #include "palvex/windows/crop/widgets/CropWindow.hpp"
 
@@ -49,37 +50,16 @@ Picture picture(int width, int height, double scale = 1.0) {
   return made;
 }
 
-struct Request {
-  std::stop_source stop;
-  std::future<Answer> answer;
-  std::jthread thread;
-
-  Request(LivePanels& panels, FileURL url, Picture image) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    answer = promise->get_future();
-    thread = std::jthread([&panels, promise, url, image = std::move(image), token = stop.get_token()]() mutable {
-      promise->set_value(panels.promptCrop(url, image, token));
-      image = Picture();  // as the crop action drops its picture once the window is gone
-    });
-  }
-  ~Request() { stop.request_stop(); }
-  bool done() { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-  Answer wait() {
-    EXPECT_TRUE(processEventsUntil([&] { return done(); }));
-    return done() ? answer.get() : std::nullopt;
-  }
+struct Request : testing::PromptRequest<Answer> {
+  Request(LivePanels& panels, FileURL url, Picture image)
+      : PromptRequest([&panels, url, image = std::move(image)](std::stop_token stop) mutable {
+          Answer answer = panels.promptCrop(url, image, stop);
+          image = Picture();  // as the crop action drops its picture once the window is gone
+          return answer;
+        }) {}
 };
 
-QDialog* waitForPanel(QDialog* other = nullptr) {
-  QDialog* found = nullptr;
-  EXPECT_TRUE(processEventsUntil([&] {
-    for (QDialog* panel : visibleTopLevels<QDialog>("crop.window")) {
-      if (panel != other) found = panel;
-    }
-    return found != nullptr;
-  }));
-  return found;
-}
+QDialog* waitForPanel(QDialog* other = nullptr) { return testing::waitForWindow<QDialog>("crop.window", other); }
 
 class CropWindowTest : public ::testing::Test {
  protected:
@@ -171,7 +151,7 @@ TEST_F(CropWindowTest, SaveAsAsksForAFileAndACancelledChoiceChangesNothing) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], CropSaveRequest::forSource(FileURL::path("/pictures/photo.JPG")));
   EXPECT_TRUE(panel->isVisible());
-  EXPECT_FALSE(request.done());
+  EXPECT_FALSE(request.answered());
 
   chosen = FileURL::path("/elsewhere/new\xff.jpg");
   QTest::mouseClick(saveAs, Qt::LeftButton);
@@ -188,7 +168,8 @@ TEST_F(CropWindowTest, AShrunkPictureAnswersInFilePixelsAtEveryZoom) {
   canvas->repaint();
   auto* zoom = child<QSlider>(panel, "crop.zoom");
   // Fitted by the height: 0.21 points a pixel at zoom 1.
-  const std::pair<int, QSize> zooms[] = {{100, {630, 420}}, {250, {1575, 1050}}, {400, {2520, 1680}}, {100, {630, 420}}};
+  const std::pair<int, QSize> zooms[] = {
+      {100, {630, 420}}, {250, {1575, 1050}}, {400, {2520, 1680}}, {100, {630, 420}}};
   for (const auto& [value, size] : zooms) {
     zoom->setValue(value);
     canvas->repaint();

@@ -17,6 +17,7 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/LivePanels.hpp"
+#include "palvex/testing/PromptRequest.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 #include "palvex/testing/WidgetTesting.hpp"
 #include "palvex/windows/newfile/widgets/NewFileWindows.hpp"
@@ -29,33 +30,10 @@ using testing::processEventsUntil;
 using testing::visibleTopLevels;
 using Answer = std::optional<std::string>;
 
-struct Request {
-  std::stop_source stop;
-  std::future<Answer> answer;
-  std::jthread thread;
-
-  explicit Request(std::function<Answer(std::stop_token)> ask) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    answer = promise->get_future();
-    thread =
-        std::jthread([promise, ask = std::move(ask), token = stop.get_token()] { promise->set_value(ask(token)); });
-  }
-  Answer wait() {
-    EXPECT_TRUE(
-        processEventsUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    return answer.get();
-  }
-};
+using Request = testing::PromptRequest<Answer>;
 
 QDialog* waitForPanel(const QString& name, QDialog* other = nullptr) {
-  QDialog* found = nullptr;
-  EXPECT_TRUE(processEventsUntil([&] {
-    for (QDialog* panel : visibleTopLevels<QDialog>(name)) {
-      if (panel != other) found = panel;
-    }
-    return found != nullptr;
-  }));
-  return found;
+  return testing::waitForWindow<QDialog>(name, other);
 }
 
 bool gone(const QString& name) {

@@ -17,6 +17,7 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/LivePanels.hpp"
+#include "palvex/testing/PromptRequest.hpp"
 #include "palvex/testing/WidgetTesting.hpp"
 #include "palvex/windows/upscale/widgets/UpscaleOptionsWindow.hpp"
 
@@ -29,37 +30,15 @@ using testing::visibleTopLevels;
 using E = UpscaleEngine;
 using Answer = std::optional<UpscaleOptions>;
 
-struct Request {
-  std::stop_source stop;
-  std::future<Answer> answer;
-  std::jthread thread;
-
+struct Request : testing::PromptRequest<Answer> {
   Request(LivePanels& panels, std::vector<E> engines, UpscaleOptions defaults,
-          std::vector<CustomUpscaleModel> customs = {}) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    answer = promise->get_future();
-    thread = std::jthread([&panels, promise, engines, defaults, customs, token = stop.get_token()] {
-      promise->set_value(panels.promptUpscaleOptions(engines, defaults, customs, {}, token));
-    });
-  }
-  ~Request() { stop.request_stop(); }
-  bool done() { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-  Answer wait() {
-    EXPECT_TRUE(processEventsUntil([&] { return done(); }));
-    return done() ? answer.get() : std::nullopt;
-  }
+          std::vector<CustomUpscaleModel> customs = {})
+      : PromptRequest([&panels, engines, defaults, customs](std::stop_token stop) {
+          return panels.promptUpscaleOptions(engines, defaults, customs, {}, stop);
+        }) {}
 };
 
-QDialog* waitForPanel(QDialog* other = nullptr) {
-  QDialog* found = nullptr;
-  EXPECT_TRUE(processEventsUntil([&] {
-    for (QDialog* panel : visibleTopLevels<QDialog>("upscale.options")) {
-      if (panel != other) found = panel;
-    }
-    return found != nullptr;
-  }));
-  return found;
-}
+QDialog* waitForPanel(QDialog* other = nullptr) { return testing::waitForWindow<QDialog>("upscale.options", other); }
 
 class UpscaleOptionsWindowTest : public ::testing::Test {
  protected:
@@ -136,7 +115,7 @@ TEST_F(UpscaleOptionsWindowTest, TheToolsLinkShowsOnlyWithTheHookAndAMissingEngi
   EXPECT_TRUE(panel->isVisible());
   EXPECT_FALSE(child<QPushButton>(panel, "upscale.run")->isEnabled());
   QTest::keyClick(panel, Qt::Key_Return);  // nothing to submit
-  EXPECT_FALSE(none.done());
+  EXPECT_FALSE(none.answered());
   panel->close();
   EXPECT_EQ(none.wait(), std::nullopt);
 }

@@ -2,7 +2,9 @@
 
 // Asking a prompt from a request thread while the test thread plays the main
 // thread: the request runs `ask` on its own thread with its own stop source;
-// wait() runs the event loop until the answer is there.
+// wait() runs the event loop until the answer is there. A request that goes
+// unanswered (a failed test) is stopped when it goes out of scope, so no
+// thread is left waiting for a window.
 
 #include <chrono>
 #include <functional>
@@ -29,20 +31,28 @@ struct PromptRequest {
     thread =
         std::jthread([promise, ask = std::move(ask), token = stop.get_token()] { promise->set_value(ask(token)); });
   }
+  ~PromptRequest() { stop.request_stop(); }
+  PromptRequest(const PromptRequest&) = delete;
+  PromptRequest& operator=(const PromptRequest&) = delete;
+
   bool answered() const { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  // The answer; none (after a failure is recorded) when it never came.
   Answer wait() {
     EXPECT_TRUE(processEventsUntil([&] { return answered(); }));
-    return answer.get();
+    return answered() ? answer.get() : Answer{};
   }
 };
 
-// The newest visible top-level window named `name`, once there is one.
+// The newest visible top-level window named `name` other than `other`, once
+// there is one.
 template <typename T = QWidget>
-T* waitForWindow(const QString& name) {
+T* waitForWindow(const QString& name, const T* other = nullptr) {
   T* found = nullptr;
   EXPECT_TRUE(processEventsUntil([&] {
-    const auto windows = visibleTopLevels<T>(name);
-    found = windows.isEmpty() ? nullptr : windows.last();
+    found = nullptr;
+    for (T* window : visibleTopLevels<T>(name)) {
+      if (window != other) found = window;
+    }
     return found != nullptr;
   })) << "no window "
       << name.toStdString();
