@@ -120,4 +120,35 @@ void removeUndoToast(UndoToast& toast) {
   animate(toast, std::nullopt, QPoint(toast.x(), bottom), std::nullopt, 0.0, true);
 }
 
+QPoint undoToastPosition(const QWidget& host, const QWidget& toast) {
+  return QPoint((host.width() - toast.width()) / 2, host.height() - toast.height() - 16);
+}
+
+TimedUndoToast::TimedUndoToast(QWidget& host, std::shared_ptr<Scheduler> scheduler, std::chrono::milliseconds offer)
+    : host_(host), scheduler_(std::move(scheduler)), offer_(offer) {}
+
+void TimedUndoToast::show(const QString& text, const QString& objectName, std::function<void()> undo) {
+  dismiss();
+  auto* toast = new UndoToast(text, QStringLiteral("common.undo"), &host_);
+  toast->setObjectName(objectName);
+  QObject::connect(toast, &UndoToast::undoRequested, toast, [this, undo = std::move(undo)] {
+    undo();
+    dismiss();
+  });
+  toast_ = toast;
+  toast->resize(toast->sizeHint());
+  insertUndoToast(host_, *toast, undoToastPosition(host_, *toast));
+  timer_ = scheduler_->schedule(offer_, [this] { dismiss(); });
+}
+
+void TimedUndoToast::dismiss() {
+  timer_.cancel();
+  if (toast_) removeUndoToast(*toast_);
+  toast_ = nullptr;
+}
+
+void TimedUndoToast::place() {
+  if (toast_) toast_->move(undoToastPosition(host_, *toast_));
+}
+
 }  // namespace palvex

@@ -27,7 +27,6 @@ namespace palvex {
 
 namespace {
 
-constexpr auto kUndoOffer = std::chrono::seconds(4);
 constexpr std::size_t kShownLength = 80;
 
 QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
@@ -78,7 +77,7 @@ LocationsPage::LocationsPage(FavoriteLocationsStore& store, std::shared_ptr<Sche
                              QWidget* parent)
     : QWidget(parent),
       store_(store),
-      scheduler_(scheduler ? std::move(scheduler) : MainContextScheduler::shared()),
+      undoToast_(*this, scheduler ? std::move(scheduler) : MainContextScheduler::shared()),
       chooser_(chooser ? std::move(chooser) : defaultChooser()) {
   setObjectName(QStringLiteral("locationsPage"));
   auto* layout = new QVBoxLayout(this);
@@ -208,34 +207,15 @@ void LocationsPage::askToRemove(int row) {
 }
 
 void LocationsPage::showToast(const FavoriteLocation& removed, std::vector<FavoriteLocation> snapshot) {
-  toastTimer_.cancel();
-  if (toast_) removeUndoToast(*toast_);
   toastSnapshot_ = std::move(snapshot);
-  auto* toast =
-      new UndoToast(QString::fromStdString(L10n::format("menuEditor.toast.removed %@",
-                                                        singleLineDisplayText(removed.displayName, kShownLength))),
-                    QStringLiteral("common.undo"), this);
-  toast->setObjectName(QStringLiteral("locationsPage.toast"));
-  connect(toast, &UndoToast::undoRequested, this, [this] {
-    store_.replace(toastSnapshot_);
-    dismissToast();
-  });
-  toast_ = toast;
-  toast->resize(toast->sizeHint());
-  insertUndoToast(*this, *toast, QPoint((width() - toast->width()) / 2, height() - toast->height() - 16));
-  toastTimer_ = scheduler_->schedule(std::chrono::duration_cast<std::chrono::milliseconds>(kUndoOffer),
-                                     [this] { dismissToast(); });
-}
-
-void LocationsPage::dismissToast() {
-  toastTimer_.cancel();
-  if (toast_) removeUndoToast(*toast_);
-  toast_ = nullptr;
+  undoToast_.show(QString::fromStdString(L10n::format("menuEditor.toast.removed %@",
+                                                      singleLineDisplayText(removed.displayName, kShownLength))),
+                  QStringLiteral("locationsPage.toast"), [this] { store_.replace(toastSnapshot_); });
 }
 
 void LocationsPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (toast_) toast_->move((width() - toast_->width()) / 2, height() - toast_->height() - 16);
+  undoToast_.place();
 }
 
 }  // namespace palvex

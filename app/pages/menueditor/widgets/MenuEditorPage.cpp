@@ -159,8 +159,7 @@ QWidget* MenuEditorPage::buildControlBar() {
     areas_->addButton(button, static_cast<int>(area));
     areaRow->addWidget(button);
   }
-  connect(areas_, &QButtonGroup::idClicked, this,
-          [this](int id) { viewModel_->select(static_cast<EditorArea>(id)); });
+  connect(areas_, &QButtonGroup::idClicked, this, [this](int id) { viewModel_->select(static_cast<EditorArea>(id)); });
   row->addWidget(areaBox);
 
   kinds_ = named(new QComboBox(bar), "menuEditor.fileKind");
@@ -232,8 +231,8 @@ QWidget* MenuEditorPage::buildTakeover() {
 
 void MenuEditorPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  dependencies_.environment.menuConfiguration().setUndoManager(
-      dependencies_.undoManager ? dependencies_.undoManager() : nullptr);
+  dependencies_.environment.menuConfiguration().setUndoManager(dependencies_.undoManager ? dependencies_.undoManager()
+                                                                                         : nullptr);
   if (dependencies_.snapshot.editorArea) viewModel_->select(*dependencies_.snapshot.editorArea);
   if (dependencies_.snapshot.editorKind) viewModel_->select(*dependencies_.snapshot.editorKind);
 }
@@ -318,8 +317,8 @@ QWidget* MenuEditorPage::rowControls(const ActionRowModel& row) {
     const bool opensWindow = row.definition.parameterKind.complexKind().has_value();
     settings->setIcon(symbolIcon(opensWindow ? "slider.horizontal.3" : "chevron.down"));
     if (!row.summary.empty()) {
-      const QString summary = QFontMetrics(settings->font())
-                                  .elidedText(QString::fromStdString(row.summary), Qt::ElideRight, kSummaryWidth);
+      const QString summary =
+          QFontMetrics(settings->font()).elidedText(QString::fromStdString(row.summary), Qt::ElideRight, kSummaryWidth);
       settings->setText(buttonText(summary.toStdString()));
       settings->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
       settings->setLayoutDirection(Qt::RightToLeft);
@@ -333,7 +332,8 @@ QWidget* MenuEditorPage::rowControls(const ActionRowModel& row) {
   remove->setIcon(symbolIcon("trash"));
   remove->setToolTip(text("menuEditor.row.remove").toHtmlEscaped());
   remove->setAutoRaise(true);
-  connect(remove, &QToolButton::clicked, this, [this, definition = row.definition] { viewModel_->askRemove(definition); });
+  connect(remove, &QToolButton::clicked, this,
+          [this, definition = row.definition] { viewModel_->askRemove(definition); });
   layout->addWidget(remove);
   return box;
 }
@@ -341,9 +341,8 @@ QWidget* MenuEditorPage::rowControls(const ActionRowModel& row) {
 QWidget* MenuEditorPage::addMenu(const GroupRowModel& section) {
   auto* button = named(new QToolButton, "menuEditor.addAction");
   button->setIcon(symbolIcon("plus.circle"));
-  button->setText(section.rows.empty()
-                      ? buttonText(L10n::format("menuEditor.addToGroup %@", section.title))
-                      : text("menuEditor.addAction"));
+  button->setText(section.rows.empty() ? buttonText(L10n::format("menuEditor.addToGroup %@", section.title))
+                                       : text("menuEditor.addAction"));
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);
   button->setPopupMode(QToolButton::InstantPopup);
@@ -353,8 +352,8 @@ QWidget* MenuEditorPage::addMenu(const GroupRowModel& section) {
     action->setObjectName(QString::fromStdString(definition.id.rawValue()));
     // The store change rebuilds the rows, this menu's button included: add
     // once the menu is done with its signal.
-    connect(action, &QAction::triggered, this, [this, definition] { viewModel_->add(definition); },
-            Qt::QueuedConnection);
+    connect(
+        action, &QAction::triggered, this, [this, definition] { viewModel_->add(definition); }, Qt::QueuedConnection);
   }
   button->setMenu(menu);
   return button;
@@ -453,14 +452,14 @@ void MenuEditorPage::syncToast() {
   connect(toast_, &UndoToast::undoRequested, this, [this] { viewModel_->undoRemoval(); });
   toast_->setMaximumWidth(qMax(200, width() - 32));
   toast_->adjustSize();
-  insertUndoToast(*this, *toast_, QPoint((width() - toast_->width()) / 2, height() - toast_->height() - 16));
+  insertUndoToast(*this, *toast_, undoToastPosition(*this, *toast_));
 }
 
 void MenuEditorPage::placeToast() {
   if (!toast_) return;
   toast_->setMaximumWidth(qMax(200, width() - 32));
   toast_->adjustSize();
-  toast_->move((width() - toast_->width()) / 2, height() - toast_->height() - 16);
+  toast_->move(undoToastPosition(*this, *toast_));
 }
 
 void MenuEditorPage::syncPreview() {
@@ -487,8 +486,8 @@ void MenuEditorPage::syncPreview() {
   previewPanel_->setModel(viewModel_->previewModel());
   previewPopup_->adjustSize();
   if (!previewPopup_->isVisible()) {
-    previewPopup_->move(previewButton_->mapToGlobal(QPoint(previewButton_->width() - previewPopup_->width(),
-                                                            previewButton_->height())));
+    previewPopup_->move(previewButton_->mapToGlobal(
+        QPoint(previewButton_->width() - previewPopup_->width(), previewButton_->height())));
     previewPopup_->show();
   }
 }

@@ -30,7 +30,6 @@ namespace palvex {
 namespace {
 
 // How long Undo is offered after a removal.
-constexpr auto kUndoOffer = std::chrono::seconds(4);
 constexpr std::size_t kShownNameLength = 80;
 
 QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
@@ -155,8 +154,10 @@ void TemplateSheet::update() {
 
 NewFileTemplatesPage::NewFileTemplatesPage(NewFileTemplateStore& store, std::shared_ptr<UndoManager> undoManager,
                                            std::shared_ptr<Scheduler> scheduler, QWidget* parent)
-    : QWidget(parent), store_(store), undoManager_(std::move(undoManager)), scheduler_(std::move(scheduler)) {
-  if (!scheduler_) scheduler_ = MainContextScheduler::shared();
+    : QWidget(parent),
+      store_(store),
+      undoManager_(std::move(undoManager)),
+      undoToast_(*this, scheduler ? std::move(scheduler) : MainContextScheduler::shared()) {
   setObjectName(QStringLiteral("newFilePage"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 20, 24, 20);
@@ -236,7 +237,7 @@ void NewFileTemplatesPage::showEvent(QShowEvent* event) {
 
 void NewFileTemplatesPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  placeToast();
+  undoToast_.place();
 }
 
 void NewFileTemplatesPage::reload() { list_->reload(); }
@@ -323,33 +324,10 @@ void NewFileTemplatesPage::askToRemove(int row) {
 }
 
 void NewFileTemplatesPage::showToast(const NewFileTemplate& removed, std::vector<NewFileTemplate> snapshot) {
-  toastTimer_.cancel();
-  if (toast_) removeUndoToast(*toast_);
   toastSnapshot_ = std::move(snapshot);
-  auto* toast = new UndoToast(
-      QString::fromStdString(
-          L10n::format("menuEditor.toast.removed %@", singleLineDisplayText(removed.resolvedName(), kShownNameLength))),
-      QStringLiteral("common.undo"), this);
-  toast->setObjectName(QStringLiteral("newFilePage.toast"));
-  connect(toast, &UndoToast::undoRequested, this, [this] {
-    guarded([this] { store_.replace(toastSnapshot_); });
-    dismissToast();
-  });
-  toast_ = toast;
-  toast->resize(toast->sizeHint());
-  insertUndoToast(*this, *toast, QPoint((width() - toast->width()) / 2, height() - toast->height() - 16));
-  toastTimer_ = scheduler_->schedule(std::chrono::duration_cast<std::chrono::milliseconds>(kUndoOffer),
-                                     [this] { dismissToast(); });
-}
-
-void NewFileTemplatesPage::dismissToast() {
-  toastTimer_.cancel();
-  if (toast_) removeUndoToast(*toast_);
-  toast_ = nullptr;
-}
-
-void NewFileTemplatesPage::placeToast() {
-  if (toast_) toast_->move((width() - toast_->width()) / 2, height() - toast_->height() - 16);
+  undoToast_.show(QString::fromStdString(L10n::format("menuEditor.toast.removed %@",
+                                                      singleLineDisplayText(removed.resolvedName(), kShownNameLength))),
+                  QStringLiteral("newFilePage.toast"), [this] { guarded([this] { store_.replace(toastSnapshot_); }); });
 }
 
 }  // namespace palvex

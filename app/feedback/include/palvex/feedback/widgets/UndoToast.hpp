@@ -7,10 +7,16 @@
 // away with the toasts' motion (a fade while it moves from or to the bottom
 // edge of the page). Main thread.
 
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class QPoint;
+#include "palvex/platform/Scheduler.hpp"
 
 namespace palvex {
 
@@ -49,5 +55,33 @@ void insertUndoToast(QWidget& host, UndoToast& toast, const QPoint& position);
 // Moves `toast` down to its host's bottom edge while it fades out, then
 // deletes it (on a later turn of the event loop).
 void removeUndoToast(UndoToast& toast);
+// Where a page shows its undo toast: centred, 16 px above its bottom edge.
+QPoint undoToastPosition(const QWidget& host, const QWidget& toast);
+
+// The undo toast of a page that offers to take a removal back for a while.
+// Showing one takes down the one before; it goes when Undo is pressed (after
+// `undo` ran), when the offer's time is up, or on dismiss(). Main thread.
+class TimedUndoToast {
+ public:
+  static constexpr std::chrono::milliseconds standardOffer{4000};
+
+  TimedUndoToast(QWidget& host, std::shared_ptr<Scheduler> scheduler, std::chrono::milliseconds offer = standardOffer);
+  TimedUndoToast(const TimedUndoToast&) = delete;
+  TimedUndoToast& operator=(const TimedUndoToast&) = delete;
+
+  // `text` on the toast, named `objectName`.
+  void show(const QString& text, const QString& objectName, std::function<void()> undo);
+  void dismiss();
+  // Keeps the toast in its place after the host changed size.
+  void place();
+  UndoToast* toast() const { return toast_; }
+
+ private:
+  QWidget& host_;
+  std::shared_ptr<Scheduler> scheduler_;
+  std::chrono::milliseconds offer_;
+  QPointer<UndoToast> toast_;
+  ScheduledCall timer_;
+};
 
 }  // namespace palvex

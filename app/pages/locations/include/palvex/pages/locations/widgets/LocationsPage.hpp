@@ -43,7 +43,7 @@ class LocationsPage final : public QWidget {
 
   RowListView* list() const { return list_; }
   QMessageBox* confirmation() const { return confirmation_; }
-  UndoToast* toast() const { return toast_; }
+  UndoToast* toast() const { return undoToast_.toast(); }
   // The line that tells of folders that were not added; hidden when none.
   QLabel* notice() const { return notice_; }
 
@@ -57,19 +57,16 @@ class LocationsPage final : public QWidget {
  private:
   QWidget* makeRow(int row);
   void showToast(const FavoriteLocation& removed, std::vector<FavoriteLocation> snapshot);
-  void dismissToast();
 
   FavoriteLocationsStore& store_;
-  std::shared_ptr<Scheduler> scheduler_;
+  TimedUndoToast undoToast_;
   FolderChooser chooser_;
   Observation observation_;
   RowListView* list_;
   AddRowButton* add_;
   QLabel* notice_;
   QPointer<QMessageBox> confirmation_;
-  QPointer<UndoToast> toast_;
   std::vector<FavoriteLocation> toastSnapshot_;
-  ScheduledCall toastTimer_;
 };
 
 }  // namespace palvex

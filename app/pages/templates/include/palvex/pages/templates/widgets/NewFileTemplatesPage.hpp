@@ -68,7 +68,7 @@ class NewFileTemplatesPage final : public QWidget {
   QMenu* addMenu() const { return addMenu_; }
   TemplateSheet* sheet() const { return sheet_; }
   QMessageBox* confirmation() const { return confirmation_; }
-  UndoToast* toast() const { return toast_; }
+  UndoToast* toast() const { return undoToast_.toast(); }
 
   void askToRemove(int row);
   void openSheet();
@@ -82,12 +82,10 @@ class NewFileTemplatesPage final : public QWidget {
   QWidget* makeRow(int row);
   void rebuildAddMenu();
   void showToast(const NewFileTemplate& removed, std::vector<NewFileTemplate> snapshot);
-  void dismissToast();
-  void placeToast();
 
   NewFileTemplateStore& store_;
   std::shared_ptr<UndoManager> undoManager_;
-  std::shared_ptr<Scheduler> scheduler_;
+  TimedUndoToast undoToast_;
   QShortcut* undoShortcut_ = nullptr;  // only where the window has no Undo of its own
   QShortcut* redoShortcut_ = nullptr;
   Observation observation_;
@@ -96,9 +94,7 @@ class NewFileTemplatesPage final : public QWidget {
   QMenu* addMenu_;
   QPointer<TemplateSheet> sheet_;
   QPointer<QMessageBox> confirmation_;
-  QPointer<UndoToast> toast_;
   std::vector<NewFileTemplate> toastSnapshot_;
-  ScheduledCall toastTimer_;
 };
 
 }  // namespace palvex
