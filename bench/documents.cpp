@@ -49,12 +49,14 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/executors/documents/CompressExecutor.hpp"
 #include "palvex/executors/documents/ExtractExecutor.hpp"
 #include "palvex/media/PDFService.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 
 using namespace palvex;
+using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -74,21 +76,6 @@ const char* const kBsdtar = "/usr/bin/bsdtar";
 const char* const kQPDF = "/usr/bin/qpdf";
 
 const std::vector<std::string> kItems = {"tree", "random.bin", "text.txt", "zeros.bin"};
-
-class BenchFolder {
- public:
-  explicit BenchFolder(fs::path path) : path_(std::move(path)) { fs::create_directories(path_); }
-  ~BenchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  BenchFolder(const BenchFolder&) = delete;
-  BenchFolder& operator=(const BenchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A small, fast generator: the inputs are the same on every run.
 class Random {

@@ -25,11 +25,13 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/executors/files/HashExecutor.hpp"
 #include "palvex/support/ProcessRunner.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 
 using namespace palvex;
+using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -44,22 +46,6 @@ constexpr double kBudgetRatio = 0.9;
 constexpr double kAnchorRatio = 1.48;
 constexpr double kAnchorExecutorGiBs = 1.43;
 constexpr double kAnchorOpensslGiBs = 0.96;
-
-// The file of the run, removed when it goes out of scope.
-class BenchFile {
- public:
-  explicit BenchFile(fs::path path) : path_(std::move(path)) {}
-  ~BenchFile() {
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-  }
-  BenchFile(const BenchFile&) = delete;
-  BenchFile& operator=(const BenchFile&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Fills the file with pseudo-random bytes (xorshift), so that neither the
 // file system nor the reads can take a shortcut over holes or zeros.

@@ -29,10 +29,12 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/executors/images/ImageExecutor.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 
 using namespace palvex;
+using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -52,21 +54,6 @@ constexpr double kAnchorMemoryToVips = 1.03;
 
 const char* const kVipsThumbnail = "/usr/bin/vipsthumbnail";
 const char* const kConvert = "/usr/bin/convert";
-
-class BenchFolder {
- public:
-  explicit BenchFolder(fs::path path) : path_(std::move(path)) { fs::create_directories(path_); }
-  ~BenchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  BenchFolder(const BenchFolder&) = delete;
-  BenchFolder& operator=(const BenchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 struct Run {
   double seconds = 0;
@@ -229,8 +216,8 @@ int main(int argc, char** argv) {
       const auto throughConvert = [&] {
         clearOutputs(photos, outputs);
         for (const auto& photo : photosIn(photos)) {
-          const Run one = runChild(kConvert, {photo.string(), "-resize", "2000x", "-quality", "90",
-                                              (outputs / photo.filename()).string()});
+          const Run one = runChild(
+              kConvert, {photo.string(), "-resize", "2000x", "-quality", "90", (outputs / photo.filename()).string()});
           convertRun.seconds += one.seconds;
           convertRun.peakMiB = std::max(convertRun.peakMiB, one.peakMiB);
         }

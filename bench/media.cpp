@@ -41,11 +41,13 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "Export.hpp"
 #include "palvex/executors/media/FFmpegBridge.hpp"
 #include "palvex/executors/media/MediaExecutor.hpp"
 
 using namespace palvex;
+using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -256,13 +258,7 @@ int runAll(bool conversion, bool compression) {
   std::string pattern = (buildFolder / "media-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
   const fs::path scratch = pattern;
-  struct Remove {
-    fs::path path;
-    ~Remove() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } removeScratch{scratch};
+  const BenchFolder removeScratch(scratch);
 
   const fs::path clip = scratch / "clip.mov";
   const auto made = Clock::now();

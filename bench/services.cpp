@@ -45,6 +45,7 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/media/ImageService.hpp"
 #include "palvex/media/MediaService.hpp"
 #include "palvex/media/OCRService.hpp"
@@ -52,6 +53,7 @@
 #include "palvex/services/archive/ArchiveService.hpp"
 
 using namespace palvex;
+using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -452,13 +454,7 @@ int runAll() {
   std::string pattern = (buildFolder / "services-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
   const fs::path scratch = pattern;
-  struct Remove {
-    fs::path path;
-    ~Remove() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } removeScratch{scratch};
+  const BenchFolder removeScratch(scratch);
 
   const Inputs inputs = makeInputs(scratch);
   const fs::path out = scratch / "ours";

@@ -34,12 +34,14 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/services/tools/ExternalToolManager.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Sha256.hpp"
 #include "palvex/testing/TestHTTPServer.hpp"
 
 using namespace palvex;
+using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -56,22 +58,6 @@ constexpr double kBudgetFingerprintMs = 1.0;
 constexpr double kAnchorWallRatio = 0.86;
 constexpr double kAnchorPeakMiB = 8.5;
 constexpr double kAnchorFingerprintMs = 0.34;
-
-// The folder of the run, removed when it goes out of scope.
-class BenchFolder {
- public:
-  explicit BenchFolder(fs::path path) : path_(std::move(path)) { fs::create_directories(path_); }
-  ~BenchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  BenchFolder(const BenchFolder&) = delete;
-  BenchFolder& operator=(const BenchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Pseudo-random bytes (xorshift): gzip cannot shrink them, so the archive is
 // as large as the file.
