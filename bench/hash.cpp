@@ -12,7 +12,6 @@
 //
 //   hash [--runs N]
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +21,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "BenchSupport.hpp"
@@ -46,37 +44,6 @@ constexpr double kBudgetRatio = 0.9;
 constexpr double kAnchorRatio = 1.48;
 constexpr double kAnchorExecutorGiBs = 1.43;
 constexpr double kAnchorOpensslGiBs = 0.96;
-
-// Fills the file with pseudo-random bytes (xorshift), so that neither the
-// file system nor the reads can take a shortcut over holes or zeros.
-void writeRandom(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + path.string());
-  std::vector<std::uint64_t> block((1 << 20) / sizeof(std::uint64_t));
-  std::uint64_t state = 0x9e3779b97f4a7c15ull;
-  for (std::size_t written = 0; written < kFileSize; written += block.size() * sizeof(std::uint64_t)) {
-    for (auto& word : block) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      word = state;
-    }
-    const auto* bytes = reinterpret_cast<const char*>(block.data());
-    std::size_t left = block.size() * sizeof(std::uint64_t);
-    while (left > 0) {
-      const ssize_t count = ::write(fd, bytes, left);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) {
-        const int error = errno;
-        ::close(fd);
-        throw std::system_error(error, std::generic_category(), "write " + path.string());
-      }
-      bytes += count;
-      left -= static_cast<std::size_t>(count);
-    }
-  }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close " + path.string());
-}
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
@@ -125,7 +92,9 @@ int main(int argc, char** argv) {
   try {
     const fs::path buildFolder = fs::read_symlink("/proc/self/exe").parent_path();
     const BenchFile file(buildFolder / ("hash-bench-" + std::to_string(::getpid()) + ".bin"));
-    writeRandom(file.path());
+    // Pseudo-random bytes, so that neither the file system nor the reads can
+    // take a shortcut over holes or zeros.
+    writeRandom(file.path(), kFileSize, 0600);
 
     std::vector<double> executorSeconds;
     std::vector<double> opensslSeconds;

@@ -59,37 +59,6 @@ constexpr double kAnchorWallRatio = 0.86;
 constexpr double kAnchorPeakMiB = 8.5;
 constexpr double kAnchorFingerprintMs = 0.34;
 
-// Pseudo-random bytes (xorshift): gzip cannot shrink them, so the archive is
-// as large as the file.
-void writeRandom(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + path.string());
-  std::vector<std::uint64_t> block((1 << 20) / sizeof(std::uint64_t));
-  std::uint64_t state = 0x9e3779b97f4a7c15ull;
-  for (std::size_t written = 0; written < kFileSize; written += block.size() * sizeof(std::uint64_t)) {
-    for (auto& word : block) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      word = state;
-    }
-    const auto* bytes = reinterpret_cast<const char*>(block.data());
-    std::size_t left = block.size() * sizeof(std::uint64_t);
-    while (left > 0) {
-      const ssize_t count = ::write(fd, bytes, left);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) {
-        const int error = errno;
-        ::close(fd);
-        throw std::system_error(error, std::generic_category(), "write " + path.string());
-      }
-      bytes += count;
-      left -= static_cast<std::size_t>(count);
-    }
-  }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close " + path.string());
-}
-
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 struct Measure {
@@ -240,7 +209,9 @@ int main(int argc, char** argv) {
     const fs::path buildFolder = fs::read_symlink("/proc/self/exe").parent_path();
     const BenchFolder work(buildFolder / ("tool-install-bench-" + std::to_string(::getpid())));
     fs::create_directories(work.path() / "source");
-    writeRandom(work.path() / "source/tool");
+    // Pseudo-random bytes: gzip cannot shrink them, so the archive is as large
+    // as the file.
+    writeRandom(work.path() / "source/tool", kFileSize, 0700);
     const fs::path archive = work.path() / "tool.tar.gz";
     if (std::system(
             ("bsdtar -czf '" + archive.string() + "' -C '" + (work.path() / "source").string() + "' tool").c_str()) !=

@@ -1,7 +1,14 @@
 #include "BenchSupport.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -26,5 +33,34 @@ BenchFile::~BenchFile() {
 // The folder is made before the base takes it: when that fails, nothing is
 // removed.
 BenchFolder::BenchFolder(fs::path path) : BenchFile(made(std::move(path))) {}
+
+void writeRandom(const fs::path& path, std::size_t size, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + path.string());
+  std::vector<std::uint64_t> block((1 << 20) / sizeof(std::uint64_t));
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  for (std::size_t written = 0; written < size; written += block.size() * sizeof(std::uint64_t)) {
+    for (auto& word : block) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      word = state;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(block.data());
+    std::size_t left = block.size() * sizeof(std::uint64_t);
+    while (left > 0) {
+      const ssize_t count = ::write(fd, bytes, left);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), "write " + path.string());
+      }
+      bytes += count;
+      left -= static_cast<std::size_t>(count);
+    }
+  }
+  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close " + path.string());
+}
 
 }  // namespace palvex::bench

@@ -1,7 +1,11 @@
 #pragma once
 
-// What the benchmark programs share: the files and folders of a run.
+// What the benchmark programs share: the files and folders of a run and the
+// random bytes some of them fill.
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <filesystem>
 
 namespace palvex::bench {
@@ -26,5 +30,10 @@ class BenchFolder : public BenchFile {
  public:
   explicit BenchFolder(std::filesystem::path path);
 };
+
+// Creates `path`, which must not exist yet, with the permissions `mode` and
+// fills it with `size` bytes (rounded up to whole MiB) of a xorshift stream
+// that is the same on every run and in every program.
+void writeRandom(const std::filesystem::path& path, std::size_t size, mode_t mode);
 
 }  // namespace palvex::bench
