@@ -203,12 +203,12 @@ void measured(const std::function<void()>& call) {
   const long before = residentKiB();
   const auto start = Clock::now();
   call();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double elapsed = seconds(Clock::now() - start);
   struct rusage self {
   }, children{};
   ::getrusage(RUSAGE_SELF, &self);
   ::getrusage(RUSAGE_CHILDREN, &children);
-  std::printf("%.6f %ld %ld\n", seconds, std::max(0L, self.ru_maxrss - before), children.ru_maxrss);
+  std::printf("%.6f %ld %ld\n", elapsed, std::max(0L, self.ru_maxrss - before), children.ru_maxrss);
   std::fflush(stdout);
 }
 

@@ -45,8 +45,6 @@ constexpr double kAnchorRatio = 1.48;
 constexpr double kAnchorExecutorGiBs = 1.43;
 constexpr double kAnchorOpensslGiBs = 0.96;
 
-double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
 // The digest through the executor, as a request, and the seconds it took.
 std::pair<std::string, double> throughExecutor(const fs::path& path) {
   testing::TestContext doubles;

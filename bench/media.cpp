@@ -66,8 +66,6 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;

@@ -72,8 +72,6 @@ struct Failure : std::runtime_error {
 
 FileURL url(const fs::path& path, bool directory = false) { return FileURL::path(path.string(), directory); }
 
-double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
 double median(std::vector<double> values) {
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
   return values[values.size() / 2];

@@ -59,8 +59,6 @@ constexpr double kAnchorWallRatio = 0.86;
 constexpr double kAnchorPeakMiB = 8.5;
 constexpr double kAnchorFingerprintMs = 0.34;
 
-double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
 struct Measure {
   double wallSeconds = 0;
   double peakMiB = 0;

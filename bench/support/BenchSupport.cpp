@@ -23,6 +23,12 @@ fs::path made(fs::path folder) {
 
 }  // namespace
 
+double seconds(std::chrono::steady_clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+double milliseconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
 BenchFile::BenchFile(fs::path path) : path_(std::move(path)) {}
 
 BenchFile::~BenchFile() {

@@ -1,14 +1,19 @@
 #pragma once
 
-// What the benchmark programs share: the files and folders of a run and the
-// random bytes some of them fill.
+// What the benchmark programs share: the files and folders of a run, the
+// random bytes some of them fill, and spans of the clock in numbers.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 
 namespace palvex::bench {
+
+// A span of the steady clock in seconds, and in milliseconds.
+double seconds(std::chrono::steady_clock::duration duration);
+double milliseconds(std::chrono::steady_clock::duration duration);
 
 // A file or folder of the run, removed (a folder with all it holds) when it
 // goes out of scope.
