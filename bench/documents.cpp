@@ -187,16 +187,6 @@ struct Run {
   double wholePeakMiB = 0;  // the child's peak resident size as wait4 reports it
 };
 
-// This process's resident size now, in KiB.
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
-
 // Child: runs the call and writes "<seconds> <growth KiB> <programs' peak KiB>"
 // to standard output.
 void measured(const std::function<void()>& call) {

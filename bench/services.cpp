@@ -156,16 +156,6 @@ struct Run {
   double peakMiB = 0;   // peak resident size, less the size at the fork for ours
 };
 
-// This process's resident size now, in KiB.
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
-
 Run waitFor(pid_t child, Clock::time_point start, const std::string& what) {
   int status = 0;
   struct rusage usage {};

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the benchmark programs share: the files and folders of a run, the
-// random bytes some of them fill, and spans of the clock in numbers.
+// random bytes some of them fill, spans of the clock in numbers and the
+// resident size of this process.
 
 #include <sys/types.h>
 
@@ -14,6 +15,9 @@ namespace palvex::bench {
 // A span of the steady clock in seconds, and in milliseconds.
 double seconds(std::chrono::steady_clock::duration duration);
 double milliseconds(std::chrono::steady_clock::duration duration);
+
+// This process's resident size now (VmRSS), in KiB; 0 when it cannot be read.
+long residentKiB();
 
 // A file or folder of the run, removed (a folder with all it holds) when it
 // goes out of scope.
