@@ -32,7 +32,6 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,15 +235,10 @@ Run runChild(const std::string& program, const std::vector<std::string>& argumen
     }
   }
   ::close(channel[0]);
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
-  }
+  const ChildRun whole = finishChild(pid, start, program);
   Run run;
-  run.wholeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.wholePeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(program + " failed");
+  run.wholeSeconds = whole.seconds;
+  run.wholePeakMiB = whole.peakMiB;
   run.seconds = run.wholeSeconds;
   run.peakMiB = run.wholePeakMiB;
   if (reports) {

@@ -84,14 +84,6 @@ struct Run {
   std::vector<double> gaps;
 };
 
-int waitFor(pid_t child, struct rusage& usage) {
-  int status = 0;
-  while (::wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
-  }
-  return status;
-}
-
 // The ffmpeg program with the given arguments, its output discarded.
 Run runFFmpeg(const std::vector<std::string>& arguments) {
   std::vector<char*> argv{const_cast<char*>(kFFmpeg)};
@@ -107,12 +99,10 @@ Run runFFmpeg(const std::vector<std::string>& arguments) {
   const int error = ::posix_spawn(&child, kFFmpeg, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn ffmpeg");
-  struct rusage usage {};
-  const int status = waitFor(child, usage);
+  const ChildRun end = finishChild(child, start, "ffmpeg");
   Run run;
-  run.wall = seconds(Clock::now() - start);
-  run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Failure("ffmpeg failed");
+  run.wall = end.seconds;
+  run.peakMiB = end.peakMiB;
   return run;
 }
 
@@ -179,7 +169,7 @@ Run runExecutor(const fs::path& source, MediaExecutor::Kind kind, bool inProcess
   }
   ::close(channel[0]);
   struct rusage usage {};
-  const int status = waitFor(child, usage);
+  const int status = waitForChild(child, usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || figures.empty()) throw Failure("executor run failed");
   Run run;
   run.wall = figures[0];

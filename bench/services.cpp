@@ -156,12 +156,11 @@ struct Run {
   double peakMiB = 0;   // peak resident size, less the size at the fork for ours
 };
 
+// Waits for the child and reads its figures; throws a Failure that names
+// the status when it failed.
 Run waitFor(pid_t child, Clock::time_point start, const std::string& what) {
-  int status = 0;
   struct rusage usage {};
-  while (::wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
-  }
+  const int status = waitForChild(child, usage);
   Run run;
   run.wall = seconds(Clock::now() - start);
   run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;

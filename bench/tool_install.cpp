@@ -20,7 +20,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,25 +58,8 @@ constexpr double kAnchorWallRatio = 0.86;
 constexpr double kAnchorPeakMiB = 8.5;
 constexpr double kAnchorFingerprintMs = 0.34;
 
-struct Measure {
-  double wallSeconds = 0;
-  double peakMiB = 0;
-};
-
-// Waits for the child and reads its figures; throws when it failed.
-Measure finish(pid_t child, Clock::time_point start, const char* what) {
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
-  }
-  const double elapsed = seconds(Clock::now() - start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(std::string(what) + " failed");
-  return {elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};  // ru_maxrss is in KiB
-}
-
 // Our install, in a forked child.
-Measure throughManager(const ExternalToolManager::Options& options) {
+ChildRun throughManager(const ExternalToolManager::Options& options) {
   const auto start = Clock::now();
   const pid_t child = ::fork();
   if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
@@ -92,11 +74,11 @@ Measure throughManager(const ExternalToolManager::Options& options) {
       ::_exit(1);
     }
   }
-  return finish(child, start, "install");
+  return finishChild(child, start, "install");
 }
 
 // The shell line, in a forked child.
-Measure throughShell(const std::string& command) {
+ChildRun throughShell(const std::string& command) {
   const auto start = Clock::now();
   const pid_t child = ::fork();
   if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
@@ -106,7 +88,7 @@ Measure throughShell(const std::string& command) {
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  return finish(child, start, "curl, openssl and bsdtar");
+  return finishChild(child, start, "curl, openssl and bsdtar");
 }
 
 // A process that serves `archive` until the returned pipe is closed; its
@@ -245,7 +227,7 @@ int main(int argc, char** argv) {
       fs::remove_all(unpacked);
       fs::create_directories(unpacked);
       // Alternate which goes first, so neither always meets a cooler cache.
-      Measure ours, theirs;
+      ChildRun ours, theirs;
       if (i % 2 == 0) {
         ours = throughManager(options);
         theirs = throughShell(command);
@@ -257,8 +239,8 @@ int main(int argc, char** argv) {
           fs::file_size(unpacked / "tool") != kFileSize)
         throw std::runtime_error("an unpacked file has the wrong size");
       if (i == 0) continue;
-      ourWall.push_back(ours.wallSeconds);
-      theirWall.push_back(theirs.wallSeconds);
+      ourWall.push_back(ours.seconds);
+      theirWall.push_back(theirs.seconds);
       ourPeak.push_back(ours.peakMiB);
       theirPeak.push_back(theirs.peakMiB);
     }

@@ -1,12 +1,14 @@
 #include "BenchSupport.hpp"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -78,6 +80,22 @@ void writeRandom(const fs::path& path, std::size_t size, mode_t mode) {
     }
   }
   if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close " + path.string());
+}
+
+int waitForChild(pid_t child, struct rusage& usage) {
+  int status = 0;
+  while (::wait4(child, &status, 0, &usage) < 0) {
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
+  }
+  return status;
+}
+
+ChildRun finishChild(pid_t child, std::chrono::steady_clock::time_point start, const std::string& what) {
+  struct rusage usage {};
+  const int status = waitForChild(child, usage);
+  const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(what + " failed");
+  return {elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};  // ru_maxrss is in KiB
 }
 
 }  // namespace palvex::bench

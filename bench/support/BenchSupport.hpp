@@ -1,14 +1,16 @@
 #pragma once
 
 // What the benchmark programs share: the files and folders of a run, the
-// random bytes some of them fill, spans of the clock in numbers and the
-// resident size of this process.
+// random bytes some of them fill, spans of the clock in numbers, the resident
+// size of this process and the wait for a child process.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 namespace palvex::bench {
 
@@ -44,5 +46,21 @@ class BenchFolder : public BenchFile {
 // fills it with `size` bytes (rounded up to whole MiB) of a xorshift stream
 // that is the same on every run and in every program.
 void writeRandom(const std::filesystem::path& path, std::size_t size, mode_t mode);
+
+// Waits for the child with wait4, again when a signal interrupts the wait;
+// fills `usage` with what the child (and the children it waited for) used and
+// returns its status. Throws when it cannot wait.
+int waitForChild(pid_t child, struct rusage& usage);
+
+// A child's wall time and peak resident size.
+struct ChildRun {
+  double seconds = 0;
+  double peakMiB = 0;
+};
+
+// Waits for a child started at `start`: the seconds from `start` to its end
+// and its peak resident size as wait4 reports it. Throws "<what> failed"
+// unless it exited with status 0.
+ChildRun finishChild(pid_t child, std::chrono::steady_clock::time_point start, const std::string& what);
 
 }  // namespace palvex::bench
