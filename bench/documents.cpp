@@ -305,12 +305,6 @@ void removeAllBut(const fs::path& folder, const std::vector<std::string>& keep) 
   }
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Comparison {
   std::vector<Run> ours, anchor;
   std::vector<double> wall, memory;
@@ -338,12 +332,6 @@ Comparison compare(int runs, const std::function<Run()>& ours, const std::functi
     result.memory.push_back(oursRun.peakMiB / anchorRun.peakMiB);
   }
   return result;
-}
-
-double medianOf(const std::vector<Run>& all, double Run::*field) {
-  std::vector<double> values;
-  for (const Run& run : all) values.push_back(run.*field);
-  return median(values);
 }
 
 int childMain(int argc, char** argv) {

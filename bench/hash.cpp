@@ -75,11 +75,6 @@ std::pair<std::string, double> throughOpenssl(const fs::path& path) {
   return {output.standardOutput.substr(0, output.standardOutput.find(' ')), elapsed};
 }
 
-double median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,8 +113,8 @@ int main(int argc, char** argv) {
     }
 
     const double gib = static_cast<double>(kFileSize) / (1 << 30);
-    const double executorRate = gib / median(executorSeconds);
-    const double opensslRate = gib / median(opensslSeconds);
+    const double executorRate = gib / upperMedian(executorSeconds);
+    const double opensslRate = gib / upperMedian(opensslSeconds);
     const double ratio = executorRate / opensslRate;
     const bool within = ratio >= kBudgetRatio;
     std::printf("hash: SHA-256 of 1 GiB of random bytes, median of %d rounds after warm-up; digests agree\n", runs);

@@ -147,12 +147,6 @@ void checkOutputs(const fs::path& folder, std::size_t expected, const char* way)
   if (count != expected) throw std::runtime_error(std::string(way) + " wrote " + std::to_string(count) + " files");
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,11 +223,6 @@ int main(int argc, char** argv) {
     }
     clearOutputs(photos, outputs);
 
-    const auto medianOf = [](const std::vector<ChildRun>& all, double ChildRun::*field) {
-      std::vector<double> values;
-      for (const ChildRun& run : all) values.push_back(run.*field);
-      return median(values);
-    };
     std::printf("image_batch: %d JPEGs %d×%d (%.1f MB each on average) resized to 2000×1500, median of %d rounds\n",
                 kPhotos, kWidth, kHeight, static_cast<double>(bytes) / kPhotos / 1e6, runs);
     std::printf("  executor: %.2f s, peak %.0f MiB\n", medianOf(ours, &ChildRun::seconds),

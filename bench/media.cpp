@@ -65,12 +65,6 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 double percentile(std::vector<double> values, double share) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -195,12 +189,6 @@ Figures alternate(int pairs, const std::function<Run()>& ours, const std::functi
     }
   }
   return figures;
-}
-
-double medianOf(const std::vector<Run>& runs, double Run::*field) {
-  std::vector<double> values;
-  for (const Run& run : runs) values.push_back(run.*field);
-  return median(values);
 }
 
 bool report(const char* label, double ours, double anchor, double budget, const char* unit) {

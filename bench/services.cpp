@@ -72,11 +72,6 @@ struct Failure : std::runtime_error {
 
 FileURL url(const fs::path& path, bool directory = false) { return FileURL::path(path.string(), directory); }
 
-double median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
 void recreate(const fs::path& folder) {
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -422,11 +417,9 @@ Figures alternate(const std::function<Run()>& ours, const std::function<Run()>& 
   return figures;
 }
 
-double medianOf(const std::vector<Run>& runs, double Run::*field) {
-  std::vector<double> values;
-  for (const Run& run : runs) values.push_back(run.*field);
-  return median(values);
-}
+// The median of one figure over the runs; of an even count, the higher of
+// the two middle values.
+double medianOf(const std::vector<Run>& runs, double Run::*field) { return bench::medianOf(runs, field, upperMedian); }
 
 bool report(const char* label, double ours, double anchor, double budget, const char* unit) {
   const double ratio = ours / anchor;

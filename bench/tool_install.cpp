@@ -138,11 +138,6 @@ void stopServer(const Server& server) {
   ::waitpid(server.pid, &status, 0);
 }
 
-double median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
 // All 17 tools as our own installs (receipt, program, the whisper model), and
 // the median time of one fingerprint.
 double fingerprintMilliseconds(const fs::path& root) {
@@ -173,7 +168,7 @@ double fingerprintMilliseconds(const fs::path& root) {
     times.push_back(seconds(Clock::now() - start) * 1000);
     if (fingerprint.empty()) throw std::runtime_error("fingerprint: empty");
   }
-  return median(times);
+  return upperMedian(times);
 }
 
 }  // namespace
@@ -248,7 +243,7 @@ int main(int argc, char** argv) {
     fs::remove(downloaded);
     fs::remove_all(unpacked);
 
-    const double ratio = median(ourWall) / median(theirWall);
+    const double ratio = upperMedian(ourWall) / upperMedian(theirWall);
     const double peak = *std::max_element(ourPeak.begin(), ourPeak.end());
     const double fingerprint = fingerprintMilliseconds(work.path() / "Fingerprint");
     const bool wallWithin = ratio <= kBudgetWallRatio;
@@ -256,8 +251,8 @@ int main(int argc, char** argv) {
     const bool fingerprintWithin = fingerprint <= kBudgetFingerprintMs;
 
     std::printf("tool_install: a 200 MiB tar.gz over loopback, median of %d alternating rounds after warm-up\n", runs);
-    std::printf("  install: %.2f s (no budget); curl + openssl + bsdtar: %.2f s (no budget)\n", median(ourWall),
-                median(theirWall));
+    std::printf("  install: %.2f s (no budget); curl + openssl + bsdtar: %.2f s (no budget)\n", upperMedian(ourWall),
+                upperMedian(theirWall));
     std::printf("  wall ratio, install / shell: %.2f (budget %.2f at most; anchor %.2f)%s\n", ratio, kBudgetWallRatio,
                 kAnchorWallRatio, wallWithin ? "" : "  OVER BUDGET");
     std::printf("  install peak RSS (highest round): %.1f MiB (budget %.0f MiB; anchor %.1f MiB)%s\n", peak,

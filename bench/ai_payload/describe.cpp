@@ -43,12 +43,6 @@ constexpr int kPhotos = 30;
 constexpr double kAnchorFactor = 1.1;
 constexpr double kTextBudgetMs = 1.0;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 void check(int status, const char* what) {
   if (status != 0) {
     const std::string text = vips_error_buffer();

@@ -34,12 +34,6 @@ constexpr int kRuns = 500;
 constexpr double kBudgetTextMs = 2.0;
 constexpr double kBudgetPreviewMs = 5.0;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 std::size_t append(char* data, std::size_t, std::size_t count, void* target) {
   static_cast<std::string*>(target)->append(data, count);
   return count;

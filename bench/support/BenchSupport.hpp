@@ -2,7 +2,7 @@
 
 // What the benchmark programs share: the files and folders of a run, the
 // random bytes some of them fill, spans of the clock in numbers, the resident
-// size of this process and the wait for a child process.
+// size of this process, the wait for a child process, and medians.
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace palvex::bench {
 
@@ -62,5 +63,20 @@ struct ChildRun {
 // and its peak resident size as wait4 reports it. Throws "<what> failed"
 // unless it exited with status 0.
 ChildRun finishChild(pid_t child, std::chrono::steady_clock::time_point start, const std::string& what);
+
+// The median of the values; of an even count, the mean of the two middle ones.
+double median(std::vector<double> values);
+
+// The median of the values; of an even count, the higher of the two middle
+// ones.
+double upperMedian(std::vector<double> values);
+
+// The median of one figure over the runs, taken by `middle`.
+template <typename Run>
+double medianOf(const std::vector<Run>& runs, double Run::*field, double (*middle)(std::vector<double>) = median) {
+  std::vector<double> values;
+  for (const Run& run : runs) values.push_back(run.*field);
+  return middle(values);
+}
 
 }  // namespace palvex::bench
