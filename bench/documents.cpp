@@ -32,7 +32,6 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,12 +48,14 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/executors/documents/CompressExecutor.hpp"
 #include "palvex/executors/documents/ExtractExecutor.hpp"
 #include "palvex/media/PDFService.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 
 using namespace palvex;
+using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -74,21 +75,6 @@ const char* const kBsdtar = "/usr/bin/bsdtar";
 const char* const kQPDF = "/usr/bin/qpdf";
 
 const std::vector<std::string> kItems = {"tree", "random.bin", "text.txt", "zeros.bin"};
-
-class BenchFolder {
- public:
-  explicit BenchFolder(fs::path path) : path_(std::move(path)) { fs::create_directories(path_); }
-  ~BenchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  BenchFolder(const BenchFolder&) = delete;
-  BenchFolder& operator=(const BenchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A small, fast generator: the inputs are the same on every run.
 class Random {
@@ -200,28 +186,18 @@ struct Run {
   double wholePeakMiB = 0;  // the child's peak resident size as wait4 reports it
 };
 
-// This process's resident size now, in KiB.
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
-
 // Child: runs the call and writes "<seconds> <growth KiB> <programs' peak KiB>"
 // to standard output.
 void measured(const std::function<void()>& call) {
   const long before = residentKiB();
   const auto start = Clock::now();
   call();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double elapsed = seconds(Clock::now() - start);
   struct rusage self {
   }, children{};
   ::getrusage(RUSAGE_SELF, &self);
   ::getrusage(RUSAGE_CHILDREN, &children);
-  std::printf("%.6f %ld %ld\n", seconds, std::max(0L, self.ru_maxrss - before), children.ru_maxrss);
+  std::printf("%.6f %ld %ld\n", elapsed, std::max(0L, self.ru_maxrss - before), children.ru_maxrss);
   std::fflush(stdout);
 }
 
@@ -259,15 +235,10 @@ Run runChild(const std::string& program, const std::vector<std::string>& argumen
     }
   }
   ::close(channel[0]);
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
-  }
+  const ChildRun whole = finishChild(pid, start, program);
   Run run;
-  run.wholeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.wholePeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(program + " failed");
+  run.wholeSeconds = whole.seconds;
+  run.wholePeakMiB = whole.peakMiB;
   run.seconds = run.wholeSeconds;
   run.peakMiB = run.wholePeakMiB;
   if (reports) {
@@ -334,12 +305,6 @@ void removeAllBut(const fs::path& folder, const std::vector<std::string>& keep) 
   }
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Comparison {
   std::vector<Run> ours, anchor;
   std::vector<double> wall, memory;
@@ -367,12 +332,6 @@ Comparison compare(int runs, const std::function<Run()>& ours, const std::functi
     result.memory.push_back(oursRun.peakMiB / anchorRun.peakMiB);
   }
   return result;
-}
-
-double medianOf(const std::vector<Run>& all, double Run::*field) {
-  std::vector<double> values;
-  for (const Run& run : all) values.push_back(run.*field);
-  return median(values);
 }
 
 int childMain(int argc, char** argv) {

@@ -12,7 +12,6 @@
 //
 //   hash [--runs N]
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,14 +21,15 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/executors/files/HashExecutor.hpp"
 #include "palvex/support/ProcessRunner.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 
 using namespace palvex;
+using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -44,55 +44,6 @@ constexpr double kBudgetRatio = 0.9;
 constexpr double kAnchorRatio = 1.48;
 constexpr double kAnchorExecutorGiBs = 1.43;
 constexpr double kAnchorOpensslGiBs = 0.96;
-
-// The file of the run, removed when it goes out of scope.
-class BenchFile {
- public:
-  explicit BenchFile(fs::path path) : path_(std::move(path)) {}
-  ~BenchFile() {
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-  }
-  BenchFile(const BenchFile&) = delete;
-  BenchFile& operator=(const BenchFile&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Fills the file with pseudo-random bytes (xorshift), so that neither the
-// file system nor the reads can take a shortcut over holes or zeros.
-void writeRandom(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + path.string());
-  std::vector<std::uint64_t> block((1 << 20) / sizeof(std::uint64_t));
-  std::uint64_t state = 0x9e3779b97f4a7c15ull;
-  for (std::size_t written = 0; written < kFileSize; written += block.size() * sizeof(std::uint64_t)) {
-    for (auto& word : block) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      word = state;
-    }
-    const auto* bytes = reinterpret_cast<const char*>(block.data());
-    std::size_t left = block.size() * sizeof(std::uint64_t);
-    while (left > 0) {
-      const ssize_t count = ::write(fd, bytes, left);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) {
-        const int error = errno;
-        ::close(fd);
-        throw std::system_error(error, std::generic_category(), "write " + path.string());
-      }
-      bytes += count;
-      left -= static_cast<std::size_t>(count);
-    }
-  }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close " + path.string());
-}
-
-double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // The digest through the executor, as a request, and the seconds it took.
 std::pair<std::string, double> throughExecutor(const fs::path& path) {
@@ -124,11 +75,6 @@ std::pair<std::string, double> throughOpenssl(const fs::path& path) {
   return {output.standardOutput.substr(0, output.standardOutput.find(' ')), elapsed};
 }
 
-double median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +85,9 @@ int main(int argc, char** argv) {
   try {
     const fs::path buildFolder = fs::read_symlink("/proc/self/exe").parent_path();
     const BenchFile file(buildFolder / ("hash-bench-" + std::to_string(::getpid()) + ".bin"));
-    writeRandom(file.path());
+    // Pseudo-random bytes, so that neither the file system nor the reads can
+    // take a shortcut over holes or zeros.
+    writeRandom(file.path(), kFileSize, 0600);
 
     std::vector<double> executorSeconds;
     std::vector<double> opensslSeconds;
@@ -165,8 +113,8 @@ int main(int argc, char** argv) {
     }
 
     const double gib = static_cast<double>(kFileSize) / (1 << 30);
-    const double executorRate = gib / median(executorSeconds);
-    const double opensslRate = gib / median(opensslSeconds);
+    const double executorRate = gib / upperMedian(executorSeconds);
+    const double opensslRate = gib / upperMedian(opensslSeconds);
     const double ratio = executorRate / opensslRate;
     const bool within = ratio >= kBudgetRatio;
     std::printf("hash: SHA-256 of 1 GiB of random bytes, median of %d rounds after warm-up; digests agree\n", runs);

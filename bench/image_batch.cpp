@@ -14,8 +14,6 @@
 //
 //   image_batch [--runs N]
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
@@ -29,10 +27,12 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/executors/images/ImageExecutor.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 
 using namespace palvex;
+using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -53,29 +53,9 @@ constexpr double kAnchorMemoryToVips = 1.03;
 const char* const kVipsThumbnail = "/usr/bin/vipsthumbnail";
 const char* const kConvert = "/usr/bin/convert";
 
-class BenchFolder {
- public:
-  explicit BenchFolder(fs::path path) : path_(std::move(path)) { fs::create_directories(path_); }
-  ~BenchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  BenchFolder(const BenchFolder&) = delete;
-  BenchFolder& operator=(const BenchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-struct Run {
-  double seconds = 0;
-  double peakMiB = 0;
-};
-
 // Runs the program with the arguments in a child and waits for it; throws
 // when it cannot start or ends other than with status 0.
-Run runChild(const std::string& program, const std::vector<std::string>& arguments) {
+ChildRun runChild(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -87,16 +67,7 @@ Run runChild(const std::string& program, const std::vector<std::string>& argumen
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
-  }
-  Run run;
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(program + " failed");
-  return run;
+  return finishChild(pid, start, program);
 }
 
 std::vector<fs::path> photosIn(const fs::path& folder) {
@@ -176,12 +147,6 @@ void checkOutputs(const fs::path& folder, std::size_t expected, const char* way)
   if (count != expected) throw std::runtime_error(std::string(way) + " wrote " + std::to_string(count) + " files");
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,10 +177,10 @@ int main(int argc, char** argv) {
     for (const auto& photo : photosIn(photos)) vipsArguments.push_back(photo.string());
     vipsArguments.insert(vipsArguments.end(), {"-s", "2000x", "-o", (outputs / "%s.jpg[Q=90]").string()});
 
-    std::vector<Run> ours, vips, magick;
+    std::vector<ChildRun> ours, vips, magick;
     std::vector<double> wallToVips, wallToConvert, memoryToVips;
     for (int round = 0; round <= runs; ++round) {  // round 0 warms the page cache up
-      Run executorRun, vipsRun, convertRun;
+      ChildRun executorRun, vipsRun, convertRun;
       const auto throughExecutor = [&] {
         clearOutputs(photos, outputs);
         executorRun = runChild(self, {"--executor", photos.string()});
@@ -229,8 +194,8 @@ int main(int argc, char** argv) {
       const auto throughConvert = [&] {
         clearOutputs(photos, outputs);
         for (const auto& photo : photosIn(photos)) {
-          const Run one = runChild(kConvert, {photo.string(), "-resize", "2000x", "-quality", "90",
-                                              (outputs / photo.filename()).string()});
+          const ChildRun one = runChild(
+              kConvert, {photo.string(), "-resize", "2000x", "-quality", "90", (outputs / photo.filename()).string()});
           convertRun.seconds += one.seconds;
           convertRun.peakMiB = std::max(convertRun.peakMiB, one.peakMiB);
         }
@@ -258,18 +223,14 @@ int main(int argc, char** argv) {
     }
     clearOutputs(photos, outputs);
 
-    const auto medianOf = [](const std::vector<Run>& all, double Run::*field) {
-      std::vector<double> values;
-      for (const Run& run : all) values.push_back(run.*field);
-      return median(values);
-    };
     std::printf("image_batch: %d JPEGs %d×%d (%.1f MB each on average) resized to 2000×1500, median of %d rounds\n",
                 kPhotos, kWidth, kHeight, static_cast<double>(bytes) / kPhotos / 1e6, runs);
-    std::printf("  executor: %.2f s, peak %.0f MiB\n", medianOf(ours, &Run::seconds), medianOf(ours, &Run::peakMiB));
-    std::printf("  vipsthumbnail: %.2f s, peak %.0f MiB\n", medianOf(vips, &Run::seconds),
-                medianOf(vips, &Run::peakMiB));
-    std::printf("  convert, per file: %.2f s, peak %.0f MiB\n", medianOf(magick, &Run::seconds),
-                medianOf(magick, &Run::peakMiB));
+    std::printf("  executor: %.2f s, peak %.0f MiB\n", medianOf(ours, &ChildRun::seconds),
+                medianOf(ours, &ChildRun::peakMiB));
+    std::printf("  vipsthumbnail: %.2f s, peak %.0f MiB\n", medianOf(vips, &ChildRun::seconds),
+                medianOf(vips, &ChildRun::peakMiB));
+    std::printf("  convert, per file: %.2f s, peak %.0f MiB\n", medianOf(magick, &ChildRun::seconds),
+                medianOf(magick, &ChildRun::peakMiB));
     bool within = true;
     const auto figure = [&within](const char* name, double value, double budget, double anchor) {
       const bool ok = value <= budget;

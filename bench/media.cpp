@@ -35,17 +35,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "Export.hpp"
 #include "palvex/executors/media/FFmpegBridge.hpp"
 #include "palvex/executors/media/MediaExecutor.hpp"
 
 using namespace palvex;
+using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -64,14 +65,6 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 double percentile(std::vector<double> values, double share) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -84,23 +77,6 @@ struct Run {
   double peakMiB = 0;  // peak resident size
   std::vector<double> gaps;
 };
-
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
-
-int waitFor(pid_t child, struct rusage& usage) {
-  int status = 0;
-  while (::wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
-  }
-  return status;
-}
 
 // The ffmpeg program with the given arguments, its output discarded.
 Run runFFmpeg(const std::vector<std::string>& arguments) {
@@ -117,12 +93,10 @@ Run runFFmpeg(const std::vector<std::string>& arguments) {
   const int error = ::posix_spawn(&child, kFFmpeg, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn ffmpeg");
-  struct rusage usage {};
-  const int status = waitFor(child, usage);
+  const ChildRun end = finishChild(child, start, "ffmpeg");
   Run run;
-  run.wall = seconds(Clock::now() - start);
-  run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Failure("ffmpeg failed");
+  run.wall = end.seconds;
+  run.peakMiB = end.peakMiB;
   return run;
 }
 
@@ -189,7 +163,7 @@ Run runExecutor(const fs::path& source, MediaExecutor::Kind kind, bool inProcess
   }
   ::close(channel[0]);
   struct rusage usage {};
-  const int status = waitFor(child, usage);
+  const int status = waitForChild(child, usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || figures.empty()) throw Failure("executor run failed");
   Run run;
   run.wall = figures[0];
@@ -215,12 +189,6 @@ Figures alternate(int pairs, const std::function<Run()>& ours, const std::functi
     }
   }
   return figures;
-}
-
-double medianOf(const std::vector<Run>& runs, double Run::*field) {
-  std::vector<double> values;
-  for (const Run& run : runs) values.push_back(run.*field);
-  return median(values);
 }
 
 bool report(const char* label, double ours, double anchor, double budget, const char* unit) {
@@ -256,13 +224,7 @@ int runAll(bool conversion, bool compression) {
   std::string pattern = (buildFolder / "media-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
   const fs::path scratch = pattern;
-  struct Remove {
-    fs::path path;
-    ~Remove() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } removeScratch{scratch};
+  const BenchFolder removeScratch(scratch);
 
   const fs::path clip = scratch / "clip.mov";
   const auto made = Clock::now();

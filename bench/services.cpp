@@ -45,6 +45,7 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/media/ImageService.hpp"
 #include "palvex/media/MediaService.hpp"
 #include "palvex/media/OCRService.hpp"
@@ -52,6 +53,7 @@
 #include "palvex/services/archive/ArchiveService.hpp"
 
 using namespace palvex;
+using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -69,13 +71,6 @@ struct Failure : std::runtime_error {
 };
 
 FileURL url(const fs::path& path, bool directory = false) { return FileURL::path(path.string(), directory); }
-
-double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-double median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
 
 void recreate(const fs::path& folder) {
   fs::remove_all(folder);
@@ -156,22 +151,11 @@ struct Run {
   double peakMiB = 0;   // peak resident size, less the size at the fork for ours
 };
 
-// This process's resident size now, in KiB.
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
-
+// Waits for the child and reads its figures; throws a Failure that names
+// the status when it failed.
 Run waitFor(pid_t child, Clock::time_point start, const std::string& what) {
-  int status = 0;
   struct rusage usage {};
-  while (::wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
-  }
+  const int status = waitForChild(child, usage);
   Run run;
   run.wall = seconds(Clock::now() - start);
   run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -433,11 +417,9 @@ Figures alternate(const std::function<Run()>& ours, const std::function<Run()>& 
   return figures;
 }
 
-double medianOf(const std::vector<Run>& runs, double Run::*field) {
-  std::vector<double> values;
-  for (const Run& run : runs) values.push_back(run.*field);
-  return median(values);
-}
+// The median of one figure over the runs; of an even count, the higher of
+// the two middle values.
+double medianOf(const std::vector<Run>& runs, double Run::*field) { return bench::medianOf(runs, field, upperMedian); }
 
 bool report(const char* label, double ours, double anchor, double budget, const char* unit) {
   const double ratio = ours / anchor;
@@ -452,13 +434,7 @@ int runAll() {
   std::string pattern = (buildFolder / "services-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
   const fs::path scratch = pattern;
-  struct Remove {
-    fs::path path;
-    ~Remove() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } removeScratch{scratch};
+  const BenchFolder removeScratch(scratch);
 
   const Inputs inputs = makeInputs(scratch);
   const fs::path out = scratch / "ours";

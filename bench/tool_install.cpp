@@ -20,7 +20,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,12 +33,14 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/services/tools/ExternalToolManager.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Sha256.hpp"
 #include "palvex/testing/TestHTTPServer.hpp"
 
 using namespace palvex;
+using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -57,74 +58,8 @@ constexpr double kAnchorWallRatio = 0.86;
 constexpr double kAnchorPeakMiB = 8.5;
 constexpr double kAnchorFingerprintMs = 0.34;
 
-// The folder of the run, removed when it goes out of scope.
-class BenchFolder {
- public:
-  explicit BenchFolder(fs::path path) : path_(std::move(path)) { fs::create_directories(path_); }
-  ~BenchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  BenchFolder(const BenchFolder&) = delete;
-  BenchFolder& operator=(const BenchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Pseudo-random bytes (xorshift): gzip cannot shrink them, so the archive is
-// as large as the file.
-void writeRandom(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + path.string());
-  std::vector<std::uint64_t> block((1 << 20) / sizeof(std::uint64_t));
-  std::uint64_t state = 0x9e3779b97f4a7c15ull;
-  for (std::size_t written = 0; written < kFileSize; written += block.size() * sizeof(std::uint64_t)) {
-    for (auto& word : block) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      word = state;
-    }
-    const auto* bytes = reinterpret_cast<const char*>(block.data());
-    std::size_t left = block.size() * sizeof(std::uint64_t);
-    while (left > 0) {
-      const ssize_t count = ::write(fd, bytes, left);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) {
-        const int error = errno;
-        ::close(fd);
-        throw std::system_error(error, std::generic_category(), "write " + path.string());
-      }
-      bytes += count;
-      left -= static_cast<std::size_t>(count);
-    }
-  }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close " + path.string());
-}
-
-double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-struct Measure {
-  double wallSeconds = 0;
-  double peakMiB = 0;
-};
-
-// Waits for the child and reads its figures; throws when it failed.
-Measure finish(pid_t child, Clock::time_point start, const char* what) {
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
-  }
-  const double elapsed = seconds(Clock::now() - start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(std::string(what) + " failed");
-  return {elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};  // ru_maxrss is in KiB
-}
-
 // Our install, in a forked child.
-Measure throughManager(const ExternalToolManager::Options& options) {
+ChildRun throughManager(const ExternalToolManager::Options& options) {
   const auto start = Clock::now();
   const pid_t child = ::fork();
   if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
@@ -139,11 +74,11 @@ Measure throughManager(const ExternalToolManager::Options& options) {
       ::_exit(1);
     }
   }
-  return finish(child, start, "install");
+  return finishChild(child, start, "install");
 }
 
 // The shell line, in a forked child.
-Measure throughShell(const std::string& command) {
+ChildRun throughShell(const std::string& command) {
   const auto start = Clock::now();
   const pid_t child = ::fork();
   if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
@@ -153,7 +88,7 @@ Measure throughShell(const std::string& command) {
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  return finish(child, start, "curl, openssl and bsdtar");
+  return finishChild(child, start, "curl, openssl and bsdtar");
 }
 
 // A process that serves `archive` until the returned pipe is closed; its
@@ -203,11 +138,6 @@ void stopServer(const Server& server) {
   ::waitpid(server.pid, &status, 0);
 }
 
-double median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
 // All 17 tools as our own installs (receipt, program, the whisper model), and
 // the median time of one fingerprint.
 double fingerprintMilliseconds(const fs::path& root) {
@@ -238,7 +168,7 @@ double fingerprintMilliseconds(const fs::path& root) {
     times.push_back(seconds(Clock::now() - start) * 1000);
     if (fingerprint.empty()) throw std::runtime_error("fingerprint: empty");
   }
-  return median(times);
+  return upperMedian(times);
 }
 
 }  // namespace
@@ -254,7 +184,9 @@ int main(int argc, char** argv) {
     const fs::path buildFolder = fs::read_symlink("/proc/self/exe").parent_path();
     const BenchFolder work(buildFolder / ("tool-install-bench-" + std::to_string(::getpid())));
     fs::create_directories(work.path() / "source");
-    writeRandom(work.path() / "source/tool");
+    // Pseudo-random bytes: gzip cannot shrink them, so the archive is as large
+    // as the file.
+    writeRandom(work.path() / "source/tool", kFileSize, 0700);
     const fs::path archive = work.path() / "tool.tar.gz";
     if (std::system(
             ("bsdtar -czf '" + archive.string() + "' -C '" + (work.path() / "source").string() + "' tool").c_str()) !=
@@ -290,7 +222,7 @@ int main(int argc, char** argv) {
       fs::remove_all(unpacked);
       fs::create_directories(unpacked);
       // Alternate which goes first, so neither always meets a cooler cache.
-      Measure ours, theirs;
+      ChildRun ours, theirs;
       if (i % 2 == 0) {
         ours = throughManager(options);
         theirs = throughShell(command);
@@ -302,8 +234,8 @@ int main(int argc, char** argv) {
           fs::file_size(unpacked / "tool") != kFileSize)
         throw std::runtime_error("an unpacked file has the wrong size");
       if (i == 0) continue;
-      ourWall.push_back(ours.wallSeconds);
-      theirWall.push_back(theirs.wallSeconds);
+      ourWall.push_back(ours.seconds);
+      theirWall.push_back(theirs.seconds);
       ourPeak.push_back(ours.peakMiB);
       theirPeak.push_back(theirs.peakMiB);
     }
@@ -311,7 +243,7 @@ int main(int argc, char** argv) {
     fs::remove(downloaded);
     fs::remove_all(unpacked);
 
-    const double ratio = median(ourWall) / median(theirWall);
+    const double ratio = upperMedian(ourWall) / upperMedian(theirWall);
     const double peak = *std::max_element(ourPeak.begin(), ourPeak.end());
     const double fingerprint = fingerprintMilliseconds(work.path() / "Fingerprint");
     const bool wallWithin = ratio <= kBudgetWallRatio;
@@ -319,8 +251,8 @@ int main(int argc, char** argv) {
     const bool fingerprintWithin = fingerprint <= kBudgetFingerprintMs;
 
     std::printf("tool_install: a 200 MiB tar.gz over loopback, median of %d alternating rounds after warm-up\n", runs);
-    std::printf("  install: %.2f s (no budget); curl + openssl + bsdtar: %.2f s (no budget)\n", median(ourWall),
-                median(theirWall));
+    std::printf("  install: %.2f s (no budget); curl + openssl + bsdtar: %.2f s (no budget)\n", upperMedian(ourWall),
+                upperMedian(theirWall));
     std::printf("  wall ratio, install / shell: %.2f (budget %.2f at most; anchor %.2f)%s\n", ratio, kBudgetWallRatio,
                 kAnchorWallRatio, wallWithin ? "" : "  OVER BUDGET");
     std::printf("  install peak RSS (highest round): %.1f MiB (budget %.0f MiB; anchor %.1f MiB)%s\n", peak,

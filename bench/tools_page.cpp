@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include "BenchSupport.hpp"
 #include "FakeToolsSource.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pages/tools/widgets/ToolsPage.hpp"
@@ -26,6 +27,7 @@
 #include "palvex/testing/TestEnvironment.hpp"
 
 using namespace palvex;
+using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -35,8 +37,6 @@ constexpr int kProgressSteps = 100;
 constexpr int kIdlePolls = 60;
 constexpr double kFirstPaintBudgetMs = 150;
 constexpr double kProgressBudgetMs = 8;
-
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
 struct Figures {
   double median;
@@ -57,7 +57,8 @@ std::shared_ptr<testing::FakeToolsSource> sourceWithEveryTool() {
   int index = 0;
   for (const ExternalToolDescriptor& descriptor : ExternalToolCatalog::all()) {
     // Every other tool found, the rest missing: both kinds of row are drawn.
-    if (index++ % 2 == 0) source->installed[descriptor.id] = {"/usr/bin/" + descriptor.name, "1.0", ExternalToolSource::homebrew, {}};
+    if (index++ % 2 == 0)
+      source->installed[descriptor.id] = {"/usr/bin/" + descriptor.name, "1.0", ExternalToolSource::homebrew, {}};
   }
   source->slotChoices[ToolSlot::videoEncoder] = {ToolChoice::automatic(), ToolChoice::tool(ExternalToolID::ffmpeg),
                                                  ToolChoice::system()};

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "Sections.hpp"
 #include "palvex/services/ai/AIContentExtractor.hpp"
 #include "palvex/support/FileURL.hpp"
@@ -41,14 +42,6 @@ constexpr int kScans = 5;
 constexpr int kPhotos = 30;
 constexpr double kAnchorFactor = 1.1;
 constexpr double kTextBudgetMs = 1.0;
-
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 void check(int status, const char* what) {
   if (status != 0) {

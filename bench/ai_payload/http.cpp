@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "Sections.hpp"
 #include "palvex/services/ai/CurlAIHTTPClient.hpp"
 #include "palvex/services/ai/OpenAICompatibleProvider.hpp"
@@ -32,14 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 500;
 constexpr double kBudgetTextMs = 2.0;
 constexpr double kBudgetPreviewMs = 5.0;
-
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 std::size_t append(char* data, std::size_t, std::size_t count, void* target) {
   static_cast<std::string*>(target)->append(data, count);
