@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/PollDeadline.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/support/UniqueFd.hpp"
 
@@ -32,19 +33,6 @@ constexpr std::size_t kChunkSize = 65536;
 
 [[noreturn]] void throwErrno(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
-}
-
-Clock::time_point deadlineAfter(Clock::time_point start, double seconds) {
-  if (!(seconds > 0)) return start;                    // zero, negative or NaN
-  if (seconds > 1e9) return Clock::time_point::max();  // no time limit
-  return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-int pollTimeout(Clock::time_point deadline, Clock::time_point now) {
-  if (deadline == Clock::time_point::max()) return -1;
-  if (deadline <= now) return 0;
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-  return static_cast<int>(std::min<decltype(wait)>(wait, 24 * 3600 * 1000));
 }
 
 // Whether `fd` has something to read (or has reached its end) right now.

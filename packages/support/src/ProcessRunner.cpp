@@ -1,4 +1,5 @@
 #include "palvex/support/ProcessRunner.hpp"
+#include "palvex/support/PollDeadline.hpp"
 
 #include "palvex/support/Text.hpp"
 #include "palvex/support/UniqueFd.hpp"
@@ -114,19 +115,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   for (auto& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
-}
-
-Clock::time_point deadlineAfter(Clock::time_point start, double seconds) {
-  if (!(seconds > 0)) return start;                    // zero, negative or NaN
-  if (seconds > 1e9) return Clock::time_point::max();  // infinity: no time-out
-  return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-int pollTimeout(Clock::time_point next, Clock::time_point now) {
-  if (next == Clock::time_point::max()) return -1;
-  if (next <= now) return 0;
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
-  return static_cast<int>(std::min<decltype(wait)>(wait, 24 * 3600 * 1000));
 }
 
 class SpawnSetup {
