@@ -23,15 +23,8 @@ int scaledSide(double side, double scale) { return std::max(1, static_cast<int>(
 // means dropping the profile (which vips's strip does too) keeps the colours.
 std::vector<std::uint8_t> encode(vips::Image image, double quality) {
   image = vips::toSRGB8(std::move(image));
+  image = vips::flattenOnWhite(std::move(image));
   if (!image) return {};
-  if (image->Bands == 4) {
-    VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
-    VipsImage* flat = nullptr;
-    const int status = vips_flatten(image.get(), &flat, "background", white, nullptr);
-    vips_area_unref(VIPS_AREA(white));
-    if (status != 0) return {};
-    image = vips::Image(flat);
-  }
   void* buffer = nullptr;
   std::size_t length = 0;
   if (vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", qualityPercent(quality), "strip", TRUE, nullptr) != 0) {

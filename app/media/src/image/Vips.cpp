@@ -450,14 +450,9 @@ Image toGrey8(Image image) {
   image = toSRGB8(std::move(image));
   if (!image) return {};
   VipsImage* out = nullptr;
-  if (image->Bands == 4) {
-    // Text and codes on a transparent ground read as on white paper.
-    VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
-    const int status = vips_flatten(image.get(), &out, "background", white, nullptr);
-    vips_area_unref(VIPS_AREA(white));
-    if (status != 0) return {};
-    image = Image(out);
-  }
+  // Text and codes on a transparent ground read as on white paper.
+  image = flattenOnWhite(std::move(image));
+  if (!image) return {};
   if (vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_B_W, nullptr) != 0) return {};
   image = Image(out);
   if (image->Bands != 1) {
@@ -465,6 +460,23 @@ Image toGrey8(Image image) {
     image = Image(out);
   }
   if (image->BandFmt != VIPS_FORMAT_UCHAR) {
+    if (vips_cast_uchar(image.get(), &out, nullptr) != 0) return {};
+    image = Image(out);
+  }
+  return image;
+}
+
+Image flattenOnWhite(Image image) {
+  if (!image || (image->Bands != 2 && image->Bands != 4)) return image;
+  const bool bytes = image->BandFmt == VIPS_FORMAT_UCHAR;
+  const std::vector<double> colour(static_cast<std::size_t>(image->Bands - 1), 255.0);
+  VipsArrayDouble* white = vips_array_double_new(colour.data(), static_cast<int>(colour.size()));
+  VipsImage* out = nullptr;
+  const int status = vips_flatten(image.get(), &out, "background", white, nullptr);
+  vips_area_unref(VIPS_AREA(white));
+  if (status != 0) return {};
+  image = Image(out);
+  if (bytes && image->BandFmt != VIPS_FORMAT_UCHAR) {
     if (vips_cast_uchar(image.get(), &out, nullptr) != 0) return {};
     image = Image(out);
   }

@@ -102,6 +102,9 @@ bool decodesCompletely(const std::filesystem::path& path, SourceType type);
 // band; empty on failure.
 Image toSRGB8(Image image);
 Image toGrey8(Image image);
+// The image with its transparency laid on white (8-bit stays 8-bit); an
+// image without alpha as it is; empty on failure.
+Image flattenOnWhite(Image image);
 
 // Copies the pixels of an 8-bit RGB/RGBA image into a Picture; false on failure.
 bool toPicture(VipsImage* image, Picture& picture);

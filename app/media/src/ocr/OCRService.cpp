@@ -180,7 +180,6 @@ Result recognizePixels(const unsigned char* pixels, int width, int height, int c
 // would separate the page from its text once per byte, for the same result.
 vips::Image recognizerPixels(vips::Image picture) {
   if (!picture) return {};
-  VipsImage* out = nullptr;
   if (picture->Bands >= 3) {
     picture = vips::toSRGB8(std::move(picture));
     if (!picture) return {};
@@ -189,18 +188,7 @@ vips::Image recognizerPixels(vips::Image picture) {
     picture = vips::toGrey8(std::move(picture));
     if (!picture) return {};
   }
-  if (picture->Bands == 2 || picture->Bands == 4) {
-    VipsArrayDouble* white = vips_array_double_newv(1, 255.0);
-    const int status = vips_flatten(picture.get(), &out, "background", white, nullptr);
-    vips_area_unref(VIPS_AREA(white));
-    if (status != 0) return {};
-    picture = vips::Image(out);
-    if (picture->BandFmt != VIPS_FORMAT_UCHAR) {
-      if (vips_cast_uchar(picture.get(), &out, nullptr) != 0) return {};
-      picture = vips::Image(out);
-    }
-  }
-  return picture;
+  return vips::flattenOnWhite(std::move(picture));
 }
 
 }  // namespace

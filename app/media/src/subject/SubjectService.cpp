@@ -84,14 +84,7 @@ cv::Mat analysisCopy(const FileURL& file, const Source& source, int side) {
   const int height = std::max(1, static_cast<int>(std::lround(source.height * factor)));
   vips::Image copy =
       factor < 1.0 ? vips::thumbnail(file.path(), source.type, width, height) : fullPicture(file, source);
-  copy = vips::toSRGB8(std::move(copy));
-  if (copy && copy->Bands == 4) {
-    VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
-    VipsImage* flat = nullptr;
-    const int status = vips_flatten(copy.get(), &flat, "background", white, nullptr);
-    vips_area_unref(VIPS_AREA(white));
-    copy = status == 0 ? vips::Image(flat) : vips::Image();
-  }
+  copy = vips::flattenOnWhite(vips::toSRGB8(std::move(copy)));
   std::size_t size = 0;
   void* memory = copy ? vips_image_write_to_memory(copy.get(), &size) : nullptr;
   if (!memory) {
