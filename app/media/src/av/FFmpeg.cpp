@@ -91,7 +91,8 @@ std::string errorText(int code) {
   return text;
 }
 
-Input::Input(const FileURL& file, std::stop_token stop) : file_(file), interrupt_(std::make_unique<Interrupt>()) {
+Input::Input(const FileURL& file, std::stop_token stop, Reading reading)
+    : file_(file), interrupt_(std::make_unique<Interrupt>()) {
   prepare();
   interrupt_->stop = std::move(stop);
   checkCancellation(interrupt_->stop);
@@ -101,6 +102,10 @@ Input::Input(const FileURL& file, std::stop_token stop) : file_(file), interrupt
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   av_dict_set(&options, "format_whitelist", readableFormats, 0);
+  // An edit list says which stretch of each QuickTime or MP4 track is shown;
+  // applying it rebuilds the track's whole sample index. The header's own
+  // duration already is the edited one, so a reader of the header leaves it.
+  if (reading == Reading::header) av_dict_set(&options, "ignore_editlist", "1", 0);
   // On failure avformat_open_input frees the context itself.
   const int result = avformat_open_input(&context, fileURL(file.path()).c_str(), isoMediaFormat(file.path()), &options);
   av_dict_free(&options);

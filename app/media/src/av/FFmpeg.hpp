@@ -60,9 +60,13 @@ struct Interrupt {
 // One opened input file.
 class Input {
  public:
+  // What the caller goes on to read: the packets, or only what the header
+  // tells of the file (its duration, tracks, codecs and tags).
+  enum class Reading { packets, header };
+
   // Opens the file with the header read. Throws MediaServiceError::unreadable
   // when it cannot, CancellationError when stopped.
-  Input(const FileURL& file, std::stop_token stop);
+  Input(const FileURL& file, std::stop_token stop, Reading reading = Reading::packets);
 
   AVFormatContext* context() const { return context_.get(); }
   const FileURL& file() const { return file_; }

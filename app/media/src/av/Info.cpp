@@ -91,7 +91,7 @@ std::int64_t dataRate(const AVStream* stream) {
 }  // namespace
 
 MediaInfo info(const FileURL& file, std::stop_token stop) {
-  av::Input input(file, std::move(stop));
+  av::Input input(file, std::move(stop), av::Input::Reading::header);
   input.completeStreamInfo();
   const double duration = input.duration();
   if (!std::isfinite(duration) || duration < 0) throw MediaServiceError::unreadable(file);
@@ -147,7 +147,7 @@ MediaInfo info(const FileURL& file, std::stop_token stop) {
 }
 
 void requireVideo(const FileURL& file, std::stop_token stop) {
-  av::Input input(file, std::move(stop));
+  av::Input input(file, std::move(stop), av::Input::Reading::header);
   input.completeStreamInfo();
   if (input.videoStream()) return;
   if (input.audioStream()) throw MediaServiceError::noVideoTrack(file);

@@ -99,6 +99,25 @@ TEST(MediaInfo, tracksAndOrientationOfEachKindOfFile) {
   }
 }
 
+// A copy cut from the middle of a clip without re-encoding starts at the key
+// frame before the cut and hides what precedes the cut with an edit list; its
+// duration is the part shown, as the header gives it.
+TEST(MediaInfo, anEditedCopyLastsWhatItShows) {
+  testing::TempDir dir;
+  const fs::path file = dir / "cut.mov";
+  avtest::ffmpeg({"-ss", "3.3", "-i", clip(Clip::longer).string(), "-c", "copy", file.string()});
+  const std::string shown = avtest::probe(file, "format=duration");
+  ASSERT_EQ(shown.rfind("duration=", 0), 0u) << shown;
+  // The track keeps all twelve seconds of frames.
+  ASSERT_EQ(avtest::probe(file, "stream=nb_frames"), "nb_frames=60");
+  const MediaInfo info = MediaService::info(url(file));
+  EXPECT_NEAR(info.duration, std::stod(shown.substr(9)), 0.001);
+  EXPECT_NEAR(info.duration, 12 - 3.3, 0.25);
+  ASSERT_TRUE(info.frameRate);
+  EXPECT_NEAR(*info.frameRate, 5.0f, 0.01f);
+  EXPECT_EQ(info.videoSize, (MediaInfo::Size{160, 90}));
+}
+
 TEST(MediaInfo, requireVideoTellsSoundOnlyFromUnreadable) {
   L10n::ScopedTestMode keys;
   EXPECT_NO_THROW(MediaService::requireVideo(url(clip(Clip::portrait))));
