@@ -3,16 +3,14 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/AddRowButton.hpp"
-#include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/RemovalQuestion.hpp"
 #include "palvex/feedback/widgets/RemoveButton.hpp"
 #include "palvex/feedback/widgets/RowListView.hpp"
 #include "palvex/feedback/widgets/TwoLineLabel.hpp"
@@ -189,29 +187,16 @@ void CustomActionsPage::openSheet(CustomActionDraft draft) {
 void CustomActionsPage::askToDelete(int row) {
   if (confirmation_ || row < 0 || static_cast<std::size_t>(row) >= store_.actions().size()) return;
   const CustomAction action = store_.actions()[static_cast<std::size_t>(row)];
-  auto* box = new QMessageBox(this);
-  box->setObjectName(QStringLiteral("customActions.delete"));
-  box->setIcon(QMessageBox::Warning);
-  box->setTextFormat(Qt::PlainText);
-  box->setText(QString::fromStdString(
-      L10n::format("customActions.delete.title %@", singleLineDisplayText(action.name, kShownNameLength))));
-  box->setInformativeText(text("customActions.delete.message"));
-  for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
-  QPushButton* remove = box->addButton(mnemonicEscaped(text("common.delete")), QMessageBox::DestructiveRole);
-  remove->setObjectName(QStringLiteral("common.delete"));
-  remove->setAccessibleName(text("common.delete"));
-  QPushButton* cancel = box->addButton(mnemonicEscaped(text("common.cancel")), QMessageBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("common.cancel"));
-  cancel->setAccessibleName(text("common.cancel"));
-  box->setDefaultButton(cancel);
-  box->setEscapeButton(cancel);
-  box->setWindowModality(Qt::WindowModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  connect(box, &QMessageBox::finished, this, [this, box, remove, id = action.id](int) {
-    if (box->clickedButton() == remove) store_.remove(id);
+  const RemovalQuestion question{
+      .objectName = QStringLiteral("customActions.delete"),
+      .title = QString::fromStdString(
+          L10n::format("customActions.delete.title %@", singleLineDisplayText(action.name, kShownNameLength))),
+      .message = text("customActions.delete.message"),
+      .confirmKey = "common.delete",
+  };
+  confirmation_ = askBeforeRemoving(this, question, [this, id = action.id](bool remove) {
+    if (remove) store_.remove(id);
   });
-  confirmation_ = box;
-  box->open();
 }
 
 }  // namespace palvex

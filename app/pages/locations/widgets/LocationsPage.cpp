@@ -8,13 +8,12 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/AddRowButton.hpp"
-#include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/RemovalQuestion.hpp"
 #include "palvex/feedback/widgets/RemoveButton.hpp"
 #include "palvex/feedback/widgets/RowListView.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
@@ -38,11 +37,6 @@ void colour(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, color);
   widget->setPalette(palette);
-}
-
-void name(QWidget* widget, const QString& key, const QString& spoken) {
-  widget->setObjectName(key);
-  widget->setAccessibleName(spoken);
 }
 
 bool isFolder(const std::string& path) {
@@ -180,30 +174,19 @@ void LocationsPage::add(const QStringList& folders) {
 void LocationsPage::askToRemove(int row) {
   if (confirmation_ || row < 0 || static_cast<std::size_t>(row) >= store_.locations().size()) return;
   const FavoriteLocation location = store_.locations()[static_cast<std::size_t>(row)];
-  auto* box = new QMessageBox(this);
-  box->setObjectName(QStringLiteral("locationsPage.confirm"));
-  box->setIcon(QMessageBox::Warning);
-  box->setTextFormat(Qt::PlainText);
-  box->setText(QString::fromStdString(
-      L10n::format("locationsPage.remove.title %@", singleLineDisplayText(location.displayName, kShownLength))));
-  box->setInformativeText(text("menuEditor.remove.message"));
-  for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
-  QPushButton* remove = box->addButton(mnemonicEscaped(text("common.remove")), QMessageBox::DestructiveRole);
-  name(remove, QStringLiteral("common.remove"), text("common.remove"));
-  QPushButton* cancel = box->addButton(mnemonicEscaped(text("common.cancel")), QMessageBox::RejectRole);
-  name(cancel, QStringLiteral("common.cancel"), text("common.cancel"));
-  box->setDefaultButton(cancel);
-  box->setEscapeButton(cancel);
-  box->setWindowModality(Qt::WindowModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  connect(box, &QMessageBox::finished, this, [this, box, remove, location](int) {
-    if (box->clickedButton() != remove) return;
+  const RemovalQuestion question{
+      .objectName = QStringLiteral("locationsPage.confirm"),
+      .title = QString::fromStdString(
+          L10n::format("locationsPage.remove.title %@", singleLineDisplayText(location.displayName, kShownLength))),
+      .message = text("menuEditor.remove.message"),
+      .confirmKey = "common.remove",
+  };
+  confirmation_ = askBeforeRemoving(this, question, [this, location](bool remove) {
+    if (!remove) return;
     auto snapshot = store_.locations();
     store_.remove(location.id);
     showToast(location, std::move(snapshot));
   });
-  confirmation_ = box;
-  box->open();
 }
 
 void LocationsPage::showToast(const FavoriteLocation& removed, std::vector<FavoriteLocation> snapshot) {

@@ -17,6 +17,7 @@
 #include "palvex/feedback/widgets/AddRowButton.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/RemovalQuestion.hpp"
 #include "palvex/feedback/widgets/RemoveButton.hpp"
 #include "palvex/feedback/widgets/RowListView.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
@@ -29,7 +30,6 @@ namespace palvex {
 
 namespace {
 
-// How long Undo is offered after a removal.
 constexpr std::size_t kShownNameLength = 80;
 
 QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
@@ -292,25 +292,15 @@ void NewFileTemplatesPage::askToRemove(int row) {
   if (confirmation_ || row < 0 || static_cast<std::size_t>(row) >= enabled.size()) return;
   const NewFileTemplate item = enabled[static_cast<std::size_t>(row)];
   const std::string shownName = singleLineDisplayText(item.resolvedName(), kShownNameLength);
-  auto* box = new QMessageBox(this);
-  box->setObjectName(QStringLiteral("newFilePage.confirm"));
-  box->setIcon(QMessageBox::Warning);
-  box->setTextFormat(Qt::PlainText);
-  box->setText(QString::fromStdString(
-      L10n::format(item.isBuiltIn ? "newFilePage.remove.title %@" : "newFilePage.delete.title %@", shownName)));
-  box->setInformativeText(text(item.isBuiltIn ? "menuEditor.remove.message" : "newFilePage.delete.message"));
-  for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
-  const std::string confirmKey = item.isBuiltIn ? "common.remove" : "common.delete";
-  QPushButton* confirm = box->addButton(mnemonicEscaped(text(confirmKey)), QMessageBox::DestructiveRole);
-  name(confirm, QString::fromStdString(confirmKey), text(confirmKey));
-  QPushButton* cancel = box->addButton(mnemonicEscaped(text("common.cancel")), QMessageBox::RejectRole);
-  name(cancel, QStringLiteral("common.cancel"), text("common.cancel"));
-  box->setDefaultButton(cancel);
-  box->setEscapeButton(cancel);
-  box->setWindowModality(Qt::WindowModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  connect(box, &QMessageBox::finished, this, [this, box, confirm, item](int) {
-    if (box->clickedButton() != confirm) return;
+  const RemovalQuestion question{
+      .objectName = QStringLiteral("newFilePage.confirm"),
+      .title = QString::fromStdString(
+          L10n::format(item.isBuiltIn ? "newFilePage.remove.title %@" : "newFilePage.delete.title %@", shownName)),
+      .message = text(item.isBuiltIn ? "menuEditor.remove.message" : "newFilePage.delete.message"),
+      .confirmKey = item.isBuiltIn ? "common.remove" : "common.delete",
+  };
+  confirmation_ = askBeforeRemoving(this, question, [this, item](bool remove) {
+    if (!remove) return;
     if (item.isBuiltIn) {
       auto snapshot = store_.templates();
       guarded([&] { store_.setEnabled(false, item.id); });
@@ -319,8 +309,6 @@ void NewFileTemplatesPage::askToRemove(int row) {
       guarded([&] { store_.deleteUserTemplate(item.id); });
     }
   });
-  confirmation_ = box;
-  box->open();
 }
 
 void NewFileTemplatesPage::showToast(const NewFileTemplate& removed, std::vector<NewFileTemplate> snapshot) {

@@ -1,0 +1,32 @@
+#pragma once
+
+// The question a settings page asks before it removes or deletes a row: a
+// window-modal warning with its title and message in plain text, the button
+// that removes and Cancel, which Return and Escape take. Both buttons show
+// the text of their key, with any "&" shown as written; a button's
+// objectName is its key and its accessible name its text. The box deletes
+// itself once closed. Main thread.
+
+#include <functional>
+#include <string_view>
+
+#include <QString>
+
+class QMessageBox;
+class QWidget;
+
+namespace palvex {
+
+struct RemovalQuestion {
+  QString objectName;  // the box's
+  QString title;
+  QString message;
+  std::string_view confirmKey;  // the removing button's text key
+};
+
+// Opens the question over `parent`; `answered` runs once it is closed, told
+// whether the removing button was the one clicked.
+QMessageBox* askBeforeRemoving(QWidget* parent, const RemovalQuestion& question,
+                               std::function<void(bool remove)> answered);
+
+}  // namespace palvex
