@@ -18,7 +18,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "MessageBoxes.hpp"
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -32,33 +34,9 @@ constexpr std::size_t kShownNameLength = 80;
 QString qText(const std::string& text) { return QString::fromStdString(lossyUTF8(text)); }
 QString localized(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 
-// "&" in a button's text would make the next letter a shortcut.
-QString buttonLabel(const QString& text) {
-  QString label = text;
-  label.replace(QLatin1Char('&'), QStringLiteral("&&"));
-  return label;
-}
-
 void name(QWidget* widget, const QString& key, const QString& spoken) {
   widget->setObjectName(key);
   widget->setAccessibleName(spoken);
-}
-
-QPushButton* addButton(QMessageBox* box, const QString& key, const QString& title, QMessageBox::ButtonRole role) {
-  QPushButton* button = box->addButton(buttonLabel(title), role);
-  name(button, key, title);
-  return button;
-}
-
-// A message box that shows its texts as plain text, whatever they hold.
-QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& title, const QString& message) {
-  auto* box = new QMessageBox(icon, QString(), QString());
-  box->setTextFormat(Qt::PlainText);
-  box->setText(title);
-  box->setInformativeText(message);
-  for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
-  box->setWindowModality(Qt::NonModal);
-  return box;
 }
 
 // Shows a prompt's window without a nested event loop and brings it to the
@@ -157,9 +135,9 @@ std::optional<FileURL> LivePanels::chooseApplication(std::stop_token stop) {
         }
         if (list->count() > 0) list->setCurrentRow(0);
         auto* buttons = new QDialogButtonBox(dialog);
-        auto* choose = buttons->addButton(buttonLabel(localized("panel.choose")), QDialogButtonBox::AcceptRole);
+        auto* choose = buttons->addButton(mnemonicEscaped(localized("panel.choose")), QDialogButtonBox::AcceptRole);
         name(choose, QStringLiteral("panel.choose"), localized("panel.choose"));
-        auto* cancel = buttons->addButton(buttonLabel(localized("common.cancel")), QDialogButtonBox::RejectRole);
+        auto* cancel = buttons->addButton(mnemonicEscaped(localized("common.cancel")), QDialogButtonBox::RejectRole);
         name(cancel, QStringLiteral("common.cancel"), localized("common.cancel"));
         choose->setDefault(true);
         layout->addWidget(search);
@@ -260,9 +238,9 @@ std::optional<std::string> LivePanels::promptLine(const std::string& title, cons
           field->setPlaceholderText(qText(placeholder));
         }
         auto* buttons = new QDialogButtonBox(dialog);
-        auto* ok = buttons->addButton(buttonLabel(localized("common.ok")), QDialogButtonBox::AcceptRole);
+        auto* ok = buttons->addButton(mnemonicEscaped(localized("common.ok")), QDialogButtonBox::AcceptRole);
         name(ok, QStringLiteral("common.ok"), localized("common.ok"));
-        auto* cancel = buttons->addButton(buttonLabel(localized("common.cancel")), QDialogButtonBox::RejectRole);
+        auto* cancel = buttons->addButton(mnemonicEscaped(localized("common.cancel")), QDialogButtonBox::RejectRole);
         name(cancel, QStringLiteral("common.cancel"), localized("common.cancel"));
         ok->setDefault(true);
         layout->addWidget(heading);
@@ -299,9 +277,9 @@ void LivePanels::presentResult(const std::string& title, const std::vector<std::
         QMessageBox* box = makeAlert(QMessageBox::Information, qText(title), text.join(QLatin1Char('\n')));
         box->setObjectName(QStringLiteral("prompt.result"));
         QPushButton* ok = addButton(box, QStringLiteral("common.ok"), localized("common.ok"), QMessageBox::AcceptRole);
-        QPushButton* copy = copyText ? addButton(box, QStringLiteral("common.copy"), localized("common.copy"),
-                                                 QMessageBox::ActionRole)
-                                     : nullptr;
+        QPushButton* copy =
+            copyText ? addButton(box, QStringLiteral("common.copy"), localized("common.copy"), QMessageBox::ActionRole)
+                     : nullptr;
         QPushButton* link = openURL ? addButton(box, QStringLiteral("common.openLink"), localized("common.openLink"),
                                                 QMessageBox::ActionRole)
                                     : nullptr;
@@ -321,10 +299,8 @@ void LivePanels::presentResult(const std::string& title, const std::vector<std::
 
 void LivePanels::offerUndo(const std::string& feedbackKey, std::int64_t count, UndoAction undo) {
   if (!options_.showUndoToast || !undo) return;
-  options_.postToMain(
-      [show = options_.showUndoToast, feedback = ActionFeedback::success(feedbackKey, count), undo = std::move(undo)] {
-        show(feedback, undo);
-      });
+  options_.postToMain([show = options_.showUndoToast, feedback = ActionFeedback::success(feedbackKey, count),
+                       undo = std::move(undo)] { show(feedback, undo); });
 }
 
 std::optional<std::string> LivePanels::promptNewFileName(const FileURL& folder, std::stop_token stop) {
@@ -379,20 +355,22 @@ std::optional<FrameOptions> LivePanels::promptFrameOptions(double duration, cons
       std::move(stop), framesSlot_);
 }
 
-std::optional<std::vector<FileURL>> LivePanels::promptOrder(const std::vector<FileURL>& urls,
-                                                            const std::string& title, std::stop_token stop) {
+std::optional<std::vector<FileURL>> LivePanels::promptOrder(const std::vector<FileURL>& urls, const std::string& title,
+                                                            std::stop_token stop) {
   if (!options_.openMergeOrder) return std::nullopt;
   return askOnMainThread<std::vector<FileURL>>(
-      options_.postToMain, [open = options_.openMergeOrder, urls, title](const auto& prompt) { open(prompt, urls, title); },
-      std::move(stop), orderSlot_);
+      options_.postToMain,
+      [open = options_.openMergeOrder, urls, title](const auto& prompt) { open(prompt, urls, title); }, std::move(stop),
+      orderSlot_);
 }
 
 std::optional<OutputModeChoice> LivePanels::promptOutputMode(std::int64_t count, OutputModeKind kind,
                                                              std::stop_token stop) {
   if (!options_.openOutputMode) return std::nullopt;
   return askOnMainThread<OutputModeChoice>(
-      options_.postToMain, [open = options_.openOutputMode, count, kind](const auto& prompt) { open(prompt, count, kind); },
-      std::move(stop), outputModeSlot_);
+      options_.postToMain,
+      [open = options_.openOutputMode, count, kind](const auto& prompt) { open(prompt, count, kind); }, std::move(stop),
+      outputModeSlot_);
 }
 
 void LivePanels::presentInfo(const FileInfo& info) {
@@ -410,8 +388,8 @@ std::optional<RenameTransaction> LivePanels::runBatchRename(const std::vector<Fi
   if (!options_.openBatchRename) return std::nullopt;
   return askOnMainThread<RenameTransaction>(
       options_.postToMain,
-      [open = options_.openBatchRename, urls, mode](const auto& prompt) { open(prompt, urls, mode); },
-      std::move(stop), batchRenameSlot_);
+      [open = options_.openBatchRename, urls, mode](const auto& prompt) { open(prompt, urls, mode); }, std::move(stop),
+      batchRenameSlot_);
 }
 
 std::optional<UpscaleOptions> LivePanels::promptUpscaleOptions(
@@ -440,8 +418,9 @@ ConflictAnswer LiveConflictPrompt::decide(const FileURL& destination, std::int64
   const auto answer = askOnMainThread<ConflictAnswer>(
       postToMain_,
       [shownName, remaining](const std::shared_ptr<PendingPrompt<ConflictAnswer>>& prompt) {
-        QMessageBox* box = makeAlert(QMessageBox::Warning, QString::fromStdString(L10n::format("conflict.title %@", shownName)),
-                                     localized("conflict.message"));
+        QMessageBox* box =
+            makeAlert(QMessageBox::Warning, QString::fromStdString(L10n::format("conflict.title %@", shownName)),
+                      localized("conflict.message"));
         box->setObjectName(QStringLiteral("conflict"));
         QPushButton* keepBoth = addButton(box, QStringLiteral("conflict.keepBoth"), localized("conflict.keepBoth"),
                                           QMessageBox::AcceptRole);
@@ -453,7 +432,7 @@ ConflictAnswer LiveConflictPrompt::decide(const FileURL& destination, std::int64
         box->setEscapeButton(cancel);
         if (remaining >= 1) {
           const QString label = QString::fromStdString(L10n::format("conflict.applyToAll %lld", remaining));
-          auto* applyToAll = new QCheckBox(buttonLabel(label));
+          auto* applyToAll = new QCheckBox(mnemonicEscaped(label));
           name(applyToAll, QStringLiteral("conflict.applyToAll %lld"), label);
           box->setCheckBox(applyToAll);
         }

@@ -1,6 +1,6 @@
 #include "palvex/support/ProcessRunner.hpp"
-#include "palvex/support/PollDeadline.hpp"
 
+#include "palvex/support/PollDeadline.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/support/UniqueFd.hpp"
 

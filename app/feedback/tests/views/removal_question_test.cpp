@@ -93,6 +93,7 @@ TEST(RemovalQuestionTest, ShowsNamesAsWritten) {
   auto* remove = child<QPushButton>(box, QStringLiteral("common.remove & more"));
   ASSERT_TRUE(remove);
   EXPECT_EQ(remove->text(), "common.remove && more");
+  testing::saveScreenshots(*box, "removal-question");
   box->reject();
   EXPECT_TRUE(processEventsUntil([&] { return !box; }));
 }
