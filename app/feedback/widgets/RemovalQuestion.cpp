@@ -23,6 +23,9 @@ QMessageBox* askBeforeRemoving(QWidget* parent, const RemovalQuestion& question,
       addButton(box, key(question.confirmKey), localized(question.confirmKey), QMessageBox::DestructiveRole);
   QPushButton* cancel =
       addButton(box, QStringLiteral("common.cancel"), localized("common.cancel"), QMessageBox::RejectRole);
+  // Return never removes: it takes Cancel even while the removing button has
+  // the focus (a focused button otherwise stands in as the default).
+  remove->setAutoDefault(false);
   box->setDefaultButton(cancel);
   box->setEscapeButton(cancel);
   box->setWindowModality(Qt::WindowModal);

@@ -22,13 +22,15 @@ using testing::processEventsUntil;
 // Each way of closing the question, and what the page is told.
 TEST(RemovalQuestionTest, OnlyTheRemovingButtonSaysRemove) {
   L10n::ScopedTestMode keys;
-  enum class Close { remove, cancel, escape, enter };
+  // Return takes Cancel even while the removing button has the focus (as
+  // after a change of theme lays the buttons out again).
+  enum class Close { remove, cancel, escape, enter, enterOnRemove };
   struct Case {
     Close close;
     bool removed;
   };
-  for (const Case& c :
-       {Case{Close::remove, true}, Case{Close::cancel, false}, Case{Close::escape, false}, Case{Close::enter, false}}) {
+  for (const Case& c : {Case{Close::remove, true}, Case{Close::cancel, false}, Case{Close::escape, false},
+                        Case{Close::enter, false}, Case{Close::enterOnRemove, false}}) {
     SCOPED_TRACE(static_cast<int>(c.close));
     QWidget page;
     page.resize(480, 320);
@@ -61,7 +63,12 @@ TEST(RemovalQuestionTest, OnlyTheRemovingButtonSaysRemove) {
         cancel->click();
         break;
       case Close::escape:
-      case Close::enter: {
+      case Close::enter:
+      case Close::enterOnRemove: {
+        if (c.close == Close::enterOnRemove) {
+          remove->setFocus(Qt::TabFocusReason);
+          ASSERT_TRUE(processEventsUntil([&] { return remove->hasFocus(); }));
+        }
         QKeyEvent press(QEvent::KeyPress, c.close == Close::escape ? Qt::Key_Escape : Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(box, &press);
         break;

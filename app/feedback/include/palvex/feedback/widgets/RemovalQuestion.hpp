@@ -2,10 +2,11 @@
 
 // The question a settings page asks before it removes or deletes a row: a
 // window-modal warning with its title and message in plain text, the button
-// that removes and Cancel, which Return and Escape take. Both buttons show
-// the text of their key, with any "&" shown as written; a button's
-// objectName is its key and its accessible name its text. The box deletes
-// itself once closed. Main thread.
+// that removes and Cancel, which Return and Escape take (Return too while the
+// removing button has the focus; Space or a click presses that one). Both
+// buttons show the text of their key, with any "&" shown as written; a
+// button's objectName is its key and its accessible name its text. The box
+// deletes itself once closed. Main thread.
 
 #include <functional>
 #include <string_view>
