@@ -12,9 +12,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
+#include <map>
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/support/Cancellation.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Text.hpp"
 
@@ -78,13 +81,73 @@ std::string reasonOf(const std::exception& error) {
   return error.what();
 }
 
-// The setter to use: the given one, else setHidden.
-void applySetter(const Setter& setter, const FileURL& item, bool hidden) {
-  if (setter) {
-    setter(item, hidden);
-  } else {
-    setHidden(hidden, item);
+bool hasLineBreak(const std::string& name) {
+  return name.find('\n') != std::string::npos || name.find('\r') != std::string::npos;
+}
+
+// One folder's ".hidden" list, read once: names are added and removed in
+// memory and written back in one step, so deciding many items costs one read
+// and one write instead of one of each per item.
+class HiddenList {
+ public:
+  explicit HiddenList(fs::path file) : file_(std::move(file)), names_(readHiddenList(file_)) {
+    listed_.insert(names_.begin(), names_.end());
   }
+
+  bool contains(const std::string& name) const { return listed_.contains(name); }
+
+  void add(const std::string& name) {
+    if (listed_.insert(name).second) {
+      names_.push_back(name);
+      changed_ = true;
+    }
+  }
+
+  void remove(const std::string& name) { changed_ = listed_.erase(name) > 0 || changed_; }
+
+  // Writes the list when it changed: the names in their first order, each once.
+  void save() {
+    if (!changed_) return;
+    std::vector<std::string> kept;
+    kept.reserve(listed_.size());
+    std::unordered_set<std::string> written;
+    for (const std::string& name : names_) {
+      if (listed_.contains(name) && written.insert(name).second) kept.push_back(name);
+    }
+    writeHiddenList(file_, kept);
+    names_ = std::move(kept);
+    changed_ = false;
+  }
+
+ private:
+  fs::path file_;
+  std::vector<std::string> names_;
+  std::unordered_set<std::string> listed_;
+  bool changed_ = false;
+};
+
+// The folder's list, or why it cannot be read.
+struct ListOrReason {
+  std::optional<HiddenList> list;
+  std::string reason;
+};
+
+ListOrReason openList(const FileURL& folder) {
+  ListOrReason result;
+  try {
+    result.list.emplace(fs::path(folder.path()) / std::string(kHiddenListName));
+  } catch (const std::exception& error) {
+    result.reason = reasonOf(error);
+  }
+  return result;
+}
+
+bool hiddenIn(const ListOrReason& list, const std::string& name) {
+  return name.starts_with('.') || (list.list && list.list->contains(name));
+}
+
+void tell(const Progress& progress, std::size_t done, std::size_t total) {
+  if (progress) progress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
 }
 
 }  // namespace
@@ -163,38 +226,74 @@ bool matchesIdentifier(const FileURL& url, const std::optional<Bytes>& identity)
   return own && *own == *identity;
 }
 
-Summary hideAll(const FileURL& folder, const HiddenFileRecordStore& store, const Setter& setter) {
+Summary hideAll(const FileURL& folder, const HiddenFileRecordStore& store, const Setter& setter, std::stop_token stop,
+                const Progress& progress) {
   if (!isValidUTF8(folder.path())) throw ExecutionError::invalidName(lossyUTF8(folder.lastPathComponent()));
   const auto lock = store.lock();
   HiddenFileRecords records = store.load();
-  std::vector<HiddenFileRecord> list = records.directories[folder.path()];
+  std::vector<HiddenFileRecord>& list = records.directories[folder.path()];
   const std::vector<FileURL> items = children(folder);
+  ListOrReason hidden = openList(folder);
 
   Summary summary;
-  for (const FileURL& item : items) {
-    if (isProtected(item) || isHidden(item)) continue;
+  std::vector<HiddenFileRecord> added;  // one per item hidden, or waiting for the list's write
+  bool stopped = false;
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    if (stop.stop_requested()) {
+      stopped = true;
+      break;
+    }
+    tell(progress, index, items.size());
+    const FileURL& item = items[index];
+    const std::string name = item.lastPathComponent();
+    if (isProtected(item) || hiddenIn(hidden, name)) continue;
     if (!isValidUTF8(item.path())) {
       // The record document holds UTF-8 only; an item it cannot record is not hidden.
-      summary.failures.push_back(
-          {item, L10n::format("hiddenFiles.error.unrecordable %@", lossyUTF8(item.lastPathComponent()))});
+      summary.failures.push_back({item, L10n::format("hiddenFiles.error.unrecordable %@", lossyUTF8(name))});
       continue;
     }
     try {
-      applySetter(setter, item, true);
+      if (setter) {
+        setter(item, true);
+      } else if (hasLineBreak(name)) {
+        throw HiddenFlagError(L10n::format("hiddenFiles.error.lineBreak %@", lossyUTF8(name)));
+      } else if (!hidden.list) {
+        throw HiddenFlagError(hidden.reason);
+      } else {
+        hidden.list->add(name);
+      }
     } catch (const std::exception& error) {
       summary.failures.push_back({item, reasonOf(error)});
       continue;
     }
-    std::erase_if(list, [&](const HiddenFileRecord& record) { return record.path == item.path(); });
-    list.push_back({item.path(), identifier(item), std::chrono::system_clock::now()});
+    added.push_back({item.path(), identifier(item), std::chrono::system_clock::now()});
     summary.processed.push_back(item);
   }
-  records.directories[folder.path()] = std::move(list);
+  if (stopped && !setter) throw CancellationError();
+  tell(progress, items.size(), items.size());
+
+  if (!setter && hidden.list) {
+    try {
+      hidden.list->save();
+    } catch (const std::exception& error) {
+      // Nothing was hidden: every item waiting for the write fails with its reason.
+      for (const FileURL& item : summary.processed) summary.failures.push_back({item, reasonOf(error)});
+      summary.processed.clear();
+      added.clear();
+    }
+  }
+  // A newer record of a path replaces the older one.
+  std::unordered_set<std::string> paths;
+  for (const HiddenFileRecord& record : added) paths.insert(record.path);
+  std::erase_if(list, [&](const HiddenFileRecord& record) { return paths.contains(record.path); });
+  list.insert(list.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
   store.save(records);
+  if (stopped) throw CancellationError();
   return summary;
 }
 
-Summary unhideAll(const FileURL& folder, const HiddenFileRecordStore& store, const Setter& setter) {
+Summary unhideAll(const FileURL& folder, const HiddenFileRecordStore& store, const Setter& setter,
+                  std::stop_token stop, const Progress& progress) {
   const auto lock = store.lock();
   HiddenFileRecords records = store.load();
   const auto found = records.directories.find(folder.path());
@@ -210,24 +309,54 @@ Summary unhideAll(const FileURL& folder, const HiddenFileRecordStore& store, con
   } catch (const std::exception&) {
     // Items still at their recorded paths can be shown without a listing.
   }
+  // A list that cannot be read lists nothing: its items count as shown.
+  ListOrReason hidden = openList(folder);
+
+  // The folder's items by identity, made once and only when a record is not
+  // found at its path (renamed since it was hidden).
+  std::optional<std::map<Bytes, FileURL>> byIdentity;
+  const auto renamed = [&](const Bytes& identity) -> std::optional<FileURL> {
+    if (!byIdentity) {
+      byIdentity.emplace();
+      for (const FileURL& child : items) {
+        if (auto own = identifier(child)) byIdentity->emplace(std::move(*own), child);
+      }
+    }
+    const auto match = byIdentity->find(identity);
+    if (match == byIdentity->end()) return std::nullopt;
+    return match->second;
+  };
 
   Summary summary;
   std::vector<HiddenFileRecord> kept;
-  for (const HiddenFileRecord& record : list) {
+  std::vector<HiddenFileRecord> waiting;  // shown once the list is written
+  bool stopped = false;
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    const HiddenFileRecord& record = list[index];
+    if (stopped || stop.stop_requested()) {
+      stopped = true;
+      kept.push_back(record);
+      continue;
+    }
+    tell(progress, index, list.size());
     std::optional<FileURL> item;
     const auto atPath = FileURL::fromPath(record.path);
     if (atPath && exists(*atPath) &&
         (!record.resourceIdentifier || matchesIdentifier(*atPath, record.resourceIdentifier))) {
       item = atPath;
     } else if (record.resourceIdentifier) {
-      const auto match = std::find_if(items.begin(), items.end(), [&](const FileURL& child) {
-        return matchesIdentifier(child, record.resourceIdentifier);
-      });
-      if (match != items.end()) item = *match;
+      item = renamed(*record.resourceIdentifier);
     }
-    if (!item || !isHidden(*item)) continue;  // gone or shown by other means: forgotten
+    const std::string name = item ? item->lastPathComponent() : std::string();
+    if (!item || !hiddenIn(hidden, name)) continue;  // gone or shown by other means: forgotten
     try {
-      applySetter(setter, *item, false);
+      if (setter) {
+        setter(*item, false);
+      } else {
+        if (hidden.list) hidden.list->remove(name);
+        if (name.starts_with('.')) throw HiddenFlagError(L10n::format("hiddenFiles.error.dotName %@", lossyUTF8(name)));
+        waiting.push_back(record);
+      }
     } catch (const std::exception& error) {
       summary.failures.push_back({*item, reasonOf(error)});
       kept.push_back(record);
@@ -235,12 +364,26 @@ Summary unhideAll(const FileURL& folder, const HiddenFileRecordStore& store, con
     }
     summary.processed.push_back(*item);
   }
+  if (stopped && !setter) throw CancellationError();
+  tell(progress, list.size(), list.size());
+
+  if (!setter && hidden.list) {
+    try {
+      hidden.list->save();
+    } catch (const std::exception& error) {
+      // Nothing was shown: the items waiting for the write fail and keep their records.
+      for (const FileURL& item : summary.processed) summary.failures.push_back({item, reasonOf(error)});
+      summary.processed.clear();
+      kept.insert(kept.end(), waiting.begin(), waiting.end());
+    }
+  }
   if (kept.empty()) {
     records.directories.erase(folder.path());
   } else {
     records.directories[folder.path()] = std::move(kept);
   }
   store.save(records);
+  if (stopped) throw CancellationError();
   return summary;
 }
 

@@ -29,7 +29,8 @@ ActionOutcome HiddenFilesExecutor::execute(const ActionRequest& request, const E
   checkCancellation(stop);
 
   const HiddenFileOperations::Summary summary =
-      hide ? HiddenFileOperations::hideAll(folder, *store_) : HiddenFileOperations::unhideAll(folder, *store_);
+      hide ? HiddenFileOperations::hideAll(folder, *store_, {}, stop, context.reportProgress)
+           : HiddenFileOperations::unhideAll(folder, *store_, {}, stop, context.reportProgress);
 
   ActionOutcome outcome;
   outcome.result.requestID = request.id;

@@ -10,12 +10,15 @@
 #include <filesystem>
 #include <future>
 #include <set>
+#include <stop_token>
+#include <string>
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/HiddenFileOperations.hpp"
 #include "palvex/pipeline/HiddenFilesExecutor.hpp"
 #include "palvex/support/AppGroup.hpp"
+#include "palvex/support/Cancellation.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -192,6 +195,79 @@ TEST_F(HiddenFilesTest, HideAllAndUnhideAllAtOnceLoseNoRecords) {
   EXPECT_TRUE(records.directories.contains(dir.string()));
   EXPECT_FALSE(records.directories.contains(other.string()));
   EXPECT_FALSE(ops::isHidden(url(other / "o.txt")));
+}
+
+TEST_F(HiddenFilesTest, TheListIsWrittenOnceAfterEveryItemIsDecided) {
+  writeFile(dir / ".hidden", "listed-before\nlisted-before\nnot-here\n");
+  for (int i = 0; i < 300; ++i) writeFile(dir / ("f" + std::to_string(i)), "x");
+  std::vector<std::int64_t> totals;
+  int checked = 0;
+  auto progress = [&](std::int64_t done, std::int64_t total) {
+    totals.push_back(total);
+    EXPECT_LE(done, total);
+    if (done == 150) {
+      // Halfway, nothing is written yet.
+      EXPECT_EQ(hiddenList(), "listed-before\nlisted-before\nnot-here\n");
+      ++checked;
+    }
+  };
+  const auto hidden = ops::hideAll(folder(), store, {}, {}, progress);
+  EXPECT_EQ(checked, 1);
+  EXPECT_EQ(hidden.processed.size(), 300u);
+  EXPECT_TRUE(hidden.failures.empty());
+  EXPECT_EQ(totals.back(), 301);  // the items and ".hidden" itself
+  // Earlier names are kept in their order, each once, the new ones after them.
+  EXPECT_TRUE(hiddenList().starts_with("listed-before\nnot-here\nf0\nf1\n")) << hiddenList().substr(0, 60);
+  EXPECT_EQ(recordedPaths().size(), 300u);
+
+  checked = 0;
+  auto halfway = [&](std::int64_t done, std::int64_t) {
+    if (done == 150) {
+      EXPECT_TRUE(ops::isHidden(url(dir / "f200")));
+      ++checked;
+    }
+  };
+  const auto shown = ops::unhideAll(folder(), store, {}, {}, halfway);
+  EXPECT_EQ(checked, 1);
+  EXPECT_EQ(shown.processed.size(), 300u);
+  EXPECT_EQ(hiddenList(), "listed-before\nnot-here\n");
+  EXPECT_TRUE(recordedPaths().empty());
+}
+
+TEST_F(HiddenFilesTest, AStopBetweenItemsChangesNothing) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(dir / name, "x");
+  const fs::path other = home.home() / "Other";
+  fs::create_directories(other);
+  writeFile(other / "o.txt", "o");
+  ASSERT_EQ(ops::hideAll(url(other, true), store).processed.size(), 1u);
+  std::stop_source stopping;
+  auto stopAtSecond = [&](std::int64_t done, std::int64_t) {
+    if (done == 1) stopping.request_stop();
+  };
+  EXPECT_THROW(ops::hideAll(folder(), store, {}, stopping.get_token(), stopAtSecond), CancellationError);
+  EXPECT_EQ(hiddenList(), "");
+  EXPECT_TRUE(recordedPaths().empty());
+  EXPECT_TRUE(store.load().directories.contains(other.string()));  // another folder's records are kept
+
+  ASSERT_EQ(ops::hideAll(folder(), store).processed.size(), 3u);
+  std::stop_source again;
+  auto stopAtSecondShown = [&](std::int64_t done, std::int64_t) {
+    if (done == 1) again.request_stop();
+  };
+  EXPECT_THROW(ops::unhideAll(folder(), store, {}, again.get_token(), stopAtSecondShown), CancellationError);
+  EXPECT_EQ(hiddenList(), "a.txt\nb.txt\nc.txt\n");
+  EXPECT_EQ(recordedPaths().size(), 3u);
+}
+
+TEST_F(HiddenFilesTest, AListThatCannotBeReadFailsEachItemWithItsReason) {
+  writeFile(dir / "a.txt", "a");
+  writeFile(dir / "b.txt", "b");
+  fs::create_directories(dir / ".hidden");  // not a file: cannot be read
+  const auto hidden = ops::hideAll(folder(), store);
+  EXPECT_TRUE(hidden.processed.empty());
+  ASSERT_EQ(hidden.failures.size(), 2u);
+  EXPECT_FALSE(hidden.failures[0].reason.empty());
+  EXPECT_TRUE(recordedPaths().empty());
 }
 
 // Confirms or declines, recording the question.

@@ -14,9 +14,11 @@
 // processes, never lose each other's records. They run on the request's
 // thread and touch the disk.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <vector>
 
 #include "palvex/core/channel/RequestChannel.hpp"
@@ -40,19 +42,31 @@ struct Summary {
 // Sets (true) or clears (false) an item's hidden flag; throws on failure.
 using Setter = std::function<void(const FileURL& item, bool hidden)>;
 
+// Told the number of items decided so far and how many there are to decide.
+using Progress = std::function<void(std::int64_t done, std::int64_t total)>;
+
 // Every visible direct item of the folder that is not protected gets hidden
 // and recorded (replacing an older record of the same path). A folder that
 // cannot be listed throws its error before anything changed; a setter failure
 // or a name that cannot be recorded (not UTF-8) fails that item; a save error
 // is thrown after the flags changed. A folder whose own path is not UTF-8
 // throws ExecutionError::invalidName before anything changed.
-Summary hideAll(const FileURL& folder, const HiddenFileRecordStore& store, const Setter& setter = {});
+//
+// Without a setter the folder's ".hidden" is read once and written once, after
+// every item was decided, so the work grows with the number of items alone.
+// The stop token is checked between items: a stop before that one write throws
+// CancellationError and changes nothing (with a setter, the items already set
+// stay set and are recorded, then it throws).
+Summary hideAll(const FileURL& folder, const HiddenFileRecordStore& store, const Setter& setter = {},
+                std::stop_token stop = {}, const Progress& progress = {});
 
 // Shows again every recorded item of the folder that is still hidden; records
 // whose item is gone or already visible are dropped silently, records whose
 // item could not be shown are kept and fail. A folder that cannot be listed
-// counts as empty. Throws only the save error.
-Summary unhideAll(const FileURL& folder, const HiddenFileRecordStore& store, const Setter& setter = {});
+// counts as empty. Throws the save error, and CancellationError as hideAll
+// does (".hidden" read once and written once in the same way).
+Summary unhideAll(const FileURL& folder, const HiddenFileRecordStore& store, const Setter& setter = {},
+                  std::stop_token stop = {}, const Progress& progress = {});
 
 // The folder's direct entries, hidden ones included, in Finder order
 // (stable). Throws std::filesystem::filesystem_error when it cannot be listed.
