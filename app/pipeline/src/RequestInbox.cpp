@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/OperationCoordinator.hpp"
 #include "palvex/platform/DistributedNotifications.hpp"
 #include "palvex/platform/MainContext.hpp"
@@ -20,9 +21,13 @@ struct RequestInbox::State {
   std::mutex passMutex;
   mutable std::mutex lastMutex;
   std::optional<UUID> lastRequestID;
+  // Guarded by passMutex.
+  bool held = false;
+  std::vector<UUID> namedWhileHeld;  // handled first on release
+  std::optional<Date> lastPurge;
 
   State(const FileURL& container, Handler handler, Options options)
-      : queue(container), handler(std::move(handler)), options(std::move(options)) {}
+      : queue(container), handler(std::move(handler)), options(std::move(options)), held(this->options.startsHeld) {}
 
   // Claims the file `fileID` and, when this call won it, adds the request to
   // `claimed` under the file's identifier. Called with passMutex held.
@@ -46,11 +51,17 @@ struct RequestInbox::State {
     claimed.push_back(std::move(request));
   }
 
-  // Claims every waiting request, oldest first, then purges. Called with
-  // passMutex held.
+  // Claims every waiting request, oldest first, then purges when the last
+  // purge is a minute old. Called with passMutex held.
   void pass(std::vector<ActionRequest>& claimed) {
+    if (held) return;
     for (auto& entry : queue.queued(options.now())) claim(entry.fileID, std::move(entry.request), claimed);
-    queue.purge(purgeAge, options.now());
+    const Date now = options.now();
+    // A clock set back counts as a minute gone.
+    if (!lastPurge || now - *lastPurge >= purgeInterval || now < *lastPurge) {
+      queue.purge(purgeAge, now);
+      lastPurge = now;
+    }
   }
 
   // Hands the claimed requests to the handler in the order they were
@@ -71,6 +82,10 @@ struct RequestInbox::State {
     std::vector<ActionRequest> claimed;
     try {
       std::lock_guard lock(passMutex);
+      if (held) {
+        namedWhileHeld.push_back(requestID);
+        return;
+      }
       if (auto request = queue.load(requestID, options.now())) {
         claim(requestID, std::move(*request), claimed);
       } else {
@@ -120,6 +135,42 @@ bool RequestInbox::handle(std::string_view url) {
 }
 
 void RequestInbox::drain() { state_->drain(); }
+
+void RequestInbox::release() {
+  std::vector<UUID> named;
+  {
+    std::lock_guard lock(state_->passMutex);
+    state_->held = false;
+    named.swap(state_->namedWhileHeld);
+  }
+  // Requests named by URLs first, as if each had come now.
+  for (const UUID& id : named) state_->handle(id);
+  state_->drain();
+}
+
+std::vector<ActionRequest> RequestInbox::settleInterrupted() {
+  std::vector<ActionRequest> interrupted;
+  try {
+    for (auto& entry : state_->queue.unfinished()) {
+      ActionResult result;
+      result.requestID = entry.fileID;
+      result.failures.push_back(ActionFailure{std::nullopt, L10n::string("error.interrupted")});
+      try {
+        state_->queue.store(result);
+      } catch (const std::exception& error) {
+        // Reported now all the same; the next start reports it again.
+        Log::action().error("Cannot store the result of an interrupted request", error);
+      }
+      Log::action().warning("Request " + entry.fileID.string() + " (" + entry.request.actionID.rawValue() +
+                            ") was interrupted");
+      entry.request.id = entry.fileID;
+      interrupted.push_back(std::move(entry.request));
+    }
+  } catch (...) {
+    // Only a failed allocation gets here; what was settled is reported.
+  }
+  return interrupted;
+}
 
 void RequestInbox::observeRequestPosted() {
   if (observer_) return;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "palvex/core/channel/RequestQueue.hpp"
+#include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutorRegistry.hpp"
 #include "palvex/pipeline/OperationCoordinator.hpp"
 #include "palvex/pipeline/QueueResultStore.hpp"
@@ -207,26 +208,110 @@ TEST_F(InboxTest, RequestsMoreThan600SecondsOldAreDroppedUnrun) {
   EXPECT_FALSE(fs::exists(requests() / fileName(late.id)));
 }
 
-TEST_F(InboxTest, EveryPassPurgesProcessedAndResultsOlderThanADay) {
+// The purge lists and examines every kept request and result, which a busy
+// day holds by the thousand: a pass purges only when the last purge is a
+// minute old, never on every wake-up.
+TEST_F(InboxTest, PassesPurgeProcessedAndResultsOlderThanADayAtMostOnceAMinute) {
   fs::create_directories(processed());
   fs::create_directories(results());
-  const std::map<std::string, std::chrono::seconds> ages{{"a-day-and-a-second", 86401s}, {"a-day", 86400s},
-                                                         {"an-hour", 3600s}};
-  for (const auto& folder : {processed(), results()})
-    for (const auto& [name, age] : ages) {
-      writeFile(folder / name, "{}");
-      setModificationTime(folder / name, kNow - age);
-    }
+  const auto makeOld = [&](const std::string& prefix) {
+    const std::map<std::string, std::chrono::seconds> ages{{"a-day-and-a-second", 86401s}, {"a-day", 86400s},
+                                                           {"an-hour", 3600s}};
+    for (const auto& folder : {processed(), results()})
+      for (const auto& [name, age] : ages) {
+        writeFile(folder / (prefix + name), "{}");
+        setModificationTime(folder / (prefix + name), kNow - age);
+      }
+  };
+  makeOld("1-");
   auto inbox = makeInbox();
 
-  inbox.drain();  // an activation with an empty queue
+  inbox.drain();  // an activation with an empty queue: the first pass purges
 
   EXPECT_TRUE(received.requests().empty());
   EXPECT_EQ(inbox.lastRequestID(), std::nullopt);
   for (const auto& folder : {processed(), results()}) {
     SCOPED_TRACE(folder.string());
-    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"a-day", "an-hour"}));
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"1-a-day", "1-an-hour"}));
   }
+
+  makeOld("2-");
+  const auto request = makeRequest("within the minute", kNow);
+  queue.enqueue(request);
+  now = kNow + 59s;
+  inbox.handle(request.id);
+  inbox.drain();
+  EXPECT_EQ(received.labels(), (std::vector<std::string>{"within the minute"}));
+  EXPECT_TRUE(fs::exists(processed() / "2-a-day-and-a-second"));
+  EXPECT_TRUE(fs::exists(results() / "2-a-day-and-a-second"));
+
+  now = kNow + 60s;
+  inbox.drain();
+  for (const auto& folder : {processed(), results()}) {
+    SCOPED_TRACE(folder.string());
+    EXPECT_FALSE(fs::exists(folder / "2-a-day-and-a-second"));
+    EXPECT_TRUE(fs::exists(folder / "1-an-hour"));
+  }
+}
+
+// While the program cleans up after a killed run, its inbox is held: wake-ups
+// claim nothing. The release runs the requests named by URLs first, then the
+// rest, oldest first.
+TEST_F(InboxTest, AHeldInboxClaimsNothingUntilItIsReleased) {
+  RequestInbox::Options options{[this] { return now; }, {}};
+  options.startsHeld = true;
+  RequestInbox inbox(container, [this](const ActionRequest& request) { received.add(request); }, options);
+  const auto older = makeRequest("older", kNow - 5s);
+  const auto named = makeRequest("named", kNow - 1s);
+  queue.enqueue(older);
+  queue.enqueue(named);
+
+  inbox.handle(named.id);
+  inbox.drain();
+  EXPECT_TRUE(received.requests().empty());
+  EXPECT_EQ(namesIn(requests()), (std::set<std::string>{fileName(older.id), fileName(named.id)}));
+
+  inbox.release();
+  EXPECT_EQ(received.labels(), (std::vector<std::string>{"named", "older"}));
+  inbox.release();  // no longer held: only a drain
+  EXPECT_EQ(received.requests().size(), 2u);
+}
+
+// A request a killed run had claimed but never stored a result for is
+// reported once as interrupted, with a stored result saying so, and never run
+// again; a claimed request with a result is finished business.
+TEST_F(InboxTest, ClaimedRequestsWithoutAResultAreSettledOnceAsInterrupted) {
+  const auto cut = makeRequest("cut short", kNow - 20s, "archive.extractHere");
+  const auto earlier = makeRequest("earlier", kNow - 30s);
+  const auto finished = makeRequest("finished", kNow - 10s);
+  for (const auto& request : {cut, earlier, finished}) {
+    queue.enqueue(request);
+    ASSERT_TRUE(queue.claim(request));
+  }
+  ActionResult done;
+  done.requestID = finished.id;
+  queue.store(done);
+  writeFile(processed() / "not-a-request.json", "{}");
+  RequestInbox::Options options{[this] { return now; }, {}};
+  options.startsHeld = true;
+  RequestInbox inbox(container, [this](const ActionRequest& request) { received.add(request); }, options);
+
+  const auto interrupted = inbox.settleInterrupted();
+  std::vector<std::string> labels;
+  for (const auto& request : interrupted) labels.push_back(labelOf(request));
+  EXPECT_EQ(labels, (std::vector<std::string>{"earlier", "cut short"}));
+  ASSERT_EQ(interrupted.size(), 2u);
+  EXPECT_EQ(interrupted[1].id, cut.id);
+  EXPECT_EQ(interrupted[1].actionID, ActionID("archive.extractHere"));
+  const ActionResult stored = decodeResult(readFile(results() / fileName(cut.id)));
+  EXPECT_EQ(stored.requestID, cut.id);
+  ASSERT_EQ(stored.failures.size(), 1u);
+  EXPECT_EQ(stored.failures[0].url, std::nullopt);
+  EXPECT_EQ(stored.failures[0].reason, L10n::string("error.interrupted"));
+
+  EXPECT_TRUE(inbox.settleInterrupted().empty());  // reported once
+  inbox.release();
+  EXPECT_TRUE(received.requests().empty());  // and never run again
 }
 
 // A request is known by its file's name: the name is what the extension

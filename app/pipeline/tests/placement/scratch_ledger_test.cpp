@@ -2,6 +2,7 @@
 // the Trash when their name is taken), and nothing else is touched.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -157,6 +158,69 @@ TEST(ScratchLedgerTest, AParkedItemWhoseNameIsTakenGoesToTheTrashOrBesideItsName
     EXPECT_EQ(report.recoveredParked, c.beside.empty() ? 0u : 1u);
     EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
   }
+}
+
+// The status-change time of a path.
+Date changedAt(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_ctim.tv_sec) +
+                                                         std::chrono::nanoseconds(info.st_ctim.tv_nsec)));
+}
+
+void setModified(const fs::path& path, std::chrono::system_clock::time_point when) {
+  const auto since = when.time_since_epoch();
+  const auto whole = std::chrono::floor<std::chrono::seconds>(since);
+  const timespec stamp{whole.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - whole).count()};
+  const timespec times[2] = {stamp, stamp};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A running program sweeps again now and then: what a killed run left before
+// this process started goes, while what this process made since stays, even a
+// temporary whose times were copied from an old source, and so do the
+// folders it noted.
+TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
+  testing::ScopedHome home;
+  const FileURL container = AppGroup::containerURL();
+  const ScratchLedger ledger(container);
+  const fs::path dir = home.home() / "work";
+  fs::create_directories(dir);
+  const auto longAgo = std::chrono::system_clock::now() - std::chrono::hours(1);
+  // Left by a killed run.
+  writeFile(dir / ".palvex-tmp-left.zip", "partial");
+  setModified(dir / ".palvex-tmp-left.zip", longAgo);
+  writeFile(dir / ".palvex-replace-left", "old a");
+  ledger.noteParked(url(dir / ".palvex-replace-left"), url(dir / "a.txt"));
+  ledger.noteScratchFolder(url(dir, true));
+  // This process starts once the file system's clock has moved past them.
+  Date startedAt = changedAt(dir / ".palvex-replace-left");
+  while (true) {
+    writeFile(home.home() / "probe", "p");
+    const Date probe = changedAt(home.home() / "probe");
+    fs::remove(home.home() / "probe");
+    if (probe > startedAt) {
+      startedAt = probe;
+      break;
+    }
+  }
+  // Made by this process since: a copy that took its source's old times, an
+  // item parked for a running transfer.
+  writeFile(dir / ".palvex-tmp-copy", "copying");
+  setModified(dir / ".palvex-tmp-copy", longAgo);
+  writeFile(dir / ".palvex-replace-running", "old b");
+  ledger.noteParked(url(dir / ".palvex-replace-running"), url(dir / "b.txt"));
+
+  const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), startedAt);
+  EXPECT_EQ(report.removedTemporaries, 1u);
+  EXPECT_EQ(report.restoredParked, 1u);
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{".palvex-tmp-copy", ".palvex-replace-running", "a.txt"}));
+  // What stays is still recorded: the start after a kill now sweeps it.
+  const auto atStart = sweepLeftoverScratch(container, std::chrono::system_clock::now());
+  EXPECT_EQ(atStart.removedTemporaries, 1u);
+  EXPECT_EQ(atStart.restoredParked, 1u);
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
 }
 
 TEST(ScratchLedgerTest, RecordsFromManyThreadsAreAllKept) {

@@ -144,6 +144,40 @@ std::vector<QueuedRequest> RequestQueue::queued(Date now) const {
   return kept;
 }
 
+std::vector<QueuedRequest> RequestQueue::unfinished() const {
+  std::vector<QueuedRequest> found;
+  try {
+    const fs::path folder = processedDirectory_.path();
+    const auto names = listNames(folder);
+    if (!names) return {};
+    const fs::path results = resultsDirectory_.path();
+    for (const auto& name : *names) {
+      if (!name.ends_with(kExtension)) continue;
+      const std::string_view stem = std::string_view(name).substr(0, name.size() - kExtension.size());
+      const auto fileID = UUID::parse(stem);
+      if (!fileID || fileID->string() != stem) continue;
+      struct stat info {};
+      if (::lstat((results / name).c_str(), &info) == 0) continue;
+      std::optional<std::string> bytes;
+      try {
+        bytes = readOwnedRegularFile(folder / name, owner_);
+      } catch (const fs::filesystem_error&) {
+        continue;
+      }
+      if (!bytes) continue;
+      auto request = decodedRequest(*bytes);
+      if (!request) continue;
+      found.push_back(QueuedRequest{*fileID, std::move(*request)});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const QueuedRequest& a, const QueuedRequest& b) {
+      return a.request.createdAt < b.request.createdAt;
+    });
+  } catch (...) {
+    // Only a failed allocation gets here; what was found so far is returned.
+  }
+  return found;
+}
+
 bool RequestQueue::claim(const ActionRequest& request) const { return claim(request.id); }
 
 bool RequestQueue::claim(const UUID& fileID) const {

@@ -27,6 +27,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"error.noInput", "None of the selected items can be used for this action."},
     {"error.locationUnavailable", "The location is not available."},
     {"error.cancelled", "Cancelled."},
+    {"error.interrupted", "Palvex was stopped before this action finished. It was not run again."},
     {"error.mixedLocations", "The selected items must be in the same folder."},
     {"rename.smart.unavailable", "Smart rename needs an AI service. Set one up in Settings."},
     // Asked before a smart rename while no AI service is set up
@@ -36,6 +37,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"ai.notConfigured.configure", "Open Settings"},
     // Notices of finished requests
     {"feedback.cancelled", "Cancelled."},
+    {"feedback.interrupted %@", "“%@” was interrupted when Palvex stopped. It was not run again."},
     {"feedback.count %lld", "%lld items"},
     {"feedback.partial %lld %lld", "%lld succeeded, %lld failed"},
 });

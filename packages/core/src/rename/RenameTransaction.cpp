@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "RenameText.hpp"
+#include "palvex/core/rename/RenameJournal.hpp"
 #include "palvex/support/UUID.hpp"
 
 namespace palvex {
@@ -26,27 +27,41 @@ std::optional<RenameTransaction::Failure> RenameTransaction::revalidate(RenameFi
   // Letter case matters: on a case-sensitive file system "a.txt" is not freed
   // by moving "A.txt" away.
   std::unordered_set<std::string> sourcePaths;
-  // Which source each file is, to recognise a destination that reaches a file of
-  // the batch under another spelling (a volume that ignores case).
-  std::multimap<FileIdentity, std::string> sourceFiles;
-  for (const auto& step : steps_) {
-    sourcePaths.insert(step.source.path());
-    if (auto id = files.identity(step.source)) sourceFiles.emplace(*id, foldedKey(step.source.path()));
-  }
+  sourcePaths.reserve(steps_.size());
+  for (const auto& step : steps_) sourcePaths.insert(step.source.path());
+  // Which source each file is, to recognise a destination that reaches a file
+  // of the batch under another spelling (a volume that ignores case). Asked of
+  // the disk only when some destination is taken, which a batch rarely meets.
+  std::optional<std::multimap<FileIdentity, std::string>> sourceFiles;
+  const auto sourceFile = [&](const FileIdentity& id, const std::string& key) {
+    if (!sourceFiles) {
+      sourceFiles.emplace();
+      for (const auto& step : steps_) {
+        if (auto found = files.identity(step.source)) sourceFiles->emplace(*found, foldedKey(step.source.path()));
+      }
+    }
+    auto [first, last] = sourceFiles->equal_range(id);
+    for (auto it = first; it != last; ++it) {
+      if (it->second == key) return true;
+    }
+    return false;
+  };
 
   std::unordered_set<std::string> destinationKeys;
+  destinationKeys.reserve(steps_.size());
   for (const auto& step : steps_) {
     if (!files.exists(step.source)) return Failure::sourceMissing(step.source);
-    const std::string key = foldedKey(step.destination.path());
-    if (!destinationKeys.insert(key).second) return Failure::duplicate(step.destination.lastPathComponent());
-    if (sourcePaths.contains(step.destination.path())) continue;
-    if (!files.exists(step.destination)) continue;
-    bool sameFileAsSource = false;
-    if (auto id = files.identity(step.destination)) {
-      auto [first, last] = sourceFiles.equal_range(*id);
-      for (auto it = first; it != last && !sameFileAsSource; ++it) sameFileAsSource = it->second == key;
+    std::string key = foldedKey(step.destination.path());
+    if (sourcePaths.contains(step.destination.path())) {
+      if (!destinationKeys.insert(std::move(key)).second) return Failure::duplicate(step.destination.lastPathComponent());
+      continue;
     }
-    if (!sameFileAsSource) return Failure::destinationExists(step.destination);
+    if (destinationKeys.contains(key)) return Failure::duplicate(step.destination.lastPathComponent());
+    if (files.exists(step.destination)) {
+      const auto id = files.identity(step.destination);
+      if (!id || !sourceFile(*id, key)) return Failure::destinationExists(step.destination);
+    }
+    destinationKeys.insert(std::move(key));
   }
   return std::nullopt;
 }
@@ -111,6 +126,7 @@ class Layout {
   }
   // Records where an entry is, moving nothing.
   void settle(std::size_t entry, Place place) { places_[entry] = std::move(place); }
+  const Place& place(std::size_t entry) const { return places_[entry]; }
 
  private:
   std::unordered_map<std::string, std::size_t> bySource_;
@@ -119,17 +135,120 @@ class Layout {
 
 }  // namespace
 
+namespace {
+
+// One move of a batch: an entry of the batch to a place.
+struct PlannedMove {
+  std::size_t entry;
+  Layout::Place to;
+};
+
+// The order of the moves. A step goes straight to its new name once no entry
+// of the batch holds that name any more; an entry goes to a hidden temporary
+// first only where the steps form a cycle (two files exchanging names, a name
+// changing only in letter case), so a batch of plain renames makes one move per
+// file. Names are compared by their folded keys: on a volume that ignores case
+// "a.txt" and "A.txt" are one name, and waiting for the other to move away
+// costs nothing where they are two.
+std::vector<PlannedMove> planMoves(const std::vector<Step>& steps) {
+  const std::size_t count = steps.size();
+  // The steps whose source holds each key.
+  std::unordered_map<std::string, std::vector<std::size_t>> holders;
+  holders.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) holders[foldedKey(steps[i].source.path())].push_back(i);
+
+  // blockers[i]: the entries still at the name step i goes to; dependents[j]:
+  // the steps waiting for entry j to move away.
+  std::vector<std::size_t> blocking(count, 0);
+  std::vector<std::vector<std::size_t>> blockers(count);
+  std::vector<std::vector<std::size_t>> dependents(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto found = holders.find(foldedKey(steps[i].destination.path()));
+    if (found == holders.end()) continue;
+    for (const std::size_t j : found->second) {
+      blockers[i].push_back(j);
+      dependents[j].push_back(i);
+      ++blocking[i];
+    }
+  }
+
+  std::vector<PlannedMove> moves;
+  moves.reserve(count);
+  std::vector<bool> atSource(count, true);
+  std::vector<bool> placed(count, false);
+  std::vector<std::size_t> ready;
+  for (std::size_t i = count; i-- > 0;) {
+    if (blocking[i] == 0) ready.push_back(i);
+  }
+  const auto leave = [&](std::size_t j) {
+    atSource[j] = false;
+    for (const std::size_t i : dependents[j]) {
+      if (--blocking[i] == 0) ready.push_back(i);
+    }
+  };
+  std::size_t placedCount = 0;
+  std::size_t scan = 0;  // no step before it is still waiting at its source
+  while (placedCount < count) {
+    while (!ready.empty()) {
+      const std::size_t i = ready.back();
+      ready.pop_back();
+      moves.push_back(PlannedMove{i, Layout::destination(steps[i])});
+      placed[i] = true;
+      ++placedCount;
+      if (atSource[i]) leave(i);
+    }
+    if (placedCount == count) break;
+    // Every step left waits, each for another: a cycle. Following the
+    // waits from any step left reaches one; its entry steps aside.
+    while (placed[scan] || !atSource[scan]) ++scan;
+    std::size_t at = scan;
+    std::unordered_set<std::size_t> visited;
+    while (visited.insert(at).second) {
+      for (const std::size_t j : blockers[at]) {
+        if (atSource[j]) {
+          at = j;
+          break;
+        }
+      }
+    }
+    moves.push_back(PlannedMove{at, Layout::Place{steps[at].source.deletingLastPathComponent().path(),
+                                                  std::string(kRenameTemporaryPrefix) + UUID::random().string()}});
+    leave(at);
+  }
+  return moves;
+}
+
+}  // namespace
+
 RenameTransaction::Outcome RenameTransaction::execute(RenameFileOperations& files) const {
+  return run(files, nullptr);
+}
+
+RenameTransaction::Outcome RenameTransaction::execute(RenameFileOperations& files,
+                                                      const RenameJournal& journal) const {
+  return run(files, &journal);
+}
+
+RenameTransaction::Outcome RenameTransaction::run(RenameFileOperations& files, const RenameJournal* journal) const {
   try {
     if (auto failure = revalidate(files)) return Outcome{{}, std::move(failure), false, {}};
+    if (steps_.empty()) return Outcome{{}, std::nullopt, false, {}};
 
+    const std::vector<PlannedMove> plan = planMoves(steps_);
     Layout layout(steps_);
-    std::vector<Layout::Place> temporaries;
-    temporaries.reserve(steps_.size());
-    for (const auto& step : steps_) {
-      temporaries.push_back(Layout::Place{step.source.deletingLastPathComponent().path(),
-                                          std::string(kRenameTemporaryPrefix) + UUID::random().string()});
+    std::optional<RenameJournal::Writer> written;
+    if (journal) {
+      // The present paths of every move, worked out on a copy of the layout.
+      Layout ahead = layout;
+      std::vector<std::pair<std::string, std::string>> paths;
+      paths.reserve(plan.size());
+      for (const auto& move : plan) {
+        paths.emplace_back(ahead.nowOf(move.entry), ahead.now(move.to));
+        ahead.settle(move.entry, move.to);
+      }
+      written.emplace(*journal, paths);
     }
+
     // Every move made, as the entry and where it was before, so a roll-back
     // can retrace them.
     struct Made {
@@ -137,9 +256,8 @@ RenameTransaction::Outcome RenameTransaction::execute(RenameFileOperations& file
       Layout::Place before;
     };
     std::vector<Made> made;
-    made.reserve(2 * steps_.size());
+    made.reserve(plan.size());
     std::vector<Stranded> stranded;
-    stranded.reserve(steps_.size());
 
     // Undoes every move made, last first, so each entry returns to a name that
     // the same sequence had freed for it. A file whose move back fails stays
@@ -147,8 +265,16 @@ RenameTransaction::Outcome RenameTransaction::execute(RenameFileOperations& file
     const auto rollBack = [&] {
       std::vector<std::optional<std::string>> stuck(steps_.size());
       for (auto it = made.rbegin(); it != made.rend(); ++it) {
-        if (stuck[it->entry]) continue;
-        if (const auto back = layout.move(files, it->entry, it->before)) stuck[it->entry] = back.message();
+        if (stuck[it->entry]) {
+          if (written) written->stuck();
+          continue;
+        }
+        if (const auto back = layout.move(files, it->entry, it->before)) {
+          stuck[it->entry] = back.message();
+          if (written) written->stuck();
+        } else if (written) {
+          written->movedBack();
+        }
       }
       // Listed once the roll-back is over: a folder moved back after a file
       // inside it got stuck takes that file along.
@@ -157,22 +283,20 @@ RenameTransaction::Outcome RenameTransaction::execute(RenameFileOperations& file
       }
     };
 
-    // Phase one: every file to its hidden temporary.
-    for (std::size_t i = 0; i < steps_.size(); ++i) {
-      if (const auto error = layout.move(files, i, temporaries[i])) {
+    for (const auto& move : plan) {
+      const Layout::Place before = layout.place(move.entry);
+      if (const auto error = layout.move(files, move.entry, move.to)) {
         rollBack();
-        return Outcome{{}, Failure::system(steps_[i].source, error.message()), true, std::move(stranded)};
+        // Named by its destination when the move was to it, else (a step
+        // aside to a temporary) by its source.
+        const Step& step = steps_[move.entry];
+        const Layout::Place destination = Layout::destination(step);
+        const bool final = move.to.folder == destination.folder && move.to.name == destination.name;
+        return Outcome{{}, Failure::system(final ? step.destination : step.source, error.message()), true,
+                       std::move(stranded)};
       }
-      made.push_back(Made{i, Layout::home(steps_[i])});
-    }
-
-    // Phase two: every temporary to its final name.
-    for (std::size_t i = 0; i < steps_.size(); ++i) {
-      if (const auto error = layout.move(files, i, Layout::destination(steps_[i]))) {
-        rollBack();
-        return Outcome{{}, Failure::system(steps_[i].destination, error.message()), true, std::move(stranded)};
-      }
-      made.push_back(Made{i, temporaries[i]});
+      if (written) written->moved();
+      made.push_back(Made{move.entry, before});
     }
     return Outcome{steps_, std::nullopt, false, {}};
   } catch (const std::exception& error) {

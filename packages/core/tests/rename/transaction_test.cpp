@@ -219,7 +219,34 @@ TEST_F(RenameTransactionTest, VolumeThatIgnoresCase) {
   EXPECT_EQ(transaction({{"a.txt", "link.txt"}}).revalidate(files), Failure::destinationExists(at("link.txt")));
 }
 
-TEST_F(RenameTransactionTest, FailureWhileStagingRollsBack) {
+// Plain renames and chains take one move per file, straight to the new name
+// (a chain from its far end); only a cycle puts one file aside.
+TEST_F(RenameTransactionTest, MovesStraightToNewNamesAndStepsAsideOnlyInCycles) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> renames;
+    std::vector<std::string> moves;
+  };
+  const Case cases[] = {
+      {"free names", {"1", "2"}, {{"1", "one"}, {"2", "two"}}, {"1>one", "2>two"}},
+      {"chain", {"a", "b"}, {{"a", "b"}, {"b", "c"}}, {"b>c", "a>b"}},
+      {"swap", {"a", "b"}, {{"a", "b"}, {"b", "a"}}, {"a>~", "b>a", "~>b"}},
+      {"case only", {"f"}, {{"f", "F"}}, {"f>~", "~>F"}},
+      {"chain into a cycle", {"x", "a", "b"}, {{"x", "y"}, {"a", "b"}, {"b", "a"}}, {"x>y", "a>~", "b>a", "~>b"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_.path());
+    fs::create_directory(dir_.path());
+    make(c.files);
+    FlakyFiles files;
+    EXPECT_TRUE(transaction(c.renames).execute(files).isSuccess()) << c.label;
+    EXPECT_EQ(files.log, c.moves) << c.label;
+    EXPECT_TRUE(temporaries().empty()) << c.label;
+  }
+}
+
+TEST_F(RenameTransactionTest, FailureMidwayRollsBack) {
   make({"1", "2", "3", "4", "5"});
   const auto batch = transaction({{"1", "one"}, {"2", "two"}, {"3", "three"}, {"4", "four"}, {"5", "five"}});
   const auto before = folder();
@@ -229,24 +256,24 @@ TEST_F(RenameTransactionTest, FailureWhileStagingRollsBack) {
   const auto outcome = batch.execute(files);
   ASSERT_TRUE(outcome.failure);
   EXPECT_EQ(outcome.failure->kind, Failure::Kind::system);
-  EXPECT_EQ(outcome.failure->url, at("3"));
+  EXPECT_EQ(outcome.failure->url, at("three"));
   EXPECT_EQ(outcome.failure->message, std::make_error_code(std::errc::io_error).message());
   EXPECT_TRUE(outcome.rolledBack);
   EXPECT_TRUE(outcome.completed.empty());
   EXPECT_TRUE(outcome.stranded.empty());
-  EXPECT_EQ(files.log, (std::vector<std::string>{"1>~", "2>~", "3>~", "~>2", "~>1"}));
+  EXPECT_EQ(files.log, (std::vector<std::string>{"1>one", "2>two", "3>three", "two>2", "one>1"}));
   EXPECT_EQ(folder(), before);
 }
 
-TEST_F(RenameTransactionTest, FailureWhilePlacingRollsBack) {
+TEST_F(RenameTransactionTest, FailureInsideACycleRollsBack) {
   make({"1", "2", "3", "4", "5"});
-  // Each file takes the next one's name, so placing depends on staging.
+  // Each file takes the next one's name: one steps aside, the others follow.
   const auto batch = transaction({{"1", "2"}, {"2", "3"}, {"3", "4"}, {"4", "5"}, {"5", "1"}});
   const auto before = folder();
   FlakyFiles files;
   bool failedOnce = false;  // the roll-back's own move to "4" works
   files.failWhen = [&failedOnce](const FileURL& from, const FileURL& to) {
-    if (failedOnce || !isTemporary(from) || to.lastPathComponent() != "4") return false;
+    if (failedOnce || from.lastPathComponent() != "3" || to.lastPathComponent() != "4") return false;
     return failedOnce = true;
   };
 
@@ -257,12 +284,8 @@ TEST_F(RenameTransactionTest, FailureWhilePlacingRollsBack) {
   EXPECT_TRUE(outcome.rolledBack);
   EXPECT_TRUE(outcome.completed.empty());
   EXPECT_TRUE(outcome.stranded.empty());
-  // Going straight back ("3>2") would find "2" still taken by the first
-  // file, so placed files return to their temporaries first.
-  EXPECT_EQ(files.log, (std::vector<std::string>{"1>~", "2>~", "3>~", "4>~", "5>~",  // staging
-                                                 "~>2", "~>3", "~>4",                // placing fails at the third
-                                                 "3>~", "2>~",                        // placed ones, last first
-                                                 "~>5", "~>4", "~>3", "~>2", "~>1"}));  // every file home, last first
+  EXPECT_EQ(files.log, (std::vector<std::string>{"1>~", "5>1", "4>5", "3>4",  // fails at the third step
+                                                 "5>4", "1>5", "~>1"}));      // every move back, last first
   EXPECT_EQ(folder(), before);
   EXPECT_TRUE(temporaries().empty());
 }
@@ -270,23 +293,21 @@ TEST_F(RenameTransactionTest, FailureWhilePlacingRollsBack) {
 TEST_F(RenameTransactionTest, FailedRollBackIsReportedWithWhereTheFileIs) {
   make({"1", "2", "3"});
   {
-    const auto batch = transaction({{"1", "one"}, {"2", "two"}, {"3", "three"}});
+    const auto batch = transaction({{"1", "2"}, {"2", "1"}});
     FlakyFiles files;
-    // Staging fails at "3", and "2" cannot go back.
-    files.failWhen = [](const FileURL& from, const FileURL& to) {
-      return from.lastPathComponent() == "3" || (isTemporary(from) && to.lastPathComponent() == "2");
-    };
+    // The swap fails at its last move, and "1" cannot leave its temporary.
+    files.failWhen = [](const FileURL& from, const FileURL&) { return isTemporary(from); };
     const auto outcome = batch.execute(files);
-    EXPECT_EQ(outcome.failure->url, at("3"));
+    EXPECT_EQ(outcome.failure->url, at("2"));
     EXPECT_TRUE(outcome.rolledBack);
     ASSERT_EQ(outcome.stranded.size(), 1u);
-    EXPECT_EQ(outcome.stranded[0].source, at("2"));
+    EXPECT_EQ(outcome.stranded[0].source, at("1"));
     ASSERT_EQ(temporaries().size(), 1u);
     EXPECT_EQ(outcome.stranded[0].location, at(temporaries()[0]));
-    EXPECT_EQ(readFile(outcome.stranded[0].location.path()), "content of 2");
+    EXPECT_EQ(readFile(outcome.stranded[0].location.path()), "content of 1");
     EXPECT_FALSE(outcome.stranded[0].message.empty());
-    EXPECT_EQ(readFile(dir_.path() / "1"), "content of 1");
-    fs::rename(outcome.stranded[0].location.path(), dir_.path() / "2");
+    EXPECT_EQ(readFile(dir_.path() / "2"), "content of 2");
+    fs::rename(outcome.stranded[0].location.path(), dir_.path() / "1");
   }
   {
     const auto batch = transaction({{"1", "one"}, {"2", "two"}, {"3", "three"}});
@@ -409,7 +430,14 @@ TEST_F(RenameTransactionTest, FailureAtAnyMoveOfANestedBatchRollsEverythingBack)
   makeTree({"d/e"}, {"d/e/f", "d/g"});
   const auto before = tree();
   const auto batch = transaction({{"d/e/f", "d/e/F"}, {"d", "D"}, {"d/g", "d/G"}, {"d/e", "d/E"}});
-  const std::size_t moves = 2 * batch.steps().size();
+  std::size_t moves = 0;
+  {
+    FlakyFiles probe;
+    ASSERT_TRUE(batch.execute(probe).isSuccess());
+    moves = probe.log.size();
+    ASSERT_TRUE(batch.inverse().execute().isSuccess());
+    ASSERT_EQ(tree(), before);
+  }
   for (std::size_t failing = 0; failing < moves; ++failing) {
     FlakyFiles files;
     std::size_t count = 0;
@@ -432,9 +460,9 @@ TEST_F(RenameTransactionTest, StrandedFileInsideAFolderIsListedWhereItEndsUp) {
   const auto batch = transaction({{"d", "D"}, {"d/x", "d/y"}, {"other", "new"}});
   make({"other"});
   FlakyFiles files;
-  // Placing "other" fails; then "y" cannot go back to its temporary.
+  // Renaming "other" fails; then "y" cannot go back to "x".
   files.failWhen = [](const FileURL& from, const FileURL& to) {
-    return to.lastPathComponent() == "new" || (from.lastPathComponent() == "y" && isTemporary(to));
+    return to.lastPathComponent() == "new" || (from.lastPathComponent() == "y" && to.lastPathComponent() == "x");
   };
   const auto outcome = batch.execute(files);
   ASSERT_TRUE(outcome.failure);

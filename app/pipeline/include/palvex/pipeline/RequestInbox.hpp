@@ -16,8 +16,15 @@
 // inside a file never names a claim or a result.
 //
 // Each pass over the queue drops requests more than 600 s old (the queue does
-// that as it lists and loads), then removes the entries of "processed" and
-// "results" modified more than a day before.
+// that as it lists and loads). At most once a minute a pass then removes the
+// entries of "processed" and "results" modified more than a day before: that
+// lists and examines every kept request and result, which a busy day holds by
+// the thousand, so it is never done on every wake-up.
+//
+// An inbox may start held: it then claims nothing, however it is woken, until
+// release() ends the hold and drains the queue. The program holds its inbox
+// while it cleans up after a killed run, and meanwhile reports the requests
+// that run never finished (settleInterrupted).
 //
 // Threads: handle and drain may be called from any thread, as often as
 // wake-ups arrive. Passes never overlap: one waits for another to end. A
@@ -29,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/core/channel/RequestQueue.hpp"
@@ -53,6 +61,8 @@ class RequestInbox {
 
   // Age in seconds after which entries of "processed" and "results" go.
   static constexpr double purgeAge = 86400;
+  // The shortest time between two purges.
+  static constexpr std::chrono::seconds purgeInterval{60};
 
   struct Options {
     // The wall clock the 600 s expiry and the purge are measured on.
@@ -60,6 +70,8 @@ class RequestInbox {
     // Where a drain woken by the notification runs. Default: the GLib default
     // main context.
     PostToMain postToMain;
+    // Claims nothing until release().
+    bool startsHeld = false;
   };
 
   // The inbox over the queue in `container`; touches nothing on disk and
@@ -87,6 +99,19 @@ class RequestInbox {
   // purges "processed" and "results". For every activation of the
   // application. Never throws; any thread.
   void drain();
+
+  // Ends the hold of an inbox that started held, handles the requests named
+  // (handle) while it was held, in that order, and drains the queue. Does
+  // nothing more than drain() when the inbox is not held. Never throws; any
+  // thread.
+  void release();
+
+  // For a start, while the inbox is held: every request a run claimed without
+  // storing a result (it was killed while the request ran) gets a result of
+  // one failure, "error.interrupted", so that it is reported once and never
+  // run again. Returns those requests, under their file's identifier, oldest
+  // first. Never throws; any thread (it reads the disk).
+  std::vector<ActionRequest> settleInterrupted();
 
   // Drains on a later turn of the main thread each time the notification
   // "com.tomsel.palvex.request-posted" arrives, for as long as the inbox

@@ -70,6 +70,12 @@ class RequestQueue {
   // writes count as request files; any other ".json" name is removed unread.
   std::vector<QueuedRequest> queued(Date now) const;
 
+  // The claimed requests that have no result: "processed/<UUID>.json" files
+  // (in the canonical form only, acceptable and decodable) without a
+  // "results/<UUID>.json", oldest first. Unreadable ones are skipped and left.
+  // Never throws.
+  std::vector<QueuedRequest> unfinished() const;
+
   // Moves "requests/<id>.json" into "processed" without ever replacing a file
   // there; true only for the one caller whose move succeeded. A request file
   // that is a link or belongs to another user is not moved. Never throws.

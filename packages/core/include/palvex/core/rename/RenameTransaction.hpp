@@ -1,10 +1,14 @@
 #pragma once
 
-// The renames of one batch carried out as a unit, in two phases: every file
-// first moves to a hidden temporary name in its folder (".palvex-rename-" and
-// a new UUID, no extension), then every temporary moves to its final name. So
-// files of a batch can exchange names, and when any move fails every move made
-// so far is reversed, last first. No move ever replaces an existing entry.
+// The renames of one batch carried out as a unit. Each file moves straight to
+// its new name once no file of the batch holds that name any more; only where
+// the steps form a cycle (files exchanging names, a name changing only in
+// letter case) does one file of the cycle step aside to a hidden temporary name
+// in its folder (".palvex-rename-" and a new UUID, no extension) first. When
+// any move fails every move made so far is reversed, last first. No move ever
+// replaces an existing entry. With a journal (RenameJournal.hpp) the moves are
+// written down before the first one, so that a batch cut short by a killed
+// process is rolled back at the next start.
 //
 // The paths of the steps name entries as the disk is before the batch. A folder
 // of the batch takes its contents along, so a batch may rename a folder and
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "palvex/core/rename/RenameFileOperations.hpp"
+#include "palvex/core/rename/RenameJournal.hpp"
 #include "palvex/core/rename/RenamePreview.hpp"
 #include "palvex/support/FileURL.hpp"
 
@@ -82,9 +87,11 @@ class RenameTransaction {
   // moves nothing.
   std::optional<Failure> revalidate(RenameFileOperations& files = defaultRenameFileOperations()) const;
 
-  // Revalidates, then moves in two phases; never throws. Can run any number of
-  // times; each run revalidates against the disk of that moment.
+  // Revalidates, then moves; never throws. Can run any number of times; each
+  // run revalidates against the disk of that moment.
   Outcome execute(RenameFileOperations& files = defaultRenameFileOperations()) const;
+  // The same, keeping a journal of the moves in `journal` while they run.
+  Outcome execute(RenameFileOperations& files, const RenameJournal& journal) const;
 
   // Every step with source and destination exchanged, in the same order: the
   // undo of a successful run. A file inside a folder of the batch is named
@@ -95,6 +102,8 @@ class RenameTransaction {
   bool operator==(const RenameTransaction&) const = default;
 
  private:
+  Outcome run(RenameFileOperations& files, const RenameJournal* journal) const;
+
   std::vector<Step> steps_;
 };
 
