@@ -1,5 +1,8 @@
-// One PDF made of pictures: the image service's loaders read each picture as
-// an upright thumbnail, cairo's PDF surface writes one page per picture.
+// One PDF made of pictures: cairo's PDF surface writes one page per picture.
+// A JPEG goes in as it is, its compressed data embedded unchanged (DCT) and
+// turned upright by the page's drawing matrix; every other picture is read
+// by the image service's loaders as an upright thumbnail and stored
+// losslessly.
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -7,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,49 +32,67 @@ namespace fs = std::filesystem;
 constexpr int kThumbnailSize = 4096;
 
 // A decoded picture in cairo's layout: RGB24 when opaque, premultiplied
-// ARGB32 with transparency.
+// ARGB32 with transparency; or a JPEG's own bytes with the size and
+// orientation of its stored pixels.
 struct PagePicture {
-  int width = 0;
+  int width = 0;  // of the stored pixels
   int height = 0;
   cairo_format_t format = CAIRO_FORMAT_RGB24;
   int stride = 0;
   std::vector<unsigned char> data;
+  // The page's picture size (upright), before the page limit.
+  double shownWidth = 0;
+  double shownHeight = 0;
+  std::string jpeg;     // not empty: passed through as it is
+  int orientation = 1;  // of the stored JPEG pixels
 };
 
-// The picture upright and at most kThumbnailSize on its longer side, read by
-// the image service's loaders (the type its bytes say, damage and truncation
-// refused); none when it cannot be read.
-std::optional<Picture> loadPicture(const FileURL& file) {
-  const std::optional<vips::SourceType> type = vips::sniff(file.path());
-  if (!type) return std::nullopt;
-  double width = 0, height = 0;
-  try {
-    const ImageInfo facts = ImageService::info(file);
-    width = facts.pixelSize.width;
-    height = facts.pixelSize.height;
-  } catch (const ImageServiceError&) {
-    return std::nullopt;
-  }
-  if (!(width >= 1 && height >= 1)) return std::nullopt;
-  // Never enlarged; shrunk while decoding where the format allows.
+// The upright size a picture is shown at: never enlarged, at most
+// kThumbnailSize on its longer side.
+std::pair<int, int> shownSize(double width, double height) {
   const double factor = std::min(kThumbnailSize / std::max(width, height), 1.0);
-  const int thumbnailWidth = std::max(1, static_cast<int>(std::lround(width * factor)));
-  const int thumbnailHeight = std::max(1, static_cast<int>(std::lround(height * factor)));
-  vips::Image image = vips::toSRGB8(vips::thumbnail(file.path(), *type, thumbnailWidth, thumbnailHeight));
-  // Decodes the whole thumbnail now: a picture that fails half-way is left
-  // out before anything is written.
-  Picture picture;
-  if (!image || !vips::toPicture(image.get(), picture)) {
+  return {std::max(1, static_cast<int>(std::lround(width * factor))),
+          std::max(1, static_cast<int>(std::lround(height * factor)))};
+}
+
+// A JPEG that a PDF reader shows as it is: one (grey) or three (YCbCr)
+// components of 8 bits and no colour profile (the page would show its
+// colours unmanaged). Four-component (CMYK) files and the rest are decoded.
+std::optional<PagePicture> passedThrough(const FileURL& file, double width, double height) {
+  vips::Image header = vips::load(file.path(), vips::SourceType::jpeg, vips::Access::sequential);
+  if (!header) {
     vips::takeError();
     return std::nullopt;
   }
-  return picture;
+  const VipsInterpretation interpretation = header->Type;
+  if ((header->Bands != 1 && header->Bands != 3) || header->BandFmt != VIPS_FORMAT_UCHAR ||
+      (interpretation != VIPS_INTERPRETATION_sRGB && interpretation != VIPS_INTERPRETATION_B_W) ||
+      vips_image_get_typeof(header.get(), VIPS_META_ICC_NAME)) {
+    return std::nullopt;
+  }
+  // The pixels must decode to the end, as a decoded picture's must.
+  if (!vips::decodesCompletely(file.path(), vips::SourceType::jpeg)) {
+    vips::takeError();
+    return std::nullopt;
+  }
+  std::ifstream in(file.path(), std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad() || bytes.empty()) return std::nullopt;
+  PagePicture page;
+  page.width = header.width();
+  page.height = header.height();
+  page.orientation = vips::orientation(header.get());
+  std::tie(page.shownWidth, page.shownHeight) = shownSize(width, height);
+  page.jpeg = std::move(bytes);
+  return page;
 }
 
 PagePicture forCairo(const Picture& picture) {
   PagePicture page;
   page.width = picture.width;
   page.height = picture.height;
+  page.shownWidth = picture.width;
+  page.shownHeight = picture.height;
   page.format = picture.hasAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
   page.stride = cairo_format_stride_for_width(page.format, page.width);
   page.data.resize(static_cast<std::size_t>(page.stride) * page.height);
@@ -86,6 +109,55 @@ PagePicture forCairo(const Picture& picture) {
   return page;
 }
 
+// The page's picture: a JPEG as it is where it can be, else the picture
+// upright and at most kThumbnailSize on its longer side, read by the image
+// service's loaders (the type its bytes say, damage and truncation refused);
+// none when it cannot be read.
+std::optional<PagePicture> loadPicture(const FileURL& file) {
+  const std::optional<vips::SourceType> type = vips::sniff(file.path());
+  if (!type) return std::nullopt;
+  double width = 0, height = 0;
+  try {
+    const ImageInfo facts = ImageService::info(file);
+    width = facts.pixelSize.width;
+    height = facts.pixelSize.height;
+  } catch (const ImageServiceError&) {
+    return std::nullopt;
+  }
+  if (!(width >= 1 && height >= 1)) return std::nullopt;
+  if (*type == vips::SourceType::jpeg) {
+    if (auto page = passedThrough(file, width, height)) return page;
+  }
+  // Never enlarged; shrunk while decoding where the format allows.
+  const auto [thumbnailWidth, thumbnailHeight] = shownSize(width, height);
+  vips::Image image = vips::toSRGB8(vips::thumbnail(file.path(), *type, thumbnailWidth, thumbnailHeight));
+  // Decodes the whole thumbnail now: a picture that fails half-way is left
+  // out before anything is written.
+  Picture picture;
+  if (!image || !vips::toPicture(image.get(), picture)) {
+    vips::takeError();
+    return std::nullopt;
+  }
+  return forCairo(picture);
+}
+
+// Maps the stored pixels of a picture with the orientation tag onto its
+// upright place: (x, y) of the stored pixels lands at (u, v).
+cairo_matrix_t uprightMatrix(int orientation, double width, double height) {
+  cairo_matrix_t m;  // u = xx·x + xy·y + x0, v = yx·x + yy·y + y0
+  switch (orientation) {
+    case 2: cairo_matrix_init(&m, -1, 0, 0, 1, width, 0); break;          // mirrored
+    case 3: cairo_matrix_init(&m, -1, 0, 0, -1, width, height); break;    // half turn
+    case 4: cairo_matrix_init(&m, 1, 0, 0, -1, 0, height); break;         // mirrored upside down
+    case 5: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;               // transposed
+    case 6: cairo_matrix_init(&m, 0, 1, -1, 0, height, 0); break;         // a quarter turn clockwise
+    case 7: cairo_matrix_init(&m, 0, -1, -1, 0, height, width); break;    // transversed
+    case 8: cairo_matrix_init(&m, 0, -1, 1, 0, 0, width); break;          // a quarter turn anticlockwise
+    default: cairo_matrix_init_identity(&m); break;
+  }
+  return m;
+}
+
 // Draws every picture on a page of its own into a PDF at `path`; false when
 // cairo reports a failure (the file could not be created or written).
 bool writeDocument(const fs::path& path, std::vector<PagePicture>& pictures, double maxPagePoints) {
@@ -95,14 +167,30 @@ bool writeDocument(const fs::path& path, std::vector<PagePicture>& pictures, dou
   std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(document.get()), cairo_destroy);
   for (PagePicture& picture : pictures) {
     // Never enlarged: one point per pixel, less when the longer side exceeds the limit.
-    const double factor = std::min(maxPagePoints / std::max(picture.width, picture.height), 1.0);
-    cairo_pdf_surface_set_size(document.get(), picture.width * factor, picture.height * factor);
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
-        cairo_image_surface_create_for_data(picture.data.data(), picture.format, picture.width, picture.height,
-                                            picture.stride),
-        cairo_surface_destroy);
+    const double factor = std::min(maxPagePoints / std::max(picture.shownWidth, picture.shownHeight), 1.0);
+    cairo_pdf_surface_set_size(document.get(), picture.shownWidth * factor, picture.shownHeight * factor);
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(nullptr, cairo_surface_destroy);
     cairo_save(context.get());
     cairo_scale(context.get(), factor, factor);
+    if (picture.jpeg.empty()) {
+      image.reset(cairo_image_surface_create_for_data(picture.data.data(), picture.format, picture.width,
+                                                      picture.height, picture.stride));
+    } else {
+      // The surface only gives the picture its size: the PDF surface embeds
+      // the JPEG data attached to it and never reads its pixels.
+      image.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width, picture.height));
+      if (cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_JPEG,
+                                      reinterpret_cast<const unsigned char*>(picture.jpeg.data()),
+                                      picture.jpeg.size(), nullptr, nullptr) != CAIRO_STATUS_SUCCESS) {
+        return false;
+      }
+      const bool sideways = picture.orientation >= 5 && picture.orientation <= 8;
+      const double uprightWidth = sideways ? picture.height : picture.width;
+      const double uprightHeight = sideways ? picture.width : picture.height;
+      cairo_scale(context.get(), picture.shownWidth / uprightWidth, picture.shownHeight / uprightHeight);
+      const cairo_matrix_t upright = uprightMatrix(picture.orientation, picture.width, picture.height);
+      cairo_transform(context.get(), &upright);
+    }
     cairo_set_source_surface(context.get(), image.get(), 0, 0);
     cairo_paint(context.get());
     cairo_restore(context.get());
@@ -126,7 +214,7 @@ void makePDF(const std::vector<FileURL>& images, const FileURL& destination, dou
   std::vector<PagePicture> pictures;
   for (const FileURL& image : images) {
     checkCancellation(stop);
-    if (const std::optional<Picture> picture = loadPicture(image)) pictures.push_back(forCairo(*picture));
+    if (std::optional<PagePicture> picture = loadPicture(image)) pictures.push_back(std::move(*picture));
   }
   if (pictures.empty()) throw PDFServiceError::noImages();
   checkCancellation(stop);

@@ -57,7 +57,8 @@ std::vector<std::string> PDFCompressor::qpdfArguments(const std::vector<FileURL>
 }
 
 std::optional<std::int64_t> PDFCompressor::distill(const FileURL& source, const FileURL& destination,
-                                                   const InstalledTool& ghostscript, std::stop_token stop) const {
+                                                   std::int64_t pageCount, const InstalledTool& ghostscript,
+                                                   std::stop_token stop) const {
   try {
     ToolRunner::produce(
         ghostscript, "Ghostscript", destination, timeout, {}, {},
@@ -70,7 +71,9 @@ std::optional<std::int64_t> PDFCompressor::distill(const FileURL& source, const 
   }
   bool usable = false;
   try {
-    usable = PDFService::info(destination, stop, helper).pageCount >= 1;
+    // Ghostscript makes a blank page of what it cannot read: its copy counts
+    // only with every page of the source.
+    usable = PDFService::info(destination, stop, helper).pageCount == pageCount;
   } catch (const CancellationError&) {
     throw;
   } catch (const std::exception&) {
@@ -85,10 +88,28 @@ std::optional<std::int64_t> PDFCompressor::distill(const FileURL& source, const 
 
 PDFCompressor::Result PDFCompressor::compress(const FileURL& source, const FileURL& destination,
                                               const InstalledTools& tools, std::stop_token stop) const {
+  // A source that does not open (damaged, not a PDF, locked by a password)
+  // fails here with the reason, before any tool could make something of it.
+  const std::int64_t pageCount = PDFService::info(source, stop, helper).pageCount;
+  if (pageCount < 1) throw PDFServiceError::empty(source);
   if (const auto slot = tools.resolved(ToolSlot::pdfCompressor)) {
-    if (const auto size = distill(source, destination, slot->second, stop)) return {*size, ExternalToolID::ghostscript};
+    if (const auto size = distill(source, destination, pageCount, slot->second, stop)) {
+      return {*size, ExternalToolID::ghostscript};
+    }
   }
-  return {PDFService::compress(source, destination, stop, helper), std::nullopt};
+  const std::int64_t size = PDFService::compress(source, destination, stop, helper);
+  std::int64_t written = 0;
+  try {
+    written = PDFService::info(destination, stop, helper).pageCount;
+  } catch (const PDFServiceError&) {
+    written = 0;
+  }
+  if (written != pageCount) {
+    std::error_code ignored;
+    fs::remove(destination.path(), ignored);
+    throw PDFServiceError::unreadable(source);
+  }
+  return {size, std::nullopt};
 }
 
 void PDFCompressor::merge(const std::vector<FileURL>& inputs, const FileURL& destination, const InstalledTool& qpdf,

@@ -1,6 +1,9 @@
 #include "palvex/executors/images/ImageExecutor.hpp"
 
+#include "PictureBatch.hpp"
+
 #include <charconv>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -20,6 +23,7 @@
 #include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Text.hpp"
 
 namespace palvex {
 
@@ -161,7 +165,7 @@ std::optional<ExternalToolID> ImageExecutor::run(const ImageOperation& operation
     case ImageOperation::Case::compress: {
       const auto tool = ImageToolCompressor::compress(source, destination, format, operation.quality, tools, stop);
       if (tool) return tool;
-      ImageService::process(source, destination, format, std::nullopt, std::nullopt, operation.quality, false);
+      ImageService::compress(source, destination, format, operation.quality);
       return std::nullopt;
     }
     case ImageOperation::Case::resize:
@@ -178,29 +182,10 @@ std::optional<ExternalToolID> ImageExecutor::run(const ImageOperation& operation
       ImageService::process(source, destination, format, std::nullopt, operation.rotation, 0.95, false);
       return std::nullopt;
     case ImageOperation::Case::strip:
-      ImageService::process(source, destination, format, std::nullopt, std::nullopt, 0.95, true);
+      ImageService::removeMetadata(source, destination, format);
       return std::nullopt;
   }
   return std::nullopt;
-}
-
-std::optional<ExternalToolID> ImageExecutor::overwrite(const ImageOperation& operation, const FileURL& source,
-                                                       ImageFormat format, const ExecutionContext& context,
-                                                       std::stop_token stop) {
-  const FileURL scratch = OutputPlacement::temporarySibling(source, fileExtension(format));
-  const auto removeScratch = [&scratch] {
-    std::error_code ignored;
-    fs::remove(scratch.path(), ignored);
-  };
-  try {
-    const auto tool = run(operation, source, scratch, format, context.tools, stop);
-    checkCancellation(stop);
-    OutputPlacement::replaceOriginal(source, scratch, context.trash);
-    return tool;
-  } catch (...) {
-    removeScratch();
-    throw;
-  }
 }
 
 std::int64_t ImageExecutor::size(const FileURL& file) {
@@ -226,23 +211,69 @@ ActionOutcome ImageExecutor::execute(const ActionRequest& request, const Executi
   std::vector<FileURL> succeeded;
   std::vector<FileURL> outputs;
   std::vector<ActionFailure> failures;
+  std::vector<std::string> compact;
   const bool compressing = operation.operationCase == ImageOperation::Case::compress;
+
+  const auto isSVG = [](const FileURL& source) { return lowercased(source.pathExtension()) == "svg"; };
+  const auto formatOf = [&](const FileURL& source) {
+    return operation.operationCase == ImageOperation::Case::convert ? operation.format : ImageExecutor::format(source);
+  };
+  // Every result is made in a hidden sibling beside its source (where the
+  // destination will be too) by the workers; placing it is left to this
+  // thread, in request order.
+  PictureBatch batch(
+      inputs.size(),
+      [&](std::size_t index, std::stop_token halt) -> PictureBatch::Made {
+        const FileURL& source = inputs[index];
+        if (isSVG(source)) return {};
+        const ImageFormat format = formatOf(source);
+        const FileURL sibling = OutputPlacement::temporarySibling(source, fileExtension(format));
+        try {
+          const auto tool = run(operation, source, sibling, format, context.tools, halt);
+          return {sibling, tool};
+        } catch (...) {
+          std::error_code ignored;
+          fs::remove(sibling.path(), ignored);
+          throw;
+        }
+      },
+      stop);
 
   for (std::size_t index = 0; index < inputs.size(); ++index) {
     const FileURL& source = inputs[index];
     checkCancellation(stop);
     const ProgressOnExit progress(context, static_cast<std::int64_t>(index) + 1, total);
-    if (lowercased(source.pathExtension()) == "svg") {
+    if (isSVG(source)) {
       failures.push_back(ActionFailure{source, L10n::string("image.svgUnsupported")});
       continue;
     }
-    const ImageFormat format =
-        operation.operationCase == ImageOperation::Case::convert ? operation.format : ImageExecutor::format(source);
+    const ImageFormat format = formatOf(source);
+    std::optional<FileURL> made;
     try {
+      PictureBatch::Made result = batch.take(index);
+      made = result.file;
+      const auto removeMade = [&made] {
+        std::error_code ignored;
+        if (made) fs::remove(made->path(), ignored);
+      };
+      struct Remover {
+        const std::function<void()> remove;
+        ~Remover() { remove(); }
+      } remover{removeMade};
+      if (!made) continue;
+      const std::int64_t before = size(source);
+      const std::int64_t after = size(*made);
+      // A compressed picture is kept only when it is strictly smaller; the
+      // source then stays where it is, in overwrite mode too.
+      if (compressing && !(before > 0 && after > 0 && after < before)) {
+        compact.push_back(lossyUTF8(source.lastPathComponent()));
+        continue;
+      }
       if (overwriteMode && OutputPlacement::canOverwrite(source, fileExtension(format))) {
-        const std::int64_t before = size(source);
-        const auto tool = overwrite(operation, source, format, context, stop);
-        if (compressing) tally.add(tool, before, size(source));
+        checkCancellation(stop);
+        OutputPlacement::replaceOriginal(source, *made, context.trash);
+        made.reset();
+        if (compressing) tally.add(result.tool, before, size(source));
         succeeded.push_back(source);
         outputs.push_back(source);
         ++overwritten;
@@ -261,9 +292,10 @@ ActionOutcome ImageExecutor::execute(const ActionRequest& request, const Executi
         if (!resolved) continue;
         target = *resolved;
       }
-      const std::int64_t before = compressing ? size(source) : 0;
-      const auto tool = run(operation, source, target, format, context.tools, stop);
-      if (compressing) tally.add(tool, before, size(target));
+      checkCancellation(stop);
+      OutputPlacement::placeOutput(*made, target);
+      made.reset();
+      if (compressing) tally.add(result.tool, before, after);
       succeeded.push_back(source);
       outputs.push_back(target);
     } catch (const ExecutionError& error) {
@@ -283,9 +315,13 @@ ActionOutcome ImageExecutor::execute(const ActionRequest& request, const Executi
   outcome.result.succeeded = succeeded;
   outcome.result.failures = failures;
   outcome.result.outputURLs = outputs;
+  outcome.result.warnings = compact;
   const std::string key(operation.feedbackKey());
   if (succeeded.empty() && !failures.empty()) {
     outcome.feedback = ActionFeedback::error(failures.front().reason);
+  } else if (succeeded.empty() && !compact.empty()) {
+    outcome.feedback =
+        ActionFeedback::error(L10n::format("image.alreadyCompact %lld", static_cast<std::int64_t>(compact.size())));
   } else {
     const auto detail = OutputPlacement::detail(tally.detail(), overwritten);
     outcome.feedback = failures.empty()

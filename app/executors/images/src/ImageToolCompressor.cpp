@@ -1,15 +1,16 @@
 #include "palvex/executors/images/ImageToolCompressor.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "PictureToolRun.hpp"
 #include "palvex/media/AtomicOutput.hpp"
 #include "palvex/media/ImageService.hpp"
+#include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/pipeline/ToolRunner.hpp"
 #include "palvex/support/Cancellation.hpp"
@@ -23,10 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 int wholePercent(double quality) { return static_cast<int>(std::lround(quality * 100)); }
-
-FileURL folderOf(const InstalledTool& tool) {
-  return FileURL::path(tool.path).deletingLastPathComponent();
-}
 
 // The picture's facts, or none when it cannot be read.
 std::optional<ImageInfo> infoOf(const FileURL& file) {
@@ -78,6 +75,7 @@ std::optional<ExternalToolID> compressPNG(const FileURL& source, const FileURL& 
                                         "--speed",
                                         "3",
                                         "--strip",
+                                        "--skip-if-larger",
                                         "--force",
                                         "--output",
                                         output.path(),
@@ -106,24 +104,50 @@ void compressWithJpegoptim(const FileURL& source, const FileURL& destination, do
   AtomicOutput::write(destination, [&](const fs::path& scratch) { fs::copy_file(copy, scratch); });
 }
 
-// The MozJPEG encoder reads the source decoded by the djpeg beside it.
+// Encoders recorded in the JPEG slot that turned out not to read JPEG files
+// (libjpeg-turbo's cjpeg reads only decoded formats), by path, for the life
+// of the process.
+std::mutex unreadingEncodersMutex;
+std::set<std::string> unreadingEncoders;
+
+bool readsJPEG(const InstalledTool& tool) {
+  const std::lock_guard lock(unreadingEncodersMutex);
+  return !unreadingEncoders.contains(tool.path);
+}
+
+// The MozJPEG encoder reads the JPEG itself, so nothing is decoded to a file
+// first. An encoder of this name that cannot read JPEG (libjpeg-turbo's)
+// writes nothing: the caller then encodes with the same settings in-process,
+// which gives the same file without a full-size intermediate, and the
+// encoder is not tried again.
 std::optional<ExternalToolID> compressWithMozJPEG(const FileURL& source, const FileURL& destination, double quality,
                                                   const InstalledTool& tool, std::stop_token stop) {
-  const FileURL decoder = folderOf(tool).appending("djpeg");
-  if (::access(decoder.path().c_str(), X_OK) != 0 || !fs::is_regular_file(decoder.path())) return std::nullopt;
-  PictureToolRun::ScratchFolder folder;
-  const fs::path decoded = folder.path() / "decoded.ppm";
-  PictureToolRun::runTool(decoder, "MozJPEG", {"-pnm", "-outfile", decoded.string(), source.path()}, folder.url(),
-                          stop);
-  PictureToolRun::produceChecked(
-      tool, "MozJPEG", destination, ImageFormat::jpeg, {},
-      [&](const FileURL& output) {
-        return std::vector<std::string>{"-quality",    std::to_string(clampedQuality(quality)),
-                                        "-optimize",   "-progressive",
-                                        "-outfile",    output.path(),
-                                        decoded.string()};
-      },
-      {}, stop);
+  if (!readsJPEG(tool)) return std::nullopt;
+  try {
+    PictureToolRun::produceChecked(
+        tool, "MozJPEG", destination, ImageFormat::jpeg, {},
+        [&](const FileURL& output) {
+          return std::vector<std::string>{"-quality",    std::to_string(clampedQuality(quality)),
+                                          "-optimize",   "-progressive",
+                                          "-outfile",    output.path(),
+                                          source.path()};
+        },
+        {}, stop);
+  } catch (const ExecutionError& error) {
+    if (error.errorCase() != ExecutionError::Case::toolFailed) throw;
+    checkCancellation(stop);
+    // A source the image service cannot read either fails there, with its
+    // own reason; one it reads shows that this encoder reads no JPEG.
+    try {
+      ImageService::info(source);
+    } catch (const std::exception&) {
+      throw error;
+    }
+    Log::image().info([&] { return "cjpeg reads no JPEG; encoding in-process: " + error.errorDescription(); });
+    const std::lock_guard lock(unreadingEncodersMutex);
+    unreadingEncoders.insert(tool.path);
+    return std::nullopt;
+  }
   return ExternalToolID::mozjpeg;
 }
 

@@ -97,6 +97,7 @@ class Exporter {
     AVFormatContext* raw = nullptr;
     check(avformat_alloc_output_context2(&raw, nullptr, job_.container, nullptr), "output");
     output_.reset(raw);
+    copyTags();
     output_->interrupt_callback = {
         [](void* opaque) { return static_cast<Interrupt*>(opaque)->stop.stop_requested() ? 1 : 0; }, &interrupt_};
     if (job_.settings.video == StreamMode::copy || job_.settings.audio == StreamMode::copy) {
@@ -108,6 +109,18 @@ class Exporter {
 
  private:
   Input& first() const { return *job_.inputs.front(); }
+
+  // The tags of a single input (title, artist, album, …) go with it, and the
+  // muxer writes those its container can hold. Some readers (Ogg) keep them
+  // on the sound stream; a sound-only file takes those too.
+  void copyTags() {
+    if (job_.inputs.size() != 1) return;
+    check(av_dict_copy(&output_->metadata, first().context()->metadata, 0), "tags");
+    const AVStream* audio = first().audioStream();
+    if (!job_.wantsVideo && audio) {
+      check(av_dict_copy(&output_->metadata, audio->metadata, AV_DICT_DONT_OVERWRITE), "tags");
+    }
+  }
 
   void openFile() {
     int result = openOutputFile(output_.get(), scratch_, &interrupt_);

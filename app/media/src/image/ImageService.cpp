@@ -1,11 +1,13 @@
 #include "palvex/media/ImageService.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "PictureContainers.hpp"
 #include "Vips.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/AtomicOutput.hpp"
@@ -43,19 +45,32 @@ int qualityPercent(double quality) {
   return static_cast<int>(std::lround(quality * 100.0));
 }
 
-bool save(VipsImage* image, const fs::path& scratch, ImageFormat format, std::optional<double> quality, bool stripped) {
+// How hard the encoder works for a small file.
+enum class Encoding {
+  standard,
+  // JPEG with optimised Huffman tables and progressive scans (what
+  // "cjpeg -optimize -progressive" writes), PNG at zlib's highest level.
+  compact,
+};
+
+bool save(VipsImage* image, const fs::path& scratch, ImageFormat format, std::optional<double> quality, bool stripped,
+          Encoding encoding) {
   VipsTarget* target = vips_target_new_to_file(scratch.c_str());
   if (!target) return false;
   const bool lossy = quality && supportsLossyQuality(format);
   const int q = lossy ? qualityPercent(*quality) : 0;
   int status = -1;
   switch (format) {
-    case ImageFormat::jpeg:
-      status =
-          lossy ? vips_jpegsave_target(image, target, "Q", q, nullptr) : vips_jpegsave_target(image, target, nullptr);
+    case ImageFormat::jpeg: {
+      const gboolean compact = encoding == Encoding::compact;
+      status = lossy ? vips_jpegsave_target(image, target, "Q", q, "optimize_coding", compact, "interlace", compact,
+                                            nullptr)
+                     : vips_jpegsave_target(image, target, "optimize_coding", compact, "interlace", compact, nullptr);
       break;
+    }
     case ImageFormat::png:
-      status = vips_pngsave_target(image, target, nullptr);
+      status = encoding == Encoding::compact ? vips_pngsave_target(image, target, "compression", 9, nullptr)
+                                             : vips_pngsave_target(image, target, nullptr);
       break;
     case ImageFormat::heic:
     case ImageFormat::avif: {
@@ -100,65 +115,13 @@ bool writeAll(const fs::path& file, const std::string& bytes) {
 // version) even when the picture has none; a stripped picture must carry
 // none, so the block is cut out of the finished file. Everything else is
 // copied unchanged.
-bool dropJPEGExif(const fs::path& file) {
-  const auto read = readAll(file);
-  if (!read) return false;
-  const std::string& bytes = *read;
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-  if (bytes.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return false;
-  std::string kept = bytes.substr(0, 2);
-  std::size_t at = 2;
-  while (at + 4 <= bytes.size() && byte(at) == 0xFF) {
-    const unsigned char marker = byte(at + 1);
-    // Entropy-coded data follows the start of scan: copy the rest as it is.
-    if (marker == 0xDA || marker == 0xD9) break;
-    const std::size_t length = std::size_t(byte(at + 2)) << 8 | byte(at + 3);
-    if (length < 2 || at + 2 + length > bytes.size()) return false;
-    const bool exif = marker == 0xE1 && bytes.compare(at + 4, 6, std::string("Exif\0\0", 6)) == 0;
-    if (!exif) kept.append(bytes, at, 2 + length);
-    at += 2 + length;
-  }
-  kept.append(bytes, at, std::string::npos);
-  return writeAll(file, kept);
-}
-
-bool dropWebPExif(const fs::path& file) {
-  const auto read = readAll(file);
-  if (!read) return false;
-  const std::string& bytes = *read;
-  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WEBP") != 0) return false;
-  const auto le32 = [](const std::string& b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 |
-                                      static_cast<unsigned char>(b[at + 2]) << 16 |
-                                      static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24);
-  };
-  std::string kept = bytes.substr(0, 12);
-  std::size_t extendedHeader = std::string::npos;
-  std::size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    const std::size_t length = le32(bytes, at + 4);
-    if (at + 8 + length > bytes.size()) return false;
-    const std::size_t end = std::min(at + 8 + length + (length & 1), bytes.size());
-    const std::string_view name(bytes.data() + at, 4);
-    if (name != "EXIF") {
-      if (name == "VP8X") extendedHeader = kept.size();
-      kept.append(bytes, at, end - at);
-    }
-    at = end;
-  }
-  // The extended header announces an EXIF chunk with a flag.
-  if (extendedHeader != std::string::npos && extendedHeader + 8 < kept.size()) {
-    kept[extendedHeader + 8] = static_cast<char>(kept[extendedHeader + 8] & ~0x08);
-  }
-  const auto size = static_cast<std::uint32_t>(kept.size() - 8);
-  for (int i = 0; i < 4; ++i) kept[4 + i] = static_cast<char>(size >> (8 * i));
-  return writeAll(file, kept);
-}
-
 bool dropExif(const fs::path& file, ImageFormat format) {
-  if (format == ImageFormat::jpeg) return dropJPEGExif(file);
-  if (format == ImageFormat::webp) return dropWebPExif(file);
-  return true;
+  if (format != ImageFormat::jpeg && format != ImageFormat::webp) return true;
+  const auto bytes = readAll(file);
+  if (!bytes) return false;
+  const auto kept =
+      format == ImageFormat::jpeg ? containers::jpegWithoutExif(*bytes) : containers::webpWithoutExif(*bytes);
+  return kept && writeAll(file, *kept);
 }
 
 // A copy whose metadata says the pixels are upright; without `keep`, also
@@ -187,10 +150,11 @@ std::string reasonOf(const std::exception& error) {
 
 // Encodes into a scratch sibling of the destination and puts it in place.
 void write(VipsImage* image, const FileURL& source, vips::SourceType type, const FileURL& destination,
-           ImageFormat format, std::optional<double> quality, bool stripped) {
+           ImageFormat format, std::optional<double> quality, bool stripped, Encoding encoding = Encoding::standard) {
   const fs::path target(destination.path());
   const fs::path scratch = AtomicOutput::scratchPath(target.parent_path(), fileExtension(format));
-  const bool encoded = save(image, scratch, format, quality, stripped) && (!stripped || dropExif(scratch, format));
+  const bool encoded =
+      save(image, scratch, format, quality, stripped, encoding) && (!stripped || dropExif(scratch, format));
   if (!encoded) {
     removeQuietly(scratch);
     vips::takeError();
@@ -279,9 +243,11 @@ ImageInfo info(const FileURL& source) {
   return info;
 }
 
-void process(const FileURL& source, const FileURL& destination, ImageFormat format,
-             const std::optional<ResizeRule>& resize, const std::optional<Rotation>& rotation,
-             std::optional<double> quality, bool stripMetadata) {
+namespace {
+
+void processWith(const FileURL& source, const FileURL& destination, ImageFormat format,
+                 const std::optional<ResizeRule>& resize, const std::optional<Rotation>& rotation,
+                 std::optional<double> quality, bool stripMetadata, Encoding encoding) {
   if (!isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
   refuseOwnSource(source, destination);
   const vips::SourceType type = sourceType(source);
@@ -332,7 +298,56 @@ void process(const FileURL& source, const FileURL& destination, ImageFormat form
   if (!picture) throw ImageServiceError::encodeFailed(FileURL());
   picture = withMetadata(std::move(picture), !stripMetadata);
   if (!picture) throw ImageServiceError::encodeFailed(destination);
-  write(picture.get(), source, type, destination, format, quality, stripMetadata);
+  write(picture.get(), source, type, destination, format, quality, stripMetadata, encoding);
+}
+
+}  // namespace
+
+void process(const FileURL& source, const FileURL& destination, ImageFormat format,
+             const std::optional<ResizeRule>& resize, const std::optional<Rotation>& rotation,
+             std::optional<double> quality, bool stripMetadata) {
+  processWith(source, destination, format, resize, rotation, quality, stripMetadata, Encoding::standard);
+}
+
+void removeMetadata(const FileURL& source, const FileURL& destination, ImageFormat format) {
+  if (!isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
+  refuseOwnSource(source, destination);
+  const vips::SourceType type = sourceType(source);
+  const bool sameKind = (type == vips::SourceType::jpeg && format == ImageFormat::jpeg) ||
+                        (type == vips::SourceType::png && format == ImageFormat::png) ||
+                        (type == vips::SourceType::webp && format == ImageFormat::webp);
+  if (sameKind) {
+    // The orientation is the one tag kept: without it the picture would show
+    // turned.
+    const int orientation = info(source).orientation;
+    const auto bytes = readAll(source.path());
+    if (!bytes) throw ImageServiceError::unreadable(source);
+    const std::optional<std::string> clean = format == ImageFormat::jpeg ? containers::jpegWithoutMetadata(*bytes, orientation)
+                                             : format == ImageFormat::png
+                                                 ? containers::pngWithoutMetadata(*bytes, orientation)
+                                                 : containers::webpWithoutMetadata(*bytes, orientation);
+    if (clean) {
+      const fs::path target(destination.path());
+      const fs::path scratch = AtomicOutput::scratchPath(target.parent_path(), fileExtension(format));
+      if (!writeAll(scratch, *clean)) {
+        removeQuietly(scratch);
+        throw ImageServiceError::writeFailed(destination, std::generic_category().message(EIO));
+      }
+      try {
+        AtomicOutput::place(scratch, target);
+      } catch (const std::exception& error) {
+        throw ImageServiceError::writeFailed(destination, reasonOf(error));
+      }
+      return;
+    }
+    // A container that does not walk cleanly (cut off, damaged) is decoded
+    // as before, and fails there when its pixels cannot be read.
+  }
+  process(source, destination, format, std::nullopt, std::nullopt, 0.95, true);
+}
+
+void compress(const FileURL& source, const FileURL& destination, ImageFormat format, std::optional<double> quality) {
+  processWith(source, destination, format, std::nullopt, std::nullopt, quality, false, Encoding::compact);
 }
 
 Picture uprightImage(const FileURL& source, std::int64_t maxPixels) {
@@ -387,7 +402,7 @@ void write(const Picture& picture, const FileURL& destination, ImageFormat forma
   if (!image) throw ImageServiceError::encodeFailed(destination);
   const fs::path target(destination.path());
   const fs::path scratch = AtomicOutput::scratchPath(target.parent_path(), fileExtension(format));
-  if (!save(image.get(), scratch, format, quality, true)) {
+  if (!save(image.get(), scratch, format, quality, true, Encoding::standard)) {
     removeQuietly(scratch);
     vips::takeError();
     throw ImageServiceError::encodeFailed(destination);

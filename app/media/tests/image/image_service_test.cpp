@@ -167,6 +167,67 @@ TEST(ImageService, metadataIsKeptOrStrippedButTheProfileStays) {
   }
 }
 
+TEST(ImageService, removingMetadataKeepsTheStoredPixelsOfJPEGPNGAndWebP) {
+  testing::TempDir dir;
+  PictureSpec plainCamera;
+  plainCamera.camera = true;
+  plainCamera.gps = true;
+  struct Case {
+    std::string name;
+    PictureSpec spec;
+  };
+  const std::vector<Case> cases = {
+      {"sideways.jpg", sidewaysPhoto()}, {"sideways.png", sidewaysPhoto()},
+      {"sideways.webp", sidewaysPhoto()}, {"upright.jpg", plainCamera},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = dir / c.name;
+    writePicture(source, c.spec);
+    const ImageFormat format = fs::path(c.name).extension() == ".jpg"    ? ImageFormat::jpeg
+                               : fs::path(c.name).extension() == ".png" ? ImageFormat::png
+                                                                         : ImageFormat::webp;
+    const fs::path output = dir / ("clean-" + c.name);
+    const std::string before = testing::readFile(source);
+    // The orientation is all that stays (this vips writes none into PNG).
+    const int tag = loadPicture(source).orientation;
+    const int orientation = tag > 1 ? tag : 0;
+    ImageService::removeMetadata(url(source), url(output), format);
+    EXPECT_EQ(testing::readFile(source), before);
+
+    const auto written = loadPicture(output);
+    EXPECT_FALSE(written.hasGPS);
+    EXPECT_FALSE(written.hasXMP);
+    EXPECT_EQ(written.hasICC, c.spec.icc);
+    EXPECT_EQ(written.orientation, orientation);
+    const ImageInfo info = ImageService::info(url(output));
+    EXPECT_FALSE(info.hasPersonalMetadata);
+    EXPECT_EQ(info.pixelSize, ImageService::info(url(source)).pixelSize);
+    // Not one pixel re-encoded: the same pixels decode, and a JPEG's scans
+    // are the very bytes of the source.
+    const Picture sourcePixels = ImageService::uprightImage(url(source));
+    const Picture outputPixels = ImageService::uprightImage(url(output));
+    EXPECT_EQ(outputPixels.width, sourcePixels.width);
+    EXPECT_TRUE(outputPixels.pixels == sourcePixels.pixels);
+    const std::string after = testing::readFile(output);
+    if (format == ImageFormat::png) {
+      EXPECT_LE(after.size(), before.size());
+    } else {
+      EXPECT_LT(after.size(), before.size());
+    }
+    if (format == ImageFormat::jpeg) {
+      const std::size_t scan = after.find("\xFF\xDA");
+      ASSERT_NE(scan, std::string::npos);
+      EXPECT_NE(before.find(after.substr(scan)), std::string::npos);
+      // Without an orientation to keep, no EXIF block at all.
+      if (orientation == 0) {
+        EXPECT_EQ(after.find("Exif"), std::string::npos);
+      }
+    }
+  }
+  EXPECT_TRUE(testing::scratchItems(dir.path()).empty());
+}
+
 TEST(ImageService, strippedHEIFWithoutAProfileCarriesNoEXIF) {
   testing::TempDir dir;
   PictureSpec photo = sidewaysPhoto();

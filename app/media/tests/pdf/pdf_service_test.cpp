@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -12,6 +13,7 @@
 #include "PictureFixtures.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/AtomicOutput.hpp"
+#include "palvex/media/ImageService.hpp"
 #include "palvex/media/OCRServiceError.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -350,6 +352,35 @@ TEST_F(PDFServiceTest, makePDFGivesEachReadablePictureAnUprightPage) {
   const Picture wide = PDFService::render(1, url(dir_ / "wide.pdf"), 1);
   EXPECT_EQ(wide.width, 4096);
   EXPECT_EQ(wide.height, 98);
+  EXPECT_FALSE(holdsScratch(dir_.path()));
+}
+
+TEST_F(PDFServiceTest, makePDFEmbedsAJPEGAsItIsAndTurnsItByThePage) {
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    testing::PictureSpec spec;
+    spec.orientation = orientation;
+    const fs::path photo = dir_ / ("photo-" + std::to_string(orientation) + ".jpg");
+    testing::writePicture(photo, spec);
+    const fs::path destination = dir_ / "photo.pdf";
+    PDFService::makePDF({url(photo)}, url(destination), 1600);
+    // The JPEG's bytes are in the document unchanged, and little else is.
+    const std::string jpeg = readFile(photo);
+    const std::string document = readFile(destination);
+    EXPECT_NE(document.find(jpeg), std::string::npos);
+    EXPECT_LT(document.size(), jpeg.size() + 4000);
+    // The page shows the picture upright, at one point per pixel.
+    const Picture page = PDFService::render(1, url(destination), 1);
+    const Picture upright = ImageService::uprightImage(url(photo));
+    ASSERT_EQ(page.width, upright.width);
+    ASSERT_EQ(page.height, upright.height);
+    ASSERT_EQ(page.pixels.size(), upright.pixels.size());
+    double difference = 0;
+    for (std::size_t i = 0; i < page.pixels.size(); ++i) {
+      difference += std::abs(int(page.pixels[i]) - int(upright.pixels[i]));
+    }
+    EXPECT_LT(difference / static_cast<double>(page.pixels.size()), 6.0);
+  }
   EXPECT_FALSE(holdsScratch(dir_.path()));
 }
 

@@ -144,6 +144,54 @@ TEST_F(PDFExecutorTest, DamagedLockedAndPagelessPDFsFailOneByOne) {
   EXPECT_EQ(testing::namesIn(dir.path()).size(), 4u);
 }
 
+TEST_F(PDFExecutorTest, ASourceThatDoesNotOpenFailsWithItsReasonWhateverTheTool) {
+  // Ghostscript makes a blank page of a PDF header followed by noise, and
+  // something of a locked PDF: neither may count as a compressed copy.
+  std::string noise = "%PDF-1.4\n";
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 1103515245u + 12345u;
+    noise.push_back(static_cast<char>(state >> 16));
+  }
+  testing::writeFile(dir / "noise.pdf", noise);
+  testing::makeTextPDF(dir / "plain.pdf", {"to lock", "second page"});
+  testing::makeLockedPDF(dir / "plain.pdf", dir / "locked.pdf");
+  fs::remove(dir / "plain.pdf");
+  struct Case {
+    std::string name;
+    InstalledTools tools;
+  };
+  const std::vector<Case> cases = {
+      {"the PDF service", {}},
+      {"Ghostscript", testing::toolsWith({{ExternalToolID::ghostscript, "/usr/bin/gs"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools = c.tools;
+    const ActionOutcome outcome = run(Kind::batchCompress, {dir / "noise.pdf", dir / "locked.pdf"});
+    ASSERT_EQ(outcome.result.failures.size(), 2u);
+    EXPECT_EQ(outcome.result.failures[0].reason, "error.pdf %@ %@(locked.pdf, pdf.error.encrypted %@(locked.pdf))");
+    EXPECT_EQ(outcome.result.failures[1].reason, "error.pdf %@ %@(noise.pdf, pdf.error.unreadable %@(noise.pdf))");
+    EXPECT_TRUE(outcome.result.warnings.empty());
+    EXPECT_TRUE(outcome.result.outputURLs.empty());
+    EXPECT_EQ(testing::namesIn(dir.path()), (std::set<std::string>{"noise.pdf", "locked.pdf"}));
+  }
+}
+
+TEST_F(PDFExecutorTest, AGhostscriptCopyThatLostPagesIsNotUsed) {
+  // Ghostscript's stand-in writes a one-page PDF for every source; a
+  // two-page source is compressed by the PDF service instead.
+  withGhostscript();
+  testing::makeImagePDF(dir / "two.pdf", 2);
+  const ActionOutcome outcome = run(Kind::batchCompress, {dir / "two.pdf"});
+  ASSERT_EQ(outcome.result.outputURLs.size(), 1u);
+  EXPECT_EQ(testing::pdfPageCount(dir / ("two" + kCompressed)), 2);
+  EXPECT_EQ(outcome.feedback,
+            ActionFeedback::success("feedback.pdfCompressed", 1,
+                                    ToolNote::compression({std::nullopt}, sizeOf(dir / "two.pdf"),
+                                                          sizeOf(dir / ("two" + kCompressed)), 1)));
+}
+
 TEST_F(PDFExecutorTest, NothingKeptReadsAlreadyCompact) {
   withGhostscript();
   testing::makeTextPDF(dir / "same.pdf", {"compact"});

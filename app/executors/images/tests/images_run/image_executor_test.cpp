@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stop_token>
 
@@ -12,6 +13,7 @@
 #include "helpers/PictureToolFakes.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/images/ImageExecutor.hpp"
+#include "palvex/executors/images/ImageToolCompressor.hpp"
 #include "palvex/media/ImageService.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/support/Cancellation.hpp"
@@ -228,6 +230,62 @@ TEST_F(ImageExecutorTest, CompressionNoticeNamesTheToolsAndTheOverwrite) {
   const auto lossless = run(Kind::compress, {png}, "lossless", context());
   ASSERT_TRUE(lossless.feedback && lossless.feedback->asSuccess());
   EXPECT_EQ(lossless.feedback->asSuccess()->detail.value_or("").rfind("feedback.detail.system", 0), 0u);
+}
+
+TEST_F(ImageExecutorTest, ACompressedPictureIsKeptOnlyWhenStrictlySmaller) {
+  // A palette PNG as pngquant writes it, and a grainy JPEG already at low
+  // quality (made by vips, optimised and bare): neither gets smaller,
+  // through the tools or without any.
+  const fs::path palette = pictures / "palette.png";
+  const fs::path lowJPEG = pictures / "low.jpg";
+  {
+    InstalledTools pngquant = testing::realTools({ExternalToolID::pngquant});
+    ASSERT_EQ(ImageToolCompressor::compress(url(png), url(palette), ImageFormat::png, 0.8, pngquant),
+              ExternalToolID::pngquant);
+    const fs::path noise = dir / "noise.v";
+    ASSERT_EQ(std::system(("vips gaussnoise '" + noise.string() + "' 200 150 --mean 128 --sigma 40 && vips jpegsave '" +
+                           noise.string() + "' '" + lowJPEG.string() + "' --Q 30 --optimize-coding --strip")
+                              .c_str()),
+              0);
+  }
+  struct Case {
+    std::string name;
+    fs::path source;
+    std::vector<ExternalToolID> tools;
+  };
+  const std::vector<Case> cases = {
+      {"palette PNG through pngquant", palette, {ExternalToolID::pngquant}},
+      {"palette PNG without tools", palette, {}},
+      {"low-quality JPEG without tools", lowJPEG, {}},
+      {"low-quality JPEG through jpegoptim", lowJPEG, {ExternalToolID::jpegoptim}},
+  };
+  for (const Case& c : cases) {
+    for (OutputPolicy policy : {OutputPolicy::keepBoth, OutputPolicy::overwrite}) {
+      SCOPED_TRACE(c.name + (policy == OutputPolicy::overwrite ? ", overwrite" : ", beside"));
+      const std::string before = readBytes(c.source);
+      const auto namesBefore = testing::entries(pictures);
+      ExecutionContext ctx = context(ConflictPolicy::keepBoth, policy);
+      ctx.tools = testing::realTools(c.tools);
+      const auto outcome = run(Kind::compress, {c.source}, std::nullopt, ctx);
+      EXPECT_TRUE(outcome.result.succeeded.empty());
+      EXPECT_TRUE(outcome.result.outputURLs.empty());
+      EXPECT_TRUE(outcome.result.failures.empty());
+      EXPECT_EQ(outcome.result.warnings, std::vector<std::string>{c.source.filename().string()});
+      EXPECT_EQ(outcome.feedback, ActionFeedback::error("image.alreadyCompact %lld(1)"));
+      // The source stays where it was, as it was; nothing else is written.
+      EXPECT_EQ(readBytes(c.source), before);
+      EXPECT_EQ(testing::entries(pictures), namesBefore);
+      EXPECT_TRUE(testing::entries(trash).empty());
+      expectNothingLeft();
+    }
+  }
+
+  // Beside a picture that does get smaller, the compact one is only listed.
+  const auto mixed = run(Kind::compress, {palette, jpeg}, std::nullopt, context());
+  EXPECT_EQ(mixed.result.succeeded, urls({jpeg}));
+  EXPECT_EQ(mixed.result.warnings, std::vector<std::string>{"palette.png"});
+  ASSERT_TRUE(mixed.feedback && mixed.feedback->asSuccess());
+  EXPECT_LT(fs::file_size(pictures / "photo (image.suffix.compressed).jpg"), fs::file_size(jpeg));
 }
 
 TEST_F(ImageExecutorTest, BadInputsFailAloneAndStayAsTheyWere) {

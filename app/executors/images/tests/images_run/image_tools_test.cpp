@@ -104,11 +104,12 @@ TEST_F(ImageToolsTest, EveryToolGetsItsCommandLine) {
   const std::vector<Case> cases = {
       {"pngquant", ExternalToolID::pngquant, "pngquant", png, ImageFormat::png,
        [&](const std::vector<std::string>& args, const fs::path& destination) {
-         ASSERT_EQ(args.size(), 8u);
-         EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 6),
-                   (std::vector<std::string>{"--quality=55-80", "--speed", "3", "--strip", "--force", "--output"}));
-         EXPECT_TRUE(isScratchOf(args[6], destination.parent_path(), ".png")) << args[6];
-         EXPECT_EQ(args[7], png.string());
+         ASSERT_EQ(args.size(), 9u);
+         EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 7),
+                   (std::vector<std::string>{"--quality=55-80", "--speed", "3", "--strip", "--skip-if-larger",
+                                             "--force", "--output"}));
+         EXPECT_TRUE(isScratchOf(args[7], destination.parent_path(), ".png")) << args[7];
+         EXPECT_EQ(args[8], png.string());
        }},
       {"oxipng", ExternalToolID::oxipng, "oxipng", png, ImageFormat::png,
        [&](const std::vector<std::string>& args, const fs::path& destination) {
@@ -161,41 +162,56 @@ TEST_F(ImageToolsTest, EveryToolGetsItsCommandLine) {
   expectNothingLeft();
 }
 
-TEST_F(ImageToolsTest, MozJPEGDecodesWithTheDjpegBesideIt) {
-  const fs::path decoded = dir / "decoded.ppm";
-  testing::writePicture(decoded.string() + ".png", {});
-  // A fake djpeg copies a real PPM made by the real decoder; the fake cjpeg
-  // copies a JPEG. Both record their arguments.
-  const fs::path realPPM = dir / "real.ppm";
-  ASSERT_EQ(std::system(("/usr/bin/djpeg -pnm -outfile '" + realPPM.string() + "' '" + jpeg.string() + "'").c_str()),
-            0);
-  const fs::path djpeg = writeFakeTool(bin, "djpeg", realPPM);
+TEST_F(ImageToolsTest, MozJPEGReadsTheJPEGItselfOrIsLeftToTheImageService) {
+  // A fake cjpeg that reads JPEG files copies one; it gets the source itself,
+  // nothing decoded in between.
   const fs::path cjpeg = writeFakeTool(bin, "cjpeg", jpeg);
   InstalledTools tools;
   tools.tools[ExternalToolID::mozjpeg] = testing::toolAt(cjpeg);
   const fs::path destination = pictures / "out.jpg";
   EXPECT_EQ(ImageToolCompressor::compress(url(jpeg), url(destination), ImageFormat::jpeg, 0.05, tools),
             ExternalToolID::mozjpeg);
-  const auto decodeArgs = recordedArguments(djpeg);
-  ASSERT_EQ(decodeArgs.size(), 4u);
-  EXPECT_EQ(decodeArgs[0], "-pnm");
-  EXPECT_EQ(decodeArgs[1], "-outfile");
-  EXPECT_EQ(fs::path(decodeArgs[2]).parent_path().parent_path(), scratch);
-  EXPECT_EQ(decodeArgs[3], jpeg.string());
   const auto encodeArgs = recordedArguments(cjpeg);
   ASSERT_EQ(encodeArgs.size(), 7u);
   EXPECT_EQ(std::vector<std::string>(encodeArgs.begin(), encodeArgs.begin() + 5),
             (std::vector<std::string>{"-quality", "10", "-optimize", "-progressive", "-outfile"}));
   EXPECT_TRUE(isScratchOf(encodeArgs[5], pictures, ".jpg"));
-  EXPECT_EQ(encodeArgs[6], decodeArgs[2]);
+  EXPECT_EQ(encodeArgs[6], jpeg.string());
   EXPECT_EQ(mimeOf(destination), "image/jpeg");
   expectNothingLeft();
-
-  // Without an executable djpeg beside the encoder nothing applies.
-  fs::remove(djpeg);
   fs::remove(destination);
-  EXPECT_EQ(ImageToolCompressor::compress(url(jpeg), url(destination), ImageFormat::jpeg, 0.8, tools), std::nullopt);
-  EXPECT_FALSE(fs::exists(destination));
+
+  // This machine's cjpeg (libjpeg-turbo's) reads no JPEG, and neither does an
+  // encoder that fails on a picture the image service reads: nothing is
+  // written, and the encoder is not asked again.
+  for (const fs::path& encoder : {fs::path("/usr/bin/cjpeg"), writeFakeTool(bin, "failing-cjpeg", std::nullopt, 1)}) {
+    SCOPED_TRACE(encoder.string());
+    InstalledTools unreading;
+    unreading.tools[ExternalToolID::mozjpeg] = testing::toolAt(encoder);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(ImageToolCompressor::compress(url(jpeg), url(destination), ImageFormat::jpeg, 0.8, unreading),
+                std::nullopt);
+      EXPECT_FALSE(fs::exists(destination));
+    }
+    expectNothingLeft();
+  }
+  const fs::path second = writeFakeTool(bin, "failing-cjpeg", std::nullopt, 1);
+  fs::remove(fs::path(second.string() + ".args"));
+  InstalledTools failing;
+  failing.tools[ExternalToolID::mozjpeg] = testing::toolAt(second);
+  EXPECT_EQ(ImageToolCompressor::compress(url(jpeg), url(destination), ImageFormat::jpeg, 0.8, failing), std::nullopt);
+  EXPECT_TRUE(recordedArguments(second).empty());
+
+  // A source the image service cannot read either fails with the tool's
+  // reason, and does not count against the encoder.
+  const fs::path broken = pictures / "broken.jpg";
+  testing::writeBytes(broken, "\xFF\xD8 not really");
+  InstalledTools other;
+  other.tools[ExternalToolID::mozjpeg] = testing::toolAt(writeFakeTool(bin, "other-cjpeg", std::nullopt, 1));
+  const auto error = testing::errorOf(
+      [&] { ImageToolCompressor::compress(url(broken), url(destination), ImageFormat::jpeg, 0.8, other); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->errorCase(), ExecutionError::Case::toolFailed);
 }
 
 TEST_F(ImageToolsTest, RealToolsWriteSmallerPicturesAndLeaveTheSourceAlone) {
@@ -207,8 +223,7 @@ TEST_F(ImageToolsTest, RealToolsWriteSmallerPicturesAndLeaveTheSourceAlone) {
     ImageFormat format;
   };
   for (const Case& c : {Case{ExternalToolID::pngquant, png, ImageFormat::png},
-                        Case{ExternalToolID::jpegoptim, jpeg, ImageFormat::jpeg},
-                        Case{ExternalToolID::mozjpeg, jpeg, ImageFormat::jpeg}}) {
+                        Case{ExternalToolID::jpegoptim, jpeg, ImageFormat::jpeg}}) {
     SCOPED_TRACE(std::string(rawValue(c.tool)));
     const fs::path destination = pictures / ("out-" + std::string(rawValue(c.tool)) + "." +
                                               std::string(fileExtension(c.format)));

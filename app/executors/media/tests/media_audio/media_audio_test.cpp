@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -335,6 +337,40 @@ TEST_F(MediaAudioTest, RealFFmpegWritesPlayableMP3AndFLAC) {
   }
   EXPECT_EQ(bytesOf(source), original);
   EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"tone.wav", "tone.mp3", "tone.flac"}));
+}
+
+// The tag `key` of the file's container as ffprobe reads it.
+std::string probedTag(const fs::path& file, const std::string& key) {
+  const std::string command = "/usr/bin/ffprobe -v error -show_entries format_tags=" + key +
+                              " -of default=noprint_wrappers=1:nokey=1 '" + file.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+  ::pclose(pipe);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+TEST_F(MediaAudioTest, ConvertingToM4AKeepsTitleAndArtist) {
+  if (!fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  for (const char* extension : {"flac", "mp3", "wav"}) {
+    SCOPED_TRACE(extension);
+    const fs::path source = folder_ / ("song." + std::string(extension));
+    const std::string make = "/usr/bin/ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 "
+                             "-metadata title='Night Drive' -metadata artist='The Palvex Band' '" +
+                             source.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_EQ(probedTag(source, "title"), "Night Drive");
+    const MediaExecutor executor(ActionID("audio.convert"), Kind::audioConvert);
+    const ActionOutcome outcome = executor.execute(request("audio.convert", {source}, "m4a"), context_, {});
+    ASSERT_EQ(outcome.result.outputURLs.size(), 1u);
+    const fs::path output = outcome.result.outputURLs[0].path();
+    EXPECT_EQ(probedTag(output, "title"), "Night Drive");
+    EXPECT_EQ(probedTag(output, "artist"), "The Palvex Band");
+    fs::remove(output);
+  }
 }
 
 TEST_F(MediaAudioTest, NoInputSkippedFilesAndAStopEndTheRequest) {

@@ -59,6 +59,21 @@ void process(const FileURL& source, const FileURL& destination, ImageFormat form
              const std::optional<ResizeRule>& resize, const std::optional<Rotation>& rotation,
              std::optional<double> quality, bool stripMetadata);
 
+// Writes `source` to `destination` as `format` without its metadata. A JPEG,
+// PNG or WebP written in its own format keeps every pixel as it was stored:
+// its blocks are copied without the EXIF (GPS included), XMP, IPTC, comment,
+// text and time blocks, and a turned picture keeps only its orientation tag.
+// Every other picture is written as process() does with the metadata
+// stripped, at quality 0.95. The colour profile is always kept. Throws as
+// process().
+void removeMetadata(const FileURL& source, const FileURL& destination, ImageFormat format);
+
+// As process() without resize or rotation and with the metadata kept, but
+// encoded for the smallest file at `quality`: a JPEG with optimised Huffman
+// tables and progressive scans, a PNG at zlib's highest level. Streams the
+// picture through; nothing decoded is written anywhere. Throws as process().
+void compress(const FileURL& source, const FileURL& destination, ImageFormat format, std::optional<double> quality);
+
 // The first image of `source`, upright, decoded. Above `maxPixels` (the
 // bitmap limit; tests lower it) it is shrunk while read to fit, and its
 // `scale` says by how much. Throws ImageServiceError unreadable.

@@ -43,10 +43,14 @@ struct PDFCompressor {
   static std::vector<std::string> qpdfArguments(const std::vector<FileURL>& inputs, const FileURL& output);
 
   // Writes a compressed copy of `source` at `destination` (replacing what is
-  // there) and says how big it is and which tool made it. Ghostscript's copy
-  // counts only when the PDF service opens it and finds a page; otherwise the
-  // PDF service compresses. Throws the PDF service's errors (never
-  // Ghostscript's) and CancellationError.
+  // there) and says how big it is and which tool made it. The source must
+  // open first: one that is damaged or not a PDF throws unreadable, one
+  // locked by a password encrypted, one without pages empty, and nothing is
+  // written. Ghostscript's copy counts only when the PDF service opens it
+  // and finds as many pages as the source has; otherwise the PDF service
+  // compresses, and a copy of its own with another page count is removed and
+  // throws unreadable. Throws the PDF service's errors (never Ghostscript's)
+  // and CancellationError.
   Result compress(const FileURL& source, const FileURL& destination, const InstalledTools& tools,
                   std::stop_token stop = {}) const;
 
@@ -59,7 +63,7 @@ struct PDFCompressor {
              std::stop_token stop = {}) const;
 
  private:
-  std::optional<std::int64_t> distill(const FileURL& source, const FileURL& destination,
+  std::optional<std::int64_t> distill(const FileURL& source, const FileURL& destination, std::int64_t pageCount,
                                       const InstalledTool& ghostscript, std::stop_token stop) const;
 };
 

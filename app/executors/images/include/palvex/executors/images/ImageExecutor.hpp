@@ -8,12 +8,19 @@
 //
 // A request resolves its operation from the option word (the custom size is
 // asked for), asks once whether results may replace their sources (never for
-// convert), then works through its pictures in request order, one at a time:
-// each result is written beside its source ("photo (compressed).jpg"), or in
+// convert), then has its pictures' results made side by side on a bounded
+// set of worker threads (PictureBatch), each in a hidden sibling beside its
+// source, while the request's thread takes them in request order: each
+// result is placed beside its source ("photo (compressed).jpg"), or in
 // overwrite mode takes the source's place while the source goes to the
-// Trash. A picture that fails becomes an ActionFailure and the batch goes on;
-// a source is never written over except by a finished replacement in
-// overwrite mode, and a result is never placed over its own source.
+// Trash. A compressed result is kept only when it is strictly smaller than
+// its source; otherwise it is dropped, the source stays where it is (in
+// overwrite mode too) and its name is listed among the result's warnings
+// ("already compact"). A picture that fails becomes an ActionFailure and the
+// batch goes on; a source is never written over except by a finished
+// replacement in overwrite mode, and a result is never placed over its own
+// source. Removing metadata from a JPEG, PNG or WebP copies its pixels as
+// they are stored (ImageService::removeMetadata).
 
 #include <cstdint>
 #include <optional>
@@ -45,6 +52,8 @@ class ImageExecutor final : public ActionExecutor {
   // cancelled when the output-mode prompt or a conflict was cancelled, and
   // CancellationError when stopped (checked before each picture). Progress
   // is reported after each picture, also one that failed or ended the run.
+  // When no picture was kept because none got smaller, the notice is the
+  // error "image.alreadyCompact %lld" with their number.
   ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
                         std::stop_token stop) const override;
 
@@ -74,12 +83,6 @@ class ImageExecutor final : public ActionExecutor {
   static std::optional<ExternalToolID> run(const ImageOperation& operation, const FileURL& source,
                                            const FileURL& destination, ImageFormat format, const InstalledTools& tools,
                                            std::stop_token stop = {});
-  // Writes the result into a hidden sibling, then puts it in the source's
-  // place (same name) while the source goes to the context's Trash; when that
-  // fails the source is brought back. The sibling never outlives the call.
-  static std::optional<ExternalToolID> overwrite(const ImageOperation& operation, const FileURL& source,
-                                                 ImageFormat format, const ExecutionContext& context,
-                                                 std::stop_token stop = {});
   // The file's size in bytes; 0 when it cannot be read.
   static std::int64_t size(const FileURL& file);
 

@@ -2,8 +2,8 @@
 
 // Recompresses one JPEG or PNG with the outside tool that fills the matching
 // tool slot: pngquant or oxipng for PNG, jpegoptim or the MozJPEG encoder
-// (cjpeg, with the djpeg beside it) for JPEG. When no tool applies nothing is
-// written and the caller encodes the picture itself.
+// (cjpeg, reading the JPEG itself) for JPEG. When no tool applies nothing is
+// written and the caller encodes the picture itself (ImageService::compress).
 //
 // Every run goes through the tool runner with a time-out of 300 s and stops
 // (its whole process group) when `stop` is requested. A tool's output takes
@@ -37,9 +37,12 @@ std::pair<int, int> pngquantRange(double quality);
 // Writes `destination` with the tool of the slot for `format` and returns that
 // tool; none (nothing written) when the quality is 1 or more, the format is
 // neither JPEG nor PNG, the slot is set to the system or names no complete
-// record, pngquant declined (exit 98 or 99), the source is not really a PNG
-// (pngquant and oxipng read PNG only), or the source is a JPEG turned by its
-// orientation tag (both JPEG tools would leave it sideways). After pngquant,
+// record, pngquant declined (exit 98 or 99; it is told to skip a result that
+// would be larger than the source), the source is not really a PNG (pngquant
+// and oxipng read PNG only), the source is a JPEG turned by its orientation
+// tag (both JPEG tools would leave it sideways), or the recorded cjpeg cannot
+// read a JPEG that the image service reads (then it is not run again in this
+// process). After pngquant,
 // a recorded oxipng also optimises the result. Throws
 // ExecutionError::toolFailed when a tool fails, times out or leaves no
 // picture of the format; CancellationError on a stop; the file system's or
