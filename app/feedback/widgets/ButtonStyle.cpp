@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -16,8 +17,9 @@ namespace palvex {
 namespace {
 
 // Draws a push button filled with the palette's highlight colour and its
-// text in the highlighted-text colour; everything else as the application's
-// style does. The colours come from the palette at each paint, so the button
+// text in the highlighted-text colour, with a ring of that colour inside its
+// edge while it has the focus; everything else as the application's style
+// does. The colours come from the palette at each paint, so the button
 // follows a change of the application's palette.
 class PrimaryButtonStyle final : public QProxyStyle {
  public:
@@ -41,6 +43,15 @@ class PrimaryButtonStyle final : public QProxyStyle {
     painter->setPen(fill.darker(125));
     painter->setBrush(fill);
     painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    // The fill is the colour other buttons mark their focus with, so the
+    // focus shows as a ring of the text's colour inside the edge.
+    if (option->state & State_HasFocus) {
+      QColor ring = option->palette.color(QPalette::HighlightedText);
+      ring.setAlphaF(0.9f);
+      painter->setPen(QPen(ring, 1.5));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRoundedRect(QRectF(option->rect).adjusted(2.5, 2.5, -2.5, -2.5), 2, 2);
+    }
     painter->restore();
   }
 

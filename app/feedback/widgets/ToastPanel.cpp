@@ -137,11 +137,14 @@ void ToastPanel::showToast(const ToastContent& content, std::function<void()> un
     screens.push_back({screen->geometry(), screen->availableGeometry()});
   const QRect area = toastArea(QCursor::pos(), screens);
 
-  // A plain toast lets clicks through to what lies beneath; changing the flag
-  // recreates the window, so only when it changes.
+  // A plain toast lets clicks through to what lies beneath; the flag changes
+  // only when it has to. Setting it empties the X11 window's input region,
+  // and clearing it again gives nothing back: a toast that takes clicks after
+  // a plain one gets its window made afresh.
   if (windowFlags().testFlag(Qt::WindowTransparentForInput) == offersUndo) {
     hide();
     setWindowFlag(Qt::WindowTransparentForInput, !offersUndo);
+    if (offersUndo) destroy();
   }
   layOut(content, offersUndo, area);
   move(toastOrigin(size(), area));

@@ -163,6 +163,8 @@ std::optional<json> PDFHelperPool::call(const std::filesystem::path& executable,
   std::unique_ptr<Process> process = take(executable, memoryLimit);
   for (bool retried = false;; retried = true) {
     if (!process) {
+      // A stop that came while the last helper gave up starts no other.
+      checkCancellation(stop);
       process = launch(executable, memoryLimit);
       std::lock_guard lock(mutex_);
       ++started_;

@@ -12,7 +12,9 @@
 // idle list; every other ending retires it:
 // - time limit reached, answer longer than the cap, or not a JSON object:
 //   the helper is killed (SIGKILL) and reaped; the call has no answer;
-// - stop requested: the helper is killed and reaped; CancellationError;
+// - stop requested: the helper is killed and reaped; CancellationError, also
+//   when the stop meets an ending that would send the request once more
+//   (no fresh helper is started then);
 // - output ended without an answer (crash, memory ceiling, killed from
 //   outside, exited while idle): the helper is reaped; when it had answered an
 //   earlier request, the request is sent once more to a freshly started one;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/pipeline/SelectionWorkspace.hpp"
 #include "palvex/pipeline/WaitingConflictPrompt.hpp"
 #include "palvex/pipeline/WaitingPanels.hpp"
 #include "palvex/platform/MainContext.hpp"
@@ -268,6 +269,7 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
   }
 
   ExecutionContext context = makeContext_();
+  if (context.workspace) context.workspace = std::make_shared<SelectionWorkspace>(context.workspace, request.context);
   if (progress) {
     const UUID id = request.id;
     context.reportProgress = [post, progress, id](std::int64_t completed, std::int64_t total) {

@@ -1,9 +1,11 @@
 // palvex-extctl: answers the program's questions about the file-manager
-// extension. The module is installed when "palvex-nautilus.so" is a regular
-// file in the Nautilus extension folder ($PALVEX_NAUTILUS_EXTDIR, else the
-// folder the build found); a copy is stale when a running Nautilus of this
-// user has another or a since replaced module loaded. The folder belongs to
-// root: this program changes no file.
+// extension. The module is installed when "libpalvex-nautilus.so" (the name
+// the build gives it) is a regular file in the Nautilus extension folder
+// ($PALVEX_NAUTILUS_EXTDIR, else the folder the build found); a copy is stale
+// when a running Nautilus of this user has another or a since replaced module
+// loaded, under that name or under "palvex-nautilus.so", the name earlier
+// versions told the user to install a copy as. The folder belongs to root:
+// this program changes no file.
 //
 //   palvex-extctl -m [-v] [-i ID]   list the copies, one line each:
 //       "+    ID(VERSION)\t-\t-\tPATH"   the installed module
@@ -37,7 +39,8 @@
 namespace {
 
 constexpr const char* kExtensionID = "com.tomsel.palvex.finder";
-constexpr const char* kModuleName = "palvex-nautilus.so";
+constexpr const char* kModuleName = PALVEX_MODULE_FILE_NAME;
+constexpr const char* kFormerModuleName = "palvex-nautilus.so";
 constexpr const char* kDeletedMark = " (deleted)";
 
 std::string extensionFolder() {
@@ -104,7 +107,7 @@ std::vector<Mapping> moduleMappings(const std::string& maps) {
     const std::string path = rest.substr(start);
     std::string name = baseName(path);
     if (endsWith(name, kDeletedMark)) name.resize(name.size() - std::strlen(kDeletedMark));
-    if (name != kModuleName || !seen.insert(path).second) continue;
+    if ((name != kModuleName && name != kFormerModuleName) || !seen.insert(path).second) continue;
     Mapping mapping{path, 0, 0, inode};
     const auto colon = device.find(':');
     if (colon != std::string::npos) {

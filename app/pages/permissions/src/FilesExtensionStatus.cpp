@@ -14,6 +14,9 @@ namespace palvex {
 
 namespace fs = std::filesystem;
 
+static_assert(FilesExtensionStatus::moduleFileName == PALVEX_MODULE_FILE_NAME,
+              "the module is looked for under the name the build gives it");
+
 namespace {
 
 bool isExecutableFile(const fs::path& path) {

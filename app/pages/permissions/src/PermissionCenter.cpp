@@ -169,7 +169,9 @@ void PermissionCenter::repairExtension() {
       // Removals may fail; the add and enable entries (the last two) may not.
       if (i + 2 >= plan.size() && !(output && output->isSuccess())) commandsSucceeded = false;
     }
-    terminate(extensionID, stop);
+    // Without the module in place a restart would only close every Files
+    // window and change nothing: the repair has failed already.
+    if (commandsSucceeded) terminate(extensionID, stop);
     auto listing = run(PermissionCommands::listArguments(extensionID), stop);
     const NotificationAuthorization status = read();
     post([weak, listing = std::move(listing), status, commandsSucceeded] {

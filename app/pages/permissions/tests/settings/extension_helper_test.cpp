@@ -1,12 +1,18 @@
 // palvex-extctl itself, over a temporary extension folder, with stand-ins
 // for a running Files (the built "nautilus" program, which maps the files it
 // is given) and for the restart ("nautilus" on PATH recording "-q").
+//
+// The helper lists every Files of this user; what it says of a Files that
+// this test did not start (a real one, another test's stand-in) is left out
+// of the listings the test reads, so that they hold only what it made.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
@@ -24,7 +30,9 @@ class ExtensionHelperTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
   fs::path folder = dir / "ext";
-  fs::path module = folder / "palvex-nautilus.so";
+  fs::path module = folder / std::string(FilesExtensionStatus::moduleFileName);
+  // The stand-ins this test started; listed copies of other processes are dropped.
+  std::set<pid_t> started;
   std::unique_ptr<testing::ScopedEnv> override_;
 
   void SetUp() override {
@@ -36,10 +44,28 @@ class ExtensionHelperTest : public ::testing::Test {
     EXPECT_TRUE(output.has_value());
     return output.value_or(ProcessRunner::Output{});
   }
+  // The helper's answer to `arguments`; a listing without the lines of
+  // Files processes this test did not start.
+  std::optional<ProcessRunner::Output> ownOnly(const std::vector<std::string>& arguments, std::stop_token stop) {
+    auto output = FilesExtensionStatus::runHelperAt(PALVEX_EXTCTL, arguments, std::move(stop));
+    if (!output || arguments.empty() || arguments.front() != "-m") return output;
+    std::istringstream lines(output->standardOutput);
+    std::string kept, line;
+    while (std::getline(lines, line)) {
+      // "<mark>    <id>(<version>)\t<pid or ->\t-\t<path>"
+      const auto first = line.find('\t');
+      const auto second = first == std::string::npos ? first : line.find('\t', first + 1);
+      const std::string pid = second == std::string::npos ? "" : line.substr(first + 1, second - first - 1);
+      if (pid == "-" || (!pid.empty() && started.contains(static_cast<pid_t>(std::stol(pid))))) kept += line + '\n';
+    }
+    output->standardOutput = kept;
+    return output;
+  }
   std::vector<ExtensionRegistration> listing() {
-    const auto output = helper({"-m", "-v", "-i", std::string(FilesExtensionStatus::extensionID)});
-    EXPECT_EQ(output.exitCode, 0);
-    return PermissionCommands::parseRegistrations(output.standardOutput);
+    const auto output = ownOnly({"-m", "-v", "-i", std::string(FilesExtensionStatus::extensionID)}, {});
+    EXPECT_TRUE(output.has_value());
+    EXPECT_EQ(output ? output->exitCode : -1, 0);
+    return PermissionCommands::parseRegistrations(output ? output->standardOutput : "");
   }
   // The copies the stand-in with this pid shows.
   static std::vector<std::string> pathsOf(const std::vector<ExtensionRegistration>& registrations, Kind kind) {
@@ -55,6 +81,7 @@ class ExtensionHelperTest : public ::testing::Test {
     auto files = std::make_unique<testing::ChildProcess>(PALVEX_FAKE_NAUTILUS, mapped,
                                                          std::map<std::string, std::string>{}, dir / name);
     EXPECT_TRUE(files->waitForOutput("mapped"));
+    started.insert(files->pid());
     return files;
   }
 };
@@ -71,7 +98,7 @@ TEST_F(ExtensionHelperTest, AnswersWhetherTheModuleIsInstalled) {
       {{"-e", "ignore", "-i", id}, 1, 1},
       {{"-e", "use", "-i", "someone.else"}, 1, 1},
       {{"-a", module.string()}, 1, 0},
-      {{"-a", (folder / "." / "palvex-nautilus.so").string()}, 1, 0},
+      {{"-a", (folder / "." / module.filename()).string()}, 1, 0},
       {{"-a", (dir / "elsewhere.so").string()}, 1, 1},
       {{"-r", "/anything (deleted)"}, 0, 0},
       {{"-x"}, 2, 2},
@@ -90,8 +117,21 @@ TEST_F(ExtensionHelperTest, AnswersWhetherTheModuleIsInstalled) {
   EXPECT_TRUE(fs::exists(module));  // removing needs root: never done
 }
 
-// One test for everything that lists: the stand-ins of one test would show
-// in the listings of another running at the same time.
+// The module the build makes, put in the folder under the name the build
+// gives it (the name the install keeps), is the installed module.
+TEST_F(ExtensionHelperTest, TheBuiltModuleUnderItsOwnNameIsTheInstalledOne) {
+  const fs::path built = PALVEX_BUILT_MODULE_PATH;
+  EXPECT_EQ(built.filename(), module.filename());
+  fs::copy_file(built, folder / built.filename());
+  EXPECT_EQ(helper({"-e", "use", "-i", std::string(FilesExtensionStatus::extensionID)}).exitCode, 0);
+  EXPECT_EQ(helper({"-a", (folder / built.filename()).string()}).exitCode, 0);
+  const auto registrations = listing();
+  ASSERT_EQ(registrations.size(), 1u);
+  EXPECT_EQ(registrations[0].state.kind, Kind::enabled);
+  EXPECT_EQ(registrations[0].path, (folder / built.filename()).string());
+}
+
+// Everything that starts stand-ins and lists, in one test.
 TEST_F(ExtensionHelperTest, ListsCopiesOfRunningFilesAndRepairs) {
   EXPECT_TRUE(listing().empty());
 
@@ -104,26 +144,29 @@ TEST_F(ExtensionHelperTest, ListsCopiesOfRunningFilesAndRepairs) {
   EXPECT_FALSE(registrations[0].version.empty());
 
   // A Files with the current module loaded is not stale; one with another
-  // copy is, and one with none loaded shows as its /proc entry.
+  // copy is (also one under the name earlier versions had the user install
+  // a copy as), and one with none loaded shows as its /proc entry.
   fs::create_directories(dir / "old");
-  testing::writeFile(dir / "old" / "palvex-nautilus.so", std::string(4096, 'o'));
+  const fs::path oldCopy = dir / "old" / module.filename();
+  const fs::path formerName = dir / "old" / "palvex-nautilus.so";
+  testing::writeFile(oldCopy, std::string(4096, 'o'));
+  testing::writeFile(formerName, std::string(4096, 'f'));
   auto current = runningFiles({module.string()}, "current.log");
-  auto other = runningFiles({(dir / "old" / "palvex-nautilus.so").string()}, "other.log");
+  auto other = runningFiles({oldCopy.string(), formerName.string()}, "other.log");
   testing::writeFile(dir / "unrelated.so", std::string(4096, 'u'));
   auto none = runningFiles({(dir / "unrelated.so").string()}, "none.log");
   // Another user's Files is none of ours. (The tests run as root, which can
   // start one.)
   ASSERT_EQ(::geteuid(), 0u) << "the stand-in for another user's Files needs root";
-  auto foreign = runningFiles({"--user=65534", (dir / "old" / "palvex-nautilus.so").string()}, "foreign.log");
+  auto foreign = runningFiles({"--user=65534", oldCopy.string()}, "foreign.log");
   registrations = listing();
   EXPECT_EQ(pathsOf(registrations, Kind::enabled), std::vector<std::string>{module.string()});
   auto stale = pathsOf(registrations, Kind::disabled);
   std::sort(stale.begin(), stale.end());
-  std::vector<std::string> expected = {(dir / "old" / "palvex-nautilus.so").string(),
-                                       "/proc/" + std::to_string(none->pid())};
+  std::vector<std::string> expected = {oldCopy.string(), formerName.string(), "/proc/" + std::to_string(none->pid())};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(stale, expected);
-  EXPECT_EQ(PermissionCommands::staleRegistrations(registrations, module.string()).size(), 2u);
+  EXPECT_EQ(PermissionCommands::staleRegistrations(registrations, module.string()).size(), 3u);
 
   // An update replaces the module: the running copy is now the deleted one.
   other.reset();
@@ -150,11 +193,12 @@ void ExtensionHelperTest::moduleFolderWithATabIsListedWhole() {
   const fs::path tabbed = dir / "with\ttab";
   fs::create_directories(tabbed);
   testing::ScopedEnv tabbedFolder("PALVEX_NAUTILUS_EXTDIR", tabbed.string());
-  testing::writeFile(tabbed / "palvex-nautilus.so", "module");
+  const fs::path tabbedModule = tabbed / module.filename();
+  testing::writeFile(tabbedModule, "module");
   const auto registrations = listing();
   ASSERT_EQ(registrations.size(), 1u);
-  EXPECT_EQ(registrations[0].path, (tabbed / "palvex-nautilus.so").string());
-  EXPECT_TRUE(PermissionCommands::staleRegistrations(registrations, (tabbed / "palvex-nautilus.so").string()).empty());
+  EXPECT_EQ(registrations[0].path, tabbedModule.string());
+  EXPECT_TRUE(PermissionCommands::staleRegistrations(registrations, tabbedModule.string()).empty());
 }
 
 void ExtensionHelperTest::liveRepairEndsWithTheRestartOfFiles() {
@@ -168,8 +212,8 @@ void ExtensionHelperTest::liveRepairEndsWithTheRestartOfFiles() {
   dependencies.postToMain = [&](std::function<void()> work) { posted.push_back(std::move(work)); };
   dependencies.startWork = [](BackgroundTasks::Work work) { work({}); };
   dependencies.notificationSettings = [] { return NotificationAuthorization::denied; };
-  dependencies.run = [](const std::vector<std::string>& arguments, std::stop_token stop) {
-    return FilesExtensionStatus::runHelperAt(PALVEX_EXTCTL, arguments, stop);
+  dependencies.run = [this](const std::vector<std::string>& arguments, std::stop_token stop) {
+    return ownOnly(arguments, std::move(stop));
   };
   PermissionCenter center(std::move(dependencies));
   EXPECT_EQ(center.ownExtensionPath(), module.string());

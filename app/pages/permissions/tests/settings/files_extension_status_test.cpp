@@ -136,12 +136,12 @@ TEST_F(FilesExtensionStatusTest, PollingRefreshesEveryIntervalUntilStopped) {
 TEST(FilesExtensionPathsTest, FolderVariableOverridesTheBuiltInFolder) {
   testing::TempDir dir;
   testing::ScopedEnv folder("PALVEX_NAUTILUS_EXTDIR", dir.path().string());
-  EXPECT_EQ(FilesExtensionStatus::ownModulePath(), dir / "palvex-nautilus.so");
+  EXPECT_EQ(FilesExtensionStatus::ownModulePath(), dir / "libpalvex-nautilus.so");
   EXPECT_FALSE(FilesExtensionStatus::moduleInstalled(FilesExtensionStatus::ownModulePath()));
-  std::filesystem::create_directory(dir / "palvex-nautilus.so");  // a folder is not the module
+  std::filesystem::create_directory(dir / "libpalvex-nautilus.so");  // a folder is not the module
   EXPECT_FALSE(FilesExtensionStatus::moduleInstalled(FilesExtensionStatus::ownModulePath()));
-  std::filesystem::remove(dir / "palvex-nautilus.so");
-  testing::writeFile(dir / "palvex-nautilus.so", "module");
+  std::filesystem::remove(dir / "libpalvex-nautilus.so");
+  testing::writeFile(dir / "libpalvex-nautilus.so", "module");
   EXPECT_TRUE(FilesExtensionStatus::moduleInstalled(FilesExtensionStatus::ownModulePath()));
   testing::ScopedEnv empty("PALVEX_NAUTILUS_EXTDIR", "");
   EXPECT_NE(FilesExtensionStatus::extensionFolder(), dir.path());

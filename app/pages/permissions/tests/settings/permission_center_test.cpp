@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -116,7 +117,7 @@ TEST_F(PermissionCenterTest, AMissingHelperKeepsTheLastListing) {
   EXPECT_EQ(changes, 0);  // nothing changed, nobody told
 }
 
-TEST_F(PermissionCenterTest, RepairRunsThePlanRestartsFilesAndListsAgain) {
+TEST_F(PermissionCenterTest, RepairRunsThePlanRestartsFilesOnlyWithTheModuleInPlaceAndListsAgain) {
   struct Case {
     const char* name;
     std::string before;
@@ -124,6 +125,7 @@ TEST_F(PermissionCenterTest, RepairRunsThePlanRestartsFilesAndListsAgain) {
     std::string after;
     PermissionCenter::Outcome outcome;
     std::string logged;
+    bool restarts = true;  // Files is restarted only once the module is in place
   };
   const std::string stale = "/old/palvex-nautilus.so";
   const std::vector<Case> cases = {
@@ -131,9 +133,10 @@ TEST_F(PermissionCenterTest, RepairRunsThePlanRestartsFilesAndListsAgain) {
        PermissionCenter::Outcome::succeeded, "ok"},
       {"a failed removal is ignored", line('-', stale), {{"-r", output(1)}}, line('+', kOwn),
        PermissionCenter::Outcome::succeeded, "ok"},
-      {"module not installed: add fails", "", {{"-a", output(1)}}, "", PermissionCenter::Outcome::failed, "failed"},
+      {"module not installed: add fails", "", {{"-a", output(1)}}, "", PermissionCenter::Outcome::failed, "failed",
+       false},
       {"enable could not run", "", {{"-e", std::nullopt}}, line('+', kOwn), PermissionCenter::Outcome::failed,
-       "failed"},
+       "failed", false},
       {"commands fine, copy still stale", line('-', stale), {}, line('-', stale), PermissionCenter::Outcome::failed,
        "ok"},
   };
@@ -154,9 +157,10 @@ TEST_F(PermissionCenterTest, RepairRunsThePlanRestartsFilesAndListsAgain) {
     runPosted();
     EXPECT_FALSE(center->isRepairing());
     EXPECT_EQ(center->repairOutcome(), c.outcome);
-    // The plan once, then the restart, then one listing.
-    ASSERT_GE(events.size(), 4u);
-    EXPECT_EQ(events[events.size() - 2], "terminate " + kID);
+    // The plan once, then the restart (when the module is in place), then one listing.
+    ASSERT_GE(events.size(), c.restarts ? 4u : 3u);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "terminate " + kID), c.restarts ? 1 : 0);
+    if (c.restarts) EXPECT_EQ(events[events.size() - 2], "terminate " + kID);
     EXPECT_EQ(events.back(), "run -m");
     EXPECT_EQ(std::vector<std::string>(runs[runs.size() - 3]), (std::vector<std::string>{"-a", kOwn}));
     EXPECT_EQ(std::vector<std::string>(runs[runs.size() - 2]), (std::vector<std::string>{"-e", "use", "-i", kID}));

@@ -181,13 +181,13 @@ TEST(ExtensionCommandsTest, PathsAreQuotedForTheShell) {
 TEST_F(PermissionsPageTest, DialogShowsWhereTheModuleGoesAndRunsNothingButTheRestart) {
   testing::TempDir dir;
   testing::ScopedEnv folder("PALVEX_NAUTILUS_EXTDIR", (dir / "ext folder").string());
-  FilesExtensionDialog dialog(*models.extension, *models.permissions, nullptr, "/build/palvex-nautilus.so");
+  FilesExtensionDialog dialog(*models.extension, *models.permissions, nullptr, "/build/libpalvex-nautilus.so");
   dialog.show();
-  const std::string destination = (dir / "ext folder" / "palvex-nautilus.so").string();
+  const std::string destination = (dir / "ext folder" / "libpalvex-nautilus.so").string();
   EXPECT_EQ(dialog.location()->text().toStdString(), destination);
   EXPECT_EQ(dialog.state()->text(), "extensionDialog.missing");
   EXPECT_EQ(dialog.installCommand()->text().toStdString(),
-            "sudo install -D -m 0644 /build/palvex-nautilus.so '" + destination + "'");
+            "sudo install -D -m 0644 /build/libpalvex-nautilus.so '" + destination + "'");
   EXPECT_TRUE(dialog.installCommand()->isReadOnly());
   QTest::mouseClick(child<QPushButton>(&dialog, "extensionDialog.copyRemove"), Qt::LeftButton);
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "sudo rm -f '" + destination + "'");
@@ -210,7 +210,7 @@ TEST(PermissionsScreenshotTest, PageWithRepairNoticeAndDialog) {
   models.installed = true;
   models.extension->refresh();
   models.listings = {ScriptedModels::line('+', ScriptedModels::ownPath) +
-                     ScriptedModels::line('-', "/usr/lib/x86_64-linux-gnu/nautilus/extensions-4/palvex-nautilus.so "
+                     ScriptedModels::line('-', "/usr/lib/x86_64-linux-gnu/nautilus/extensions-4/libpalvex-nautilus.so "
                                                 "(deleted)")};
   models.settingsCommand = std::vector<std::string>{"/usr/bin/gnome-control-center", "notifications"};
   PermissionsPage page(*models.extension, *models.permissions);
@@ -218,7 +218,7 @@ TEST(PermissionsScreenshotTest, PageWithRepairNoticeAndDialog) {
   page.show();
   models.runPosted();
   testing::saveScreenshots(page, "permissions");
-  FilesExtensionDialog dialog(*models.extension, *models.permissions, nullptr, "/home/me/palvex/build/palvex-nautilus.so");
+  FilesExtensionDialog dialog(*models.extension, *models.permissions, nullptr, "/home/me/palvex/build/extension/libpalvex-nautilus.so");
   dialog.show();
   testing::saveScreenshots(dialog, "extension-dialog");
 }

@@ -6,7 +6,9 @@
 // panel, builds the execution context, lets the environment's gate refuse the
 // request, runs the executor, shows the outcome's notice, records the use of
 // the action and returns a result with the measured duration. No error leaves
-// it: every way a request can end becomes a notice and a result.
+// it: every way a request can end becomes a notice and a result. The
+// context's workspace reveals only results outside the folders the request's
+// selection was shown in (SelectionWorkspace).
 //
 // Threads: every submitted request runs on a worker thread of its own
 // (std::jthread); the coordinator's bookkeeping is guarded by one mutex.

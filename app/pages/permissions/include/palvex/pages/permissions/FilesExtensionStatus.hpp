@@ -1,7 +1,8 @@
 #pragma once
 
-// Whether the file-manager extension is on: the module "palvex-nautilus.so"
-// is a regular file in the Nautilus extension folder. The program reads this
+// Whether the file-manager extension is on: the module "libpalvex-nautilus.so"
+// (the name the build gives it and the install puts in place) is a regular
+// file in the Nautilus extension folder. The program reads this
 // often (on activation, before the tray menu opens, every 2 s while the main
 // window shows), so a refresh is one stat and writes, logs and notifies only
 // when the answer changed.
@@ -35,7 +36,7 @@ namespace palvex {
 class FilesExtensionStatus {
  public:
   static constexpr std::string_view extensionID = "com.tomsel.palvex.finder";
-  static constexpr std::string_view moduleFileName = "palvex-nautilus.so";
+  static constexpr std::string_view moduleFileName = "libpalvex-nautilus.so";
   static constexpr std::string_view helperName = "palvex-extctl";
   // Overrides the compiled-in extension folder, for both the program and
   // the helper.

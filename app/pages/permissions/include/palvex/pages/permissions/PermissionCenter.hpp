@@ -7,8 +7,8 @@
 // A copy is stale when its path is not the installed module's: a running
 // Files still has an older or another module loaded. The repair runs the
 // plan of PermissionCommands through the helper (each run bounded by 15 s),
-// then restarts Files ("nautilus -q"; the pages ask the user first, since it
-// closes every Files window), lists again and keeps the outcome until the
+// then, when the module is in place, restarts Files ("nautilus -q"; the pages
+// ask the user first, since it closes every Files window), lists again and keeps the outcome until the
 // next repair starts.
 //
 // Notifications are allowed while a notification server answers and GNOME's
@@ -99,8 +99,8 @@ class PermissionCenter {
   // listing that failed or timed out is read all the same.
   void refresh();
   // Runs the repair unless one runs: removals (their failures ignored), the
-  // add and the enable entry (either failing fails the repair), the restart
-  // of Files, a new listing; succeeded when both entries did and nothing is
+  // add and the enable entry (either failing fails the repair, and then Files
+  // is not restarted), the restart of Files, a new listing; succeeded when both entries did and nothing is
   // stale then. Logs "Files extension registration repair: ok|failed".
   void repairExtension();
   // Restarts Files on its own (the dialog's button) unless a restart or

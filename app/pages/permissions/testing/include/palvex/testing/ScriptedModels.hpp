@@ -19,7 +19,7 @@
 namespace palvex::testing {
 
 struct ScriptedModels {
-  static constexpr const char* ownPath = "/ext/palvex-nautilus.so";
+  static constexpr const char* ownPath = "/ext/libpalvex-nautilus.so";
 
   bool installed = false;
   std::deque<std::string> listings;
