@@ -8,6 +8,7 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/support/FileSystem.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 #include "palvex/support/UUID.hpp"
 
 namespace palvex {
@@ -33,12 +34,8 @@ void removeQuietly(const std::filesystem::path& path) noexcept {
 }  // namespace
 
 std::filesystem::path scratchPath(const std::filesystem::path& folder, std::string_view extension) {
-  std::string name = std::string(scratchPrefix) + UUID::random().string();
-  if (!extension.empty()) {
-    name += '.';
-    name += extension;
-  }
-  return folder / name;
+  const std::string suffix = extension.empty() ? std::string() : "." + std::string(extension);
+  return ScratchLedger::scratchURL(FileURL::path(folder.string(), true), suffix).path();
 }
 
 void place(const std::filesystem::path& scratch, const std::filesystem::path& destination) {

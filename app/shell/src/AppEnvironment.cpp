@@ -7,11 +7,13 @@
 #include <utility>
 
 #include "palvex/core/channel/RequestQueue.hpp"
+#include "palvex/core/rename/RenameJournal.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/core/menu/MenuComposer.hpp"
 #include "palvex/extension/ApplicationCatalog.hpp"
 #include "palvex/pipeline/LiveCompanionLocator.hpp"
 #include "palvex/pipeline/QueueResultStore.hpp"
+#include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/services/ai/CurlAIHTTPClient.hpp"
 #include "palvex/services/ai/PayloadLimits.hpp"
 #include "palvex/services/ai/SmartRenameCoordinator.hpp"
@@ -111,6 +113,9 @@ struct AppEnvironment::Shared : std::enable_shared_from_this<Shared> {
 };
 
 namespace {
+
+// How often a running program sweeps scratch items again.
+constexpr std::chrono::minutes kSweepInterval{5};
 
 OutputPolicy outputPolicy(OutputMode mode) {
   return mode == OutputMode::keepBoth ? OutputPolicy::keepBoth : OutputPolicy::overwrite;
@@ -214,6 +219,8 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   RequestInbox::Options inboxOptions;
   inboxOptions.now = options_.now;
   inboxOptions.postToMain = options_.postToMain;
+  // Released once what a killed run left is cleaned up (maintain).
+  inboxOptions.startsHeld = true;
   // The inbox is the environment's and goes first when it is taken down.
   requestInbox_ = std::make_unique<RequestInbox>(
       container_, [this](const ActionRequest& request) { execute(request); }, std::move(inboxOptions));
@@ -236,7 +243,46 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
     }
   });
 
+  // File times are the disk's, so the sweeps go by the real clock.
+  maintenance_ = std::jthread([this, startedAt = Date(std::chrono::system_clock::now())](std::stop_token stop) {
+    maintain(std::move(stop), startedAt);
+  });
+
   Log::app().info("Environment ready (container: " + container_.lastPathComponent() + ")");
+}
+
+void AppEnvironment::maintain(std::stop_token stop, Date startedAt) {
+  try {
+    recoverInterruptedRenames(RenameJournal::inContainer(container_));
+    const auto swept = sweepLeftoverScratch(container_, std::chrono::system_clock::now());
+    if (swept.removedTemporaries + swept.restoredParked + swept.trashedParked + swept.recoveredParked > 0) {
+      Log::file().info("Swept what a killed run left: " + std::to_string(swept.removedTemporaries) +
+                       " temporaries removed, " + std::to_string(swept.restoredParked) + " parked items put back, " +
+                       std::to_string(swept.trashedParked + swept.recoveredParked) + " set aside");
+    }
+    for (const ActionRequest& request : requestInbox_->settleInterrupted()) {
+      const ActionDefinition* definition = startupRegistry_.find(request.actionID);
+      const std::string name = definition ? L10n::string(definition->nameKey) : request.actionID.rawValue();
+      present(ActionFeedback::error(L10n::format("feedback.interrupted %@", name)));
+    }
+  } catch (const std::exception& error) {
+    Log::app().error("Cleaning up after the last run failed", error);
+  }
+  requestInbox_->release();
+
+  // Later sweeps catch what was too young at the start, and what a killed
+  // copy of the program in another session left meanwhile.
+  // The first comes once what was too young at the start has come of age.
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::chrono::seconds interval = ScratchLedger::minimumAge + std::chrono::seconds(15);
+  while (!stop.stop_requested()) {
+    std::unique_lock lock(mutex);
+    if (wake.wait_for(lock, stop, interval, [] { return false; }) || stop.stop_requested()) break;
+    lock.unlock();
+    sweepLeftoverScratch(container_, std::chrono::system_clock::now(), startedAt);
+    interval = kSweepInterval;
+  }
 }
 
 AppEnvironment::~AppEnvironment() {
@@ -245,6 +291,7 @@ AppEnvironment::~AppEnvironment() {
   // waiting for the main thread give up rather than wait for a main thread
   // that is busy here.
   shared_->close();
+  maintenance_ = std::jthread();  // stops and joins it
   requestInbox_.reset();
   // Stops the running requests and waits for their threads.
   coordinator_.reset();

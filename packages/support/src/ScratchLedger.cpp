@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -166,6 +167,10 @@ void ScratchLedger::rewrite(const std::function<std::vector<Record>(const std::v
       noted.clear();
     }
   }
+  // No ledger, nothing to settle: a folder noted by this process is in the
+  // ledger (a rewrite that keeps them writes them back). Nothing is created.
+  struct stat info {};
+  if (::lstat(ledger_.path().c_str(), &info) != 0 && errno == ENOENT) return;
   LedgerLock lock(lock_);
   std::string bytes;
   try {

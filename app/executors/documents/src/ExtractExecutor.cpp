@@ -19,6 +19,7 @@
 #include "palvex/services/archive/ArchiveService.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/FileSystem.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 #include "palvex/support/UUID.hpp"
 
 namespace palvex {
@@ -235,7 +236,7 @@ ActionOutcome ExtractExecutor::execute(const ActionRequest& request, const Execu
     checkCancellation(stop);
     const FileURL& archive = archives[static_cast<std::size_t>(index)];
     const FileURL folder = chosenFolder ? chosenFolder->withDirectoryFlag(true) : archive.deletingLastPathComponent();
-    const FileURL scratch = folder.appending(".palvex-extract-" + UUID::random().string(), true);
+    const FileURL scratch = ScratchLedger::scratchURL(folder, {}, true);
     struct CleanUp {
       const FileURL& scratch;
       const ExecutionContext& context;

@@ -4,6 +4,7 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/support/AppGroup.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Log.hpp"
 
@@ -44,7 +45,9 @@ ActionOutcome BatchRenameExecutor::execute(const ActionRequest& request, const E
   checkCancellation(stop);
   if (!transaction) throw ExecutionError::cancelled();
 
-  const RenameTransaction::Outcome renamed = transaction->execute();
+  // Journaled in the container, so a kill part-way is rolled back at the next start.
+  const RenameJournal journal = RenameJournal::inContainer(AppGroup::containerURL());
+  const RenameTransaction::Outcome renamed = transaction->execute(defaultRenameFileOperations(), journal);
   logStranded(renamed);
   if (renamed.failure) throw ExecutionError::renameFailed(describe(*renamed.failure));
 
@@ -53,8 +56,9 @@ ActionOutcome BatchRenameExecutor::execute(const ActionRequest& request, const E
   // since, stops it before anything moves. That must reach the user as a
   // failed undo, not as "Undone".
   context.panels->offerUndo("feedback.renamed.batch", static_cast<std::int64_t>(renamed.completed.size()),
-                            [inverse = transaction->inverse()] {
-                              const RenameTransaction::Outcome undone = inverse.execute();
+                            [inverse = transaction->inverse(), journal] {
+                              const RenameTransaction::Outcome undone =
+                                  inverse.execute(defaultRenameFileOperations(), journal);
                               logStranded(undone);
                               if (undone.failure) throw std::runtime_error(describe(*undone.failure));
                             });

@@ -16,6 +16,7 @@
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ProcessRunner.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/support/UUID.hpp"
 
@@ -222,7 +223,7 @@ std::vector<FileURL> createReturningParts(const ArchiveCreationOptions& options,
 
   const fs::path destinationPath(destination.path());
   const fs::path folder = destinationPath.parent_path();
-  StagingFolder staging(folder / (".palvex-tmp-" + UUID::random().string()));
+  StagingFolder staging(ScratchLedger::scratchURL(FileURL::path(folder.string(), true), {}, true).path());
   const std::string output = (staging.path() / destinationPath.filename()).string();
   const std::optional<detail::CreationCommand> command =
       detail::creationCommand(options, names, workingFolder, output, sevenZip);

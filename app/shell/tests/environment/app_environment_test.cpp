@@ -245,6 +245,35 @@ TEST_F(AppEnvironmentTest, FirstConstructionPreparesTheContainerWritesTheMenusAn
   EXPECT_NE(std::find(records.begin(), records.end(), ready), records.end());
 }
 
+// A request the last run claimed and never finished is reported with a
+// notice naming its action, before the inbox runs what waits; it never runs.
+TEST_F(AppEnvironmentTest, ARequestTheLastRunLeftUnfinishedIsReportedOnceAndNotRun) {
+  L10n::ScopedTestMode keys;
+  std::atomic<int> runs{0};
+  const auto counting = [&](const ActionRequest& request, const ExecutionContext&, std::stop_token) {
+    ++runs;
+    return succeed(request);
+  };
+  const RequestQueue queue(container_);
+  const auto cut = makeRequest("archive.extractHere");
+  const auto waiting = makeRequest("test.known");
+  queue.enqueue(cut);
+  ASSERT_TRUE(queue.claim(cut));
+  queue.enqueue(waiting);
+  start({std::make_shared<TestExecutor>("archive.extractHere", counting),
+         std::make_shared<TestExecutor>("test.known", counting)});
+
+  ASSERT_TRUE(main_.runUntil([&] { return fs::exists(resultFile(waiting.id)) && notices_.size() == 2; }));
+  const std::string name = L10n::string(ActionRegistry::builtIn().find(cut.actionID)->nameKey);
+  EXPECT_EQ(notices_.front().mainLine(), L10n::format("feedback.interrupted %@", name));
+  EXPECT_TRUE(notices_.front().isError());
+  EXPECT_EQ(runs.load(), 1);  // the waiting request only
+  ActionResult stored;
+  from_json(Json::parse(testing::readFile(resultFile(cut.id))), stored);
+  ASSERT_EQ(stored.failures.size(), 1u);
+  EXPECT_EQ(stored.failures[0].reason, "error.interrupted");
+}
+
 TEST_F(AppEnvironmentTest, AnExistingMenuConfigurationIsNotRewritten) {
   start();
   environment_.reset();

@@ -18,6 +18,7 @@
 #include "palvex/shell/widgets/MainWindow.hpp"
 #include "palvex/shell/widgets/StatusBarController.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/testing/ChildProcess.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 #include "palvex/testing/WidgetTesting.hpp"
 
@@ -98,8 +99,10 @@ TEST_F(AppDelegateTest, ARequestURLIsLoggedAndHandedToTheInboxAndAnythingElseIsI
   EXPECT_TRUE(delegate->handleURL(kRequest));
   EXPECT_TRUE(delegate->receivedRequestURL());
   EXPECT_TRUE(logged("Request URL received 8F2C56D1-2B0A-4E7C-9B1D-3C5E7A9F1B2D"));
-  // The inbox looked for it: it is missing, which the inbox reports.
-  EXPECT_TRUE(logged("Request 8F2C56D1-2B0A-4E7C-9B1D-3C5E7A9F1B2D missing or expired"));
+  // The inbox looked for it (once the start-up clean-up released it): it is
+  // missing, which the inbox reports.
+  EXPECT_TRUE(palvex::testing::waitUntil(
+      [&] { return logged("Request 8F2C56D1-2B0A-4E7C-9B1D-3C5E7A9F1B2D missing or expired"); }));
 }
 
 TEST_F(AppDelegateTest, CommandsOpenPagesShowTheWindowAndUnknownActionsAreRefused) {

@@ -1,7 +1,12 @@
 // The built palvex program on a session bus of this test program's own,
 // started as the desktop, the bus and the file-manager extension start it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,9 +19,14 @@
 
 #include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/core/channel/RequestQueue.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/core/rename/RenameTransaction.hpp"
+#include "palvex/media/AtomicOutput.hpp"
+#include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/platform/ApplicationBus.hpp"
 #include "palvex/platform/DistributedNotifications.hpp"
 #include "palvex/support/AppGroup.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 #include "palvex/testing/ChildProcess.hpp"
 #include "palvex/testing/ProgramBus.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -54,13 +64,18 @@ class ProgramTest : public ::testing::Test {
 
   // A request the way the extension writes one: an action no executor runs.
   ActionRequest enqueueRequest() const {
+    const ActionRequest request = makeRequest();
+    RequestQueue(container()).enqueue(request);
+    return request;
+  }
+
+  ActionRequest makeRequest() const {
     ActionRequest request;
     request.id = UUID::random();
     request.actionID = ActionID("test.withoutExecutor");
     request.context = PalvexContext::finderBackground(FileURL::path(home.home().string(), true));
     request.createdAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     request.sourceVersion = "test";
-    RequestQueue(container()).enqueue(request);
     return request;
   }
 
@@ -174,6 +189,122 @@ TEST_F(ProgramTest, ATestHostKeepsToAScratchContainerAndRemovesIt) {
 
   EXPECT_EQ(program->terminate(), 0) << program->output();
   EXPECT_TRUE(testHostContainers().empty());
+}
+
+// The real disk; the process SIGKILLs itself right after move number `killAt`.
+class KilledAfterMove : public RenameFileOperations {
+ public:
+  explicit KilledAfterMove(int killAt) : killAt_(killAt) {}
+  bool exists(const FileURL& url) override { return real_.exists(url); }
+  std::optional<FileIdentity> identity(const FileURL& url) override { return real_.identity(url); }
+  std::error_code move(const FileURL& from, const FileURL& to) override {
+    const auto error = real_.move(from, to);
+    if (moves_++ == killAt_) ::kill(::getpid(), SIGKILL);
+    return error;
+  }
+
+ private:
+  int killAt_;
+  int moves_ = 0;
+  SystemRenameFileOperations real_;
+};
+
+void setModified(const std::filesystem::path& path, std::chrono::system_clock::time_point when) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(when.time_since_epoch());
+  const timespec stamp{seconds.count(), 0};
+  const timespec times[2] = {stamp, stamp};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// What a killed run leaves, of every kind, and what the next start makes of
+// it before it runs anything: scratch items of the writers go, parked items
+// go back (or to the Trash when their name is taken), a batch rename cut short
+// is rolled back, the requests that waited run without any wake-up, and the
+// request the killed run had claimed is reported as interrupted, not run.
+TEST_F(ProgramTest, AStartCleansUpWhatAKilledRunLeftBeforeItRunsAnything) {
+  namespace fs = std::filesystem;
+  const fs::path work = home.home() / "work";
+  fs::create_directories(work / "batch");
+  const auto longAgo = std::chrono::system_clock::now() - std::chrono::minutes(5);
+  // Hidden scratch items of each writer, each noted by the writer itself.
+  const FileURL folder = FileURL::path(work.string(), true);
+  std::vector<fs::path> scratchItems{
+      OutputPlacement::temporarySibling(folder.appending("photo.png"), "png").path(),  // placements, tool runs
+      AtomicOutput::scratchPath(work, "mp4"),                                          // media writers
+      ScratchLedger::scratchURL(folder, {}, true).path(),                              // an extraction folder
+      ScratchLedger::scratchURL(folder, {}, true).path(),                              // an archive's staging
+  };
+  testing::writeFile(scratchItems[0], "half a picture");
+  testing::writeFile(scratchItems[1], "half a film");
+  fs::create_directories(scratchItems[2] / "Album");
+  testing::writeFile(scratchItems[2] / "Album" / "one.jpg", "extracted");
+  fs::create_directories(scratchItems[3]);
+  testing::writeFile(scratchItems[3] / "Archive.zip", "PK partial");
+  for (const auto& item : scratchItems) setModified(item, longAgo);
+  // Items parked by transfers that replace: one whose replacement never came,
+  // one whose name a new file holds.
+  const ScratchLedger ledger(container());
+  testing::writeFile(work / ".palvex-replace-1", "old report");
+  ledger.noteParked(FileURL::path((work / ".palvex-replace-1").string()), FileURL::path((work / "report.txt").string()));
+  testing::writeFile(work / ".palvex-replace-2", "old notes");
+  testing::writeFile(work / "notes.txt", "new notes");
+  ledger.noteParked(FileURL::path((work / ".palvex-replace-2").string()), FileURL::path((work / "notes.txt").string()));
+
+  // A batch rename killed after its sixth move, in the middle of two files
+  // exchanging names: one of them lies under a hidden temporary name.
+  std::vector<RenameTransaction::Step> steps;
+  for (int i = 1; i <= 6; ++i) testing::writeFile(work / "batch" / std::to_string(i), std::to_string(i));
+  const auto at = [&](const std::string& name) { return FileURL::path((work / "batch" / name).string()); };
+  steps = {{at("1"), at("2")}, {at("2"), at("1")}, {at("3"), at("three")},
+           {at("4"), at("four")}, {at("5"), at("five")}, {at("6"), at("six")}};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    KilledAfterMove files(5);
+    RenameTransaction(steps).execute(files, RenameJournal::inContainer(container()));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_NE(testing::namesIn(work / "batch"), (std::set<std::string>{"1", "2", "3", "4", "5", "6"}));
+
+  // Two requests waited while no program ran; one was claimed by the killed run.
+  const auto waiting = {enqueueRequest(), enqueueRequest()};
+  const ActionRequest cut = makeRequest();
+  RequestQueue(container()).enqueue(cut);
+  ASSERT_TRUE(RequestQueue(container()).claim(cut));
+
+  auto program = startFirstInstance();
+  for (const auto& request : waiting) {
+    const auto result = waitForResult(request.id);
+    ASSERT_TRUE(result.has_value()) << program->output();
+    EXPECT_EQ(result->failures.size(), 1u);  // no executor runs it
+  }
+  const auto interrupted = waitForResult(cut.id);
+  ASSERT_TRUE(interrupted.has_value()) << program->output();
+  ASSERT_EQ(interrupted->failures.size(), 1u);
+  EXPECT_EQ(interrupted->failures[0].reason, L10n::string("error.interrupted"));
+  EXPECT_NE(program->output().find("Request " + cut.id.string() + " (test.withoutExecutor) was interrupted"),
+            std::string::npos)
+      << program->output();
+
+  // All of that happened before the first request ran.
+  EXPECT_EQ(testing::namesIn(work), (std::set<std::string>{"batch", "notes.txt", "report.txt"}));
+  EXPECT_EQ(testing::readFile(work / "report.txt"), "old report");
+  EXPECT_EQ(testing::readFile(work / "notes.txt"), "new notes");
+  EXPECT_EQ(testing::readFile(home.dataHome() / "Trash" / "files" / "notes.txt"), "old notes");
+  EXPECT_EQ(testing::namesIn(work / "batch"), (std::set<std::string>{"1", "2", "3", "4", "5", "6"}));
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(testing::readFile(work / "batch" / std::to_string(i)), std::to_string(i));
+  EXPECT_TRUE(testing::namesIn(container().path() + "/state/renames").empty());
+  EXPECT_FALSE(std::filesystem::exists(ledger.ledgerURL().path()));
+
+  // Reported once: the next start finds nothing to report.
+  EXPECT_EQ(program->terminate(), 0) << program->output();
+  auto again = startFirstInstance();
+  const auto another = enqueueRequest();
+  RemoteApplication().activate(10s);
+  ASSERT_TRUE(waitForResult(another.id).has_value());
+  EXPECT_EQ(again->output().find("was interrupted"), std::string::npos) << again->output();
 }
 
 }  // namespace

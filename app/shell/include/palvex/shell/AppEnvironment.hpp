@@ -29,6 +29,16 @@
 // Posted work holds the stores and the environment weakly and does nothing
 // once they are gone.
 //
+// Before it runs the first request, the environment cleans up after a run
+// that was killed, on a worker thread while the request inbox is held: it
+// rolls back batch renames cut short (RenameJournal.hpp), sweeps the hidden
+// scratch items and parked items the scratch ledger records
+// (sweepLeftoverScratch), reports once each request that run never finished
+// (a notice naming the action, "feedback.interrupted %@"; it is not run again),
+// and then releases the inbox, which drains the queue. The same worker sweeps
+// again every few minutes for as long as the environment lives, touching only
+// what was made before this process started.
+//
 // The tool store is refreshed once at start-up; contexts, the menu preview
 // and the unavailable actions read the copy of its installed set that its
 // observer keeps under that mutex.
@@ -43,6 +53,7 @@
 #include <optional>
 #include <set>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "palvex/core/catalogue/Action.hpp"
@@ -243,6 +254,8 @@ class AppEnvironment {
   void recordUse(const ActionID& id, const std::optional<InvocationParameter>& parameter) const;
   void installHooks();
   void observeStores();
+  // The worker's start-up clean-up and later sweeps; on the worker thread.
+  void maintain(std::stop_token stop, Date startedAt);
 
   // Navigation state, first so that it is ready before anything can ask for it.
   std::optional<NavigationItem> pendingNavigation_;
@@ -287,6 +300,8 @@ class AppEnvironment {
   std::unique_ptr<OperationCoordinator> coordinator_;
   std::unique_ptr<RequestInbox> requestInbox_;
   std::vector<Observation> storeObservations_;
+  // Last, so that it is stopped first: it uses the inbox and the notices.
+  std::jthread maintenance_;
 };
 
 }  // namespace palvex
