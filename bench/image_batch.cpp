@@ -17,7 +17,7 @@
 // - one jpegoptim --max=80 --strip-all process over copies of the photos.
 // The output is measured against what the executor wrote before it encoded
 // in-process: djpeg to a PPM, then cjpeg -quality 80 -optimize -progressive
-// (run once, untimed).
+// (run once; its time is printed, not judged).
 //
 // The photos are made by a child too (the parent never starts libvips) in a
 // folder beside this program, removed on every path out of main. Exits 1
@@ -310,13 +310,15 @@ int main(int argc, char** argv) {
       const std::vector<fs::path> photos = photosIn(photoFolder, count);
       // What the executor wrote before it encoded in-process.
       std::uintmax_t oldBytes = 0;
+      double oldSeconds = 0;
       clearOutputs(photoFolder, outputs);
       const fs::path decoded = outputs / "decoded.ppm";
       const fs::path encoded = outputs / "encoded.jpg";
       for (const auto& photo : photos) {
-        runChild(kDjpeg, {"-pnm", "-outfile", decoded.string(), photo.string()});
-        runChild(kCjpeg, {"-quality", "80", "-optimize", "-progressive", "-outfile", encoded.string(),
-                          decoded.string()});
+        oldSeconds += runChild(kDjpeg, {"-pnm", "-outfile", decoded.string(), photo.string()}).seconds;
+        oldSeconds += runChild(kCjpeg, {"-quality", "80", "-optimize", "-progressive", "-outfile", encoded.string(),
+                                        decoded.string()})
+                          .seconds;
         oldBytes += fs::file_size(encoded);
       }
       std::vector<double> ours, anchor, wallRatios;
@@ -360,8 +362,9 @@ int main(int argc, char** argv) {
       std::printf("  executor: %.2f s, %.2f MB written\n", median(ours), static_cast<double>(ourBytes) / 1e6);
       std::printf("  jpegoptim --max=80 --strip-all, one process: %.2f s, %.2f MB written\n", median(anchor),
                   static_cast<double>(anchorBytes) / 1e6);
-      std::printf("  djpeg + cjpeg -optimize -progressive (the former way): %.2f MB written\n",
-                  static_cast<double>(oldBytes) / 1e6);
+      std::printf("  djpeg + cjpeg -optimize -progressive, file by file (the former way, one round): %.2f s, "
+                  "%.2f MB written\n",
+                  oldSeconds, static_cast<double>(oldBytes) / 1e6);
       figure("wall time, executor / jpegoptim", median(wallRatios), kBudgetCompressToJpegoptim, anchorWall);
       figure("output, executor / former way", static_cast<double>(ourBytes) / static_cast<double>(oldBytes),
              kBudgetCompressedSize, anchorSize);
