@@ -7,8 +7,19 @@
 // - vipsthumbnail <the 12> -s 2000x -o <dir>/%s.jpg[Q=90];
 // - convert <file> -resize 2000x -quality 90 <out>, once per file.
 // Prints each way's median wall time and peak resident size, then the
-// medians of the per-round ratios beside their budgets and anchors. The
-// photos are made by a child too (the parent never starts libvips) in a
+// medians of the per-round ratios beside their budgets and anchors.
+//
+// Then compression, of the same twelve photos and of 1,000 small ones
+// (640 × 480, quality 92), two ways in alternating order:
+// - "image.batchCompress" through the picture executor (default quality),
+//   with this machine's cjpeg and jpegoptim recorded, as a user who
+//   installed both has them (the JPEG slot then prefers cjpeg);
+// - one jpegoptim --max=80 --strip-all process over copies of the photos.
+// The output is measured against what the executor wrote before it encoded
+// in-process: djpeg to a PPM, then cjpeg -quality 80 -optimize -progressive
+// (run once; its time is printed, not judged).
+//
+// The photos are made by a child too (the parent never starts libvips) in a
 // folder beside this program, removed on every path out of main. Exits 1
 // when a ratio misses its budget or anything fails.
 //
@@ -23,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -44,6 +56,16 @@ constexpr int kHeight = 3000;
 constexpr double kBudgetWallToVips = 1.1;
 constexpr double kBudgetWallToConvert = 0.5;
 constexpr double kBudgetMemoryToVips = 1.5;
+constexpr int kSmallPhotos = 1000;
+constexpr int kSmallWidth = 640;
+constexpr int kSmallHeight = 480;
+constexpr double kBudgetCompressToJpegoptim = 1.1;
+constexpr double kBudgetCompressedSize = 1.03;
+// Medians of 3 rounds of the Debug build on the shared build machine under a
+// load of about 27 on 8 processors, where the workers' side-by-side work
+// gains little (before the in-process encoder and the workers: 2.65 and 3.65).
+constexpr double kAnchorCompressLarge = 1.11;
+constexpr double kAnchorCompressSmall = 0.97;
 // Medians of 5 rounds of the Debug build (-O0 for our code; libvips and
 // ImageMagick are the system's) on the shared build machine.
 constexpr double kAnchorWallToVips = 0.98;
@@ -52,6 +74,9 @@ constexpr double kAnchorMemoryToVips = 1.03;
 
 const char* const kVipsThumbnail = "/usr/bin/vipsthumbnail";
 const char* const kConvert = "/usr/bin/convert";
+const char* const kJpegoptim = "/usr/bin/jpegoptim";
+const char* const kCjpeg = "/usr/bin/cjpeg";
+const char* const kDjpeg = "/usr/bin/djpeg";
 
 // Runs the program with the arguments in a child and waits for it; throws
 // when it cannot start or ends other than with status 0.
@@ -70,31 +95,32 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
   return finishChild(pid, start, program);
 }
 
-std::vector<fs::path> photosIn(const fs::path& folder) {
+std::vector<fs::path> photosIn(const fs::path& folder, int count = kPhotos) {
   std::vector<fs::path> photos;
-  for (int i = 0; i < kPhotos; ++i) photos.push_back(folder / ("photo-" + std::to_string(i + 1) + ".jpg"));
+  for (int i = 0; i < count; ++i) photos.push_back(folder / ("photo-" + std::to_string(i + 1) + ".jpg"));
   return photos;
 }
 
 // Child: the photos, a gradient that differs per photo under grain.
-int makePhotos(const fs::path& folder) {
+int makePhotos(const fs::path& folder, int count, int width, int height) {
   if (VIPS_INIT("image_batch")) return 1;
-  for (int i = 0; i < kPhotos; ++i) {
+  const std::vector<fs::path> paths = photosIn(folder, count);
+  for (int i = 0; i < count; ++i) {
     VipsImage* xy = nullptr;
     VipsImage *x = nullptr, *y = nullptr, *sum = nullptr, *r = nullptr, *g = nullptr, *b = nullptr;
     VipsImage *rgb = nullptr, *noise = nullptr, *grainy = nullptr, *bytes = nullptr;
-    const double shift = 10.0 * i;
-    bool ok = vips_xyz(&xy, kWidth, kHeight, nullptr) == 0 && vips_extract_band(xy, &x, 0, nullptr) == 0 &&
+    const double shift = 10.0 * (i % 20);
+    bool ok = vips_xyz(&xy, width, height, nullptr) == 0 && vips_extract_band(xy, &x, 0, nullptr) == 0 &&
               vips_extract_band(xy, &y, 1, nullptr) == 0 && vips_add(x, y, &sum, nullptr) == 0 &&
-              vips_linear1(x, &r, 200.0 / kWidth, shift, nullptr) == 0 &&
-              vips_linear1(y, &g, 200.0 / kHeight, 40 - shift / 2, nullptr) == 0 &&
-              vips_linear1(sum, &b, -200.0 / (kWidth + kHeight), 230, nullptr) == 0;
+              vips_linear1(x, &r, 200.0 / width, shift, nullptr) == 0 &&
+              vips_linear1(y, &g, 200.0 / height, 40 - shift / 2, nullptr) == 0 &&
+              vips_linear1(sum, &b, -200.0 / (width + height), 230, nullptr) == 0;
     if (ok) {
       VipsImage* bands[] = {r, g, b};
       ok = vips_bandjoin(bands, &rgb, 3, nullptr) == 0 &&
-           vips_gaussnoise(&noise, kWidth, kHeight, "sigma", 14.0, "mean", 0.0, nullptr) == 0 &&
+           vips_gaussnoise(&noise, width, height, "sigma", 14.0, "mean", 0.0, nullptr) == 0 &&
            vips_add(rgb, noise, &grainy, nullptr) == 0 && vips_cast_uchar(grainy, &bytes, nullptr) == 0 &&
-           vips_jpegsave(bytes, photosIn(folder)[i].c_str(), "Q", 92, nullptr) == 0;
+           vips_jpegsave(bytes, paths[i].c_str(), "Q", 92, nullptr) == 0;
     }
     for (VipsImage* image : {xy, x, y, sum, r, g, b, rgb, noise, grainy, bytes}) {
       if (image) g_object_unref(image);
@@ -108,19 +134,22 @@ int makePhotos(const fs::path& folder) {
   return 0;
 }
 
-// Child: the batch resize through the executor, as the menu would ask it.
-int resizeThroughExecutor(const fs::path& folder) {
+// Child: one batch request of the picture executor over the photos, as the
+// menu would send it; fails unless every photo has its output.
+int throughExecutor(const ActionID& actionID, ImageExecutor::Kind kind, const std::vector<fs::path>& photos,
+                    const std::optional<std::string>& option, const InstalledTools& tools) {
   testing::TestContext doubles;
   doubles.panels->textAnswer = "2000";
-  const ExecutionContext context = doubles.context(ConflictPolicy::keepBoth, OutputPolicy::keepBoth);
+  ExecutionContext context = doubles.context(ConflictPolicy::keepBoth, OutputPolicy::keepBoth);
+  context.tools = tools;
   ActionRequest request;
   request.id = UUID::random();
-  request.actionID = "image.batchResize";
+  request.actionID = actionID;
   std::vector<FileURL> urls;
-  for (const auto& photo : photosIn(folder)) urls.push_back(FileURL::path(photo.string()));
+  for (const auto& photo : photos) urls.push_back(FileURL::path(photo.string()));
   request.context = PalvexContext::files(urls, FileKind::image, SelectionMode::multiple);
-  request.parameter = InvocationParameter::option("custom");
-  const ImageExecutor executor("image.batchResize", ImageExecutor::Kind::resize);
+  if (option) request.parameter = InvocationParameter::option(*option);
+  const ImageExecutor executor(actionID, kind);
   const ActionOutcome outcome = executor.execute(request, context, {});
   if (!outcome.result.failures.empty() || outcome.result.outputURLs.size() != urls.size()) {
     std::fprintf(stderr, "image_batch: executor: %s\n",
@@ -128,6 +157,21 @@ int resizeThroughExecutor(const fs::path& folder) {
     return 1;
   }
   return 0;
+}
+
+// Child: the batch resize, custom size "2000".
+int resizeThroughExecutor(const fs::path& folder) {
+  return throughExecutor("image.batchResize", ImageExecutor::Kind::resize, photosIn(folder), "custom", {});
+}
+
+// Child: the batch compression at the default quality, with this machine's
+// cjpeg and jpegoptim recorded.
+int compressThroughExecutor(const fs::path& folder, int count) {
+  InstalledTools tools;
+  tools.tools[ExternalToolID::mozjpeg] = InstalledTool{kCjpeg, std::nullopt, ExternalToolSource::custom, {}};
+  tools.tools[ExternalToolID::jpegoptim] = InstalledTool{kJpegoptim, std::nullopt, ExternalToolSource::custom, {}};
+  return throughExecutor("image.batchCompress", ImageExecutor::Kind::compress, photosIn(folder, count), std::nullopt,
+                         tools);
 }
 
 // The outputs of every way go; the photos stay.
@@ -150,10 +194,21 @@ void checkOutputs(const fs::path& folder, std::size_t expected, const char* way)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--make") == 0) return makePhotos(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--make") == 0) return makePhotos(argv[2], kPhotos, kWidth, kHeight);
+  if (argc == 3 && std::strcmp(argv[1], "--make-small") == 0) {
+    return makePhotos(argv[2], kSmallPhotos, kSmallWidth, kSmallHeight);
+  }
   if (argc == 3 && std::strcmp(argv[1], "--executor") == 0) {
     try {
       return resizeThroughExecutor(argv[2]);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "image_batch: executor: %s\n", error.what());
+      return 1;
+    }
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--compress") == 0) {
+    try {
+      return compressThroughExecutor(argv[2], std::atoi(argv[3]));
     } catch (const std::exception& error) {
       std::fprintf(stderr, "image_batch: executor: %s\n", error.what());
       return 1;
@@ -241,6 +296,81 @@ int main(int argc, char** argv) {
     figure("wall time, executor / vipsthumbnail", median(wallToVips), kBudgetWallToVips, kAnchorWallToVips);
     figure("wall time, executor / convert", median(wallToConvert), kBudgetWallToConvert, kAnchorWallToConvert);
     figure("peak memory, executor / vipsthumbnail", median(memoryToVips), kBudgetMemoryToVips, kAnchorMemoryToVips);
+
+    const fs::path small = folder.path() / "small";
+    fs::create_directories(small);
+    runChild(self, {"--make-small", small.string()});
+    const auto sizeOf = [](const std::vector<fs::path>& files) {
+      std::uintmax_t total = 0;
+      for (const auto& file : files) total += fs::file_size(file);
+      return total;
+    };
+    const auto compression = [&](const char* label, const fs::path& photoFolder, int count, double anchorWall,
+                                 double anchorSize) {
+      const std::vector<fs::path> photos = photosIn(photoFolder, count);
+      // What the executor wrote before it encoded in-process.
+      std::uintmax_t oldBytes = 0;
+      double oldSeconds = 0;
+      clearOutputs(photoFolder, outputs);
+      const fs::path decoded = outputs / "decoded.ppm";
+      const fs::path encoded = outputs / "encoded.jpg";
+      for (const auto& photo : photos) {
+        oldSeconds += runChild(kDjpeg, {"-pnm", "-outfile", decoded.string(), photo.string()}).seconds;
+        oldSeconds += runChild(kCjpeg, {"-quality", "80", "-optimize", "-progressive", "-outfile", encoded.string(),
+                                        decoded.string()})
+                          .seconds;
+        oldBytes += fs::file_size(encoded);
+      }
+      std::vector<double> ours, anchor, wallRatios;
+      std::uintmax_t ourBytes = 0, anchorBytes = 0;
+      for (int round = 0; round <= runs; ++round) {  // round 0 warms the page cache up
+        ChildRun executorRun, jpegoptimRun;
+        const auto throughExecutor = [&] {
+          clearOutputs(photoFolder, outputs);
+          executorRun = runChild(self, {"--compress", photoFolder.string(), std::to_string(count)});
+          std::vector<fs::path> written;
+          for (const auto& entry : fs::directory_iterator(photoFolder)) {
+            if (entry.path().filename().string().find("(") != std::string::npos) written.push_back(entry.path());
+          }
+          if (written.size() != photos.size()) throw std::runtime_error("the executor wrote too few files");
+          ourBytes = sizeOf(written);
+        };
+        const auto throughJpegoptim = [&] {
+          clearOutputs(photoFolder, outputs);
+          std::vector<std::string> arguments = {"--max=80", "--strip-all", "--quiet"};
+          std::vector<fs::path> copies;
+          for (const auto& photo : photos) {
+            copies.push_back(outputs / photo.filename());
+            fs::copy_file(photo, copies.back());
+            arguments.push_back(copies.back().string());
+          }
+          jpegoptimRun = runChild(kJpegoptim, arguments);
+          anchorBytes = sizeOf(copies);
+        };
+        if (round % 2 == 0) {
+          throughExecutor(), throughJpegoptim();
+        } else {
+          throughJpegoptim(), throughExecutor();
+        }
+        if (round == 0) continue;
+        ours.push_back(executorRun.seconds);
+        anchor.push_back(jpegoptimRun.seconds);
+        wallRatios.push_back(executorRun.seconds / jpegoptimRun.seconds);
+      }
+      clearOutputs(photoFolder, outputs);
+      std::printf("image_batch: compress %s, median of %d rounds\n", label, runs);
+      std::printf("  executor: %.2f s, %.2f MB written\n", median(ours), static_cast<double>(ourBytes) / 1e6);
+      std::printf("  jpegoptim --max=80 --strip-all, one process: %.2f s, %.2f MB written\n", median(anchor),
+                  static_cast<double>(anchorBytes) / 1e6);
+      std::printf("  djpeg + cjpeg -optimize -progressive, file by file (the former way, one round): %.2f s, "
+                  "%.2f MB written\n",
+                  oldSeconds, static_cast<double>(oldBytes) / 1e6);
+      figure("wall time, executor / jpegoptim", median(wallRatios), kBudgetCompressToJpegoptim, anchorWall);
+      figure("output, executor / former way", static_cast<double>(ourBytes) / static_cast<double>(oldBytes),
+             kBudgetCompressedSize, anchorSize);
+    };
+    compression("12 photos 4000×3000", photos, kPhotos, kAnchorCompressLarge, 1.00);
+    compression("1,000 photos 640×480", small, kSmallPhotos, kAnchorCompressSmall, 1.00);
     return within ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "image_batch: %s\n", error.what());

@@ -220,9 +220,12 @@ ActionOutcome ImageExecutor::execute(const ActionRequest& request, const Executi
   };
   // Every result is made in a hidden sibling beside its source (where the
   // destination will be too) by the workers; placing it is left to this
-  // thread, in request order.
+  // thread, in request order. Compression, whose encoders work on one
+  // processor each, runs on all processors but one; the other operations
+  // (which libvips already spreads over the processors, each holding a whole
+  // picture) make one result at a time ahead of this thread.
   PictureBatch batch(
-      inputs.size(),
+      inputs.size(), compressing ? PictureBatch::workersFor(inputs.size()) : 1,
       [&](std::size_t index, std::stop_token halt) -> PictureBatch::Made {
         const FileURL& source = inputs[index];
         if (isSVG(source)) return {};

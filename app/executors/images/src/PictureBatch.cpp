@@ -16,7 +16,7 @@ std::size_t PictureBatch::workersFor(std::size_t items) {
   return std::clamp<std::size_t>(items, 1, processors - 1);
 }
 
-PictureBatch::PictureBatch(std::size_t items, Maker make, std::stop_token stop)
+PictureBatch::PictureBatch(std::size_t items, std::size_t workers, Maker make, std::stop_token stop)
     : make_(std::move(make)),
       slots_(items),
       linked_(std::move(stop), [this] { halt_.request_stop(); }),
@@ -25,7 +25,7 @@ PictureBatch::PictureBatch(std::size_t items, Maker make, std::stop_token stop)
         { const std::lock_guard lock(mutex_); }
         ready_.notify_all();
       }) {
-  const std::size_t count = items == 0 ? 0 : workersFor(items);
+  const std::size_t count = items == 0 ? 0 : std::clamp<std::size_t>(workers, 1, workersFor(items));
   workers_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     workers_.emplace_back([this] { work(halt_.get_token()); });

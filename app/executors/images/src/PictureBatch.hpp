@@ -1,9 +1,9 @@
 #pragma once
 
 // The pictures of one request worked on side by side: a bounded set of
-// worker threads (one fewer than the processors, at least one, never more
-// than the pictures) each makes one picture's result at a time, in request
-// order, while the request's own thread takes the results in that same order
+// worker threads (at most one fewer than the processors, at least one, never
+// more than the pictures) each makes one picture's result at a time, in
+// request order, while the request's own thread takes the results in that same order
 // and decides what becomes of each (conflicts, placing, the Trash). Only the
 // request's thread asks the user anything or touches a source's name.
 //
@@ -36,11 +36,13 @@ class PictureBatch {
   };
   using Maker = std::function<Made(std::size_t index, std::stop_token stop)>;
 
-  // The number of workers for `items` pictures on this machine.
+  // The number of workers for `items` pictures on this machine: one fewer
+  // than the processors, never more than the pictures, at least one.
   static std::size_t workersFor(std::size_t items);
 
-  // Starts the workers at once. `stop` (the request's) stops them too.
-  PictureBatch(std::size_t items, Maker make, std::stop_token stop);
+  // Starts `workers` workers (at least one, at most workersFor(items)) at
+  // once. `stop` (the request's) stops them too.
+  PictureBatch(std::size_t items, std::size_t workers, Maker make, std::stop_token stop);
   // Stops and joins the workers, then removes every result not taken.
   ~PictureBatch();
   PictureBatch(const PictureBatch&) = delete;
