@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "helpers/DesktopSession.hpp"
@@ -112,6 +113,8 @@ class DesktopTest : public ::testing::Test {
   // From the toast window's right edge into its Undo button: the shadow's
   // margin, the capsule's padding and a little into the button.
   static constexpr int kUndoFromTheRight = 20 + 14 + 12;
+  static constexpr const char* kModuleName = "libpalvex-nautilus.so";
+  static constexpr const char* kExtensionID = "com.tomsel.palvex.finder";
 
   testing::ScopedHome home;
   testing::TempDir scratch;
@@ -178,6 +181,60 @@ TEST_F(DesktopTest, UndoOnAToastAfterAPlainToastPutsTheItemsBack) {
   EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(folder / "a.txt") && fs::exists(folder / "b.txt"); },
                                  desktopLimit))
       << "Undo did not put the items back";
+}
+
+// The module installed the way ./scripts/run installs it and loaded by the
+// running file manager: what the program asks palvex-extctl says it is on,
+// with no stale copy.
+TEST_F(DesktopTest, TheInstalledModuleIsReportedOnWhileTheFileManagerRunsIt) {
+  const fs::path folder = home.home() / "Docs";
+  fs::create_directories(folder);
+  open(folder);
+  const std::string maps = "/proc/" + std::to_string(desktop.fileManagerPid()) + "/maps";
+  ASSERT_TRUE(testing::waitUntil([&] { return testing::readFile(maps).find(kModuleName) != std::string::npos; },
+                                 desktopLimit))
+      << "the file manager has not loaded the module";
+
+  const std::string id(kExtensionID);
+  EXPECT_EQ(desktop.runBesideFileManager(PALVEX_EXTCTL, {"-e", "use", "-i", id}).first, 0);
+  const auto [status, listing] = desktop.runBesideFileManager(PALVEX_EXTCTL, {"-m", "-v", "-i", id});
+  EXPECT_EQ(status, 0);
+  // What it says of this desktop's file manager and of the installed module;
+  // any other Files on the computer is none of this test's business.
+  std::vector<std::string> lines;
+  std::istringstream all(listing);
+  for (std::string line; std::getline(all, line);) {
+    const std::string pid = line.substr(line.find('\t') + 1, line.find('\t', line.find('\t') + 1) - line.find('\t') - 1);
+    if (pid == "-" || pid == std::to_string(desktop.fileManagerPid())) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 1u) << listing;
+  EXPECT_EQ(lines[0].front(), '+');
+  EXPECT_TRUE(lines[0].ends_with("\t" + (fs::path(PALVEX_NAUTILUS_EXTENSION_DIR) / kModuleName).string())) << lines[0];
+}
+
+// The output-mode question opens over the file manager and takes Return
+// for its default button, Continue, as it opens: keep both.
+TEST_F(DesktopTest, TheOutputModeQuestionTakesReturnAsItOpens) {
+  const fs::path folder = home.home() / "Pictures";
+  fs::create_directories(folder);
+  const fs::path picture = folder / "photo.png";
+  desktop.makePicture(picture);
+  const std::string before = testing::readFile(picture);
+  menusWithOnly({"image.stripMetadata"}, MenuScene::file(FileKind::image, SelectionMode::single));
+  open(folder);
+
+  chooseFromMenu(1);
+  ASSERT_TRUE(toastWindow()) << "no question";
+  desktop.keys({"Return"});
+  const auto result = nextResult();
+  ASSERT_TRUE(result) << desktop.program().output();
+  EXPECT_TRUE(result->failures.empty());
+  ASSERT_EQ(result->outputURLs.size(), 1u);
+  const fs::path written = result->outputURLs[0].path();
+  EXPECT_NE(written, picture);
+  EXPECT_EQ(written.parent_path(), folder);
+  EXPECT_TRUE(fs::exists(written));
+  EXPECT_EQ(testing::readFile(picture), before) << "Continue keeps both";
 }
 
 }  // namespace

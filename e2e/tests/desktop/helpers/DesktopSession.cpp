@@ -145,6 +145,8 @@ void DesktopSession::openFileManager(const fs::path& extensions, const fs::path&
   if (window.empty()) throw std::runtime_error("the file manager shows no window: " + fileManager_->output());
 }
 
+int DesktopSession::fileManagerPid() const { return fileManager_ ? fileManager_->pid() : -1; }
+
 std::pair<int, std::string> DesktopSession::runBesideFileManager(const fs::path& program,
                                                                  const std::vector<std::string>& arguments) {
   std::vector<std::string> wrapped = {extensions_.string(), program.string()};
@@ -236,6 +238,11 @@ void DesktopSession::keys(const std::vector<std::string>& names) {
   std::vector<std::string> arguments = {"key", "--delay", "60"};
   arguments.insert(arguments.end(), names.begin(), names.end());
   tool("xdotool", arguments);
+}
+
+void DesktopSession::makePicture(const fs::path& file) {
+  const auto made = run(required("vips"), {"black", file.string(), "32", "24", "--bands", "3"}, environment());
+  ASSERT_TRUE(made.isSuccess()) << made.standardError;
 }
 
 void DesktopSession::screenshot(const std::string& name) {

@@ -65,6 +65,8 @@ class DesktopSession {
   // returns once that window shows. Throws std::runtime_error when it does
   // not.
   void openFileManager(const std::filesystem::path& extensions, const std::filesystem::path& folder);
+  // The file manager's process.
+  int fileManagerPid() const;
   // Runs `program` with `arguments` where the file manager runs: with the
   // same private extension folder in place of the system's. Its exit status
   // and standard output.
@@ -96,6 +98,8 @@ class DesktopSession {
   void click(int x, int y, int button = 1);
   // Presses keys, as named by xdotool ("Return", "shift+F10").
   void keys(const std::vector<std::string>& names);
+  // Writes a small PNG picture with vips.
+  void makePicture(const std::filesystem::path& file);
   // Saves the screen as build folder's screenshots/<name>.png.
   void screenshot(const std::string& name);
 
