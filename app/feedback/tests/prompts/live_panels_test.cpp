@@ -292,7 +292,11 @@ TEST_F(LivePanelsTest, FolderChooserAnswersTheChosenFolder) {
     EXPECT_EQ(dialog->windowTitle(), "Where?");
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "panel.choose");
     dialog->setDirectory(QString::fromStdString(dir.path().string()));
-    dialog->selectFile(QString::fromStdString((dir.path() / "Chosen").string()));
+    // Typed into the name field, as a user does: selectFile leaves the field
+    // alone while it has the focus, which depends on what ran before.
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    name->setText(QStringLiteral("Chosen"));
     if (accept) {
       QMetaObject::invokeMethod(dialog, "accept");
     } else {

@@ -99,6 +99,11 @@ TEST(OutputModeScreenshots, Panel) {
   testing::processPendingEvents();
   EXPECT_LE(panel->width(), panel->screen()->availableGeometry().width());
   testing::saveScreenshots(*panel, "output-mode");
+  // The default button with the focus shows it, on its accent fill.
+  auto* proceed = child<QPushButton>(panel, "output.continue");
+  proceed->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(testing::processEventsUntil([&] { return proceed->hasFocus(); }));
+  testing::saveScreenshots(*panel, "output-mode-continue-focused");
   prompt->closeWindow();
 }
 

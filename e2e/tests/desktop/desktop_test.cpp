@@ -1,0 +1,241 @@
+// The assembled program on a desktop, used the way a user uses it: the real
+// file manager on an X server of the test's own with a window manager, the
+// module installed the way ./scripts/run installs it, the built program in
+// the background, and clicks and keys through xdotool. What the program did
+// is read from files: the results it stores, the files it changes and its
+// log. Every test skips, saying why, when no X server can start.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "helpers/DesktopSession.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/core/menu/MenuConfiguration.hpp"
+#include "palvex/pipeline/ActionOutcome.hpp"
+#include "palvex/support/AppGroup.hpp"
+#include "palvex/support/FileSystem.hpp"
+#include "palvex/support/Json.hpp"
+#include "palvex/testing/ProgramBus.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::desktopLimit;
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::useProgramBus(PALVEX_TEST_SERVICES_DIR);
+    if (const auto reason = desktop.start()) GTEST_SKIP() << "no X server could start: " << *reason;
+  }
+
+  void TearDown() override {
+    if (HasFailure() && !desktop.display().empty()) {
+      desktop.screenshot(std::string("e2e-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+  }
+
+  fs::path container() const { return home.dataHome() / std::string(AppGroup::identifier); }
+
+  // Menus with only `actions` on for `scene` (in their default order), so
+  // that the file manager's menu ends in a known order.
+  void menusWithOnly(const std::set<std::string>& actions, const MenuScene& scene) const {
+    MenuConfiguration menus = DefaultMenuConfiguration::make();
+    const auto groups = menus.groups(scene);
+    for (const auto& group : groups) {
+      for (const auto& placement : group.placements) {
+        menus.setEnabled(actions.contains(placement.id().rawValue()), placement.id(), scene);
+      }
+    }
+    createDirectories(container() / "config", 0700);
+    writeFileAtomically(container() / "config" / "menu-configuration.json", dumpPretty(Json(menus)));
+  }
+
+  // The program, then the file manager on `folder` with the installed module.
+  void open(const fs::path& folder) {
+    desktop.startProgram();
+    desktop.openFileManager(desktop.installModule(), folder);
+  }
+
+  // Right-clicks the first item of the file manager's folder and chooses the
+  // entry `fromTheEnd` places above the menu's last one ("Properties"): the
+  // file manager puts the module's entries right above it.
+  void chooseFromMenu(int fromTheEnd) {
+    ASSERT_TRUE(desktop.openContextMenu(kFirstItem.first, kFirstItem.second)) << "no menu opened";
+    std::vector<std::string> keys(static_cast<std::size_t>(fromTheEnd) + 1, "Up");
+    keys.push_back("Return");
+    desktop.keys(keys);
+  }
+
+  // The result stored for the next request, once it is.
+  std::optional<ActionResult> nextResult() {
+    std::optional<fs::path> stored;
+    testing::waitUntil(
+        [&] {
+          for (const auto& name : testing::namesIn(container() / "results")) {
+            if (name.ends_with(".json") && !seen_.contains(name)) stored = container() / "results" / name;
+          }
+          return stored.has_value();
+        },
+        desktopLimit);
+    if (!stored) return std::nullopt;
+    seen_.insert(stored->filename().string());
+    return decodeResult(testing::readFile(*stored));
+  }
+
+  static std::string noticeLine(const std::string& text) { return "Notice shown: " + text; }
+
+  // The toast's window, once the program shows one.
+  std::optional<std::string> toastWindow() {
+    std::vector<std::string> windows;
+    testing::waitUntil([&] { return !(windows = desktop.visibleWindowsOf(desktop.program().pid())).empty(); },
+                       desktopLimit);
+    if (windows.size() != 1) return std::nullopt;
+    return windows.front();
+  }
+
+  // Whether the program's toast has gone.
+  bool toastGone() {
+    return testing::waitUntil([&] { return desktop.visibleWindowsOf(desktop.program().pid()).empty(); },
+                              desktopLimit);
+  }
+
+  // The first item of the icon grid in the file manager's window, right of
+  // the sidebar.
+  static constexpr std::pair<int, int> kFirstItem{336, 125};
+  // From the toast window's right edge into its Undo button: the shadow's
+  // margin, the capsule's padding and a little into the button.
+  static constexpr int kUndoFromTheRight = 20 + 14 + 12;
+  static constexpr const char* kModuleName = "libpalvex-nautilus.so";
+  static constexpr const char* kExtensionID = "com.tomsel.palvex.finder";
+
+  testing::ScopedHome home;
+  testing::TempDir scratch;
+  e2e::DesktopSession desktop{home, scratch.path()};
+  std::set<std::string> seen_;
+};
+
+TEST_F(DesktopTest, ARightClickRunsTheActionStoresItsResultAndShowsItsToast) {
+  const fs::path folder = home.home() / "Docs";
+  fs::create_directories(folder);
+  testing::writeFile(folder / "notes.txt", "hello");
+  menusWithOnly({"file.copyPath"}, MenuScene::file(FileKind::generic, SelectionMode::single));
+  open(folder);
+
+  chooseFromMenu(1);  // Copy Path, our only entry
+  const auto result = nextResult();
+  ASSERT_TRUE(result) << desktop.program().output();
+  ASSERT_EQ(result->succeeded.size(), 1u);
+  EXPECT_EQ(fs::path(result->succeeded[0].path()), folder / "notes.txt");
+  EXPECT_TRUE(desktop.program().waitForOutput(noticeLine(ActionFeedback::success("feedback.copiedPath", 1).mainLine()), desktopLimit))
+      << desktop.program().output();
+}
+
+// The toast window is made once and reused: after a plain toast, which lets
+// clicks through, a toast's Undo still takes the click.
+TEST_F(DesktopTest, UndoOnAToastAfterAPlainToastPutsTheItemsBack) {
+  const fs::path folder = home.home() / "Docs";
+  fs::create_directories(folder);
+  testing::writeFile(folder / "a.txt", "a");
+  testing::writeFile(folder / "b.txt", "b");
+  menusWithOnly({"file.copyPath", "file.trash"}, MenuScene::file(FileKind::generic, SelectionMode::multiple));
+  open(folder);
+
+  // Both items, then Copy Path: a plain toast, which goes by itself.
+  ASSERT_TRUE(desktop.waitUntilDrawn(kFirstItem.first, kFirstItem.second));
+  const auto frame = desktop.geometry(desktop.fileManagerWindow());
+  ASSERT_TRUE(frame);
+  desktop.click(frame->x + kFirstItem.first, frame->y + kFirstItem.second);
+  desktop.keys({"ctrl+a"});
+  chooseFromMenu(2);
+  ASSERT_TRUE(nextResult()) << desktop.program().output();
+  ASSERT_TRUE(desktop.program().waitForOutput(noticeLine(ActionFeedback::success("feedback.copiedPath", 2).mainLine()), desktopLimit))
+      << desktop.program().output();
+  ASSERT_TRUE(toastGone());
+
+  // Move to Trash, confirmed from the keyboard (Return never confirms a
+  // removal): a toast with Undo.
+  chooseFromMenu(1);
+  ASSERT_TRUE(toastWindow()) << "no confirmation";
+  desktop.keys({"shift+Tab", "space"});
+  const auto trashed = nextResult();
+  ASSERT_TRUE(trashed) << desktop.program().output();
+  EXPECT_EQ(trashed->succeeded.size(), 2u);
+  ASSERT_FALSE(fs::exists(folder / "a.txt"));
+  ASSERT_TRUE(desktop.program().waitForOutput(noticeLine(ActionFeedback::success("feedback.trashed", 2).mainLine()),
+                                              desktopLimit))
+      << desktop.program().output();
+  const auto toast = toastWindow();
+  ASSERT_TRUE(toast);
+  const auto capsule = desktop.geometry(*toast);
+  ASSERT_TRUE(capsule);
+  // Undo is the capsule's last part: inside its right edge, past the shadow.
+  desktop.click(capsule->x + capsule->width - kUndoFromTheRight, capsule->y + capsule->height / 2);
+  EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(folder / "a.txt") && fs::exists(folder / "b.txt"); },
+                                 desktopLimit))
+      << "Undo did not put the items back";
+}
+
+// The module installed the way ./scripts/run installs it and loaded by the
+// running file manager: what the program asks palvex-extctl says it is on,
+// with no stale copy.
+TEST_F(DesktopTest, TheInstalledModuleIsReportedOnWhileTheFileManagerRunsIt) {
+  const fs::path folder = home.home() / "Docs";
+  fs::create_directories(folder);
+  open(folder);
+  const std::string maps = "/proc/" + std::to_string(desktop.fileManagerPid()) + "/maps";
+  ASSERT_TRUE(testing::waitUntil([&] { return testing::readFile(maps).find(kModuleName) != std::string::npos; },
+                                 desktopLimit))
+      << "the file manager has not loaded the module";
+
+  const std::string id(kExtensionID);
+  EXPECT_EQ(desktop.runBesideFileManager(PALVEX_EXTCTL, {"-e", "use", "-i", id}).first, 0);
+  const auto [status, listing] = desktop.runBesideFileManager(PALVEX_EXTCTL, {"-m", "-v", "-i", id});
+  EXPECT_EQ(status, 0);
+  // What it says of this desktop's file manager and of the installed module;
+  // any other Files on the computer is none of this test's business.
+  std::vector<std::string> lines;
+  std::istringstream all(listing);
+  for (std::string line; std::getline(all, line);) {
+    const std::string pid = line.substr(line.find('\t') + 1, line.find('\t', line.find('\t') + 1) - line.find('\t') - 1);
+    if (pid == "-" || pid == std::to_string(desktop.fileManagerPid())) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 1u) << listing;
+  EXPECT_EQ(lines[0].front(), '+');
+  EXPECT_TRUE(lines[0].ends_with("\t" + (fs::path(PALVEX_NAUTILUS_EXTENSION_DIR) / kModuleName).string())) << lines[0];
+}
+
+// The output-mode question opens over the file manager and takes Return
+// for its default button, Continue, as it opens: keep both.
+TEST_F(DesktopTest, TheOutputModeQuestionTakesReturnAsItOpens) {
+  const fs::path folder = home.home() / "Pictures";
+  fs::create_directories(folder);
+  const fs::path picture = folder / "photo.png";
+  desktop.makePicture(picture);
+  const std::string before = testing::readFile(picture);
+  menusWithOnly({"image.stripMetadata"}, MenuScene::file(FileKind::image, SelectionMode::single));
+  open(folder);
+
+  chooseFromMenu(1);
+  ASSERT_TRUE(toastWindow()) << "no question";
+  desktop.keys({"Return"});
+  const auto result = nextResult();
+  ASSERT_TRUE(result) << desktop.program().output();
+  EXPECT_TRUE(result->failures.empty());
+  ASSERT_EQ(result->outputURLs.size(), 1u);
+  const fs::path written = result->outputURLs[0].path();
+  EXPECT_NE(written, picture);
+  EXPECT_EQ(written.parent_path(), folder);
+  EXPECT_TRUE(fs::exists(written));
+  EXPECT_EQ(testing::readFile(picture), before) << "Continue keeps both";
+}
+
+}  // namespace
+}  // namespace palvex
