@@ -186,7 +186,7 @@ bool settleParked(const Record& record, ScratchSweepReport& report) {
     // The name was taken meanwhile: the item goes aside like any other.
   }
   try {
-    HomeTrash::current().trash(record.first, record.second);
+    Trash::forItem(record.first).trash(record.first, record.second);
     ++report.trashedParked;
     return false;
   } catch (const std::exception& error) {
