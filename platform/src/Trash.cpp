@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -139,17 +140,120 @@ bool writeRecord(const fs::path& record, const std::string& contents) {
   return true;
 }
 
+// The device of `path`, or of its nearest existing parent folder when it
+// does not exist yet (a home Trash not made so far).
+dev_t deviceOfNearest(fs::path path) {
+  struct stat info {};
+  while (::stat(path.c_str(), &info) != 0) {
+    if (!path.has_relative_path()) fail("Cannot find the Trash's file system", path, errno);
+    path = path.parent_path();
+  }
+  return info.st_dev;
+}
+
+// The item with its folder's real path (links and "." resolved), the item's
+// own name kept: a link is trashed itself, never what it leads to.
+fs::path realItem(const fs::path& absolute) {
+  std::unique_ptr<char, decltype(&::free)> folder(::realpath(absolute.parent_path().c_str(), nullptr), &::free);
+  if (!folder) fail("Cannot move to the Trash", absolute, errno);
+  return fs::path(folder.get()) / absolute.filename();
+}
+
+// The top of the mount that holds `item`: the highest folder above it on
+// the same device.
+fs::path mountTop(const fs::path& item, dev_t device) {
+  fs::path top = item.parent_path();
+  while (top.has_relative_path()) {
+    struct stat info {};
+    const fs::path up = top.parent_path();
+    if (::stat(up.c_str(), &info) != 0 || info.st_dev != device) break;
+    top = up;
+  }
+  return top;
+}
+
+// Whether `folder` is a real folder (not a link) of this user, creating it
+// (mode 0700) when nothing is there. Throws the error of creating it, or
+// EPERM for something else in the way.
+void ensureOwnFolder(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) {
+    if (errno != ENOENT) fail("Cannot open the Trash", folder, errno);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail("Cannot create the Trash", folder, errno);
+    if (::lstat(folder.c_str(), &info) != 0) fail("Cannot open the Trash", folder, errno);
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+    fail("Cannot use the Trash: it is not a folder of this user", folder, EPERM);
+}
+
+// The Trash folder for this user at the top of a mount: the shared
+// ".Trash/<uid>" when the administrator made ".Trash" as the layout asks (a
+// real folder with the sticky bit, so nobody removes another's folder), and
+// else, or when that cannot be used, ".Trash-<uid>".
+fs::path mountTrashFolder(const fs::path& topdir) {
+  const std::string uid = std::to_string(::geteuid());
+  const fs::path shared = topdir / ".Trash";
+  struct stat info {};
+  if (::lstat(shared.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0) {
+    try {
+      ensureOwnFolder(shared / uid);
+      return shared / uid;
+    } catch (const fs::filesystem_error& error) {
+      Log::file().error("Cannot use the shared Trash folder of a drive", error);
+    }
+  }
+  const fs::path own = topdir / (".Trash-" + uid);
+  ensureOwnFolder(own);
+  return own;
+}
+
+bool isNumber(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 }  // namespace
 
-HomeTrash HomeTrash::current() { return HomeTrash(dataHome() / "Trash"); }
+Trash Trash::current() { return Trash(dataHome() / "Trash"); }
 
-HomeTrash::HomeTrash(fs::path folder, Clock now) : folder_(std::move(folder)), now_(std::move(now)) {}
-
-fs::path HomeTrash::trash(const fs::path& item) const { return trash(item, item); }
-
-fs::path HomeTrash::trash(const fs::path& item, const fs::path& recordedLocation) const {
+Trash Trash::forItem(const fs::path& item) {
   const fs::path source = absoluteItem(item);
-  const fs::path recorded = absoluteItem(recordedLocation);
+  struct stat info {};
+  if (::lstat(source.c_str(), &info) != 0) fail("Cannot move to the Trash", source, errno);
+  Trash home = current();
+  if (deviceOfNearest(home.folder()) == info.st_dev) return home;
+  const fs::path topdir = mountTop(realItem(source), info.st_dev);
+  return Trash(mountTrashFolder(topdir), topdir);
+}
+
+Trash Trash::holding(const fs::path& trashedItem) {
+  const fs::path folder = absoluteItem(trashedItem).parent_path().parent_path();
+  const std::string name = folder.filename().native();
+  if (name.starts_with(".Trash-") && isNumber(name.substr(7))) return Trash(folder, folder.parent_path());
+  if (folder.parent_path().filename() == ".Trash" && isNumber(name))
+    return Trash(folder, folder.parent_path().parent_path());
+  return Trash(folder);
+}
+
+Trash::Trash(fs::path folder, Clock now) : folder_(std::move(folder)), now_(std::move(now)) {}
+
+Trash::Trash(fs::path folder, fs::path topdir, Clock now)
+    : folder_(std::move(folder)), topdir_(std::move(topdir)), now_(std::move(now)) {}
+
+fs::path Trash::trash(const fs::path& item) const { return trash(item, item); }
+
+fs::path Trash::trash(const fs::path& item, const fs::path& recordedLocation) const {
+  const fs::path source = absoluteItem(item);
+  fs::path recorded = absoluteItem(recordedLocation);
+  std::string recordedPath = recorded.native();
+  if (topdir_) {
+    // A mount's Trash names the item from the top of the mount, which may be
+    // reached through links: the item's real folder counts.
+    recorded = realItem(recorded);
+    const fs::path relative = recorded.lexically_relative(*topdir_);
+    if (relative.empty() || relative == "." || *relative.begin() == "..")
+      fail("Cannot move to the Trash: the item is not on the Trash's drive", source, EXDEV);
+    recordedPath = relative.native();
+  }
   struct stat itemInfo {};
   if (::lstat(source.c_str(), &itemInfo) != 0) fail("Cannot move to the Trash", source, errno);
 
@@ -162,7 +266,7 @@ fs::path HomeTrash::trash(const fs::path& item, const fs::path& recordedLocation
   if (trashInfo.st_dev != itemInfo.st_dev)
     fail("Cannot move to the Trash: the item is on another file system than the Trash", source, EXDEV);
 
-  const std::string contents = std::string(kInfoGroup) + "\nPath=" + percentEncodePath(recorded.native()) +
+  const std::string contents = std::string(kInfoGroup) + "\nPath=" + percentEncodePath(recordedPath) +
                                "\nDeletionDate=" + deletionDate(now_()) + "\n";
   const std::string name = recorded.filename().native();
   for (unsigned attempt = 1; attempt < 100000; ++attempt) {
@@ -180,16 +284,16 @@ fs::path HomeTrash::trash(const fs::path& item, const fs::path& recordedLocation
   fail("Cannot move to the Trash: no free name", source, EEXIST);
 }
 
-std::vector<fs::path> HomeTrash::trashTogether(const std::vector<fs::path>& items) const {
+std::vector<fs::path> Trash::trashTogether(const std::vector<fs::path>& items) {
   std::vector<fs::path> moved;
   moved.reserve(items.size());
   try {
-    for (const auto& item : items) moved.push_back(trash(item));
+    for (const auto& item : items) moved.push_back(forItem(item).trash(item));
   } catch (...) {
     const auto failure = std::current_exception();
     for (auto item = moved.rbegin(); item != moved.rend(); ++item) {
       try {
-        restore(*item);
+        holding(*item).restore(*item);
       } catch (const std::exception& error) {
         Log::file().error("Could not put an item back from the Trash", error);
       }
@@ -199,7 +303,7 @@ std::vector<fs::path> HomeTrash::trashTogether(const std::vector<fs::path>& item
   return moved;
 }
 
-std::optional<fs::path> HomeTrash::originalLocation(const fs::path& trashedItem) const {
+std::optional<fs::path> Trash::originalLocation(const fs::path& trashedItem) const {
   const fs::path record = infoFolder() / (trashedItem.filename().native() + std::string(kInfoSuffix));
   std::string contents;
   try {
@@ -221,13 +325,23 @@ std::optional<fs::path> HomeTrash::originalLocation(const fs::path& trashedItem)
     if (!inGroup || !line.starts_with("Path=")) continue;
     // A record naming a path with a NUL byte cannot name a file.
     auto path = percentDecoded(line.substr(5));
-    if (!path || path->find('\0') != std::string::npos || !path->starts_with('/')) return std::nullopt;
-    return fs::path(*path);
+    if (!path || path->find('\0') != std::string::npos) return std::nullopt;
+    if (!topdir_) {
+      if (!path->starts_with('/')) return std::nullopt;
+      return fs::path(*path);
+    }
+    // A mount's Trash may be written by others: only a path below its top
+    // names a location there.
+    const fs::path relative(*path);
+    if (relative.empty() || relative.is_absolute()) return std::nullopt;
+    for (const auto& part : relative)
+      if (part == "..") return std::nullopt;
+    return (*topdir_ / relative).lexically_normal();
   }
   return std::nullopt;
 }
 
-fs::path HomeTrash::restore(const fs::path& trashedItem) const {
+fs::path Trash::restore(const fs::path& trashedItem) const {
   const auto original = originalLocation(trashedItem);
   if (!original) fail("Cannot put the item back: it has no Trash record", trashedItem, ENOENT);
   moveWithoutReplacing(trashedItem, *original);

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "palvex/core/l10n/L10n.hpp"
@@ -40,16 +38,7 @@ std::filesystem::path scratchPath(const std::filesystem::path& folder, std::stri
 
 void place(const std::filesystem::path& scratch, const std::filesystem::path& destination) {
   try {
-    if (itemExists(destination)) {
-      // One rename puts the new file in the old one's place; at no moment is
-      // the destination missing or half written.
-      if (std::rename(scratch.c_str(), destination.c_str()) != 0) {
-        throw std::filesystem::filesystem_error("cannot replace", scratch, destination,
-                                                std::error_code(errno, std::generic_category()));
-      }
-    } else {
-      moveWithoutReplacing(scratch, destination);
-    }
+    placeFinishedItem(scratch, destination);
   } catch (...) {
     removeQuietly(scratch);
     throw;

@@ -17,6 +17,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
+#include "palvex/platform/Trash.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/UUID.hpp"
@@ -125,12 +126,34 @@ struct ParkedItem {
   std::size_t stepIndex;
 };
 
-void removeParked(const std::vector<ParkedItem>& parkedItems) {
+void removeParked(const ParkedItem& item) {
+  std::error_code error;
+  fs::remove_all(item.parked.path(), error);
+  if (error) Log::file().error("Cannot remove a replaced item", std::system_error(error));
+}
+
+// Once no cancel decision can come: a move can still be undone, so the items
+// it replaced go to the Trash of their drive, named and recorded as the items
+// that lay at their targets (the user finds them there too); a copy has no
+// undo, and its replaced items go. Returns false when a move's replaced item
+// could not go to the Trash and was removed.
+bool settleParked(const std::vector<ParkedItem>& parkedItems, std::vector<Step>& steps, Kind kind) {
+  bool kept = true;
   for (const ParkedItem& item : parkedItems) {
-    std::error_code error;
-    fs::remove_all(item.parked.path(), error);
-    if (error) Log::file().error("Cannot remove a replaced item", std::system_error(error));
+    if (kind == Kind::move) {
+      try {
+        const fs::path parked(item.parked.path());
+        const fs::path landed = Trash::forItem(parked).trash(parked, item.target.path());
+        steps[item.stepIndex].replaced = FileURL::path(landed.native(), item.target.isDirectory());
+        continue;
+      } catch (const std::exception& error) {
+        Log::file().error("Cannot move a replaced item to the Trash", error);
+        kept = false;
+      }
+    }
+    removeParked(item);
   }
+  return kept;
 }
 
 // Undoes the steps, last first; after the step that replaced an item, that
@@ -208,8 +231,7 @@ TransferResult transfer(const std::vector<FileURL>& items, const FileURL& destin
     if (parked) parkedItems.push_back({*parked, target, result.done.size()});
     result.done.push_back({item, target});
   }
-  // No cancel decision can come any more: the replaced items are not needed.
-  removeParked(parkedItems);
+  result.replacedItemsKept = settleParked(parkedItems, result.done, kind);
   return result;
 }
 
@@ -225,7 +247,17 @@ void rollback(const std::vector<Step>& steps, Kind kind) {
     } else {
       fs::remove_all(step->destination.path(), error);
     }
-    if (error) Log::file().error("Cannot undo a transferred item", std::system_error(error));
+    if (error) {
+      Log::file().error("Cannot undo a transferred item", std::system_error(error));
+      continue;
+    }
+    if (!step->replaced) continue;
+    try {
+      const fs::path kept(step->replaced->path());
+      Trash::holding(kept).restore(kept);
+    } catch (const std::exception& failure) {
+      Log::file().error("Cannot put a replaced item back", failure);
+    }
   }
 }
 

@@ -87,17 +87,20 @@ void placeOutput(const FileURL& finished, const FileURL& destination) {
                                fs::path(destination.path()), std::make_error_code(std::errc::is_a_directory));
   }
   // One rename: a reader sees the old item or the finished output, never a
-  // gap and never a half-written file.
-  fs::rename(finished.path(), destination.path());
+  // gap and never a half-written file; a replaced file's permissions stay.
+  placeFinishedItem(finished.path(), destination.path());
 }
 
-void replaceOriginal(const FileURL& source, const FileURL& replacement, const TrashOperation& trash) {
+std::optional<FileURL> replaceOriginal(const FileURL& source, const FileURL& replacement, const TrashOperation& trash) {
+  // The output stands for the source: it keeps who may read and write it.
+  takePermissionsOf(source.path(), replacement.path());
   const std::optional<FileURL> trashed = trash(source);
   if (const std::error_code error = tryMoveWithoutReplacing(replacement.path(), source.path())) {
     if (trashed) (void)tryMoveWithoutReplacing(trashed->path(), source.path());
     throw fs::filesystem_error("Cannot put the output in place", fs::path(replacement.path()),
                                fs::path(source.path()), error);
   }
+  return trashed;
 }
 
 std::optional<std::string> detail(const std::optional<std::string>& detail, std::int64_t overwritten) {

@@ -105,7 +105,7 @@ bool settleParked(const Record& record, Date startedAt, ScratchSweepReport& repo
     // The name was taken meanwhile: the item goes aside like any other.
   }
   try {
-    HomeTrash::current().trash(record.path, record.original);
+    Trash::forItem(record.path).trash(record.path, record.original);
     ++report.trashedParked;
     return false;
   } catch (const std::exception& error) {

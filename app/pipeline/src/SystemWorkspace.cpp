@@ -78,7 +78,7 @@ std::map<FileURL, FileURL> SystemWorkspace::trash(const std::vector<FileURL>& ur
   std::vector<std::filesystem::path> paths;
   paths.reserve(items.size());
   for (const auto& item : items) paths.emplace_back(item.path());
-  const auto landed = HomeTrash::current().trashTogether(paths);
+  const auto landed = Trash::trashTogether(paths);
   std::map<FileURL, FileURL> result;
   for (std::size_t index = 0; index < items.size(); ++index)
     result.emplace(items[index], landedURL(landed[index], items[index]));
@@ -86,7 +86,8 @@ std::map<FileURL, FileURL> SystemWorkspace::trash(const std::vector<FileURL>& ur
 }
 
 std::optional<FileURL> trashItem(const FileURL& url) {
-  const auto landed = HomeTrash::current().trash(url.path());
+  const std::filesystem::path item(url.path());
+  const auto landed = Trash::forItem(item).trash(item);
   return landedURL(landed, url);
 }
 

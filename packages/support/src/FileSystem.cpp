@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,65 @@ std::error_code tryMoveWithoutReplacing(const fs::path& from, const fs::path& to
 
 void moveWithoutReplacing(const fs::path& from, const fs::path& to) {
   if (const auto error = tryMoveWithoutReplacing(from, to)) fail("Cannot move", from, to, error.value());
+}
+
+namespace {
+
+constexpr const char* kAccessACL = "system.posix_acl_access";
+
+// Copies the original's access ACL, or removes one the replacement inherited
+// when the original has none. A file system without ACLs has nothing to copy;
+// an ACL that cannot be copied only leaves the replacement narrower.
+void takeAccessACL(const fs::path& original, const fs::path& replacement) {
+  std::vector<char> acl(256);
+  ssize_t size = -1;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    size = ::lgetxattr(original.c_str(), kAccessACL, acl.data(), acl.size());
+    if (size >= 0 || errno != ERANGE) break;
+    const ssize_t needed = ::lgetxattr(original.c_str(), kAccessACL, nullptr, 0);
+    if (needed < 0) break;
+    acl.resize(static_cast<std::size_t>(needed) + 64);
+  }
+  if (size >= 0) {
+    (void)::lsetxattr(replacement.c_str(), kAccessACL, acl.data(), static_cast<std::size_t>(size), 0);
+    return;
+  }
+  if (errno != ENODATA) return;
+  if (::lremovexattr(replacement.c_str(), kAccessACL) != 0 && errno != ENODATA && errno != ENOTSUP)
+    fail("Cannot remove the inherited ACL", replacement, errno);
+}
+
+}  // namespace
+
+void takePermissionsOf(const fs::path& original, const fs::path& replacement) {
+  struct stat from {};
+  struct stat to {};
+  if (::lstat(original.c_str(), &from) != 0 || !S_ISREG(from.st_mode)) return;
+  if (::lstat(replacement.c_str(), &to) != 0 || !S_ISREG(to.st_mode)) return;
+  mode_t mode = from.st_mode & 01777;  // never the set-user or set-group bit
+  if (to.st_gid != from.st_gid &&
+      ::fchownat(AT_FDCWD, replacement.c_str(), static_cast<uid_t>(-1), from.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+    mode &= ~static_cast<mode_t>(S_IRWXG);  // the group the original granted is not this file's group
+  }
+  takeAccessACL(original, replacement);
+  if (::chmod(replacement.c_str(), mode) == 0) return;
+  const int error = errno;
+  // Some file systems fix every file's mode (FAT): what counts is that the
+  // replacement is not more open than the original.
+  if (::lstat(replacement.c_str(), &to) != 0) fail("Cannot set the mode of", replacement, errno);
+  if ((to.st_mode & 07777 & ~mode) != 0) fail("Cannot set the mode of", replacement, error);
+}
+
+void placeFinishedItem(const fs::path& finished, const fs::path& target) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0) {
+    moveWithoutReplacing(finished, target);
+    return;
+  }
+  if (S_ISREG(info.st_mode)) takePermissionsOf(target, finished);
+  // One rename puts the new item in the old one's place: at no moment is the
+  // target missing or half written.
+  if (::rename(finished.c_str(), target.c_str()) != 0) fail("Cannot replace", finished, target, errno);
 }
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes, WriteDurability durability) {

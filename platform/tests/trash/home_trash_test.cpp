@@ -36,7 +36,7 @@ class HomeTrashTest : public ::testing::Test {
   HomeTrashTest() : timeZone_("TZ", "UTC") { ::tzset(); }
   ~HomeTrashTest() override { ::tzset(); }
 
-  HomeTrash trash() const { return HomeTrash(home_.dataHome() / "Trash", [] { return kDeletedAt; }); }
+  Trash trash() const { return Trash(home_.dataHome() / "Trash", [] { return kDeletedAt; }); }
   fs::path place(const std::string& relative, const std::string& contents = "data") const {
     const auto path = home_.home() / relative;
     fs::create_directories(path.parent_path());
@@ -184,13 +184,13 @@ TEST_F(HomeTrashTest, AFailureMovesNothingAndLeavesNoRecord) {
 TEST_F(HomeTrashTest, TrashesTogetherOrPutsEverythingBack) {
   const auto a = place("a.txt", "a");
   const auto b = place("sub/b.txt", "b");
-  const auto landed = trash().trashTogether({a, b});
+  const auto landed = Trash::trashTogether({a, b});
   EXPECT_EQ(landed, (std::vector<fs::path>{home_.dataHome() / "Trash/files/a.txt",
                                            home_.dataHome() / "Trash/files/b.txt"}));
 
   const auto c = place("c.txt", "c");
   const auto d = place("d.txt", "d");
-  EXPECT_THROW(trash().trashTogether({c, d, home_.home() / "gone.txt"}), fs::filesystem_error);
+  EXPECT_THROW(Trash::trashTogether({c, d, home_.home() / "gone.txt"}), fs::filesystem_error);
   EXPECT_EQ(testing::readFile(c), "c");
   EXPECT_EQ(testing::readFile(d), "d");
   EXPECT_EQ(entries(home_.dataHome() / "Trash" / "info"),
@@ -241,9 +241,9 @@ TEST_F(HomeTrashTest, RecordsThatNameNoAbsolutePathGiveNoLocation) {
 
 TEST(HomeTrash, CurrentFollowsTheDataHome) {
   testing::ScopedHome home;
-  EXPECT_EQ(HomeTrash::current().folder(), home.dataHome() / "Trash");
+  EXPECT_EQ(Trash::current().folder(), home.dataHome() / "Trash");
   testing::ScopedEnv relative("XDG_DATA_HOME", "relative/data");
-  EXPECT_EQ(HomeTrash::current().folder(), home.home() / ".local/share/Trash");
+  EXPECT_EQ(Trash::current().folder(), home.home() / ".local/share/Trash");
 }
 
 }  // namespace

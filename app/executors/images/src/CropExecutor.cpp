@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,6 +15,9 @@
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
+#include "palvex/platform/Trash.hpp"
+#include "palvex/support/FileSystem.hpp"
+#include "palvex/support/Log.hpp"
 #include "palvex/support/Cancellation.hpp"
 
 namespace palvex {
@@ -37,6 +42,31 @@ bool isOverwritable(const FileURL& file) {
 std::string reasonOf(const std::exception& error) {
   if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
   return error.what();
+}
+
+// Takes a crop over the picture back: the cropped picture goes and the
+// original comes back from the Trash to its name. Refused when the picture at
+// the name is no longer the cropped one (changed or replaced since), so an
+// undo never throws away anything but the crop's own result.
+void undoCrop(const FileURL& picture, const FileURL& original, const std::optional<FileIdentity>& cropped) {
+  const std::string failed = L10n::format("trash.undo.notPutBack %@", picture.lastPathComponent());
+  const std::filesystem::path name(picture.path());
+  if (!cropped || fileIdentity(name) != cropped) throw std::runtime_error(failed);
+  // Aside under a hidden name first, so the original's name is free and the
+  // crop comes back when the original cannot.
+  const std::filesystem::path aside(OutputPlacement::temporarySibling(picture, picture.pathExtension()).path());
+  if (tryMoveWithoutReplacing(name, aside)) throw std::runtime_error(failed);
+  try {
+    const std::filesystem::path trashed(original.path());
+    Trash::holding(trashed).restore(trashed);
+  } catch (const std::exception& error) {
+    Log::file().error("Cannot put an original back from the Trash", error);
+    if (const auto back = tryMoveWithoutReplacing(aside, name))
+      Log::file().error("Cannot put a cropped picture back", std::system_error(back));
+    throw std::runtime_error(failed);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(aside, ignored);
 }
 
 }  // namespace
@@ -67,12 +97,14 @@ ActionOutcome CropExecutor::execute(const ActionRequest& request, const Executio
 
   FileURL destination;
   ImageFormat format = ImageFormat::png;
+  bool overPicture = false;
   if (decision->saveAs) {
     destination = *decision->saveAs;
     format = imageFileFormat(destination);
   } else if (isOverwritable(image)) {
     destination = image;
     format = imageFileFormat(image);
+    overPicture = true;
   } else {
     const std::string base = OutputPlacement::baseName(image) + " (" + L10n::string("image.suffix.cropped") + ")";
     destination = UniqueName::available(image.deletingLastPathComponent(), base, "png");
@@ -80,13 +112,19 @@ ActionOutcome CropExecutor::execute(const ActionRequest& request, const Executio
 
   // The service never writes over its source, and the destination may be the
   // picture itself (overwrite, or the same file chosen in the save dialog):
-  // crop into a hidden sibling of the destination, then rename it over the
-  // destination in one step, so a failure leaves the destination as it was.
+  // crop into a hidden sibling of the destination, then put it in place, so a
+  // failure leaves the destination as it was. Over the picture the original
+  // goes to the Trash first, as with every overwriting action.
   const FileURL scratch = OutputPlacement::temporarySibling(destination, std::string(palvex::fileExtension(format)));
+  std::optional<FileURL> trashedOriginal;
   try {
     ImageService::Rect rect{decision->rect.x, decision->rect.y, decision->rect.width, decision->rect.height};
     ImageService::crop(image, scratch, rect, format, quality);
-    OutputPlacement::placeOutput(scratch, destination);
+    if (overPicture) {
+      trashedOriginal = OutputPlacement::replaceOriginal(image, scratch, context.trash);
+    } else {
+      OutputPlacement::placeOutput(scratch, destination);
+    }
   } catch (const std::exception& error) {
     std::error_code ignored;
     std::filesystem::remove(scratch.path(), ignored);
@@ -98,7 +136,14 @@ ActionOutcome CropExecutor::execute(const ActionRequest& request, const Executio
   outcome.result.requestID = request.id;
   outcome.result.succeeded = {image};
   outcome.result.outputURLs = {destination};
-  outcome.feedback = ActionFeedback::success("feedback.cropped", 1);
+  if (overPicture && trashedOriginal && context.panels) {
+    context.panels->offerUndo("feedback.cropped", 1,
+                              [picture = image, original = *trashedOriginal,
+                               cropped = fileIdentity(image.path())] { undoCrop(picture, original, cropped); });
+  } else {
+    outcome.feedback =
+        ActionFeedback::success("feedback.cropped", 1, OutputPlacement::detail(std::nullopt, overPicture ? 1 : 0));
+  }
   return outcome;
 }
 

@@ -23,15 +23,19 @@ bool exists(const FileURL& url) {
   return ::lstat(url.path().c_str(), &info) == 0;
 }
 
-// Moves the items of a finished move back. The rollback skips what it cannot
-// move (an item moved or deleted since, a source name taken since), so what
-// it left undone is found on the disk afterwards and reported: the notice
-// must not say "Undone" for items still at the destination.
+// Moves the items of a finished move back, and the items it replaced back
+// from the Trash to their names. The rollback skips what it cannot move (an
+// item moved or deleted since, a source name taken since), so what it left
+// undone is found on the disk afterwards and reported: the notice must not
+// say "Undone" for items still at the destination or still in the Trash.
 void undoMove(const std::vector<FileOperations::Step>& steps) {
   FileOperations::rollback(steps, FileOperations::Kind::move);
   for (const FileOperations::Step& step : steps) {
-    if (exists(step.destination) || !exists(step.source)) {
+    if (!exists(step.source) || (!step.replaced && exists(step.destination))) {
       throw std::runtime_error(L10n::format("transfer.undo.notMovedBack %@", step.source.lastPathComponent()));
+    }
+    if (step.replaced && (exists(*step.replaced) || !exists(step.destination))) {
+      throw std::runtime_error(L10n::format("trash.undo.notPutBack %@", step.destination.lastPathComponent()));
     }
   }
 }
@@ -84,7 +88,7 @@ ActionOutcome TransferExecutor::execute(const ActionRequest& request, const Exec
   const auto failed = static_cast<std::int64_t>(transferred.failures.size());
   if (done == 0 && failed > 0) {
     outcome.feedback = ActionFeedback::error(transferred.failures.front().reason);
-  } else if (!copying && failed == 0) {
+  } else if (!copying && failed == 0 && transferred.replacedItemsKept) {
     context.panels->offerUndo(key, done, [steps = transferred.done] { undoMove(steps); });
   } else if (failed == 0) {
     outcome.feedback = ActionFeedback::success(key, done);

@@ -20,7 +20,7 @@ struct Trashed {
 };
 
 // Puts the items back, newest first, each through the Trash that holds it
-// (the folder above its "files" folder), which never replaces an entry that
+// (Trash::holding), which never replaces an entry that
 // took its old name meanwhile. Goes on past an item that cannot go back and
 // then names the first such item.
 void putBack(const std::vector<Trashed>& items) {
@@ -28,7 +28,7 @@ void putBack(const std::vector<Trashed>& items) {
   for (auto item = items.rbegin(); item != items.rend(); ++item) {
     const std::filesystem::path landed = item->landed.path();
     try {
-      HomeTrash(landed.parent_path().parent_path()).restore(landed);
+      Trash::holding(landed).restore(landed);
     } catch (const std::exception& error) {
       Log::file().error("Cannot put a trashed item back", error);
       if (!stuck) stuck = item->original.lastPathComponent();

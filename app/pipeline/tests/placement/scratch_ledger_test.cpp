@@ -151,7 +151,7 @@ TEST(ScratchLedgerTest, AParkedItemWhoseNameIsTakenGoesToTheTrashOrBesideItsName
     if (!c.beside.empty()) expected.insert(c.beside);
     EXPECT_EQ(namesIn(dir), expected);
     if (!c.trashed.empty()) {
-      EXPECT_EQ(HomeTrash::current().originalLocation(kept), dir / c.name);
+      EXPECT_EQ(Trash::current().originalLocation(kept), dir / c.name);
     }
     EXPECT_EQ(report.restoredParked, 0u);
     EXPECT_EQ(report.trashedParked, c.trashed.empty() ? 0u : 1u);

@@ -1,11 +1,8 @@
 // Archive creation: the command lines of zip, tar (bsdtar) and 7-Zip, the
 // staging folder beside the destination, and placing the finished parts.
 
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -78,11 +75,6 @@ std::string guardedName(const std::string& name) {
   return name.starts_with('-') || name.starts_with('@') ? "./" + name : name;
 }
 
-bool itemExists(const fs::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
 void removeQuietly(const fs::path& path) noexcept {
   std::error_code ignored;
   fs::remove_all(path, ignored);
@@ -114,18 +106,6 @@ void check(const ProcessRunner::Output& output, const std::string& tool) {
   if (output.timedOut) throw ArchiveServiceError::timedOut(tool);
   if (output.exitCode == 0) return;
   throw ArchiveServiceError::toolFailed(tool, detail::failureDetail(output.standardError, output.exitCode));
-}
-
-// A finished part takes its name in one step: renamed over a file of that
-// name, or moved to a free name without replacing one that appears meanwhile.
-void place(const fs::path& part, const fs::path& target) {
-  if (itemExists(target)) {
-    if (std::rename(part.c_str(), target.c_str()) != 0) {
-      throw fs::filesystem_error("cannot replace", part, target, std::error_code(errno, std::generic_category()));
-    }
-  } else {
-    moveWithoutReplacing(part, target);
-  }
 }
 
 }  // namespace
@@ -259,7 +239,7 @@ std::vector<FileURL> createReturningParts(const ArchiveCreationOptions& options,
   std::vector<FileURL> placed;
   for (const fs::path& part : parts) {
     const fs::path target = folder / part.filename();
-    place(part, target);
+    placeFinishedItem(part, target);
     placed.push_back(FileURL::path(target.string()));
   }
   return placed;

@@ -3,12 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <tuple>
 #include <string>
+#include <vector>
 
 #include "palvex/support/UUID.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -147,6 +153,120 @@ TEST(FileSystemTest, StaleTemporariesOfOurOwnAreRemoved) {
   EXPECT_EQ(palvex::testing::readFile(outside / "target"), "keep");
 
   EXPECT_EQ(removeStaleTemporaries(dir / "missing", kNow), 0u);
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Replacing a file gives the new file the old one's mode (never a set-id bit)
+// and, where this user may set it, its group; a new name simply receives the
+// file; a folder is never replaced by a file.
+TEST(FileSystemTest, AReplacedFileKeepsItsModeAndGroup) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    mode_t original;
+    mode_t replacement;  // as the writer made it
+    mode_t expected;
+  } cases[] = {
+      {"private", 0600, 0644, 0600},
+      {"group-readable", 0640, 0600, 0640},
+      {"wider than the writer's", 0666, 0644, 0666},
+      {"executable with set-id bits", 06755, 0644, 0755},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir / "target", "old");
+    ASSERT_EQ(::chmod((dir / "target").c_str(), c.original), 0);
+    writeFile(dir / ".finished", "new");
+    ASSERT_EQ(::chmod((dir / ".finished").c_str(), c.replacement), 0);
+    placeFinishedItem(dir / ".finished", dir / "target");
+    EXPECT_EQ(palvex::testing::readFile(dir / "target"), "new");
+    EXPECT_EQ(modeOf(dir / "target"), c.expected);
+    EXPECT_FALSE(fs::exists(dir / ".finished"));
+  }
+
+  if (::geteuid() == 0) {
+    // A group the user may set (root may set any) comes along.
+    writeFile(dir / "shared", "old");
+    ASSERT_EQ(::chown((dir / "shared").c_str(), static_cast<uid_t>(-1), 4242), 0);
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 0640), 0);
+    writeFile(dir / ".finished", "new");
+    placeFinishedItem(dir / ".finished", dir / "shared");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "shared").c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, 4242u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+  }
+
+  writeFile(dir / ".fresh", "first");
+  ASSERT_EQ(::chmod((dir / ".fresh").c_str(), 0640), 0);
+  placeFinishedItem(dir / ".fresh", dir / "fresh");
+  EXPECT_EQ(palvex::testing::readFile(dir / "fresh"), "first");
+  EXPECT_EQ(modeOf(dir / "fresh"), 0640u);
+
+  fs::create_directory(dir / "folder");
+  writeFile(dir / "folder" / "inside", "kept");
+  writeFile(dir / ".finished", "new");
+  EXPECT_NE(errorOf([&] { placeFinishedItem(dir / ".finished", dir / "folder"); }), 0);
+  EXPECT_EQ(palvex::testing::readFile(dir / ".finished"), "new");
+  EXPECT_EQ(palvex::testing::readFile(dir / "folder" / "inside"), "kept");
+}
+
+// An access ACL in the kernel's extended-attribute form: a version word, then
+// (tag, permissions, id) entries in tag order.
+std::string accessACL(const std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>>& entries) {
+  std::string bytes(4, '\0');
+  bytes[0] = 2;
+  for (const auto& [tag, permissions, id] : entries) {
+    char entry[8];
+    std::memcpy(entry, &tag, 2);
+    std::memcpy(entry + 2, &permissions, 2);
+    std::memcpy(entry + 4, &id, 4);
+    bytes.append(entry, sizeof entry);
+  }
+  return bytes;
+}
+
+std::optional<std::string> aclOf(const fs::path& path) {
+  std::string bytes(256, '\0');
+  const ssize_t size = ::lgetxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size());
+  if (size < 0) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(size));
+  return bytes;
+}
+
+// The access ACL goes with the file it belongs to: an original's ACL is
+// carried over, and an ACL the new file took from its folder does not
+// survive when the original had none.
+TEST(FileSystemTest, AReplacedFileKeepsItsAccessACL) {
+  TempDir dir;
+  constexpr std::uint32_t none = 0xFFFFFFFF;
+  // Owner rw, user 4321 r, owning group r, mask r, others nothing: mode 0640.
+  const std::string granting = accessACL({{0x01, 6, none}, {0x02, 4, 4321}, {0x04, 4, none}, {0x10, 4, none},
+                                          {0x20, 0, none}});
+  writeFile(dir / "probe", "");
+  if (::lsetxattr((dir / "probe").c_str(), "system.posix_acl_access", granting.data(), granting.size(), 0) != 0)
+    GTEST_SKIP() << "the file system of the temporary folder keeps no ACLs (" << std::strerror(errno) << ")";
+
+  writeFile(dir / "target", "old");
+  ASSERT_EQ(::lsetxattr((dir / "target").c_str(), "system.posix_acl_access", granting.data(), granting.size(), 0), 0);
+  writeFile(dir / ".finished", "new");
+  placeFinishedItem(dir / ".finished", dir / "target");
+  EXPECT_EQ(aclOf(dir / "target"), granting);
+  EXPECT_EQ(modeOf(dir / "target"), 0640u);
+
+  writeFile(dir / "plain", "old");
+  ASSERT_EQ(::chmod((dir / "plain").c_str(), 0600), 0);
+  writeFile(dir / ".finished", "new");
+  ASSERT_EQ(::lsetxattr((dir / ".finished").c_str(), "system.posix_acl_access", granting.data(), granting.size(), 0),
+            0);
+  placeFinishedItem(dir / ".finished", dir / "plain");
+  EXPECT_EQ(aclOf(dir / "plain"), std::nullopt);
+  EXPECT_EQ(modeOf(dir / "plain"), 0600u);
 }
 
 }  // namespace

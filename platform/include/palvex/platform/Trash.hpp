@@ -1,21 +1,32 @@
 #pragma once
 
-// The user's Trash, laid out as the desktop's file managers share it: the
-// folder "Trash" in $XDG_DATA_HOME (default ~/.local/share) holds each trashed
-// item in "files/<name>" and a record of where it came from in
-// "info/<name>.trashinfo" (its percent-encoded absolute path and the local
-// time of deletion), which file managers read to list and put items back.
+// The user's Trash, laid out as the desktop's file managers share it: a Trash
+// folder holds each trashed item in "files/<name>" and a record of where it
+// came from in "info/<name>.trashinfo" (its percent-encoded path and the
+// local time of deletion), which file managers read to list and put items
+// back.
 //
-// Only items on the file system of the Trash folder are taken: an item on
-// another file system fails with EXDEV and stays where it is. A name already
-// used in the Trash gets a number ("Report 2.pdf", "Report 3.pdf", …); names
-// are claimed by creating the .trashinfo record exclusively, so several
-// threads and programs trashing at once never share one. A move that fails
-// leaves the item where it was and no record behind.
+// Items on the home folder's file system go to the home Trash, "Trash" in
+// $XDG_DATA_HOME (default ~/.local/share); its records hold absolute paths.
+// Items on any other mounted file system go to the Trash at the top of that
+// mount ($topdir), so that trashing is a rename and never a copy:
+// "$topdir/.Trash/$uid" when the administrator made "$topdir/.Trash" for all
+// users (a real folder, not a link, with the sticky bit set), otherwise
+// "$topdir/.Trash-$uid". Each is created (mode 0700) when missing and used
+// only when it is a real folder of this user; a "$topdir/.Trash" that is a
+// link or lacks the sticky bit is never used. Records of these Trashes hold
+// the path relative to $topdir, as file managers expect there.
+//
+// A Trash object takes only items on its own file system: an item elsewhere
+// fails with EXDEV and stays where it is. A name already used in the Trash
+// gets a number ("Report 2.pdf", "Report 3.pdf", …); names are claimed by
+// creating the .trashinfo record exclusively, so several threads and programs
+// trashing at once never share one. A move that fails leaves the item where
+// it was and no record behind.
 //
 // Every failure throws std::filesystem::filesystem_error (a
 // std::system_error) with the errno value and the path concerned. Callable
-// from any thread; a HomeTrash holds no state besides its folder and clock.
+// from any thread; a Trash holds no state besides its folders and clock.
 
 #include <chrono>
 #include <filesystem>
@@ -25,26 +36,46 @@
 
 namespace palvex {
 
-class HomeTrash {
+class Trash {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-  // The Trash of the environment as it is now ($XDG_DATA_HOME when it is an
-  // absolute path, else $HOME/.local/share, else the account's home folder).
-  static HomeTrash current();
+  // The home Trash of the environment as it is now ($XDG_DATA_HOME when it is
+  // an absolute path, else $HOME/.local/share, else the account's home
+  // folder).
+  static Trash current();
 
-  // The Trash at `folder` (the folder that holds "files" and "info"); `now`
-  // gives the deletion dates.
-  explicit HomeTrash(std::filesystem::path folder, Clock now = std::chrono::system_clock::now);
+  // The Trash that takes `item`: the home Trash when the item lies on its
+  // file system (or on the one that will hold it, when it does not exist
+  // yet), else the Trash at the top of the item's mount, created when
+  // missing. Throws EPERM when that mount's Trash folder is not a real folder
+  // of this user (a link, another user's folder), or the error of creating it
+  // (EACCES on a mount this user cannot write at its top).
+  static Trash forItem(const std::filesystem::path& item);
+
+  // The Trash whose "files" folder holds `trashedItem` (a path that trash()
+  // returned): a mount's Trash when its folder is "$topdir/.Trash-<uid>" or
+  // "$topdir/.Trash/<uid>", else a Trash like the home Trash.
+  static Trash holding(const std::filesystem::path& trashedItem);
+
+  // The Trash at `folder` (the folder that holds "files" and "info") whose
+  // records hold absolute paths, as the home Trash's do; `now` gives the
+  // deletion dates.
+  explicit Trash(std::filesystem::path folder, Clock now = std::chrono::system_clock::now);
+  // The Trash at `folder` on the mount whose top is `topdir`: its records
+  // hold paths relative to `topdir`, and only such records name a location.
+  Trash(std::filesystem::path folder, std::filesystem::path topdir, Clock now = std::chrono::system_clock::now);
 
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path filesFolder() const { return folder_ / "files"; }
   std::filesystem::path infoFolder() const { return folder_ / "info"; }
+  // The top of the mount for a mount's Trash; none for the home Trash.
+  const std::optional<std::filesystem::path>& topdir() const { return topdir_; }
 
   // Moves the item (a file, a folder with everything in it, or a symbolic
-  // link itself) into the Trash, creating the Trash's folders (mode 0700)
-  // when they are missing. Returns where the item now lies. A relative path
-  // counts from the working folder.
+  // link itself) into this Trash, creating its folders (mode 0700) when they
+  // are missing. Returns where the item now lies. A relative path counts from
+  // the working folder.
   std::filesystem::path trash(const std::filesystem::path& item) const;
   // Moves the item into the Trash as trash(item) does, but as the item that
   // lay at `recordedLocation`: it is named after that location and its record
@@ -52,15 +83,16 @@ class HomeTrash {
   // under a stand-in name (a hidden sibling) whose own name is `recordedLocation`.
   std::filesystem::path trash(const std::filesystem::path& item, const std::filesystem::path& recordedLocation) const;
 
-  // Moves the items into the Trash together, in the given order: all of them
-  // or none. When one fails, the ones already moved are put back (newest
-  // first) and the failure is thrown. Returns where each item now lies, in
-  // the order given.
-  std::vector<std::filesystem::path> trashTogether(const std::vector<std::filesystem::path>& items) const;
+  // Moves the items together, each into the Trash that takes it (forItem),
+  // in the given order: all of them or none. When one fails, the ones already
+  // moved are put back (newest first) and the failure is thrown. Returns
+  // where each item now lies, in the order given.
+  static std::vector<std::filesystem::path> trashTogether(const std::vector<std::filesystem::path>& items);
 
   // Where an item of this Trash ("files/<name>") came from, read from its
-  // record. None when the record is missing, unreadable or names no
-  // absolute path.
+  // record. None when the record is missing or unreadable, or names no
+  // location this Trash accepts (an absolute path in the home Trash; a path
+  // relative to the top of the mount, without "..", in a mount's Trash).
   std::optional<std::filesystem::path> originalLocation(const std::filesystem::path& trashedItem) const;
 
   // Moves a trashed item back to where it came from, never replacing what is
@@ -70,6 +102,7 @@ class HomeTrash {
 
  private:
   std::filesystem::path folder_;
+  std::optional<std::filesystem::path> topdir_;
   Clock now_;
 };
 

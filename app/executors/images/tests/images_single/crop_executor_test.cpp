@@ -1,7 +1,8 @@
 // Cropping one picture: without a crop window the request is cancelled; with
 // an answering window (behind the waiting wrapper the coordinator adds) the
-// picture is cropped in place, beside a kind that cannot be written back, or
-// into a chosen file; a rectangle off the picture and an unreadable file fail
+// picture is cropped over itself (the original to the Trash, with an Undo
+// that puts it back), beside a kind that cannot be written back, or into a
+// chosen file; a rectangle off the picture and an unreadable file fail
 // without touching anything.
 
 #include "palvex/executors/images/CropExecutor.hpp"
@@ -40,6 +41,10 @@ class CropPanels final : public HostPanels {
     shown.push_back(file.lastPathComponent() + " " + std::to_string(image.width) + "x" + std::to_string(image.height));
     return answer;
   }
+  void offerUndo(const std::string& feedbackKey, std::int64_t count, UndoAction undo) override {
+    undoOffers.push_back({feedbackKey + " " + std::to_string(count), std::move(undo)});
+  }
+  std::vector<std::pair<std::string, UndoAction>> undoOffers;  // "<key> <count>", the undo
 };
 
 class CropExecutorTest : public ::testing::Test {
@@ -72,24 +77,24 @@ TEST_F(CropExecutorTest, withoutACropWindowTheRequestIsCancelledAndNothingIsWrit
   EXPECT_EQ(bytesOf(dir / "photo.jpg"), before);
 }
 
-TEST_F(CropExecutorTest, writesTheRectangleInPlaceBesideOrIntoTheChosenFile) {
+TEST_F(CropExecutorTest, writesTheRectangleOverThePictureBesideOrIntoTheChosenFile) {
   const CropDecision::Rect rect{0, 8, 32, 16};
   struct Case {
     std::string source;
     std::optional<std::string> saveAs;  // none: overwrite
     std::string output;                 // the file written
     std::string loader;                 // its kind
-    bool sourceKept;                    // the source's bytes stay as they were
+    bool overPicture;                   // the original went to the Trash
   };
   const std::vector<Case> cases = {
-      {"photo.JPG", std::nullopt, "photo.JPG", "jpegload", false},
-      {"scan.tiff", std::nullopt, "scan.tiff", "tiffload", false},
-      {"icon.webp", std::nullopt, "icon (image.suffix.cropped).png", "pngload", true},
+      {"photo.JPG", std::nullopt, "photo.JPG", "jpegload", true},
+      {"scan.tiff", std::nullopt, "scan.tiff", "tiffload", true},
+      {"icon.webp", std::nullopt, "icon (image.suffix.cropped).png", "pngload", false},
       // The first name beside it is taken now.
-      {"icon.webp", std::nullopt, "icon (image.suffix.cropped) 2.png", "pngload", true},
+      {"icon.webp", std::nullopt, "icon (image.suffix.cropped) 2.png", "pngload", false},
       // A file already at the chosen name is replaced.
-      {"shot.jpg", "shot.png", "shot.png", "pngload", true},
-      {"shot.jpg", "shot.png", "shot.png", "pngload", true},
+      {"shot.jpg", "shot.png", "shot.png", "pngload", false},
+      {"shot.jpg", "shot.png", "shot.png", "pngload", false},
   };
   for (const auto* name : {"photo.JPG", "scan.tiff", "icon.webp", "shot.jpg"}) testing::writePicture(dir / name);
 
@@ -99,6 +104,7 @@ TEST_F(CropExecutorTest, writesTheRectangleInPlaceBesideOrIntoTheChosenFile) {
     const CropDecision answer =
         c.saveAs ? CropDecision::savingAs(rect, url(dir / *c.saveAs)) : CropDecision::overwrite(rect);
     cropPanels->shown.clear();
+    cropPanels->undoOffers.clear();
     waiting.clear();
     const ActionOutcome outcome = crop({dir / c.source, dir / "photo.JPG"}, answer);
 
@@ -113,19 +119,59 @@ TEST_F(CropExecutorTest, writesTheRectangleInPlaceBesideOrIntoTheChosenFile) {
     EXPECT_EQ(written.height, 16);
     EXPECT_TRUE(testing::isRed(testing::pixelAt(dir / c.output, 2, 8)));
     EXPECT_TRUE(testing::isGrey(testing::pixelAt(dir / c.output, 28, 8)));
-    EXPECT_EQ(bytesOf(dir / c.source) == before, c.sourceKept);
+    EXPECT_EQ(bytesOf(dir / c.source) == before, !c.overPicture);
+    const fs::path trashed = home.dataHome() / "Trash/files" / c.source;
+    if (c.overPicture) {
+      EXPECT_EQ(bytesOf(trashed), before);
+      ASSERT_EQ(cropPanels->undoOffers.size(), 1u);
+      EXPECT_EQ(cropPanels->undoOffers[0].first, "feedback.cropped 1");
+      EXPECT_EQ(outcome.feedback, std::nullopt);
+    } else {
+      EXPECT_FALSE(fs::exists(trashed));
+      EXPECT_TRUE(cropPanels->undoOffers.empty());
+      EXPECT_EQ(outcome.feedback, ActionFeedback::success("feedback.cropped", 1));
+    }
 
     EXPECT_EQ(outcome.result.succeeded, std::vector<FileURL>{url(dir / c.source)});
     EXPECT_EQ(outcome.result.outputURLs, std::vector<FileURL>{url(dir / c.output)});
-    EXPECT_EQ(outcome.feedback, ActionFeedback::success("feedback.cropped", 1));
     EXPECT_EQ(doubles.workspace->calls().back(), "reveal " + (dir / c.output).string());
     EXPECT_TRUE(testing::scratchItems(dir.path()).empty());
   }
-  // Written over in place: nothing went to the Trash.
-  EXPECT_FALSE(fs::exists(home.dataHome() / "Trash/files/photo.JPG"));
   EXPECT_EQ(testing::namesIn(dir.path()),
             (std::set<std::string>{"photo.JPG", "scan.tiff", "icon.webp", "icon (image.suffix.cropped).png",
                                    "icon (image.suffix.cropped) 2.png", "shot.jpg", "shot.png"}));
+}
+
+// Undo of a crop over the picture puts the original back under its name,
+// with its own bytes and permissions, and the Trash is empty again; once the
+// cropped picture was changed, the undo refuses and keeps it.
+TEST_F(CropExecutorTest, undoOfACropOverThePicturePutsTheOriginalBack) {
+  testing::writePicture(dir / "photo.jpg");
+  fs::permissions(dir / "photo.jpg", fs::perms::owner_read | fs::perms::owner_write);
+  const std::string before = bytesOf(dir / "photo.jpg");
+  crop({dir / "photo.jpg"}, CropDecision::overwrite({0, 8, 32, 16}));
+  EXPECT_EQ(testing::loadPicture(dir / "photo.jpg").width, 32);
+  // The cropped picture keeps who may read it.
+  EXPECT_EQ(fs::status(dir / "photo.jpg").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(cropPanels->undoOffers.size(), 1u);
+
+  cropPanels->undoOffers[0].second();
+  EXPECT_EQ(bytesOf(dir / "photo.jpg"), before);
+  EXPECT_EQ(testing::namesIn(dir.path()), std::set<std::string>{"photo.jpg"});
+  EXPECT_TRUE(testing::namesIn(home.dataHome() / "Trash/files").empty());
+  EXPECT_TRUE(testing::namesIn(home.dataHome() / "Trash/info").empty());
+
+  cropPanels->undoOffers.clear();
+  crop({dir / "photo.jpg"}, CropDecision::overwrite({0, 8, 32, 16}));
+  ASSERT_EQ(cropPanels->undoOffers.size(), 1u);
+  // Another program saved its own picture under the name meanwhile.
+  std::ofstream(dir / "edited.jpg") << "saved since";
+  fs::rename(dir / "edited.jpg", dir / "photo.jpg");
+  const std::string edited = bytesOf(dir / "photo.jpg");
+  EXPECT_THROW(cropPanels->undoOffers[0].second(), std::runtime_error);
+  EXPECT_EQ(bytesOf(dir / "photo.jpg"), edited);
+  EXPECT_EQ(bytesOf(home.dataHome() / "Trash/files/photo.jpg"), before);
+  EXPECT_TRUE(testing::scratchItems(dir.path()).empty());
 }
 
 TEST_F(CropExecutorTest, anUprightPictureIsShownAndCroppedUpright) {

@@ -3,6 +3,7 @@
 // move, including an undo that cannot put everything back.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -225,6 +227,43 @@ TEST_F(TransferExecutorTest, AMoveOffersUndoThatPutsTheItemsBack) {
   offers[0].undo();
   EXPECT_EQ(contentsOf(source), (std::map<std::string, std::string>{{"a.txt", "new a"}, {"b.txt", "new b"}}));
   EXPECT_EQ(namesIn(target), std::set<std::string>{});
+}
+
+// A move that replaced an item keeps that item in the Trash of its drive
+// until the undo puts it back: afterwards both the moved item and the one it
+// replaced are where they were, on the home drive and on a second drive.
+TEST_F(TransferExecutorTest, AnUndoOfAReplacingMovePutsBackBothItems) {
+  testing::ScratchDrive drive;
+  struct Case {
+    const char* what;
+    fs::path folder;
+    fs::path trashFiles;
+  };
+  std::vector<Case> cases = {{"same drive", target, home.dataHome() / "Trash" / "files"}};
+  if (drive.mounted())
+    cases.push_back({"second drive", drive / "Target", drive / (".Trash-" + std::to_string(::geteuid())) / "files"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(c.folder);
+    writeFile(source / "a.txt", "new a");
+    writeFile(c.folder / "a.txt", "old a");
+    testing::TestContext context;
+    const UUID location = UUID::random();
+    context.locations[location] = url(c.folder, true);
+    const ActionRequest req = request({url(source / "a.txt")}, InvocationParameter::location(location));
+
+    TransferExecutor("file.moveTo", Kind::move).execute(req, context.context(ConflictPolicy::replace), {});
+    EXPECT_EQ(contentsOf(c.folder), (std::map<std::string, std::string>{{"a.txt", "new a"}}));
+    EXPECT_EQ(readFile(c.trashFiles / "a.txt"), "old a");
+    const auto offers = context.panels->undoOffers();
+    ASSERT_EQ(offers.size(), 1u);
+
+    offers[0].undo();
+    EXPECT_EQ(readFile(source / "a.txt"), "new a");
+    EXPECT_EQ(contentsOf(c.folder), (std::map<std::string, std::string>{{"a.txt", "old a"}}));
+    EXPECT_TRUE(namesIn(c.trashFiles).empty());
+  }
+  if (!drive.mounted()) GTEST_SKIP() << "tried on the home drive only: " << drive.reason();
 }
 
 TEST_F(TransferExecutorTest, AnUndoThatCannotMoveAnItemBackFails) {

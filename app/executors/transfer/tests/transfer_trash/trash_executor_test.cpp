@@ -1,8 +1,10 @@
-// Move to the Trash with the real home Trash of a temporary HOME: the
-// confirmation, items the Trash refuses, and putting the items back,
-// including an item whose old name was taken meanwhile.
+// Move to the Trash with the real Trash of a temporary HOME (and of a second
+// drive the test mounts): the confirmation, items the Trash refuses, and
+// putting the items back, including an item whose old name was taken
+// meanwhile.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "palvex/executors/transfer/TrashExecutor.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -64,26 +67,48 @@ TEST_F(TrashExecutorTest, DecliningTheConfirmationTouchesNothing) {
   EXPECT_FALSE(fs::exists(trashFiles));
 }
 
-TEST_F(TrashExecutorTest, TrashesIntoTheHomeTrashAndPutsBackOnUndo) {
-  const ActionRequest req = request({"a.txt", "Folder"});
-  const ActionOutcome outcome = TrashExecutor().execute(req, doubles.context(), {});
-  EXPECT_EQ(outcome.result.requestID, req.id);
-  EXPECT_EQ(outcome.result.succeeded, req.inputURLs());
-  EXPECT_TRUE(outcome.result.outputURLs.empty());
-  EXPECT_FALSE(outcome.feedback.has_value());
-  EXPECT_EQ(namesIn(desk), std::set<std::string>{});
-  EXPECT_EQ(namesIn(trashFiles), (std::set<std::string>{"Folder", "a.txt"}));
-  EXPECT_EQ(namesIn(trashInfo), (std::set<std::string>{"Folder.trashinfo", "a.txt.trashinfo"}));
+// Items go to the Trash of their own drive: the home Trash, or the one at the
+// top of a second drive, and the undo brings them back from there.
+TEST_F(TrashExecutorTest, TrashesIntoTheTrashOfTheItemsDriveAndPutsBackOnUndo) {
+  testing::ScratchDrive drive;
+  struct Case {
+    const char* what;
+    fs::path folder;
+    fs::path trash;
+  };
+  std::vector<Case> cases = {{"home drive", desk, home.dataHome() / "Trash"}};
+  if (drive.mounted())
+    cases.push_back({"second drive", drive / "Desk", drive / (".Trash-" + std::to_string(::geteuid()))});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(c.folder / "Folder");
+    writeFile(c.folder / "a.txt", "a");
+    writeFile(c.folder / "Folder/inner.txt", "inner");
+    testing::TestContext context;
+    ActionRequest req = request({});
+    req.context = PalvexContext::files({url(c.folder / "a.txt"), url(c.folder / "Folder")}, FileKind::generic,
+                                       SelectionMode::multiple);
+    const ActionOutcome outcome = TrashExecutor().execute(req, context.context(), {});
+    EXPECT_EQ(outcome.result.requestID, req.id);
+    EXPECT_EQ(outcome.result.succeeded, req.inputURLs());
+    EXPECT_TRUE(outcome.result.failures.empty());
+    EXPECT_TRUE(outcome.result.outputURLs.empty());
+    EXPECT_FALSE(outcome.feedback.has_value());
+    EXPECT_EQ(namesIn(c.folder), std::set<std::string>{});
+    EXPECT_EQ(namesIn(c.trash / "files"), (std::set<std::string>{"Folder", "a.txt"}));
+    EXPECT_EQ(namesIn(c.trash / "info"), (std::set<std::string>{"Folder.trashinfo", "a.txt.trashinfo"}));
 
-  const auto offers = doubles.panels->undoOffers();
-  ASSERT_EQ(offers.size(), 1u);
-  EXPECT_EQ(offers[0].feedbackKey, "feedback.trashed");
-  EXPECT_EQ(offers[0].count, 2);
-  offers[0].undo();
-  EXPECT_EQ(readFile(desk / "a.txt"), "a");
-  EXPECT_EQ(readFile(desk / "Folder/inner.txt"), "inner");
-  EXPECT_EQ(namesIn(trashFiles), std::set<std::string>{});
-  EXPECT_EQ(namesIn(trashInfo), std::set<std::string>{});
+    const auto offers = context.panels->undoOffers();
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].feedbackKey, "feedback.trashed");
+    EXPECT_EQ(offers[0].count, 2);
+    offers[0].undo();
+    EXPECT_EQ(readFile(c.folder / "a.txt"), "a");
+    EXPECT_EQ(readFile(c.folder / "Folder/inner.txt"), "inner");
+    EXPECT_EQ(namesIn(c.trash / "files"), std::set<std::string>{});
+    EXPECT_EQ(namesIn(c.trash / "info"), std::set<std::string>{});
+  }
+  if (!drive.mounted()) GTEST_SKIP() << "tried on the home drive only: " << drive.reason();
 }
 
 TEST_F(TrashExecutorTest, AnUndoNeverReplacesWhatTookAnItemsPlace) {

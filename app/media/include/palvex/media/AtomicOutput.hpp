@@ -4,7 +4,7 @@
 // destination's name: the writer fills a hidden sibling of the destination
 // (".palvex-tmp-<UUID>.<extension>", same folder, so the final step is a
 // rename within one file system), and only a finished item takes the
-// destination's place, in one step. Every failure removes the sibling.
+// destination's place, in one step, with a replaced file's permissions. Every failure removes the sibling.
 //
 // It never picks another name, keeps no backup of an old destination and
 // creates no folder; conflicts belong to the caller.
@@ -40,8 +40,9 @@ inline constexpr std::string_view scratchPrefix = ".palvex-tmp-";
 std::filesystem::path scratchPath(const std::filesystem::path& folder, std::string_view extension);
 
 // Runs `writer` once with the scratch path, then puts what it made at
-// `destination`: renamed over an existing destination in one step, or moved
-// to a free name without replacing anything that appears meanwhile. Throws
+// `destination`: renamed over an existing destination in one step (a
+// replaced file's permissions kept: placeFinishedItem), or moved to a free
+// name without replacing anything that appears meanwhile. Throws
 // the writer's error unchanged, AtomicOutputError when nothing was written,
 // or the file system's error of the final step; the scratch item is removed
 // on every failure.

@@ -13,13 +13,17 @@
 //   (".palvex-replace-<UUID>") in the destination folder, on the same file
 //   system. It is kept until the transfer ends without a cancel decision, so a
 //   cancel puts it back after undoing the step that replaced it; it is back
-//   at once when its own replacement fails. The scratch ledger records it, so
+//   at once when its own replacement fails. When the transfer ends, a move
+//   sends the items it replaced to the Trash (as the items that lay at their
+//   names), so that its undo can put them back; a copy, which has no undo,
+//   removes them. The scratch ledger records a parked item, so
 //   a run killed meanwhile puts it back at the next start (or, when its name
 //   is taken by then, moves it to the Trash: see sweepLeftoverScratch).
 // - A folder copied or moved into itself, or into one of its own subfolders,
 //   fails that item.
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -37,6 +41,9 @@ enum class Kind { copy, move };
 struct Step {
   FileURL source;       // where the item was
   FileURL destination;  // where it is now (the copy, or the moved item)
+  // The item that lay at `destination` before and was replaced, where it lies
+  // in the Trash now; none when nothing was replaced or it was removed.
+  std::optional<FileURL> replaced = std::nullopt;
   bool operator==(const Step&) const = default;
 };
 
@@ -44,6 +51,9 @@ struct TransferResult {
   std::vector<Step> done;               // every item now at its destination, in processing order
   std::vector<ActionFailure> failures;  // the source and the reason
   bool cancelled = false;               // a cancel decision undid everything; `done` is then empty
+  // False when an item a move replaced could not go to the Trash and was
+  // removed: undoing its step cannot bring it back.
+  bool replacedItemsKept = true;
 };
 
 // Copies or moves the items, in order, into the existing folder `destination`:
@@ -56,15 +66,18 @@ struct TransferResult {
 //   transfer with `cancelled` set;
 // - a stop through `stop` is noticed between items and ends the transfer
 //   with what was done so far (nothing undone, `cancelled` false).
-// Parked items are removed when the transfer ends without a cancel decision.
+// When the transfer ends without a cancel decision, the parked items of a
+// move go to the Trash (their steps' `replaced`; one that cannot is removed
+// and `replacedItemsKept` is false) and those of a copy are removed.
 // Runs on the request's thread; may block while the user is asked. Never
 // throws: every problem becomes a failure of its item.
 TransferResult transfer(const std::vector<FileURL>& items, const FileURL& destination, Kind kind,
                         ConflictResolver& resolver, std::stop_token stop = {});
 
 // Undoes steps from the last to the first: a move moves the destination back
-// to the source (never replacing), a copy removes the destination. A failing
-// step is skipped. Never throws.
+// to the source (never replacing), a copy removes the destination; then the
+// item the step replaced comes back from the Trash to the destination's name.
+// A failing step is skipped. Never throws.
 void rollback(const std::vector<Step>& steps, Kind kind);
 
 }  // namespace FileOperations

@@ -52,7 +52,8 @@ bool canOverwrite(const FileURL& source, std::string_view outputExtension);
 
 // Moves a finished scratch file to `destination` in one rename, replacing
 // whatever file is there (the resolver already decided that it may be
-// replaced); a folder at the destination is never replaced (the rename fails).
+// replaced), which gives it that file's permissions first (placeFinishedItem);
+// a folder at the destination is never replaced (the rename fails).
 // Throws std::filesystem::filesystem_error; then the destination is as it was
 // and the scratch file is still there.
 void placeOutput(const FileURL& finished, const FileURL& destination);
@@ -61,13 +62,15 @@ void placeOutput(const FileURL& finished, const FileURL& destination);
 // throws the platform's error, and then nothing moved.
 using TrashOperation = std::function<std::optional<FileURL>(const FileURL&)>;
 
-// Puts the finished `replacement` in place of `source`: the source goes to the
-// Trash, then the replacement is moved to the source's path without replacing
+// Puts the finished `replacement` in place of `source`: the replacement takes
+// the source's permissions (takePermissionsOf), the source goes to the Trash,
+// then the replacement is moved to the source's path without replacing
 // anything. If that move fails, the source is moved back from where the Trash
 // put it (when known) and the move's error is thrown; the replacement stays
 // where it was. A failure of the trash operation is thrown before anything
 // moved.
-void replaceOriginal(const FileURL& source, const FileURL& replacement, const TrashOperation& trash);
+// Returns where the Trash put the source (none when unknown).
+std::optional<FileURL> replaceOriginal(const FileURL& source, const FileURL& replacement, const TrashOperation& trash);
 
 // The notice's detail: the given detail, then, when `overwritten` is 1 or
 // more, the text of "feedback.detail.overwritten", joined with " · ". None

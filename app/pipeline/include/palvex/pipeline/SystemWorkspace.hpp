@@ -49,7 +49,8 @@ class SystemWorkspace : public WorkspaceOpening {
   void launch(const FileURL& applicationAt, const std::vector<std::string>& arguments) override;
   // Calls `select` when the workspace reveals results; never throws.
   void revealInFinder(const std::vector<FileURL>& urls) override;
-  // Moves the items into the home Trash together: all or none (HomeTrash).
+  // Moves the items into the Trash together, each into the Trash of its drive
+  // (Trash::forItem): all or none.
   // An item given twice is moved once. Throws std::filesystem::filesystem_error.
   std::map<FileURL, FileURL> trash(const std::vector<FileURL>& urls) override;
 
@@ -59,7 +60,7 @@ class SystemWorkspace : public WorkspaceOpening {
 };
 
 // The execution context's default Trash operation: moves the one item into
-// the home Trash and returns where it landed. Throws
+// the Trash of its drive (Trash::forItem) and returns where it landed. Throws
 // std::filesystem::filesystem_error, and then nothing moved.
 std::optional<FileURL> trashItem(const FileURL& url);
 

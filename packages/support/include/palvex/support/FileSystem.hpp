@@ -36,6 +36,27 @@ std::error_code tryMoveWithoutReplacing(const std::filesystem::path& from, const
 // The fallback on its own: link + unlink, refusing an existing destination.
 std::error_code moveByLinking(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 
+// Gives the finished file `replacement` the permissions of `original`, the
+// file it is about to take the place of, so that a replaced file keeps who
+// may read and write it: the access mode (without the set-user and set-group
+// bits), the group where this user may set it, and the access ACL where the
+// file system keeps one (an ACL the replacement inherited from its folder
+// goes when the original had none). When the group cannot be carried over,
+// the group's permission bits are cleared instead, so no other group gains
+// access. A file system that keeps no modes of its own (FAT) is accepted as
+// long as the replacement is not more open than the original. Does nothing
+// unless both are regular files (links are not followed). Throws when the
+// replacement would stay more open than the original.
+void takePermissionsOf(const std::filesystem::path& original, const std::filesystem::path& replacement);
+
+// Puts the finished item `finished` at `target` in one rename. A regular file
+// at `target` is replaced, after `finished` took its permissions
+// (takePermissionsOf); anything else there is left to rename's own rules (a
+// folder is replaced only by a folder, and only when empty). When nothing is
+// at `target`, moves without replacing what appears meanwhile. On failure
+// throws std::filesystem::filesystem_error, and `finished` is where it was.
+void placeFinishedItem(const std::filesystem::path& finished, const std::filesystem::path& target);
+
 // Whether an atomic write waits until the file and its folder are on disk.
 // Readers never see a partly written file either way; only a file written
 // `unsynced` may be lost, or left empty, by a crash of the whole system.

@@ -2,10 +2,12 @@
 
 // Cropping one picture ("image.crop"). The crop window, opened on the upright
 // picture, answers the rectangle to keep and where it goes: a file the user
-// named, or over the picture itself. Writing over the picture replaces it in
-// one rename, without the Trash, the output-mode question or the conflict
-// policy; a kind the crop cannot write back (GIF, WebP, ...) gets a new PNG
-// beside it instead. Further selected files are ignored. One request at a time.
+// named, or over the picture itself. Writing over the picture sends the
+// original to the Trash, as every overwriting action does, and offers Undo,
+// which puts the original back in place of the cropped picture; the
+// output-mode question and the conflict policy are not asked. A kind the crop
+// cannot write back (GIF, WebP, ...) gets a new PNG beside it instead. Further
+// selected files are ignored. One request at a time.
 
 #include <stop_token>
 #include <string_view>
@@ -39,7 +41,12 @@ class CropExecutor final : public ActionExecutor {
   // free "<name> (<image.suffix.cropped>).png" beside it ("... 2.png", ...).
   // Cropping or writing failures throw ExecutionError::imageFailed with the
   // picture's name and the reason, and leave the destination untouched. The
-  // destination is revealed; the notice is "feedback.cropped", count 1.
+  // destination is revealed. Over the picture itself the original goes to
+  // the context's Trash first (with the picture's permissions kept by the
+  // cropped one, OutputPlacement::replaceOriginal) and the notice is an Undo
+  // offer with "feedback.cropped", count 1; when the Trash does not tell
+  // where the original went, or for any other destination, the notice is
+  // "feedback.cropped", count 1 (with the overwritten detail for the former).
   ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
                         std::stop_token stop) const override;
 
