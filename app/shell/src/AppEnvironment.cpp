@@ -214,6 +214,7 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   RequestInbox::Options inboxOptions;
   inboxOptions.now = options_.now;
   inboxOptions.postToMain = options_.postToMain;
+  inboxOptions.passes = RequestInbox::Passes::onOwnThread;
   // The inbox is the environment's and goes first when it is taken down.
   requestInbox_ = std::make_unique<RequestInbox>(
       container_, [this](const ActionRequest& request) { execute(request); }, std::move(inboxOptions));

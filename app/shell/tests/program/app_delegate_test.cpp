@@ -98,7 +98,8 @@ TEST_F(AppDelegateTest, ARequestURLIsLoggedAndHandedToTheInboxAndAnythingElseIsI
   EXPECT_TRUE(delegate->handleURL(kRequest));
   EXPECT_TRUE(delegate->receivedRequestURL());
   EXPECT_TRUE(logged("Request URL received 8F2C56D1-2B0A-4E7C-9B1D-3C5E7A9F1B2D"));
-  // The inbox looked for it: it is missing, which the inbox reports.
+  // The inbox looked for it on its own thread: it is missing, which the inbox reports.
+  environment_->requestInbox()->waitForPasses();
   EXPECT_TRUE(logged("Request 8F2C56D1-2B0A-4E7C-9B1D-3C5E7A9F1B2D missing or expired"));
 }
 

@@ -22,13 +22,16 @@
 // Threads: handle and drain may be called from any thread, as often as
 // wake-ups arrive. Passes never overlap: one waits for another to end. A
 // request runs at most once however many wake-ups arrive, from however many
-// threads or processes, because exactly one move of its file succeeds.
+// threads or processes, because exactly one move of its file succeeds. The
+// application runs passes on the inbox's own thread (Passes::onOwnThread), so
+// that reading and decoding request files never holds up the main thread.
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/core/channel/RequestQueue.hpp"
@@ -43,7 +46,7 @@ class OperationCoordinator;
 
 class RequestInbox {
  public:
-  // Runs one claimed request. Called on the thread that woke the inbox, after
+  // Runs one claimed request. Called on the thread of the pass, after
   // the pass that claimed the request has ended (so with no lock of the inbox
   // held), in the order the requests were claimed. It should hand the request
   // on and return at once; an exception it throws is logged and dropped.
@@ -54,12 +57,19 @@ class RequestInbox {
   // Age in seconds after which entries of "processed" and "results" go.
   static constexpr double purgeAge = 86400;
 
+  // Where passes run.
+  enum class Passes {
+    onCallingThread,  // handle and drain return when their pass has ended
+    onOwnThread,      // they queue the wake-up for the inbox's thread and return at once
+  };
+
   struct Options {
     // The wall clock the 600 s expiry and the purge are measured on.
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
     // Where a drain woken by the notification runs. Default: the GLib default
     // main context.
     PostToMain postToMain;
+    Passes passes = Passes::onCallingThread;
   };
 
   // The inbox over the queue in `container`; touches nothing on disk and
@@ -95,6 +105,10 @@ class RequestInbox {
   // reached.
   void observeRequestPosted();
 
+  // Returns once every wake-up queued for the inbox's own thread has had its
+  // pass (at once with Passes::onCallingThread). Any thread but the inbox's.
+  void waitForPasses();
+
   // The identifier of the request this inbox claimed last, none before the
   // first claim. Any thread.
   std::optional<UUID> lastRequestID() const;
@@ -105,6 +119,9 @@ class RequestInbox {
   struct State;
   std::shared_ptr<State> state_;
   std::unique_ptr<DistributedNotificationObserver> observer_;
+  // Last, so that it is stopped and joined first: a pass under way ends,
+  // wake-ups still queued are dropped (the next start drains the queue).
+  std::jthread worker_;
 };
 
 }  // namespace palvex
