@@ -41,6 +41,15 @@ std::optional<std::string> realPath(const std::string& path) {
   return std::string(resolved.get());
 }
 
+// Whether two folder paths lead to the same folder (by device and inode), as
+// a path through a symbolic link to it does.
+bool sameFolder(const FileURL& first, const FileURL& second) {
+  struct stat one {};
+  struct stat other {};
+  return ::stat(first.path().c_str(), &one) == 0 && ::stat(second.path().c_str(), &other) == 0 &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 // True when `item` is a folder (not a link to one) and `destination` is that
 // folder or lies somewhere inside it.
 bool destinationInsideItem(const FileURL& item, const FileURL& destination) {
@@ -184,7 +193,7 @@ TransferResult transfer(const std::vector<FileURL>& items, const FileURL& destin
     const FileURL& item = items[static_cast<std::size_t>(i)];
     FileURL target = folder.appending(item.lastPathComponent());
 
-    if (item.path() == target.path()) {
+    if (item.path() == target.path() || sameFolder(item.deletingLastPathComponent(), folder)) {
       if (kind == Kind::move) continue;
       target = UniqueName::available(folder, item.deletingPathExtensionName(), item.pathExtension());
     } else if (destinationInsideItem(item, folder)) {

@@ -1,5 +1,7 @@
 #include "palvex/pipeline/RequestInbox.hpp"
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +21,12 @@ struct RequestInbox::State {
 
   // Held for a whole pass, so that passes never overlap.
   std::mutex passMutex;
+
+  // Wake-ups for the inbox's own thread, oldest first; none stands for a drain.
+  std::mutex wakeMutex;
+  std::condition_variable_any wakeChanged;
+  std::deque<std::optional<UUID>> wakeUps;
+  bool passing = false;
   mutable std::mutex lastMutex;
   std::optional<UUID> lastRequestID;
   // Guarded by passMutex.
@@ -108,12 +116,49 @@ struct RequestInbox::State {
     }
     start(claimed);
   }
+
+  // Queues a wake-up for the inbox's thread. A drain already waiting covers
+  // another one.
+  void wake(std::optional<UUID> requestID) {
+    {
+      std::lock_guard lock(wakeMutex);
+      if (requestID || wakeUps.empty() || wakeUps.back()) wakeUps.push_back(requestID);
+    }
+    wakeChanged.notify_all();
+  }
+
+  // The body of the inbox's thread: one pass per wake-up until stopped.
+  void work(std::stop_token stop) noexcept {
+    try {
+      std::unique_lock lock(wakeMutex);
+      for (;;) {
+        if (!wakeChanged.wait(lock, stop, [&] { return !wakeUps.empty(); })) return;
+        const std::optional<UUID> next = wakeUps.front();
+        wakeUps.pop_front();
+        passing = true;
+        lock.unlock();
+        if (next) {
+          handle(*next);
+        } else {
+          drain();
+        }
+        lock.lock();
+        passing = false;
+        wakeChanged.notify_all();
+      }
+    } catch (...) {
+      // Only a failed lock gets here; the next start drains the queue.
+    }
+  }
 };
 
 RequestInbox::RequestInbox(const FileURL& container, Handler handler, Options options)
     : state_(std::make_shared<State>(container, std::move(handler), std::move(options))) {
   if (!state_->options.now) state_->options.now = [] { return std::chrono::system_clock::now(); };
   if (!state_->options.postToMain) state_->options.postToMain = postToMainContext;
+  if (state_->options.passes == Passes::onOwnThread) {
+    worker_ = std::jthread([state = state_](std::stop_token stop) { state->work(std::move(stop)); });
+  }
 }
 
 RequestInbox::RequestInbox(const FileURL& container, Handler handler)
@@ -125,16 +170,34 @@ RequestInbox::Handler RequestInbox::submittingTo(OperationCoordinator& coordinat
   return [&coordinator](const ActionRequest& request) { coordinator.submit(request); };
 }
 
-void RequestInbox::handle(const UUID& requestID) { state_->handle(requestID); }
+void RequestInbox::handle(const UUID& requestID) {
+  if (worker_.joinable()) {
+    state_->wake(requestID);
+  } else {
+    state_->handle(requestID);
+  }
+}
 
 bool RequestInbox::handle(std::string_view url) {
   const auto requestID = IPCContracts::requestID(url);
   if (!requestID) return false;
-  state_->handle(*requestID);
+  handle(*requestID);
   return true;
 }
 
-void RequestInbox::drain() { state_->drain(); }
+void RequestInbox::drain() {
+  if (worker_.joinable()) {
+    state_->wake(std::nullopt);
+  } else {
+    state_->drain();
+  }
+}
+
+void RequestInbox::waitForPasses() {
+  if (!worker_.joinable()) return;
+  std::unique_lock lock(state_->wakeMutex);
+  state_->wakeChanged.wait(lock, [&] { return state_->wakeUps.empty() && !state_->passing; });
+}
 
 void RequestInbox::release() {
   std::vector<UUID> named;
@@ -182,7 +245,13 @@ void RequestInbox::observeRequestPosted() {
         auto state = weak.lock();
         if (!state) return;
         state->options.postToMain([weak] {
-          if (auto state = weak.lock()) state->drain();
+          auto state = weak.lock();
+          if (!state) return;
+          if (state->options.passes == Passes::onOwnThread) {
+            state->wake(std::nullopt);
+          } else {
+            state->drain();
+          }
         });
       });
 }

@@ -221,6 +221,7 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   inboxOptions.postToMain = options_.postToMain;
   // Released once what a killed run left is cleaned up (maintain).
   inboxOptions.startsHeld = true;
+  inboxOptions.passes = RequestInbox::Passes::onOwnThread;
   // The inbox is the environment's and goes first when it is taken down.
   requestInbox_ = std::make_unique<RequestInbox>(
       container_, [this](const ActionRequest& request) { execute(request); }, std::move(inboxOptions));

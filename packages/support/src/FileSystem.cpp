@@ -235,7 +235,7 @@ std::string readWholeFile(const fs::path& path, std::size_t maxSize, FileIdentit
   return content;
 }
 
-std::optional<std::string> readOwnedRegularFile(const fs::path& path, uid_t owner) {
+std::optional<std::string> readOwnedRegularFile(const fs::path& path, uid_t owner, std::size_t maxSize) {
   const auto acceptable = [&](const struct stat& info) { return S_ISREG(info.st_mode) && info.st_uid == owner; };
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (file.get() < 0) {
@@ -249,8 +249,9 @@ std::optional<std::string> readOwnedRegularFile(const fs::path& path, uid_t owne
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) fail("Cannot read", path, errno);
   if (!acceptable(info)) return std::nullopt;
+  if (static_cast<std::uintmax_t>(info.st_size) > maxSize) fail("Cannot read", path, EFBIG);
   std::string content;
-  if (!readToEnd(file.get(), content)) fail("Cannot read", path, errno);
+  if (!readToEnd(file.get(), content, maxSize)) fail("Cannot read", path, errno);
   return content;
 }
 
@@ -303,10 +304,19 @@ std::size_t removeStaleTemporaries(const fs::path& folder, std::chrono::system_c
   return removed;
 }
 
+NotRegularFileError::NotRegularFileError(const fs::path& path)
+    : std::runtime_error("Not a regular file: " + path.string()), path_(path) {}
+
+bool isRegularFile(const fs::path& path) noexcept {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 void readFileInBlocks(const std::string& path, std::size_t blockSize, std::stop_token stop,
                       const std::function<void(std::span<const std::byte>)>& onBlock,
                       const std::function<void(double)>& onProgress) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) throw std::system_error(errno, std::generic_category(), "open");
   // A failing close loses nothing: the file was only read.
   const std::unique_ptr<int, void (*)(int*)> closer(new int(descriptor), [](int* fd) {
@@ -316,7 +326,10 @@ void readFileInBlocks(const std::string& path, std::size_t blockSize, std::stop_
   struct stat info;
   if (::fstat(descriptor, &info) != 0) throw std::system_error(errno, std::generic_category(), "stat");
   if (S_ISDIR(info.st_mode)) throw std::system_error(EISDIR, std::generic_category(), "read");
-  const auto expected = S_ISREG(info.st_mode) ? static_cast<double>(info.st_size) : 0.0;
+  if (!S_ISREG(info.st_mode)) throw NotRegularFileError(path);
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  const auto expected = static_cast<double>(info.st_size);
   ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   std::vector<std::byte> block(std::max<std::size_t>(blockSize, 1));

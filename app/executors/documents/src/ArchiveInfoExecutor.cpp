@@ -1,10 +1,12 @@
 #include "palvex/executors/documents/ArchiveInfoExecutor.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/executors/documents/ExtractExecutor.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/services/archive/ArchiveService.hpp"
@@ -20,13 +22,33 @@ ActionOutcome ArchiveInfoExecutor::execute(const ActionRequest& request, const E
   const FileURL& archive = inputs.front();
   checkCancellation(stop);
 
+  ArchiveService::ListOptions options;
+  if (const auto tool = context.tools[ExternalToolID::sevenZip]) options.sevenZip = tool->executable();
+  options.timeout = listingTimeout;
   ArchiveInfo info;
-  try {
-    info = ArchiveService::list(archive, listingTimeout, stop);
-  } catch (const CancellationError&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw ExecutionError::archiveFailed(archive.lastPathComponent(), error.what());
+  int refused = 0;
+  for (;;) {
+    std::optional<ArchiveServiceError> sealed;
+    try {
+      info = ArchiveService::list(archive, options, stop);
+      break;
+    } catch (const CancellationError&) {
+      throw;
+    } catch (const ArchiveServiceError& error) {
+      // Names that are encrypted take the password, asked as extraction asks.
+      using Kind = ArchiveServiceError::Kind;
+      if (error.kind() != Kind::passwordRequired && error.kind() != Kind::wrongPassword) {
+        throw ExecutionError::archiveFailed(archive.lastPathComponent(), error.what());
+      }
+      sealed = error;
+    } catch (const std::exception& error) {
+      throw ExecutionError::archiveFailed(archive.lastPathComponent(), error.what());
+    }
+    try {
+      options.password = ExtractExecutor::nextPassword(archive, *sealed, refused, context, stop);
+    } catch (const ExtractExecutor::PasswordGivenUp& error) {
+      throw ExecutionError::archiveFailed(archive.lastPathComponent(), error.what());
+    }
   }
 
   std::vector<std::string> lines;

@@ -138,29 +138,33 @@ std::vector<FileURL> ExtractExecutor::entries(const FileURL& folder) {
   return OutputPlacement::sorted(std::move(result));
 }
 
-void ExtractExecutor::extract(const FileURL& archive, const FileURL& scratch, const ExecutionContext& context,
-                              std::stop_token stop) const {
+std::string ExtractExecutor::nextPassword(const FileURL& archive, const ArchiveServiceError& error, int& refused,
+                                          const ExecutionContext& context, std::stop_token stop) {
+  if (error.kind() == ArchiveServiceError::Kind::wrongPassword && ++refused >= 3) throw PasswordGivenUp();
+  std::optional<std::string> password;
+  if (context.panels) {
+    password = context.panels->promptPassword(
+        L10n::format("archive.password.title %@", archive.lastPathComponent()),
+        L10n::string(refused > 0 ? "archive.password.wrong" : "archive.password.message"), stop);
+  }
+  if (!password) throw ExecutionError::cancelled();
+  return std::move(*password);
+}
+
+ArchiveExtraction ExtractExecutor::extract(const FileURL& archive, const FileURL& scratch,
+                                           const ExecutionContext& context, std::stop_token stop) const {
   ArchiveService::ExtractOptions options;
   if (const auto tool = context.tools[ExternalToolID::sevenZip]) options.sevenZip = tool->executable();
   options.timeout = extractionTimeout;
   int refused = 0;
   for (;;) {
     try {
-      ArchiveService::extract(archive, scratch, options, stop);
-      return;
+      return ArchiveService::extract(archive, scratch, options, stop);
     } catch (const ArchiveServiceError& error) {
       using Kind = ArchiveServiceError::Kind;
       if (error.kind() == Kind::passwordRequired || error.kind() == Kind::wrongPassword) {
-        if (error.kind() == Kind::wrongPassword && ++refused >= 3) throw PasswordGivenUp();
         removeQuietly(scratch);
-        std::optional<std::string> password;
-        if (context.panels) {
-          password = context.panels->promptPassword(
-              L10n::format("archive.password.title %@", archive.lastPathComponent()),
-              L10n::string(refused > 0 ? "archive.password.wrong" : "archive.password.message"), stop);
-        }
-        if (!password) throw ExecutionError::cancelled();
-        options.password = std::move(password);
+        options.password = nextPassword(archive, error, refused, context, stop);
         continue;
       }
       if (error.kind() == Kind::toolRequired) {
@@ -230,6 +234,7 @@ ActionOutcome ExtractExecutor::execute(const ActionRequest& request, const Execu
 
   ConflictResolver resolver(context);
   ActionResult result;
+  std::int64_t skipped = 0;
   result.requestID = request.id;
   const auto total = static_cast<std::int64_t>(archives.size());
   for (std::int64_t index = 0; index < total; ++index) {
@@ -248,7 +253,7 @@ ActionOutcome ExtractExecutor::execute(const ActionRequest& request, const Execu
     } cleanUp{scratch, context, index + 1, total};
 
     try {
-      extract(archive, scratch, context, stop);
+      const ArchiveExtraction extraction = extract(archive, scratch, context, stop);
       const std::vector<FileURL> found = entries(scratch);
       const std::string name = ArchiveService::baseName(archive);
       std::vector<FileURL> placed;
@@ -259,6 +264,8 @@ ActionOutcome ExtractExecutor::execute(const ActionRequest& request, const Execu
       }
       result.succeeded.push_back(archive);
       result.outputURLs.insert(result.outputURLs.end(), placed.begin(), placed.end());
+      result.warnings.insert(result.warnings.end(), extraction.warnings.begin(), extraction.warnings.end());
+      skipped += extraction.unsafeSkipped;
     } catch (const ExecutionError&) {
       throw;
     } catch (const CancellationError&) {
@@ -280,10 +287,13 @@ ActionOutcome ExtractExecutor::execute(const ActionRequest& request, const Execu
   if (!outcome.feedback) {
     const auto succeeded = static_cast<std::int64_t>(result.succeeded.size());
     const auto failures = static_cast<std::int64_t>(result.failures.size());
-    if (failures == 0) {
+    // Members left out make the notice a partial one, which says how many.
+    const std::optional<std::string> detail =
+        skipped > 0 ? std::optional(ArchiveExtraction{{}, skipped}.summary()) : std::nullopt;
+    if (failures == 0 && skipped == 0) {
       outcome.feedback = ActionFeedback::success("feedback.extracted", succeeded);
     } else if (succeeded > 0) {
-      outcome.feedback = ActionFeedback::partial("feedback.extracted", succeeded, failures);
+      outcome.feedback = ActionFeedback::partial("feedback.extracted", succeeded, failures, detail);
     } else {
       outcome.feedback = ActionFeedback::error(result.failures.front().reason);
     }

@@ -43,7 +43,7 @@ std::string kindDescription(const std::string& path) {
 
 }  // namespace
 
-FileInfo FileInfoExecutor::info(const FileURL& url) {
+FileInfo FileInfoExecutor::info(const FileURL& url, std::stop_token stop) {
   struct statx status;
   if (::statx(AT_FDCWD, url.path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
     throw std::system_error(errno, std::generic_category(), url.lastPathComponent());
@@ -54,7 +54,7 @@ FileInfo FileInfoExecutor::info(const FileURL& url) {
   info.kind = kindDescription(url.path());
   info.path = url.path();
   if (S_ISDIR(status.stx_mode)) {
-    const DirectorySizer::Size size = DirectorySizer::size(url.path());
+    const DirectorySizer::Size size = DirectorySizer::size(url.path(), std::move(stop));
     info.size = size.bytes;
     info.itemCount = size.items;
   } else {
@@ -66,10 +66,10 @@ FileInfo FileInfoExecutor::info(const FileURL& url) {
 }
 
 ActionOutcome FileInfoExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
-                                        std::stop_token) const {
+                                        std::stop_token stop) const {
   const std::vector<FileURL> inputs = request.inputURLs();
   if (inputs.empty()) throw ExecutionError::noInput();
-  const FileInfo details = info(inputs.front());
+  const FileInfo details = info(inputs.front(), stop);
   if (context.panels) context.panels->presentInfo(details);
 
   ActionOutcome outcome;

@@ -51,6 +51,7 @@ std::string hex(const unsigned char* bytes, unsigned int count) {
 // The reason shown for a file that could not be hashed: the system's text
 // alone ("Permission denied"), without the operation.
 std::string reason(const std::exception& error) {
+  if (dynamic_cast<const NotRegularFileError*>(&error)) return L10n::string("hash.notRegularFile");
   if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
   return error.what();
 }

@@ -26,7 +26,7 @@ ActionOutcome SizeExecutor::execute(const ActionRequest& request, const Executio
       continue;
     }
     if (S_ISDIR(info.st_mode)) {
-      const DirectorySizer::Size size = DirectorySizer::size(input.path(), seen);
+      const DirectorySizer::Size size = DirectorySizer::size(input.path(), seen, stop);
       bytes += size.bytes;
       items += size.items;
       continue;

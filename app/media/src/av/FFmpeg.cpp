@@ -17,6 +17,7 @@ extern "C" {
 
 #include "palvex/media/MediaServiceError.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 
 namespace palvex::av {
 
@@ -96,6 +97,10 @@ Input::Input(const FileURL& file, std::stop_token stop, Reading reading)
   prepare();
   interrupt_->stop = std::move(stop);
   checkCancellation(interrupt_->stop);
+  // FFmpeg opens its input with a plain open(), which waits for ever on a
+  // named pipe (and the stop request cannot reach it there); only a regular
+  // file is handed to it.
+  if (!isRegularFile(file.path())) throw MediaServiceError::unreadable(file);
   AVFormatContext* context = avformat_alloc_context();
   if (!context) throw std::bad_alloc();
   context->interrupt_callback = {interruptCallback, interrupt_.get()};

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <random>
 
 #include "helpers/Clips.hpp"
@@ -165,6 +168,46 @@ TEST(MediaInfo, refusesWhatIsNotMedia) {
       EXPECT_EQ(avtest::readBytes(file), before);
     }
   }
+}
+
+// A named pipe or a device is refused before FFmpeg opens it: FFmpeg's open
+// of a pipe with no writer would wait for ever, past any stop request.
+TEST(MediaInfo, everyCallRefusesWhatIsNotARegularFile) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.wav");
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  using Call = std::function<void(const FileURL&)>;
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"info", [](const FileURL& f) { MediaService::info(f); }},
+      {"requireVideo", [](const FileURL& f) { MediaService::requireVideo(f); }},
+      {"convert", [&](const FileURL& f) { MediaService::convert(f, url(out / "a.mp4"), VideoFormat::mp4); }},
+      {"compress", [&](const FileURL& f) { MediaService::compress(f, url(out / "b.mp4")); }},
+      {"extractAudio", [&](const FileURL& f) { MediaService::extractAudio(f, url(out / "c.m4a"), AudioFormat::m4a); }},
+      {"exportSpeechWAV", [&](const FileURL& f) { MediaService::exportSpeechWAV(f, url(out / "d.wav")); }},
+      {"extractFrames",
+       [&](const FileURL& f) { MediaService::extractFrames(f, FileURL::path(out.string(), true), "e", 1, 2, 64); }},
+      {"makeGIF", [&](const FileURL& f) { MediaService::makeGIF(f, url(out / "f.gif"), 64, 5, 2); }},
+      {"exportFrameSequence",
+       [&](const FileURL& f) { MediaService::exportFrameSequence(f, FileURL::path(out.string(), true), 64, 5, 2); }},
+      {"posterFrame", [](const FileURL& f) { MediaService::posterFrame(f); }},
+      {"frameAt", [](const FileURL& f) { MediaService::frameAt(f, 0); }},
+      {"artwork", [](const FileURL& f) { MediaService::artwork(f); }},
+      {"merge", [&](const FileURL& f) { MediaService::merge({f, f}, url(out / "g.mp4"), false); }},
+  };
+  for (const fs::path& file : {dir / "pipe.mp4", dir / "zero.wav"}) {
+    for (const auto& [name, call] : calls) {
+      SCOPED_TRACE(file.filename().string() + " " + name);
+      try {
+        call(url(file));
+        ADD_FAILURE() << "no error";
+      } catch (const MediaServiceError& error) {
+        EXPECT_EQ(error, MediaServiceError::unreadable(url(file)));
+      }
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(out));
 }
 
 TEST(MediaServiceError, englishTexts) {

@@ -148,6 +148,35 @@ TEST_F(InboxTest, AURLsRequestStartsFirstAndTheDrainTakesTheOthersOldestFirst) {
   EXPECT_EQ(ipcWarnings(capture), std::vector<std::string>{"Request " + named.id.string() + " missing or expired"});
 }
 
+TEST_F(InboxTest, OnItsOwnThreadAWakeUpReturnsAtOnceAndThePassRunsThere) {
+  const auto first = makeRequest("first", kNow - 20s);
+  const auto second = makeRequest("second", kNow - 10s);
+  queue.enqueue(first);
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> onCaller = false;
+  const auto caller = std::this_thread::get_id();
+  RequestInbox inbox(
+      container,
+      [&](const ActionRequest& request) {
+        onCaller = onCaller || std::this_thread::get_id() == caller;
+        // Held until the wake-ups below have returned: run on the caller's
+        // thread, this would never end.
+        released.wait();
+        received.add(request);
+      },
+      RequestInbox::Options{[this] { return now; }, {}, RequestInbox::Passes::onOwnThread});
+
+  inbox.handle(first.id);
+  queue.enqueue(second);
+  inbox.drain();
+  release.set_value();
+  inbox.waitForPasses();
+  EXPECT_FALSE(onCaller);
+  EXPECT_EQ(received.labels(), (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(namesIn(requests()).empty());
+}
+
 TEST_F(InboxTest, TextThatIsNotARequestURLDoesNothing) {
   queue.enqueue(makeRequest("waiting", kNow));
   auto inbox = makeInbox();

@@ -215,6 +215,28 @@ TEST_F(FileOperationsTest, ItemsInTheDestinationAlreadyAndSkippedItems) {
   EXPECT_TRUE(none.done.empty() && none.failures.empty() && !none.cancelled);
 }
 
+TEST_F(FileOperationsTest, TheItemsOwnFolderReachedThroughALinkIsStillItsOwnFolder) {
+  // Taken for another folder, the item would be parked as the one to replace
+  // and its copy would then fail with "No such file or directory".
+  writeFile(source / "photo.jpg", "p");
+  fs::create_directory_symlink(source, home.home() / "shortcut");
+  struct Case {
+    const char* label;
+    Kind kind;
+    std::set<std::string> names;
+  };
+  for (const Case& c : {Case{"copy", Kind::copy, {"photo.jpg", "photo 2.jpg"}}, Case{"move", Kind::move, {"photo.jpg"}}}) {
+    SCOPED_TRACE(c.label);
+    ConflictResolver replacing(ConflictPolicy::replace, prompt({}));
+    const auto result =
+        FileOperations::transfer({url(source / "photo.jpg")}, url(home.home() / "shortcut"), c.kind, replacing);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(namesIn(source), c.names);
+    EXPECT_EQ(readFile(source / "photo.jpg"), "p");
+    for (const auto& name : c.names) EXPECT_EQ(readFile(source / name), "p");
+  }
+}
+
 TEST_F(FileOperationsTest, AFolderNeverGoesIntoItself) {
   L10n::ScopedTestMode keys;
   fs::create_directories(source / "Album" / "Sub");

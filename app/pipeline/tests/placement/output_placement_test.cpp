@@ -25,6 +25,12 @@ using testing::writeFile;
 
 FileURL url(const fs::path& path) { return FileURL::path(path.string()); }
 
+std::string repeated(const std::string& text, int times) {
+  std::string result;
+  for (int index = 0; index < times; ++index) result += text;
+  return result;
+}
+
 class OutputPlacementTest : public ::testing::Test {
  protected:
   testing::ScopedHome home;
@@ -79,6 +85,12 @@ TEST_F(OutputPlacementTest, KeepBothTakesTheFirstFreeNumberedName) {
            {{"site.tar.zst", "site 2.tar.zst", "site 3.tar.zst"}, "site.tar.zst", "site 4.tar.zst"},
            {{"README"}, "README", "README 2"},
            {{".profile"}, ".profile", ".profile 2"},
+           // A name holds 255 bytes: the base name gives way, the number and
+           // the extension stay, and no UTF-8 character is cut in two.
+           {{}, std::string(251, 'x') + ".mp4", std::string(249, 'x') + " 2.mp4"},
+           {{std::string(249, 'x') + " 2.mp4"}, std::string(251, 'x') + ".mp4", std::string(249, 'x') + " 3.mp4"},
+           {{}, repeated("\xC3\xA9", 125) + ".txt", repeated("\xC3\xA9", 124) + " 2.txt"},
+           {{}, std::string(255, 'y'), std::string(253, 'y') + " 2"},
        }) {
     SCOPED_TRACE(c.proposed);
     fs::remove_all(dir);

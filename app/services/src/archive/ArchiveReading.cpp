@@ -5,15 +5,18 @@
 
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "LibArchive.hpp"
@@ -74,6 +77,28 @@ std::string expansionDetail(std::uint64_t limit) {
   return L10n::format("archive.expansionLimit %lld", static_cast<long long>(limit));
 }
 
+std::string freeSpaceDetail(std::uint64_t margin) {
+  return L10n::format("archive.freeSpaceLimit %lld", static_cast<long long>(margin));
+}
+
+// Bytes the user may still write on the file system of `folder`; the
+// largest number when it cannot be told (the expansion limit still holds).
+std::uint64_t freeBytes(const std::string& folder) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+// Unpacking stops once the destination's disk has less than the margin left.
+struct FreeSpaceGuard {
+  std::string folder;
+  std::uint64_t margin;
+  const char* tool;
+  void check() const {
+    if (margin > 0 && freeBytes(folder) < margin) throw ArchiveServiceError::toolFailed(tool, freeSpaceDetail(margin));
+  }
+};
+
 // Why a member name would leave the destination, in the tar program's words;
 // empty when it stays inside.
 std::string lexicalRefusal(std::string_view name) {
@@ -85,6 +110,70 @@ std::string lexicalRefusal(std::string_view name) {
     start = end + 1;
   }
   return {};
+}
+
+// Why a member of this kind is not unpacked: a named pipe would hang whoever
+// opens it, a device node gives access to hardware, a socket is nothing to
+// keep. Empty for files, folders and links.
+std::string typeRefusal(mode_t type) {
+  switch (type) {
+    case AE_IFIFO:
+      return "Is a named pipe";
+    case AE_IFCHR:
+    case AE_IFBLK:
+      return "Is a device";
+    case AE_IFSOCK:
+      return "Is a socket";
+    default:
+      return {};
+  }
+}
+
+// The components of a member name that name something ("", "." dropped).
+std::vector<std::string_view> components(std::string_view name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find('/', start), name.size());
+    const std::string_view part = name.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Whether a symbolic link member at `name` pointing at `target` leads out of
+// the destination: an absolute target, or one whose ".." climbs above it.
+// Such a link would hand whoever follows it a place outside what was
+// unpacked (7-Zip rewrites or refuses these), so neither way unpacks it.
+bool linkLeadsOutside(std::string_view name, std::string_view target) {
+  if (target.starts_with('/')) return true;
+  auto depth = static_cast<std::ptrdiff_t>(components(name).size()) - 1;
+  for (const std::string_view part : components(target)) {
+    depth += part == ".." ? -1 : 1;
+    if (depth < 0) return true;
+  }
+  return false;
+}
+
+// Why a member is left out, judged from its header alone; empty when it may
+// be unpacked. Both ways of unpacking apply it.
+std::string memberRefusal(struct archive_entry* entry) {
+  const char* rawName = archive_entry_pathname(entry);
+  const std::string_view name = rawName ? rawName : "";
+  std::string refusal = lexicalRefusal(name);
+  const char* hardlink = archive_entry_hardlink(entry);
+  if (refusal.empty() && hardlink) refusal = lexicalRefusal(hardlink);
+  if (refusal.empty()) refusal = typeRefusal(archive_entry_filetype(entry));
+  const char* symlink = archive_entry_symlink(entry);
+  if (refusal.empty() && archive_entry_filetype(entry) == AE_IFLNK && symlink && linkLeadsOutside(name, symlink)) {
+    refusal = "Link leads outside the destination";
+  }
+  return refusal;
+}
+
+std::string unsafeWarning(std::string_view name, const std::string& refusal) {
+  return L10n::format("archive.unsafeEntry %@ %@", lossyUTF8(name), refusal);
 }
 
 // Whether a folder on the way to `name` (relative to the working folder) is a
@@ -140,7 +229,8 @@ struct Deadline {
 // The libarchive half of extract(); runs on a thread whose working folder is
 // the destination.
 ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<std::string>& password,
-                                  std::uint64_t limit, const Deadline& deadline, const std::stop_token& stop) {
+                                  std::uint64_t limit, const FreeSpaceGuard& space, const Deadline& deadline,
+                                  const std::stop_token& stop) {
   const archive::ScopedUTF8Names names;
   archive::ReadArchive reader(archive_read_new());
   archive::WriteArchive disk(archive_write_disk_new());
@@ -156,8 +246,14 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
 
   ArchiveExtraction result;
   std::uint64_t written = 0;
+  // The free space is looked at before each member and after each stretch
+  // of this many bytes.
+  constexpr std::uint64_t kSpaceCheckStride = 16ull << 20;
+  std::uint64_t nextSpaceCheck = 0;
   for (;;) {
     deadline.check(stop, kTar);
+    space.check();
+    nextSpaceCheck = written + kSpaceCheckStride;
     struct archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
@@ -166,8 +262,7 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
     const char* rawName = archive_entry_pathname(entry);
     const std::string name = rawName ? rawName : "";
     const char* rawLink = archive_entry_hardlink(entry);
-    std::string refusal = lexicalRefusal(name);
-    if (refusal.empty() && rawLink) refusal = lexicalRefusal(rawLink);
+    std::string refusal = memberRefusal(entry);
     if (refusal.empty()) {
       // A member that says it is larger than what is left of the bound is
       // not started: the disk writer would give a cut-off file its full size.
@@ -187,7 +282,7 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
       }
     }
     if (!refusal.empty()) {
-      result.warnings.push_back(L10n::format("archive.unsafeEntry %@ %@", lossyUTF8(name), refusal));
+      result.warnings.push_back(unsafeWarning(name, refusal));
       ++result.unsafeSkipped;
       continue;  // the reader skips the member's data by itself
     }
@@ -211,6 +306,10 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
       // Holes count too: what a member claims to hold is what it may fill.
       extent = std::max<std::uint64_t>(extent, static_cast<std::uint64_t>(offset) + size);
       if (written + extent > limit) throw ArchiveServiceError::toolFailed(kTar, expansionDetail(limit));
+      if (written + extent >= nextSpaceCheck) {
+        space.check();
+        nextSpaceCheck = written + extent + kSpaceCheckStride;
+      }
       if (archive_write_data_block(disk.get(), block, size, offset) < ARCHIVE_WARN) {
         throw ArchiveServiceError::toolFailed(kTar, name + ": " + archive::errorText(disk.get()));
       }
@@ -230,8 +329,8 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
 // private working folder (unshare(CLONE_FS) gives the thread its own folder
 // and umask, so no other thread of the program is affected).
 ArchiveExtraction unpackWithLibarchive(const FileURL& archive, const FileURL& destination,
-                                       const std::optional<std::string>& password, std::uint64_t limit, double timeout,
-                                       const std::stop_token& stop) {
+                                       const std::optional<std::string>& password, std::uint64_t limit,
+                                       const FreeSpaceGuard& space, double timeout, const std::stop_token& stop) {
   const Deadline deadline(timeout);
   ArchiveExtraction result;
   std::exception_ptr failure;
@@ -240,7 +339,7 @@ ArchiveExtraction unpackWithLibarchive(const FileURL& archive, const FileURL& de
       if (::unshare(CLONE_FS) != 0 || ::chdir(destination.path().c_str()) != 0) {
         throw ArchiveServiceError::destinationNotWritable(destination);
       }
-      result = unpackInProcess(archive, password, limit, deadline, stop);
+      result = unpackInProcess(archive, password, limit, space, deadline, stop);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -250,16 +349,74 @@ ArchiveExtraction unpackWithLibarchive(const FileURL& archive, const FileURL& de
   return result;
 }
 
+// The members 7-Zip is to leave out, judged as unpackInProcess judges them,
+// from the headers libarchive reads: by their own kind and names, and, since
+// nothing is on disk yet, through links by the link members listed before
+// them. None when libarchive cannot read the headers (a 7z whose headers
+// are encrypted): 7-Zip's own guards then stand alone.
+std::optional<ArchiveExtraction> sevenZipExclusions(const FileURL& archive, const std::optional<std::string>& password,
+                                                    std::vector<std::string>& names, const Deadline& deadline,
+                                                    const std::stop_token& stop) {
+  const archive::ScopedUTF8Names utf8;
+  archive::ReadArchive reader(archive_read_new());
+  if (!reader) throw std::bad_alloc();
+  archive_read_support_filter_all(reader.get());
+  archive_read_support_format_all(reader.get());
+  if (password) archive_read_add_passphrase(reader.get(), password->c_str());
+  if (archive_read_open_filename(reader.get(), archive.path().c_str(), 64 * 1024) != ARCHIVE_OK) return std::nullopt;
+  ArchiveExtraction result;
+  std::set<std::string> links;
+  const auto throughLink = [&](std::string_view path) {
+    std::string prefix;
+    const auto parts = components(path);
+    for (std::size_t index = 0; index + 1 < parts.size(); ++index) {
+      prefix += (prefix.empty() ? "" : "/") + std::string(parts[index]);
+      if (links.contains(prefix)) return true;
+    }
+    return false;
+  };
+  for (;;) {
+    deadline.check(stop, kSevenZip);
+    struct archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) return std::nullopt;
+    const char* rawName = archive_entry_pathname(entry);
+    const std::string name = rawName ? rawName : "";
+    const char* hardlink = archive_entry_hardlink(entry);
+    std::string refusal = memberRefusal(entry);
+    if (refusal.empty() && (throughLink(name) || (hardlink && throughLink(hardlink)))) {
+      refusal = "Cannot extract through symlink " + name;
+    }
+    if (!refusal.empty()) {
+      result.warnings.push_back(unsafeWarning(name, refusal));
+      ++result.unsafeSkipped;
+      names.push_back(name);
+    } else if (archive_entry_filetype(entry) == AE_IFLNK) {
+      std::string joined;
+      for (const std::string_view part : components(name)) joined += (joined.empty() ? "" : "/") + std::string(part);
+      links.insert(joined);
+    }
+  }
+  return result;
+}
+
 // 7-Zip, with its output folder weighed while it runs: it is stopped once it
-// has written more than the limit.
-void unpackWithSevenZip(const FileURL& archive, const FileURL& destination, const ExtractOptions& options,
-                        std::uint64_t limit, const std::stop_token& stop) {
+// has written more than the limit, or left the disk under the margin.
+ArchiveExtraction unpackWithSevenZip(const FileURL& archive, const FileURL& destination, const ExtractOptions& options,
+                                     std::uint64_t limit, const FreeSpaceGuard& space, const std::stop_token& stop) {
+  space.check();
+  std::vector<std::string> excluded;
+  const std::optional<ArchiveExtraction> judged =
+      sevenZipExclusions(archive, options.password, excluded, Deadline(options.timeout), stop);
   ProcessRunner::Options run;
   run.executable = *options.sevenZip;
   // No "-p": 7-Zip reads the password from standard input when it meets
   // encryption; an empty line there stands for "no password".
   run.arguments = {"x", "-o" + destination.path(), "-y", "-bd", "-bso0", "-bsp0"};
-  if (archive.path().find_first_of("*?") != std::string::npos) run.arguments.push_back("-spd");
+  // "-spd" makes every name literal: the archive's path and the exclusions.
+  if (!excluded.empty() || archive.path().find_first_of("*?") != std::string::npos) run.arguments.push_back("-spd");
+  for (const std::string& name : excluded) run.arguments.push_back("-x!" + name);
   run.arguments.push_back(archive.path());
   run.workingDirectory = destination.withDirectoryFlag(true);
   run.timeout = options.timeout;
@@ -289,6 +446,7 @@ void unpackWithSevenZip(const FileURL& archive, const FileURL& destination, cons
     finished.notify_all();
   });
   bool exceeded = false;
+  std::optional<ArchiveServiceError> spaceFailure;
   {
     std::unique_lock lock(mutex);
     while (!done) {
@@ -298,6 +456,14 @@ void unpackWithSevenZip(const FileURL& archive, const FileURL& destination, cons
         exceeded = true;
         halt.request_stop();
       }
+      if (!spaceFailure) {
+        try {
+          space.check();
+        } catch (const ArchiveServiceError& error) {
+          spaceFailure = error;
+          halt.request_stop();
+        }
+      }
       lock.lock();
     }
   }
@@ -305,12 +471,108 @@ void unpackWithSevenZip(const FileURL& archive, const FileURL& destination, cons
   if (failure) std::rethrow_exception(failure);
   checkCancellation(stop);
   if (exceeded) throw ArchiveServiceError::toolFailed(kSevenZip, expansionDetail(limit));
+  if (spaceFailure) throw *spaceFailure;
   if (output.timedOut) throw ArchiveServiceError::timedOut(kSevenZip);
   // It may have finished between two looks.
   if (grown() > limit) throw ArchiveServiceError::toolFailed(kSevenZip, expansionDetail(limit));
-  if (output.exitCode == 0) return;
+  if (output.exitCode == 0) {
+    space.check();
+    return judged.value_or(ArchiveExtraction{});
+  }
   throwExtractionFailure(output.standardError + "\n" + output.standardOutput, output.standardError, output.exitCode,
                          kSevenZip, archive, options.password.has_value());
+}
+
+bool isMetadata(std::string_view path);
+
+// One member as a listing shows it; nothing for metadata and empty names.
+void addEntry(ArchiveInfo& info, std::string path, std::int64_t size, bool isDirectory) {
+  if (path.ends_with('/')) {
+    isDirectory = true;
+    path.pop_back();
+  }
+  if (path.empty() || isMetadata(path)) return;
+  info.entries.push_back({std::move(path), isDirectory ? 0 : size, isDirectory});
+}
+
+ArchiveInfo listWithLibarchive(const FileURL& archive, double timeout, const std::stop_token& stop) {
+  const Deadline deadline(timeout);
+  const archive::ScopedUTF8Names names;
+  archive::ReadArchive reader(archive_read_new());
+  if (!reader) throw std::bad_alloc();
+  archive_read_support_filter_all(reader.get());
+  archive_read_support_format_all(reader.get());
+  if (archive_read_open_filename(reader.get(), archive.path().c_str(), 64 * 1024) != ARCHIVE_OK) {
+    throwReaderFailure("Error opening archive: " + archive::errorText(reader.get()), archive, false);
+  }
+  ArchiveInfo info;
+  for (;;) {
+    deadline.check(stop, kTar);
+    struct archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) throwReaderFailure(archive::errorText(reader.get()), archive, false);
+    const char* rawName = archive_entry_pathname(entry);
+    if (!rawName) rawName = archive_entry_pathname_utf8(entry);
+    const bool isDirectory = archive_entry_filetype(entry) == AE_IFDIR;
+    const std::int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    addEntry(info, rawName ? rawName : "", size, isDirectory);
+  }
+  return info;
+}
+
+// "7-Zip l -slt": one block of "Key = value" lines per member, blocks parted
+// by an empty line. The password goes on standard input as for unpacking.
+ArchiveInfo listWithSevenZip(const FileURL& archive, const ListOptions& options, const std::stop_token& stop) {
+  ProcessRunner::Options run;
+  run.executable = *options.sevenZip;
+  run.arguments = {"l", "-slt", "-ba", "-bd", "-spd", archive.path()};
+  run.workingDirectory = archive.deletingLastPathComponent().withDirectoryFlag(true);
+  run.timeout = options.timeout;
+  run.input = options.password.value_or("") + "\n";
+  run.outputLimit = listingOutputLimit;
+  const ProcessRunner::Output output = ProcessRunner::run(run, stop);
+  checkCancellation(stop);
+  if (output.timedOut) throw ArchiveServiceError::timedOut(kSevenZip);
+  if (output.exitCode != 0) {
+    throwExtractionFailure(output.standardError + "\n" + output.standardOutput, output.standardError,
+                           output.exitCode, kSevenZip, archive, options.password.has_value());
+  }
+  ArchiveInfo info;
+  std::optional<std::string> path;
+  std::int64_t size = 0;
+  bool isDirectory = false;
+  const auto finish = [&] {
+    if (path) addEntry(info, std::move(*path), size, isDirectory);
+    path.reset();
+    size = 0;
+    isDirectory = false;
+  };
+  std::size_t start = 0;
+  const std::string& text = output.standardOutput;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (line.empty()) {
+      finish();
+    } else if (line.starts_with("Path = ")) {
+      finish();
+      path = std::string(line.substr(7));
+    } else if (line.starts_with("Size = ")) {
+      std::int64_t value = 0;
+      const std::string_view digits = line.substr(7);
+      const auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+      if (error == std::errc() && rest == digits.data() + digits.size()) size = value;
+    } else if (line.starts_with("Folder = ")) {
+      isDirectory = isDirectory || line.substr(9) == "+";
+    } else if (line.starts_with("Attributes = ")) {
+      isDirectory = isDirectory || line.substr(13).starts_with('D');
+    }
+  }
+  finish();
+  return info;
 }
 
 bool isMetadata(std::string_view path) {
@@ -347,6 +609,9 @@ ArchiveExtraction extract(const FileURL& archive, const FileURL& destination, co
   checkCancellation(stop);
   const std::string extension = lowerExtension(archive);
   if (!contains(extractableExtensions, extension)) throw ArchiveServiceError::unsupported(archive);
+  // Nothing but a regular file is opened: a named pipe would hang the reader
+  // past the stop request, and a device never ends.
+  if (!isRegularFile(archive.path())) throw ArchiveServiceError::unsupported(archive);
   if (!options.password && isEncryptedZip(archive)) throw ArchiveServiceError::passwordRequired(archive);
   // Unpacking into a folder that holds the archive could replace the archive
   // while it is read.
@@ -361,43 +626,39 @@ ArchiveExtraction extract(const FileURL& archive, const FileURL& destination, co
   const std::uintmax_t archiveSize = fs::file_size(archive.path(), sizeError);
   const std::uint64_t limit = options.expansionLimit.value_or(defaultExpansionLimit(sizeError ? 0 : archiveSize));
 
-  const bool sevenZipNeeded = options.password || contains(sevenZipOnlyExtensions, extension);
+  const FreeSpaceGuard space{destination.path(), options.freeSpaceMargin.value_or(defaultFreeSpaceMargin), kTar};
+
+  // A password matters to zip, 7z and rar alone: a compressed tar given one
+  // stays with libarchive (7-Zip would unpack only its outer layer).
+  const bool sevenZipNeeded =
+      contains(sevenZipOnlyExtensions, extension) || (options.password && extension == "zip");
   if (options.sevenZip && sevenZipNeeded) {
-    unpackWithSevenZip(archive, destination, options, limit, stop);
-    return {};
+    const FreeSpaceGuard sevenZipSpace{space.folder, space.margin, kSevenZip};
+    return unpackWithSevenZip(archive, destination, options, limit, sevenZipSpace, stop);
   }
-  return unpackWithLibarchive(archive, destination, options.password, limit, options.timeout, stop);
+  return unpackWithLibarchive(archive, destination, options.password, limit, space, options.timeout, stop);
 }
 
 ArchiveInfo list(const FileURL& archive, double timeout, std::stop_token stop) {
+  ListOptions options;
+  options.timeout = timeout;
+  return list(archive, options, std::move(stop));
+}
+
+ArchiveInfo list(const FileURL& archive, const ListOptions& options, std::stop_token stop) {
   checkCancellation(stop);
   if (!canExtract(archive)) throw ArchiveServiceError::unsupported(archive);
-  const Deadline deadline(timeout);
-  const archive::ScopedUTF8Names names;
-  archive::ReadArchive reader(archive_read_new());
-  if (!reader) throw std::bad_alloc();
-  archive_read_support_filter_all(reader.get());
-  archive_read_support_format_all(reader.get());
-  if (archive_read_open_filename(reader.get(), archive.path().c_str(), 64 * 1024) != ARCHIVE_OK) {
-    throw ArchiveServiceError::toolFailed(kTar, "Error opening archive: " + archive::errorText(reader.get()));
+  if (!isRegularFile(archive.path())) throw ArchiveServiceError::unsupported(archive);
+  try {
+    return listWithLibarchive(archive, options.timeout, stop);
+  } catch (const ArchiveServiceError& error) {
+    // Encrypted names (a 7z with encrypted headers) are beyond libarchive:
+    // 7-Zip lists them, with the password.
+    using Kind = ArchiveServiceError::Kind;
+    const bool sealed = error.kind() == Kind::toolRequired || error.kind() == Kind::passwordRequired;
+    if (!sealed || !options.sevenZip || !contains(sevenZipOnlyExtensions, lowerExtension(archive))) throw;
   }
-  ArchiveInfo info;
-  for (;;) {
-    deadline.check(stop, kTar);
-    struct archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(reader.get(), &entry);
-    if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) throw ArchiveServiceError::toolFailed(kTar, archive::errorText(reader.get()));
-    const char* rawName = archive_entry_pathname(entry);
-    if (!rawName) rawName = archive_entry_pathname_utf8(entry);
-    std::string path = rawName ? rawName : "";
-    const bool isDirectory = archive_entry_filetype(entry) == AE_IFDIR || path.ends_with('/');
-    if (path.ends_with('/')) path.pop_back();
-    if (path.empty() || isMetadata(path)) continue;
-    const std::int64_t size = isDirectory || !archive_entry_size_is_set(entry) ? 0 : archive_entry_size(entry);
-    info.entries.push_back({std::move(path), size, isDirectory});
-  }
-  return info;
+  return listWithSevenZip(archive, options, stop);
 }
 
 }  // namespace palvex::ArchiveService

@@ -3,6 +3,7 @@
 // a password can be asked for before anything is unpacked.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,8 +62,11 @@ bool scanLocalHeaders(int fd) {
 bool isEncryptedZip(const FileURL& archive) noexcept {
   try {
     if (lowercased(archive.pathExtension()) != "zip") return false;
-    UniqueFd file(::open(archive.path().c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK and the type check: a named pipe must not hang the look.
+    UniqueFd file(::open(archive.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0) return false;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     const off_t size = ::lseek(file.get(), 0, SEEK_END);
     if (size < static_cast<off_t>(kEndRecordSize)) return false;
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <random>
 
 #include "helpers/ArchiveFixtures.hpp"
@@ -66,24 +68,25 @@ TEST_F(ArchiveExtractionTest, SkipsEveryMemberThatWouldLandOutside) {
     const FileURL archive = archiveAt(std::string("evil.tar") + (*filter ? ".gz" : ""));
     writeArchive(archive.path(), "paxr",
                  {file("ok.txt", "fine"), file("../up.txt", "x"), file(out + "/abs.txt", "x"), symlink("link", out),
-                  file("link/through.txt", "x"), hardlink("hard-abs", out + "/secret"),
-                  hardlink("hard-up", "../outside/secret"), hardlink("hard-through", "link/secret"), folder("sub"),
+                  symlink("inner", "."), file("inner/through.txt", "x"), hardlink("hard-abs", out + "/secret"),
+                  hardlink("hard-up", "../outside/secret"), hardlink("hard-through", "inner/ok.txt"), folder("sub"),
                   file("sub/deep.txt", "deep"), hardlink("sub/again", "ok.txt")},
                  filter);
     const ArchiveExtraction result = ArchiveService::extract(archive, into());
-    EXPECT_EQ(result.unsafeSkipped, 6);
-    EXPECT_EQ(result.summary(), "archive.unsafeSkipped %lld(6)");
-    ASSERT_EQ(result.warnings.size(), 6u);
-    EXPECT_EQ(result.warnings[0], "archive.unsafeEntry %@ %@(../up.txt, Path contains '..')");
-    EXPECT_EQ(result.warnings[1], "archive.unsafeEntry %@ %@(" + out + "/abs.txt, Path is absolute)");
-    EXPECT_EQ(result.warnings[2],
-              "archive.unsafeEntry %@ %@(link/through.txt, Cannot extract through symlink link/through.txt)");
-    EXPECT_EQ(result.warnings[3], "archive.unsafeEntry %@ %@(hard-abs, Path is absolute)");
-    EXPECT_EQ(result.warnings[4], "archive.unsafeEntry %@ %@(hard-up, Path contains '..')");
-    EXPECT_EQ(result.warnings[5],
-              "archive.unsafeEntry %@ %@(hard-through, Cannot extract through symlink link/secret)");
+    EXPECT_EQ(result.unsafeSkipped, 7);
+    EXPECT_EQ(result.summary(), "archive.unsafeSkipped %lld(7)");
+    EXPECT_EQ(result.warnings,
+              (std::vector<std::string>{
+                  "archive.unsafeEntry %@ %@(../up.txt, Path contains '..')",
+                  "archive.unsafeEntry %@ %@(" + out + "/abs.txt, Path is absolute)",
+                  "archive.unsafeEntry %@ %@(link, Link leads outside the destination)",
+                  "archive.unsafeEntry %@ %@(inner/through.txt, Cannot extract through symlink inner/through.txt)",
+                  "archive.unsafeEntry %@ %@(hard-abs, Path is absolute)",
+                  "archive.unsafeEntry %@ %@(hard-up, Path contains '..')",
+                  "archive.unsafeEntry %@ %@(hard-through, Cannot extract through symlink inner/ok.txt)",
+              }));
 
-    EXPECT_EQ(tree(work()), (std::set<std::string>{"ok.txt", "link", "sub", "sub/deep.txt", "sub/again"}));
+    EXPECT_EQ(tree(work()), (std::set<std::string>{"ok.txt", "inner", "sub", "sub/deep.txt", "sub/again"}));
     EXPECT_EQ(readFile(work() / "sub" / "again"), "fine");
     EXPECT_EQ(tree(outside()), std::set<std::string>{"secret"});
     EXPECT_EQ(readFile(outside() / "secret"), "do not touch");
@@ -92,34 +95,173 @@ TEST_F(ArchiveExtractionTest, SkipsEveryMemberThatWouldLandOutside) {
   }
 }
 
-TEST_F(ArchiveExtractionTest, SevenZipKeepsHostileMembersInsideToo) {
+TEST_F(ArchiveExtractionTest, SkipsNamedPipesDevicesAndSocketsByName) {
+  L10n::ScopedTestMode keys;
+  struct Case {
+    FixtureEntry member;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {special("pipe", FixtureEntry::Type::fifo), "Is a named pipe"},
+      {special("null", FixtureEntry::Type::characterDevice), "Is a device"},
+      {special("disk", FixtureEntry::Type::blockDevice), "Is a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member.name);
+    fs::remove_all(work());
+    const FileURL archive = archiveAt(c.member.name + ".tar");
+    writeArchive(archive.path(), "paxr", {file("ok.txt", "fine"), c.member});
+    const ArchiveExtraction result = ArchiveService::extract(archive, into());
+    EXPECT_EQ(result.unsafeSkipped, 1);
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{"archive.unsafeEntry %@ %@(" + c.member.name + ", " + c.refusal + ")"});
+    EXPECT_EQ(tree(work()), std::set<std::string>{"ok.txt"});
+  }
+}
+
+TEST_F(ArchiveExtractionTest, SevenZipAndLibarchiveLeaveOutTheSameMembers) {
+  L10n::ScopedTestMode keys;
   fs::create_directories(outside());
   const std::string out = outside().string();
-  const std::vector<FixtureEntry> hostile = {file("ok.txt", "fine"), file("../up.txt", "x"),
-                                             file(out + "/abs.txt", "x"), symlink("link", out),
-                                             file("link/through.txt", "x")};
-  // 7-Zip unpacks a 7z, and a zip when a password is given.
+  const std::vector<FixtureEntry> hostile = {
+      file("ok.txt", "fine"),     file("../up.txt", "x"),       file(out + "/abs.txt", "x"),
+      symlink("link", out),       symlink("up", "../outside"), symlink("inner", "."),
+      file("inner/through.txt", "x"), symlink("near", "ok.txt"), folder("sub"),
+      file("sub/deep.txt", "deep"), file("link/real.txt", "real")};
+  const std::vector<std::string> warnings = {
+      "archive.unsafeEntry %@ %@(../up.txt, Path contains '..')",
+      "archive.unsafeEntry %@ %@(" + out + "/abs.txt, Path is absolute)",
+      "archive.unsafeEntry %@ %@(link, Link leads outside the destination)",
+      "archive.unsafeEntry %@ %@(up, Link leads outside the destination)",
+      "archive.unsafeEntry %@ %@(inner/through.txt, Cannot extract through symlink inner/through.txt)",
+  };
+  // The same archive, unpacked by libarchive and by 7-Zip (which takes a 7z,
+  // and a zip with a password): the same members land, the same are named.
   struct Case {
     const char* name;
     const char* format;
     const char* password;
+    bool sevenZip;
   };
-  for (const Case& c : {Case{"evil.7z", "7zip", ""}, Case{"evil.zip", "zip", "pw"}}) {
-    SCOPED_TRACE(c.name);
+  for (const Case& c : {Case{"evil.7z", "7zip", "", false}, Case{"evil.7z", "7zip", "", true},
+                        Case{"evil.zip", "zip", "pw", false}, Case{"evil.zip", "zip", "pw", true}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.sevenZip ? " through 7-Zip" : " through libarchive"));
     fs::remove_all(work());
     const FileURL archive = archiveAt(c.name);
     writeArchive(archive.path(), c.format, hostile, {}, c.password);
-    try {
-      ArchiveService::extract(
-          archive, into(),
-          extractOptions(*c.password ? std::optional<std::string>(c.password) : std::nullopt, realSevenZip));
-    } catch (const ArchiveServiceError& error) {
-      // 7-Zip may report what it refused as an error; what matters is where things landed.
-      EXPECT_EQ(error.kind(), Kind::toolFailed) << error.what();
-    }
-    EXPECT_EQ(readFile(work() / "ok.txt"), "fine");
+    const ArchiveExtraction result = ArchiveService::extract(
+        archive, into(),
+        extractOptions(*c.password ? std::optional<std::string>(c.password) : std::nullopt,
+                       c.sevenZip ? std::optional(realSevenZip) : std::nullopt));
+    EXPECT_EQ(result.warnings, warnings);
+    EXPECT_EQ(result.unsafeSkipped, 5);
+    EXPECT_EQ(tree(work()), (std::set<std::string>{"ok.txt", "inner", "near", "sub", "sub/deep.txt", "link",
+                                                   "link/real.txt"}));
+    EXPECT_EQ(fs::read_symlink(work() / "near"), "ok.txt");
+    EXPECT_EQ(readFile(work() / "link" / "real.txt"), "real");
     EXPECT_FALSE(fs::exists(dir_.path() / "up.txt"));
     EXPECT_TRUE(tree(outside()).empty());
+  }
+}
+
+TEST_F(ArchiveExtractionTest, CompressedTarsWithAPasswordStayWithLibarchive) {
+  // 7-Zip would unpack only the outer layer (the inner .tar) and succeed.
+  const fs::path tools = dir_.path() / "tools";
+  const fs::path fake = writeFakeSevenZip(tools, "exit 1");
+  for (const auto& [name, filter] : {std::pair{"data.tar.gz", "gzip"}, std::pair{"data.tar.zst", "zstd"},
+                                     std::pair{"data.tgz", "gzip"}}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(work());
+    const FileURL archive = archiveAt(name);
+    writeArchive(archive.path(), "paxr", {file("a.txt", "inner")}, filter);
+    ArchiveService::extract(archive, into(), extractOptions("pw", FileURL::path(fake.string())));
+    EXPECT_EQ(tree(work()), std::set<std::string>{"a.txt"});
+    EXPECT_FALSE(fs::exists(tools / "argv"));
+  }
+}
+
+TEST_F(ArchiveExtractionTest, StopsOnceTheDestinationsDiskRunsLow) {
+  L10n::ScopedTestMode keys;
+  // A margin larger than any disk: the free space is always under it.
+  const std::uint64_t margin = std::uint64_t{1} << 62;
+  const std::string detail = "archive.freeSpaceLimit %lld(" + std::to_string(margin) + ")";
+  fs::create_directories(dir_.path() / "src");
+  writeFile(dir_.path() / "src" / "a.txt", "a");
+  const FileURL tar = archiveAt("small.tar");
+  writeArchive(tar.path(), "paxr", {file("a.txt", "a")});
+  const FileURL sevenZ = archiveAt("small.7z");
+  ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 5),
+                         {FileURL::path((dir_.path() / "src" / "a.txt").string())}, sevenZ, realSevenZip);
+  struct Case {
+    FileURL archive;
+    std::optional<FileURL> sevenZip;
+    const char* tool;
+  };
+  for (const Case& c : {Case{tar, std::nullopt, "tar"}, Case{sevenZ, realSevenZip, "7-Zip"}}) {
+    SCOPED_TRACE(c.tool);
+    fs::remove_all(work());
+    ArchiveService::ExtractOptions options = extractOptions(std::nullopt, c.sevenZip);
+    options.freeSpaceMargin = margin;
+    EXPECT_EQ(extractFailure(c.archive, options), Kind::toolFailed);
+    EXPECT_EQ(lastError_, "archive.error.toolFailed %@ %@(" + std::string(c.tool) + ", " + detail + ")");
+    // No margin: the same archive unpacks.
+    fs::remove_all(work());
+    options.freeSpaceMargin = 0;
+    ArchiveService::extract(c.archive, into(), options);
+    EXPECT_EQ(readFile(work() / "a.txt"), "a");
+  }
+}
+
+TEST_F(ArchiveExtractionTest, RefusesInputsThatAreNotRegularFilesWithoutOpeningThem) {
+  // Opening a named pipe with no writer would wait for ever, past any stop.
+  for (const char* name : {"pipe.zip", "pipe.tar.gz", "pipe.7z"}) {
+    SCOPED_TRACE(name);
+    const FileURL archive = archiveAt(name);
+    ASSERT_EQ(::mkfifo(archive.path().c_str(), 0600), 0);
+    EXPECT_FALSE(ArchiveService::isEncryptedZip(archive));
+    EXPECT_EQ(extractFailure(archive, extractOptions("pw", realSevenZip)), Kind::unsupported);
+    EXPECT_EQ(extractFailure(archive), Kind::unsupported);
+    try {
+      ArchiveService::list(archive, ArchiveService::ListOptions{std::nullopt, realSevenZip, 30});
+      ADD_FAILURE() << "listed";
+    } catch (const ArchiveServiceError& error) {
+      EXPECT_EQ(error.kind(), Kind::unsupported);
+    }
+  }
+  // A device never ends.
+  const FileURL device = archiveAt("device.tar");
+  fs::create_symlink("/dev/zero", device.path());
+  EXPECT_EQ(extractFailure(device), Kind::unsupported);
+}
+
+TEST_F(ArchiveExtractionTest, ListsEncryptedNamesThroughSevenZipWithThePassword) {
+  fs::create_directories(dir_.path() / "src" / "docs");
+  writeFile(dir_.path() / "src" / "docs" / "note.txt", "hidden");
+  const FileURL sealed = archiveAt("sealed.7z");
+  // With a password the 7z's names are encrypted too.
+  ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 5, "right"),
+                         {FileURL::path((dir_.path() / "src" / "docs").string(), true)}, sealed, realSevenZip);
+  struct Case {
+    const char* label;
+    std::optional<std::string> password;
+    std::optional<FileURL> sevenZip;
+    std::optional<Kind> failure;
+  };
+  const Case cases[] = {
+      {"no 7-Zip", std::nullopt, std::nullopt, Kind::toolRequired},
+      {"no password", std::nullopt, realSevenZip, Kind::passwordRequired},
+      {"wrong password", "nope", realSevenZip, Kind::wrongPassword},
+      {"right password", "right", realSevenZip, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      const ArchiveInfo info = ArchiveService::list(sealed, ArchiveService::ListOptions{c.password, c.sevenZip, 60});
+      EXPECT_FALSE(c.failure);
+      EXPECT_EQ(info.entries, (std::vector<ArchiveEntry>{{"docs", 0, true}, {"docs/note.txt", 6, false}}));
+    } catch (const ArchiveServiceError& error) {
+      EXPECT_EQ(std::optional(error.kind()), c.failure) << error.what();
+    }
   }
 }
 

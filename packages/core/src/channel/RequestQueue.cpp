@@ -11,6 +11,7 @@
 
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/FileSystem.hpp"
+#include "palvex/support/Log.hpp"
 
 namespace palvex {
 
@@ -31,6 +32,15 @@ std::optional<ActionRequest> decodedRequest(const std::string& bytes) {
 }
 
 void removeQuietly(const fs::path& path) { ::unlink(path.c_str()); }
+
+bool isTooLarge(const fs::filesystem_error& error) { return error.code() == std::errc::file_too_large; }
+
+// A request file beyond the cap is never read: it goes, and the log says so.
+void removeOversized(const fs::path& path) {
+  removeQuietly(path);
+  Log::ipc().warning("Request file " + path.filename().string() + " is larger than " +
+                     std::to_string(RequestQueue::maxRequestSize) + " bytes; removed unread");
+}
 
 // Names of one folder level, or none when it cannot be listed.
 std::optional<std::vector<std::string>> listNames(const fs::path& folder) {
@@ -70,13 +80,23 @@ FileURL RequestQueue::url(const UUID& id) const {
 void RequestQueue::enqueue(const ActionRequest& request) const {
   createDirectories(requestsDirectory_.path());
   const std::string bytes = encodeRequest(request);
+  // The reader would remove it unread.
+  if (bytes.size() > maxRequestSize) {
+    throw fs::filesystem_error("Cannot write", url(request.id).path(), std::make_error_code(std::errc::file_too_large));
+  }
   writeFileAtomically(url(request.id).path(), bytes);
 }
 
 std::optional<ActionRequest> RequestQueue::load(const UUID& id, Date now) const {
   try {
     const fs::path path = url(id).path();
-    const auto bytes = readOwnedRegularFile(path, owner_);
+    std::optional<std::string> bytes;
+    try {
+      bytes = readOwnedRegularFile(path, owner_, maxRequestSize);
+    } catch (const fs::filesystem_error& error) {
+      if (isTooLarge(error)) removeOversized(path);
+      return std::nullopt;
+    }
     if (!bytes) return std::nullopt;
     auto request = decodedRequest(*bytes);
     if (!request) return std::nullopt;
@@ -121,10 +141,11 @@ std::vector<QueuedRequest> RequestQueue::queued(Date now) const {
       }
       std::optional<std::string> bytes;
       try {
-        bytes = readOwnedRegularFile(path, owner_);
-      } catch (const fs::filesystem_error&) {
+        bytes = readOwnedRegularFile(path, owner_, maxRequestSize);
+      } catch (const fs::filesystem_error& error) {
         // Not read (too many open files, an I/O error...): nothing is known
-        // against it, so it stays for the next call.
+        // against it, so it stays for the next call. Too large is final.
+        if (isTooLarge(error)) removeOversized(path);
         continue;
       }
       std::optional<ActionRequest> request;

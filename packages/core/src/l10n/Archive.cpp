@@ -20,10 +20,10 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"archive.exitCode %lld", "exit code %lld"},
     {"archive.expansionLimit %lld",
      "unpacking was stopped after %lld bytes; the contents are far larger than the archive"},
+    {"archive.freeSpaceLimit %lld", "unpacking was stopped to leave %lld bytes free on the disk"},
     // Members left out of an extraction
     {"archive.unsafeEntry %@ %@", "Skipped %@: %@"},
-    {"archive.unsafeSkipped %lld",
-     "%lld items were left out because they would have been written outside the destination folder."},
+    {"archive.unsafeSkipped %lld", "%lld items were skipped as unsafe."},
 });
 
 }  // namespace

@@ -12,6 +12,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"feedback.copiedName", "Name copied"},
     // Checksums, sizes and folder trees
     {"hash.result.title %@", "%@ Checksum"},
+    {"hash.notRegularFile", "It is a named pipe, a device or a socket, not a file."},
     {"size.selection.title %lld", "%lld Selected Items"},
     {"size.result %@ %lld", "%@ in %lld items"},
     {"feedback.treeCopied %lld", "Folder tree copied (%lld entries)"},

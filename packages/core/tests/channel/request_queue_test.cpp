@@ -281,6 +281,41 @@ TEST_F(QueueTest, FailedEnqueueWritesNothing) {
   EXPECT_THROW(queue.store(ActionResult{}), std::filesystem::filesystem_error);
 }
 
+TEST_F(QueueTest, RequestFilesOverTheCapAreRemovedUnread) {
+  // Whitespace after the JSON pads a valid request to the size of each row.
+  struct Case {
+    const char* label;
+    std::size_t size;
+    bool kept;
+  };
+  for (const Case& c : {Case{"at the cap", RequestQueue::maxRequestSize, true},
+                        Case{"one byte over", RequestQueue::maxRequestSize + 1, false},
+                        Case{"far over", 10 * RequestQueue::maxRequestSize, false}}) {
+    SCOPED_TRACE(c.label);
+    const ActionRequest request = makeRequest(kNow);
+    std::string bytes = encodeRequest(request);
+    bytes.resize(c.size, ' ');
+    // Through load (a request URL) and through a listing (a drain).
+    writeFile(file(requests(), request.id), bytes);
+    EXPECT_EQ(queue.load(request.id, kNow), c.kept ? std::optional(request) : std::nullopt);
+    EXPECT_EQ(fs::exists(file(requests(), request.id)), c.kept);
+    writeFile(file(requests(), request.id), bytes);
+    EXPECT_EQ(queue.pending(kNow), c.kept ? std::vector<ActionRequest>{request} : std::vector<ActionRequest>{});
+    EXPECT_EQ(fs::exists(file(requests(), request.id)), c.kept);
+    fs::remove_all(requests());
+  }
+  // The writer refuses what the reader would remove.
+  ActionRequest oversized = makeRequest(kNow);
+  oversized.parameter = InvocationParameter::option(std::string(RequestQueue::maxRequestSize, 'a'));
+  try {
+    queue.enqueue(oversized);
+    ADD_FAILURE() << "written";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::errc::file_too_large);
+  }
+  EXPECT_TRUE(namesIn(requests()).empty());
+}
+
 TEST_F(QueueTest, ListingNeverDisturbsARequestBeingWritten) {
   constexpr int kCount = 100;
   std::atomic<bool> done{false};

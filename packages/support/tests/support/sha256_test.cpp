@@ -1,6 +1,12 @@
 #include "palvex/support/Sha256.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <fstream>
@@ -10,6 +16,7 @@
 #include <vector>
 
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
@@ -105,6 +112,35 @@ TEST(Sha256Test, FileErrorsCarryTheSystemCode) {
       EXPECT_EQ(error.code().value(), c.error);
     }
   }
+}
+
+TEST(Sha256Test, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  // A named pipe with no writer would block the open; a device never ends.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (dir / "socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  for (const char* name : {"pipe", "zero", "socket"}) {
+    SCOPED_TRACE(name);
+    try {
+      sha256File((dir / name).string());
+      ADD_FAILURE() << "read";
+    } catch (const NotRegularFileError& error) {
+      EXPECT_EQ(error.path(), dir / name);
+    } catch (const std::system_error& error) {
+      // A socket cannot even be opened: that is its own refusal.
+      EXPECT_STREQ(name, "socket");
+      EXPECT_EQ(error.code().value(), ENXIO);
+    }
+  }
+  ::close(listener);
 }
 
 TEST(Sha256Test, UpdateAfterDigestIsRefused) {

@@ -104,6 +104,45 @@ TEST_F(ArchiveInfoTest, AFolderCountsOnceAndOnlyTheFirstArchiveIsRead) {
                                       "Album"}));
 }
 
+TEST_F(ArchiveInfoTest, EncryptedNamesAreListedWithThePasswordAskedAsExtractionAsks) {
+  write(dir / "Sealed" / "note.txt", "hidden");
+  const FileURL sealed = url(dir / "Sealed.7z");
+  // With a password a 7z's names are encrypted too.
+  ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 5, "right"),
+                         {url(dir / "Sealed", true)}, sealed, FileURL::path("/usr/bin/7zz"));
+  struct Case {
+    const char* label;
+    std::optional<std::string> answer;
+    std::size_t prompts;
+    bool listed;
+  };
+  for (const Case& c : {Case{"right", "right", 1, true}, Case{"wrong three times", "wrong", 3, false},
+                        Case{"dismissed", std::nullopt, 1, false}}) {
+    SCOPED_TRACE(c.label);
+    testing::TestContext local;
+    local.panels->passwordAnswer = c.answer;
+    ExecutionContext context = local.context();
+    context.tools.tools[ExternalToolID::sevenZip] =
+        InstalledTool{"/usr/bin/7zz", std::nullopt, ExternalToolSource::palvex, {}};
+    const auto error = testing::errorOf([&] { executor.execute(infoRequest({sealed}), context, {}); });
+    const auto asked = local.panels->asked();
+    ASSERT_EQ(asked.size(), c.prompts);
+    EXPECT_NE(asked.front().find("archive.password.message"), std::string::npos) << asked.front();
+    if (c.listed) {
+      EXPECT_FALSE(error);
+      ASSERT_EQ(local.panels->results().size(), 1u);
+      EXPECT_EQ(local.panels->results()[0].lines,
+                (std::vector<std::string>{L10n::format("archive.info.summary %lld %lld %@", std::int64_t{1},
+                                                       std::int64_t{1}, ToolNote::formatByteCount(6)),
+                                          "Sealed"}));
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->errorCase(), c.answer ? ExecutionError::Case::archiveFailed : ExecutionError::Case::cancelled);
+      EXPECT_TRUE(local.panels->results().empty());
+    }
+  }
+}
+
 TEST_F(ArchiveInfoTest, NoInputOrAnUnreadableArchiveShowsNoPanel) {
   EXPECT_EQ(testing::errorOf([&] { executor.execute(infoRequest({}), doubles.context(), {}); })->errorCase(),
             ExecutionError::Case::noInput);

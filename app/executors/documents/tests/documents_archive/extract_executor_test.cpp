@@ -4,6 +4,9 @@
 // and no scratch folder left behind.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <filesystem>
@@ -242,6 +245,31 @@ TEST_F(ExtractTest, AFailedArchiveDoesNotStopTheBatch) {
   EXPECT_EQ(outcome.feedback->asPartial()->failed, 1);
   EXPECT_EQ(tree(work), (std::vector<std::string>{"broken.zip", "good.zip", "good/", "good/a.txt"}));
   EXPECT_EQ(doubles.workspace->calls(), std::vector<std::string>{"reveal " + (work / "good").string()});
+}
+
+TEST_F(ExtractTest, MembersLeftOutAsUnsafeAreWarningsAndMakeTheNoticePartial) {
+  // One good member, one that climbs out and one named pipe, written by the
+  // tar program (which keeps "../" when told to).
+  write(src / "up.txt", "up");
+  ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0600), 0);
+  const fs::path evil = work / "evil.tar";
+  const std::string command = "tar -cf '" + evil.string() + "' -C '" + src.string() +
+                              "' -P --transform 's,^up.txt$,../up.txt,' a.txt up.txt pipe 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const FileURL good = archive("good.zip", {"b.txt"});
+  const ExtractExecutor executor("archive.extractHere", ExtractExecutor::Mode::here);
+  const ActionOutcome outcome = executor.execute(extractRequest({url(evil), good}), doubles.context(), {});
+
+  EXPECT_EQ(outcome.result.succeeded, (std::vector<FileURL>{url(evil), good}));
+  EXPECT_TRUE(outcome.result.failures.empty());
+  EXPECT_EQ(outcome.result.warnings, (std::vector<std::string>{
+                                         "archive.unsafeEntry %@ %@(../up.txt, Path contains '..')",
+                                         "archive.unsafeEntry %@ %@(pipe, Is a named pipe)",
+                                     }));
+  EXPECT_EQ(outcome.feedback,
+            ActionFeedback::partial("feedback.extracted", 2, 0, std::string("archive.unsafeSkipped %lld(2)")));
+  EXPECT_EQ(tree(work), (std::vector<std::string>{"a.txt", "b.txt", "evil.tar", "good.zip"}));
+  EXPECT_FALSE(fs::exists(dir / "up.txt"));
 }
 
 TEST_F(ExtractTest, FailedArchivesAreOfferedToTheCompanionWhenTheRegistryIsKnown) {

@@ -133,13 +133,16 @@ TEST_F(HashExecutorTest, UnreadableFilesFailAloneAndAreListedAfterTheDigests) {
   testing::writeFile(dir / "locked", "secret");
   fs::permissions(dir / "locked", fs::perms::none);
   fs::create_directory(dir / "folder");
+  // A named pipe with no writer: refused at once instead of hanging the request.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   const bool root = ::geteuid() == 0;  // root reads a file without permissions
 
-  const auto outcome =
-      executor.execute(hashRequest({url(dir / "missing"), url(dir / "ok"), url(dir / "folder"), url(dir / "locked")},
-                                   InvocationParameter::option("md5")),
-                       doubles.context(), {});
+  const auto outcome = executor.execute(hashRequest({url(dir / "missing"), url(dir / "ok"), url(dir / "pipe"),
+                                                     url(dir / "folder"), url(dir / "locked")},
+                                                    InvocationParameter::option("md5")),
+                                        doubles.context(), {});
   std::vector<ActionFailure> expected = {{url(dir / "missing"), "No such file or directory"},
+                                         {url(dir / "pipe"), L10n::string("hash.notRegularFile")},
                                          {url(dir / "folder"), "Is a directory"}};
   if (!root) expected.push_back({url(dir / "locked"), "Permission denied"});
   EXPECT_EQ(outcome.result.failures, expected);

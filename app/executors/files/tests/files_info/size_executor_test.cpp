@@ -4,8 +4,11 @@
 // inputs; cancellation.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 
@@ -138,6 +141,53 @@ TEST_F(SizeTest, HardLinksAreCountedOnceAcrossTheSelection) {
   ASSERT_EQ(doubles.panels->results().size(), 1u);
   EXPECT_EQ(doubles.panels->results()[0].lines,
             std::vector<std::string>{"size.result %@ %lld(" + ToolNote::formatByteCount(sub.bytes) + ", 1)"});
+}
+
+// Lowers the soft open-file limit for its lifetime.
+class ScopedOpenFileLimit {
+ public:
+  explicit ScopedOpenFileLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    struct rlimit lowered = saved_;
+    lowered.rlim_cur = std::min(limit, saved_.rlim_cur);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~ScopedOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  struct rlimit saved_ {};
+};
+
+TEST_F(SizeTest, DeepTreesAreMeasuredWholeAtTheOpenFileLimitAndStopWhenAsked) {
+  // Far deeper than the open-file limit allows descriptors: one per level
+  // would run out half-way and leave the rest out without a word.
+  constexpr int kLevels = 1100;
+  fs::path folder = dir / "deep";
+  for (int level = 0; level < kLevels; ++level) {
+    folder /= "d";
+    fs::create_directories(folder);
+    testing::writeFile(folder / "f", "x");
+  }
+  const fs::path root = dir / "deep";
+  struct Case {
+    const char* label;
+    rlim_t limit;
+  };
+  for (const Case& c : {Case{"1024 open files", 1024}, Case{"64 open files", 64}}) {
+    SCOPED_TRACE(c.label);
+    DirectorySizer::Size size;
+    {
+      const ScopedOpenFileLimit limit(c.limit);
+      size = DirectorySizer::size(root.string());
+    }
+    EXPECT_EQ(size.items, kLevels);
+    EXPECT_EQ(size.bytes, kLevels * allocated(root / "d" / "f"));
+  }
+  std::stop_source source;
+  source.request_stop();
+  EXPECT_THROW(DirectorySizer::size(root.string(), source.get_token()), CancellationError);
+  EXPECT_THROW(executor.execute(sizeRequest({url(root, true)}), doubles.context(), source.get_token()),
+               CancellationError);
 }
 
 TEST_F(SizeTest, StopAndNoInput) {

@@ -61,7 +61,7 @@ TEST(SymlinkExecutor, NamesTheLinkAfterTheItemWithTheNumberAtTheVeryEnd) {
     }
     testing::TestContext doubles;
     const FileURL item = url(dir / c.item, c.item == "Projects");
-    const ActionRequest req = request({item, url(dir / "other.txt")});
+    const ActionRequest req = request({item});
     const ActionOutcome outcome = SymlinkExecutor().execute(req, doubles.context(), {});
 
     const fs::path link = dir / c.link;
@@ -71,7 +71,7 @@ TEST(SymlinkExecutor, NamesTheLinkAfterTheItemWithTheNumberAtTheVeryEnd) {
     EXPECT_EQ(outcome.result.outputURLs, std::vector<FileURL>{url(link)});
     EXPECT_EQ(outcome.feedback, ActionFeedback::success("feedback.symlinkCreated", 1));
     EXPECT_EQ(doubles.workspace->calls(), std::vector<std::string>{"reveal " + link.string()});
-    // One link, for the first item; the taken names still hold what they held.
+    // One link; the taken names still hold what they held.
     std::size_t links = 0;
     for (const auto& entry : fs::directory_iterator(dir.path())) links += entry.is_symlink() ? 1 : 0;
     EXPECT_EQ(links, 1 + (c.taken.size() == 2 ? 1u : 0u));
@@ -80,6 +80,55 @@ TEST(SymlinkExecutor, NamesTheLinkAfterTheItemWithTheNumberAtTheVeryEnd) {
         EXPECT_EQ(testing::readFile(dir / name), "taken");
       }
     }
+  }
+}
+
+TEST(SymlinkExecutor, EachItemGetsItsLinkAndOneThatCannotFailsAlone) {
+  L10n::ScopedTestMode keys;
+  const std::string longName(250, 'n');  // no room left for the suffix
+  const auto failure = [](const fs::path& link, int error) {
+    return std::string(
+        ExecutionError::createFailed(url(link), std::error_code(error, std::generic_category()).message()).what());
+  };
+  struct Case {
+    const char* label;
+    std::vector<std::string> items;  // "~" marks an item that is gone
+    std::vector<std::string> linked;
+    std::vector<std::pair<std::string, int>> failed;  // item, errno
+  };
+  const Case cases[] = {
+      {"three items", {"a.txt", "b.txt", "Projects"}, {"a.txt", "b.txt", "Projects"}, {}},
+      {"one too long", {"a.txt", longName}, {"a.txt"}, {{longName, ENAMETOOLONG}}},
+      {"one gone", {"~gone.txt", "b.txt"}, {"b.txt"}, {{"gone.txt", ENOENT}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    std::vector<FileURL> items;
+    for (const auto& name : c.items) {
+      if (!name.starts_with("~")) writeFile(dir / name, "item");
+      items.push_back(url(dir / (name.starts_with("~") ? name.substr(1) : name)));
+    }
+    testing::TestContext doubles;
+    const ActionOutcome outcome = SymlinkExecutor().execute(request(items), doubles.context(), {});
+    std::vector<FileURL> succeeded;
+    std::vector<FileURL> outputs;
+    for (const auto& name : c.linked) {
+      succeeded.push_back(url(dir / name));
+      outputs.push_back(url(dir / (name + " symlink.suffix")));
+      EXPECT_EQ(fs::read_symlink(dir / (name + " symlink.suffix")), dir / name);
+    }
+    std::vector<ActionFailure> failures;
+    for (const auto& [name, error] : c.failed) {
+      failures.push_back({url(dir / name), failure(dir / (name + " symlink.suffix"), error)});
+    }
+    EXPECT_EQ(outcome.result.succeeded, succeeded);
+    EXPECT_EQ(outcome.result.outputURLs, outputs);
+    EXPECT_EQ(outcome.result.failures, failures);
+    const auto count = static_cast<std::int64_t>(c.linked.size());
+    EXPECT_EQ(outcome.feedback, failures.empty() ? ActionFeedback::success("feedback.symlinkCreated", count)
+                                                 : ActionFeedback::partial("feedback.symlinkCreated", count,
+                                                                           std::int64_t(failures.size())));
   }
 }
 

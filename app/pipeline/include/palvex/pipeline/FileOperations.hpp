@@ -21,6 +21,9 @@
 //   is taken by then, moves it to the Trash: see sweepLeftoverScratch).
 // - A folder copied or moved into itself, or into one of its own subfolders,
 //   fails that item.
+// - An item copied into its own folder, by whatever path (a symbolic link to
+//   the folder included: folders are compared by device and inode), gets a
+//   free numbered name; moved there, it stays as it is.
 
 #include <cstdint>
 #include <optional>

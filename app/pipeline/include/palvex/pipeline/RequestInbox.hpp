@@ -29,7 +29,9 @@
 // Threads: handle and drain may be called from any thread, as often as
 // wake-ups arrive. Passes never overlap: one waits for another to end. A
 // request runs at most once however many wake-ups arrive, from however many
-// threads or processes, because exactly one move of its file succeeds.
+// threads or processes, because exactly one move of its file succeeds. The
+// application runs passes on the inbox's own thread (Passes::onOwnThread), so
+// that reading and decoding request files never holds up the main thread.
 
 #include <chrono>
 #include <functional>
@@ -37,6 +39,7 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+#include <thread>
 
 #include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/core/channel/RequestQueue.hpp"
@@ -51,7 +54,7 @@ class OperationCoordinator;
 
 class RequestInbox {
  public:
-  // Runs one claimed request. Called on the thread that woke the inbox, after
+  // Runs one claimed request. Called on the thread of the pass, after
   // the pass that claimed the request has ended (so with no lock of the inbox
   // held), in the order the requests were claimed. It should hand the request
   // on and return at once; an exception it throws is logged and dropped.
@@ -64,6 +67,12 @@ class RequestInbox {
   // The shortest time between two purges.
   static constexpr std::chrono::seconds purgeInterval{60};
 
+  // Where passes run.
+  enum class Passes {
+    onCallingThread,  // handle and drain return when their pass has ended
+    onOwnThread,      // they queue the wake-up for the inbox's thread and return at once
+  };
+
   struct Options {
     // The wall clock the 600 s expiry and the purge are measured on.
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
@@ -72,6 +81,7 @@ class RequestInbox {
     PostToMain postToMain;
     // Claims nothing until release().
     bool startsHeld = false;
+    Passes passes = Passes::onCallingThread;
   };
 
   // The inbox over the queue in `container`; touches nothing on disk and
@@ -120,6 +130,10 @@ class RequestInbox {
   // reached.
   void observeRequestPosted();
 
+  // Returns once every wake-up queued for the inbox's own thread has had its
+  // pass (at once with Passes::onCallingThread). Any thread but the inbox's.
+  void waitForPasses();
+
   // The identifier of the request this inbox claimed last, none before the
   // first claim. Any thread.
   std::optional<UUID> lastRequestID() const;
@@ -130,6 +144,9 @@ class RequestInbox {
   struct State;
   std::shared_ptr<State> state_;
   std::unique_ptr<DistributedNotificationObserver> observer_;
+  // Last, so that it is stopped and joined first: a pass under way ends,
+  // wake-ups still queued are dropped (the next start drains the queue).
+  std::jthread worker_;
 };
 
 }  // namespace palvex

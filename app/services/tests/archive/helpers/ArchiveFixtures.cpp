@@ -56,6 +56,18 @@ void writeArchive(const fs::path& path, const std::string& format, const std::ve
         archive_entry_set_perm(entry, 0644);
         archive_entry_copy_hardlink(entry, item.link.c_str());
         break;
+      case FixtureEntry::Type::fifo:
+        archive_entry_set_filetype(entry, AE_IFIFO);
+        archive_entry_set_perm(entry, 0644);
+        break;
+      case FixtureEntry::Type::characterDevice:
+      case FixtureEntry::Type::blockDevice:
+        // /dev/null's numbers: a node that, made, would reach a real device.
+        archive_entry_set_filetype(entry, item.type == FixtureEntry::Type::blockDevice ? AE_IFBLK : AE_IFCHR);
+        archive_entry_set_perm(entry, 0666);
+        archive_entry_set_rdevmajor(entry, 1);
+        archive_entry_set_rdevminor(entry, 3);
+        break;
     }
     ensure(archive_write_header(writer, entry), writer);
     if (item.zeros) {

@@ -16,7 +16,7 @@
 namespace palvex::archivetest {
 
 struct FixtureEntry {
-  enum class Type { file, folder, symlink, hardlink };
+  enum class Type { file, folder, symlink, hardlink, fifo, characterDevice, blockDevice };
   std::string name;
   Type type = Type::file;
   std::string data;  // a file's bytes
@@ -35,6 +35,8 @@ inline FixtureEntry symlink(std::string name, std::string target) {
 inline FixtureEntry hardlink(std::string name, std::string target) {
   return {std::move(name), FixtureEntry::Type::hardlink, {}, std::move(target)};
 }
+// A member of a special kind (fifo, characterDevice, blockDevice).
+inline FixtureEntry special(std::string name, FixtureEntry::Type type) { return {std::move(name), type, {}, {}}; }
 inline FixtureEntry zeros(std::string name, std::size_t size) {
   FixtureEntry entry{std::move(name), FixtureEntry::Type::file, {}, {}};
   entry.zeros = size;

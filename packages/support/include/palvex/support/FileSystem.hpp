@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <stop_token>
@@ -94,8 +95,10 @@ std::string readWholeFile(const std::filesystem::path& path, std::size_t maxSize
 // symbolic link at the path; none for a link, a non-regular file or another
 // user's file. A file that cannot be opened or read for any other reason
 // (missing, too many open files, an I/O error...) throws, so that callers can
-// tell a refused file from one to try again.
-std::optional<std::string> readOwnedRegularFile(const std::filesystem::path& path, uid_t owner);
+// tell a refused file from one to try again. One of more than `maxSize`
+// bytes fails with EFBIG, told by its size before anything is read.
+std::optional<std::string> readOwnedRegularFile(const std::filesystem::path& path, uid_t owner,
+                                                std::size_t maxSize = SIZE_MAX);
 
 // Whether `name` is one of writeFileAtomically's temporary files:
 // ".<name>.tmp-<UUID>" with a non-empty name and a UUID in the 36-character form.
@@ -112,12 +115,29 @@ std::size_t removeStaleTemporaries(const std::filesystem::path& folder, std::chr
                                    std::chrono::seconds minimumAge = std::chrono::minutes(1),
                                    std::string_view target = {}) noexcept;
 
-// Reads the file at `path` once from start to end in blocks of `blockSize`
-// bytes, every block whole but the last (short reads of pipes or FUSE are
-// filled up), handing each to `onBlock`; for a regular file `onProgress` gets
-// the fraction read after each block. Checks `stop` before each block and
-// throws CancellationError. Throws std::system_error for open, stat and read
-// failures, EISDIR for a folder. Blocks on a named pipe until it has data.
+// Thrown by readers that take regular files only when the path names a named
+// pipe, a device or a socket: such a thing is refused before any read, since
+// reading it could wait for ever or never end.
+class NotRegularFileError : public std::runtime_error {
+ public:
+  explicit NotRegularFileError(const std::filesystem::path& path);
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Whether `path` (links followed) is a regular file, looked at without
+// opening it: a named pipe is never opened, so the look cannot block.
+bool isRegularFile(const std::filesystem::path& path) noexcept;
+
+// Reads the regular file at `path` once from start to end in blocks of
+// `blockSize` bytes, every block whole but the last (short reads of FUSE are
+// filled up), handing each to `onBlock`; `onProgress` gets the fraction read
+// after each block. Checks `stop` before each block and throws
+// CancellationError. Throws std::system_error for open, stat and read
+// failures, EISDIR for a folder, NotRegularFileError for a named pipe, a
+// device or a socket (opened without blocking and never read).
 void readFileInBlocks(const std::string& path, std::size_t blockSize, std::stop_token stop,
                       const std::function<void(std::span<const std::byte>)>& onBlock,
                       const std::function<void(double)>& onProgress = {});

@@ -1,9 +1,10 @@
 #pragma once
 
 // What an extraction reports besides the files it wrote: the members it left
-// out because they would have landed outside the destination folder (a ".."
-// component, an absolute name, a path through a symbolic link, or a hard link
-// to such a place). Each has its warning text; the caller shows them.
+// out as unsafe: those that would have landed outside the destination folder
+// (a ".." component, an absolute name, a path through a symbolic link, or a
+// hard link to such a place), symbolic links that lead out of it, named
+// pipes, devices and sockets. Each has its warning text; the caller shows them.
 
 #include <cstdint>
 #include <string>

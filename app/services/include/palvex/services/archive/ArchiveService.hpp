@@ -13,9 +13,12 @@
 // Passwords never appear in a program's arguments or environment.
 //
 // Unpacking and listing go through libarchive in-process, or 7-Zip when the
-// caller passes it and the archive needs it. Members that would land outside
-// the destination are skipped and reported; unpacking stops once it has
-// written more than the expansion limit.
+// caller passes it and the archive needs it (a 7z, a rar, a zip with a
+// password). Only regular files are opened. Members that would land outside
+// the destination, links that lead out of it, named pipes, devices and
+// sockets are skipped and reported, the same way whichever program unpacks;
+// unpacking stops once it has written more than the expansion limit or left
+// the destination's disk under the free-space margin.
 
 #include <array>
 #include <cstdint>
@@ -70,23 +73,45 @@ struct ExtractOptions {
   double timeout = defaultTimeout;      // seconds
   // Bytes unpacking may write before it is stopped; absent: defaultExpansionLimit.
   std::optional<std::uint64_t> expansionLimit;
+  // Unpacking stops once the destination's file system has fewer bytes free
+  // for the user than this; absent: defaultFreeSpaceMargin; 0: no margin.
+  std::optional<std::uint64_t> freeSpaceMargin;
 };
 
 // max(4 GiB, 1000 x the archive's size).
 std::uint64_t defaultExpansionLimit(std::uint64_t archiveSize);
 
-// Unpacks `archive` into `destination`, creating it and its missing parents.
-// Throws ArchiveServiceError: unsupported (extension), passwordRequired,
+// 256 MiB: what an extraction leaves free on the destination's disk.
+inline constexpr std::uint64_t defaultFreeSpaceMargin = 256ull << 20;
+
+// Unpacks `archive` into `destination`, creating it and its missing parents,
+// and returns the members it left out with their warnings.
+// Throws ArchiveServiceError: unsupported (extension, or not a regular
+// file), passwordRequired,
 // wrongPassword, toolRequired (encrypted 7z or rar without 7-Zip),
 // destinationNotWritable (cannot create the folder, or the archive lies
 // inside it), timedOut, toolFailed (a broken archive, or more than the
-// expansion limit written); CancellationError. What was unpacked before a
+// expansion limit written, the free-space margin reached); CancellationError. What was unpacked before a
 // failure stays (callers unpack into a scratch folder of their own).
 ArchiveExtraction extract(const FileURL& archive, const FileURL& destination, const ExtractOptions& options = {},
                           std::stop_token stop = {});
 
-// The archive's members. Throws ArchiveServiceError (unsupported, timedOut,
-// toolFailed) and CancellationError.
+// Bytes of a listing program's output kept.
+inline constexpr std::size_t listingOutputLimit = 4000000;
+
+struct ListOptions {
+  std::optional<std::string> password;  // for a 7z or rar whose names are encrypted
+  std::optional<FileURL> sevenZip;      // the 7-Zip program, when installed
+  double timeout = defaultTimeout;      // seconds
+};
+
+// The archive's members, read by libarchive; a 7z or rar whose names are
+// encrypted is listed by 7-Zip when it is given. Throws ArchiveServiceError
+// (unsupported, also for what is not a regular file; timedOut; toolFailed;
+// toolRequired for encrypted names without 7-Zip; passwordRequired and
+// wrongPassword from 7-Zip) and CancellationError.
+ArchiveInfo list(const FileURL& archive, const ListOptions& options, std::stop_token stop = {});
+// No password and no 7-Zip.
 ArchiveInfo list(const FileURL& archive, double timeout = defaultTimeout, std::stop_token stop = {});
 
 // Whether a ".zip" file has a member marked as encrypted. Reads at most the

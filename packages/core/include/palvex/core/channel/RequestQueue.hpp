@@ -8,10 +8,11 @@
 //   results/<UUID>.json    written by store
 // Every operation is a synchronous file-system call; nothing is cached.
 // Request files are accepted only when they are regular files (not links)
-// owned by the queue's user.
+// owned by the queue's user, of at most maxRequestSize bytes.
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -35,6 +36,10 @@ struct QueuedRequest {
 
 class RequestQueue {
  public:
+  // 8 MiB: the largest request file read (some 40,000 selected items). A
+  // larger one is removed unread, with a log line, and nothing of it runs.
+  static constexpr std::size_t maxRequestSize = 8u << 20;
+
   // The three folders inside `container`; touches nothing on disk. `owner`
   // is the user whose request files are accepted (default: this process's
   // effective user).
@@ -49,17 +54,19 @@ class RequestQueue {
 
   // Creates the requests folder (0700) and writes the request atomically,
   // replacing a file of the same name. Throws the folder, encoding
-  // (EncodingError) or write error; nothing is written then.
+  // (EncodingError) or write error, and EFBIG (std::filesystem::filesystem_error)
+  // for a request larger than maxRequestSize; nothing is written then.
   void enqueue(const ActionRequest& request) const;
 
   // The queued request, or none when its file is missing, unreadable, not
   // acceptable or does not decode (the file is left). An expired request's
-  // file is removed and none returned. Never throws.
+  // file, and one larger than maxRequestSize, is removed and none returned.
+  // Never throws.
   std::optional<ActionRequest> load(const UUID& id, Date now) const;
 
   // The queued requests, oldest first (stable for equal times). Files named
-  // "<UUID>.json" that are not acceptable, do not decode or have expired are
-  // removed; one that cannot be opened or read just now (too many open files,
+  // "<UUID>.json" that are not acceptable, are too large, do not decode or
+  // have expired are removed; one that cannot be opened or read just now (too many open files,
   // an I/O error...) is left for the next call; other ".json" names are
   // removed unread; names not ending in ".json" (such as the writer's
   // temporary files) are left alone. A missing folder gives an empty list and

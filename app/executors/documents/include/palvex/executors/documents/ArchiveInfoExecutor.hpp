@@ -22,7 +22,9 @@ class ArchiveInfoExecutor final : public ActionExecutor {
 
   // Throws ExecutionError::noInput() without an input and
   // ExecutionError::archiveFailed when the archive cannot be listed (no
-  // panel then).
+  // panel then). A 7z whose names are encrypted is listed through 7-Zip with
+  // the password asked as extraction asks it (ExtractExecutor::nextPassword,
+  // whose errors pass through).
   ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
                         std::stop_token stop) const override;
 };

@@ -7,7 +7,8 @@
 // ("here"), as one new folder named after the archive ("sameFolder"), or in a
 // chosen folder ("to": one entry on its own, several as a new folder). When
 // archives failed and the companion registry is known, the user may hand them
-// to the companion archive application.
+// to the companion archive application. Members the service left out as
+// unsafe become the result's warnings, and the notice says how many.
 
 #include <functional>
 #include <optional>
@@ -17,6 +18,8 @@
 #include "palvex/pipeline/ActionExecutor.hpp"
 #include "palvex/pipeline/CompanionAppRegistry.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
+#include "palvex/services/archive/ArchiveExtraction.hpp"
+#include "palvex/services/archive/ArchiveServiceError.hpp"
 
 namespace palvex {
 
@@ -53,13 +56,21 @@ class ExtractExecutor final : public ActionExecutor {
   ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
                         std::stop_token stop) const override;
 
+  // The password to try after `error` (passwordRequired or wrongPassword)
+  // with `archive`, asked of the user; `refused` counts the wrong ones so
+  // far and is raised here. Throws PasswordGivenUp at the third wrong one and
+  // ExecutionError::cancelled() when the prompt is dismissed (or there is no
+  // one to ask). Blocks the worker while the prompt is up.
+  static std::string nextPassword(const FileURL& archive, const ArchiveServiceError& error, int& refused,
+                                  const ExecutionContext& context, std::stop_token stop);
+
   // The folder's direct children, hidden ones included, without "__MACOSX",
   // ".DS_Store" and "._*", in Finder order. Throws std::filesystem::filesystem_error.
   static std::vector<FileURL> entries(const FileURL& folder);
 
  private:
-  void extract(const FileURL& archive, const FileURL& scratch, const ExecutionContext& context,
-               std::stop_token stop) const;
+  ArchiveExtraction extract(const FileURL& archive, const FileURL& scratch, const ExecutionContext& context,
+                            std::stop_token stop) const;
   std::optional<ActionFeedback> offerCompanion(const std::vector<FileURL>& failed, const ExecutionContext& context,
                                                std::stop_token stop) const;
 

@@ -10,9 +10,12 @@
 // the total is then the space the files really take. Folders and other
 // entries are not counted. Anything that cannot be read (an entry, a
 // subfolder) is skipped, so the figures may be low but the walk never fails.
+// It holds a few descriptors whatever the depth, so a deep tree is measured
+// whole at any open-file limit.
 
 #include <cstdint>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -34,9 +37,10 @@ struct DirectorySizer {
 
   // The size of the folder at `path`; (0, 0) when it cannot be opened or is
   // not a folder. Files already in `seen` add nothing; those counted are
-  // added to it. Runs on the caller's thread; never throws.
-  static Size size(const std::string& path, SeenFiles& seen);
-  static Size size(const std::string& path);
+  // added to it. Runs on the caller's thread; throws CancellationError once
+  // `stop` is requested, nothing else.
+  static Size size(const std::string& path, SeenFiles& seen, std::stop_token stop = {});
+  static Size size(const std::string& path, std::stop_token stop = {});
 };
 
 }  // namespace palvex

@@ -27,8 +27,9 @@ class FileInfoExecutor final : public ActionExecutor {
   // content type ("" when there is none); a folder's size and item count are
   // DirectorySizer's, anything else has its own size and no item count; the
   // creation date where the file system records one. Throws std::system_error
-  // ("<name>: <reason>") when the item cannot be examined. Reads the disk.
-  static FileInfo info(const FileURL& url);
+  // ("<name>: <reason>") when the item cannot be examined, CancellationError
+  // once `stop` is requested while a folder is measured. Reads the disk.
+  static FileInfo info(const FileURL& url, std::stop_token stop = {});
 
  private:
   ActionID actionID_;

@@ -1,6 +1,6 @@
 #pragma once
 
-// "folder.createSymlink": creates a symbolic link to the first selected item
+// "folder.createSymlink": creates a symbolic link to each selected item
 // beside it, named "<name> <suffix text>" ("Projects alias"), or with " 2",
 // " 3", … after that name when it is taken. An existing entry is never
 // replaced.
@@ -15,11 +15,13 @@ class SymlinkExecutor final : public ActionExecutor {
 
   ActionID actionID() const override { return actionID_; }
 
-  // No input throws noInput(); further inputs are ignored. The link points
-  // at the item's absolute path. A link that cannot be created throws
-  // createFailed(link, reason). On success the link is revealed through the
-  // workspace, the result lists the item as succeeded and the link as
-  // output, and the notice is "feedback.symlinkCreated" for one item.
+  // No input throws noInput(). Each link points at its item's absolute path;
+  // a link that cannot be created fails its item with the text of
+  // createFailed(link, reason) and the others go on; when none could be
+  // created the first createFailed is thrown. The links made are revealed
+  // through the workspace and listed as outputs, their items as succeeded;
+  // the notice is "feedback.symlinkCreated" with their count, partial when
+  // some failed. Stops between items when `stop` is requested.
   ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
                         std::stop_token stop) const override;
 
