@@ -113,10 +113,9 @@ std::optional<ExternalToolID> compressWithMozJPEG(const FileURL& source, const F
   if (::access(decoder.path().c_str(), X_OK) != 0 || !fs::is_regular_file(decoder.path())) return std::nullopt;
   PictureToolRun::ScratchFolder folder;
   const fs::path decoded = folder.path() / "decoded.ppm";
-  PictureToolRun::runTool(decoder, "MozJPEG", {"-pnm", "-outfile", decoded.string(), source.path()}, folder.url(),
-                          stop);
+  PictureToolRun::runTool(decoder, "cjpeg", {"-pnm", "-outfile", decoded.string(), source.path()}, folder.url(), stop);
   PictureToolRun::produceChecked(
-      tool, "MozJPEG", destination, ImageFormat::jpeg, {},
+      tool, "cjpeg", destination, ImageFormat::jpeg, {},
       [&](const FileURL& output) {
         return std::vector<std::string>{"-quality",    std::to_string(clampedQuality(quality)),
                                         "-optimize",   "-progressive",
