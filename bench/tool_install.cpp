@@ -203,8 +203,8 @@ int main(int argc, char** argv) {
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/tool.tar.gz";
 
     ExternalToolDescriptor descriptor = ExternalToolCatalog::descriptor(ExternalToolID::ffmpeg);
-    descriptor.downloads = {
-        ToolDownload{ToolArchitecture::universal, "1.0", url, digest, ToolArchiveKind::tarGz, "tool", {}}};
+    descriptor.downloads = {ToolDownload{
+        ToolArchitecture::universal, "1.0", url, digest, ToolArchiveKind::tarGz, "tool", {}, std::nullopt}};
     ExternalToolManager::Options options;
     options.catalog = {descriptor};
     options.searchDirectories = {};

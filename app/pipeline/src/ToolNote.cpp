@@ -16,7 +16,7 @@ std::string_view displayName(ExternalToolID tool) {
   switch (tool) {
     case ExternalToolID::ffmpeg: return "FFmpeg";
     case ExternalToolID::pngquant: return "pngquant";
-    case ExternalToolID::mozjpeg: return "MozJPEG";
+    case ExternalToolID::mozjpeg: return "cjpeg";
     case ExternalToolID::realesrgan: return "Real-ESRGAN";
     case ExternalToolID::sevenZip: return "7-Zip";
     case ExternalToolID::webp: return "WebP (cwebp)";

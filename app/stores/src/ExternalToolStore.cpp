@@ -1,5 +1,6 @@
 #include "palvex/stores/ExternalToolStore.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <utility>
@@ -232,6 +233,14 @@ void ExternalToolStore::startInstall(ExternalToolID tool, InstallKind kind, std:
       switch (kind) {
         case InstallKind::download:
           manager->install(tool, progress, stop);
+          // A tool is of no use without its required payloads (whisper's
+          // built-in model): they come with it, each with its own progress.
+          for (const ToolPayload& payload : manager->descriptor(tool).payloads) {
+            const auto missing = manager->missingPayloads(tool);
+            if (!payload.url || std::find(missing.begin(), missing.end(), payload.name) == missing.end()) continue;
+            progress(0.0);
+            manager->installPayload(tool, payload.name, progress, stop);
+          }
           break;
         case InstallKind::homebrew:
           manager->installWithHomebrew(tool, stop);

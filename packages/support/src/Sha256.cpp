@@ -16,6 +16,16 @@ namespace {
 
 [[noreturn]] void throwDigestFailure() { throw std::system_error(std::make_error_code(std::errc::io_error), "digest"); }
 
+std::string hex(const unsigned char* value, unsigned int length) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    text += kDigits[value[i] >> 4];
+    text += kDigits[value[i] & 0x0f];
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -48,14 +58,7 @@ std::string Sha256::hexDigest() {
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(state_->context, value, &length) != 1) throwDigestFailure();
   state_->finished = true;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kDigits[value[i] >> 4];
-    text += kDigits[value[i] & 0x0f];
-  }
-  return text;
+  return hex(value, length);
 }
 
 std::string sha256File(const std::string& path, std::stop_token stop, const std::function<void(double)>& onProgress) {
@@ -64,6 +67,18 @@ std::string sha256File(const std::string& path, std::stop_token stop, const std:
       path, Sha256::fileBlockSize, std::move(stop), [&](std::span<const std::byte> block) { hasher.update(block); },
       onProgress);
   return hasher.hexDigest();
+}
+
+std::string sha512File(const std::string& path, std::stop_token stop) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha512(), nullptr) != 1) throwDigestFailure();
+  readFileInBlocks(path, Sha256::fileBlockSize, std::move(stop), [&](std::span<const std::byte> block) {
+    if (EVP_DigestUpdate(context.get(), block.data(), block.size()) != 1) throwDigestFailure();
+  });
+  unsigned char value[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), value, &length) != 1) throwDigestFailure();
+  return hex(value, length);
 }
 
 }  // namespace palvex

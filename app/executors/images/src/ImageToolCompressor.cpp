@@ -125,7 +125,7 @@ std::optional<ExternalToolID> compressWithMozJPEG(const FileURL& source, const F
   if (!readsJPEG(tool)) return std::nullopt;
   try {
     PictureToolRun::produceChecked(
-        tool, "MozJPEG", destination, ImageFormat::jpeg, {},
+        tool, "cjpeg", destination, ImageFormat::jpeg, {},
         [&](const FileURL& output) {
           return std::vector<std::string>{"-quality",    std::to_string(clampedQuality(quality)),
                                           "-optimize",   "-progressive",

@@ -132,8 +132,12 @@ ActionOutcome ImageUpscaleExecutor::execute(const ActionRequest& request, const 
   std::int64_t overwritten = 0;
   const auto total = static_cast<std::int64_t>(inputs.size());
 
-  const ProcessRunner::LineCallback onLine = [&context](const std::string& line, bool) {
+  // Set when the tool says it has no Vulkan device or library to run on:
+  // its file then fails with what to install, not with the last line.
+  bool missingVulkan = false;
+  const ProcessRunner::LineCallback onLine = [&context, &missingVulkan](const std::string& line, bool) {
     if (auto fraction = ToolProgress::percentFraction(line)) context.reportItemProgress(*fraction);
+    if (UpscaleEngines::isMissingVulkanLine(line)) missingVulkan = true;
   };
 
   for (std::size_t offset = 0; offset < inputs.size(); ++offset) {
@@ -157,12 +161,18 @@ ActionOutcome ImageUpscaleExecutor::execute(const ActionRequest& request, const 
       }
       scratch = OutputPlacement::temporarySibling(*target, "png");
 
-      ToolRunner::produce(
-          *tool, toolName, *scratch, options_.timeout, {}, onLine,
-          [&](const FileURL& temporary) {
-            return UpscaleEngines::arguments(source, temporary, options, *executable, model ? &*model : nullptr);
-          },
-          stop);
+      missingVulkan = false;
+      try {
+        ToolRunner::produce(
+            *tool, toolName, *scratch, options_.timeout, {}, onLine,
+            [&](const FileURL& temporary) {
+              return UpscaleEngines::arguments(source, temporary, options, *executable, model ? &*model : nullptr);
+            },
+            stop);
+      } catch (const ExecutionError& error) {
+        if (!missingVulkan || error.errorCase() != ExecutionError::Case::toolFailed) throw;
+        throw ExecutionError::toolFailed(toolName, UpscaleEngines::missingVulkanAdvice(options.engine));
+      }
 
       // A tool that exits 0 but leaves something other than a PNG has not
       // done its work: what it wrote never reaches the output or the source.

@@ -9,7 +9,9 @@
 namespace palvex {
 
 SpeechModelsState speechModelsState(const std::vector<SpeechModelFile>& models, const std::string& chosen,
-                                    const std::function<std::string(const std::string&)>& displayName) {
+                                    const std::function<std::string(const std::string&)>& displayName,
+                                    const std::vector<ToolPayload>& extras,
+                                    const std::optional<SpeechModelInstall>& downloading) {
   SpeechModelsState state;
   state.options.push_back({"", L10n::string("tools.whisperModels.builtIn")});
   for (const SpeechModelFile& model : models) {
@@ -25,6 +27,16 @@ SpeechModelsState speechModelsState(const std::vector<SpeechModelFile>& models, 
   }
   state.hint = L10n::string(state.isChosenMissing ? "tools.whisperModels.missingHint" : "tools.whisperModels.hint");
   if (!chosen.empty() && !state.isChosenMissing) state.badge = displayName(chosen);
+  for (const ToolPayload& extra : extras) {
+    if (extra.kind != ToolPayloadKind::extra || !extra.url) continue;
+    if (std::any_of(models.begin(), models.end(),
+                    [&](const SpeechModelFile& model) { return model.fileName == extra.name; }))
+      continue;
+    SpeechModelDownload line{extra.name, displayName(extra.name) + " · " + ToolNote::formatByteCount(extra.size),
+                             !downloading, std::nullopt};
+    if (downloading && downloading->fileName == extra.name) line.progress = downloading->progress;
+    state.downloads.push_back(std::move(line));
+  }
   return state;
 }
 

@@ -20,6 +20,21 @@ std::string shownVersion(const std::string& version) {
   return line;
 }
 
+namespace {
+
+// Where a tool found in a search folder came from, by that folder.
+std::string sourceKey(const InstalledTool& installation, const std::optional<FileURL>& brew) {
+  if (installation.source != ExternalToolSource::homebrew)
+    return "tools.source." + std::string(rawValue(installation.source));
+  const std::optional<FileURL> executable = installation.executable();
+  const std::string folder = executable ? executable->deletingLastPathComponent().path() : std::string();
+  if (brew && brew->deletingLastPathComponent().path() == folder) return "tools.source.homebrew";
+  if (folder == "/usr/bin" || folder == "/bin") return "tools.source.system";
+  return "tools.source.local";
+}
+
+}  // namespace
+
 ToolRowState toolRowState(const ExternalToolDescriptor& descriptor, const ToolsSource& source,
                           std::optional<ExternalToolID> copiedTool) {
   ToolRowState row;
@@ -49,8 +64,7 @@ ToolRowState toolRowState(const ExternalToolDescriptor& descriptor, const ToolsS
 
   if (installed) {
     row.path = installation->path;
-    row.sourceLine = L10n::string("tools.source." + std::string(rawValue(installation->source))) + " · " +
-                     installation->path;
+    row.sourceLine = L10n::string(sourceKey(*installation, source.homebrew())) + " · " + installation->path;
     for (const ToolPayload& payload : descriptor.payloads) {
       const auto& missing = installation->missingPayloads;
       if (std::find(missing.begin(), missing.end(), payload.name) == missing.end()) continue;
@@ -61,6 +75,8 @@ ToolRowState toolRowState(const ExternalToolDescriptor& descriptor, const ToolsS
   } else {
     row.packageCommand = descriptor.aptCommand();
   }
+  if (!installed || installation->source == ExternalToolSource::palvex)
+    row.runtimeCommand = descriptor.runtimeCommand();
 
   if (row.isInstalling) {
     row.progressLine = activity.progress() ? ToolProgressLine::bar : ToolProgressLine::spinner;

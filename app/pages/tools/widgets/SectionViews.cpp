@@ -20,6 +20,7 @@
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/pages/tools/DesktopHelpers.hpp"
 #include "palvex/pages/tools/widgets/ToolsPage.hpp"
+#include "palvex/services/tools/ExternalToolCatalog.hpp"
 
 namespace palvex {
 
@@ -174,6 +175,7 @@ int CapabilitySectionView::refresh() {
                                     [&](const ExternalToolDescriptor& d) { return d.id == row->tool(); });
     if (row->setState(toolRowState(*found, source, page_.copiedTool()))) ++redrawn;
   }
+  if (speechModels_) speechModels_->sourceChanged();
   return redrawn;
 }
 
@@ -459,6 +461,12 @@ SpeechModelsView::SpeechModelsView(ToolsPage& page, FileURL folder, QWidget* par
   hint_ = label({}, PalvexTypography::caption(), Tone::secondary, true, disclosure_->content());
   hint_->setObjectName(QStringLiteral("tools.whisperModels.hint"));
   content->addWidget(hint_);
+  downloads_ = new QWidget(disclosure_->content());
+  downloads_->setObjectName(QStringLiteral("tools.whisperModels.downloads"));
+  auto* downloadLines = new QVBoxLayout(downloads_);
+  downloadLines->setContentsMargins(0, 0, 0, 0);
+  downloadLines->setSpacing(4);
+  content->addWidget(downloads_);
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(12);
@@ -499,7 +507,12 @@ void SpeechModelsView::redraw() {
   const auto name = page_.dependencies().speechModelName
                         ? page_.dependencies().speechModelName
                         : std::function<std::string(const std::string&)>([](const std::string& file) { return file; });
-  SpeechModelsState state = speechModelsState(listing_.value(), chosen, name);
+  const ToolsSource::Activity activity = page_.dependencies().source->activity(ExternalToolID::whisper);
+  std::optional<SpeechModelInstall> downloading;
+  if (activity.kind() == ToolsSource::Activity::Kind::installing)
+    downloading = SpeechModelInstall{downloading_.value_or(""), activity.progress().value_or(0)};
+  SpeechModelsState state = speechModelsState(
+      listing_.value(), chosen, name, ExternalToolCatalog::descriptor(ExternalToolID::whisper).payloads, downloading);
   if (hasState_ && state == state_) return;
   state_ = std::move(state);
   hasState_ = true;
@@ -512,6 +525,56 @@ void SpeechModelsView::redraw() {
   hint_->setText(fromUtf8(state_.hint));
   badge_->setVisible(state_.badge.has_value());
   if (state_.badge) badge_->setText(fromUtf8(*state_.badge));
+
+  QLayout* lines = downloads_->layout();
+  while (QLayoutItem* item = lines->takeAt(0)) {
+    delete item->widget();
+    delete item->layout();
+    delete item;
+  }
+  for (const SpeechModelDownload& download : state_.downloads) {
+    auto* line = new QWidget(downloads_);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(label(fromUtf8(download.title), PalvexTypography::caption(), Tone::secondary, false, line));
+    if (download.progress) {
+      auto* bar = new QProgressBar(line);
+      bar->setObjectName(QStringLiteral("tools.progress"));
+      bar->setRange(0, 1000);
+      bar->setValue(static_cast<int>(*download.progress * 1000));
+      bar->setTextVisible(false);
+      bar->setFixedSize(120, 6);
+      row->addWidget(bar);
+      QPushButton* cancel = smallButton("tools.action.cancel", line);
+      connect(cancel, &QPushButton::clicked, this,
+              [this] { page_.dependencies().source->cancelInstall(ExternalToolID::whisper); });
+      row->addWidget(cancel);
+    } else {
+      QPushButton* get = smallButton("tools.payload.download", line);
+      get->setAccessibleName(text("tools.payload.download") + QStringLiteral(" ") + fromUtf8(download.title));
+      get->setEnabled(download.canDownload);
+      connect(get, &QPushButton::clicked, this, [this, name = download.fileName] {
+        downloading_ = name;
+        page_.dependencies().source->installPayload(ExternalToolID::whisper, name);
+      });
+      row->addWidget(get);
+    }
+    row->addStretch();
+    lines->addWidget(line);
+  }
+  downloads_->setVisible(!state_.downloads.empty());
+}
+
+void SpeechModelsView::sourceChanged() {
+  // A model download that has just ended has put a file in the folder.
+  const bool busy =
+      page_.dependencies().source->activity(ExternalToolID::whisper).kind() == ToolsSource::Activity::Kind::installing;
+  if (wasBusy_ && !busy) {
+    downloading_.reset();
+    reload();
+  }
+  wasBusy_ = busy;
+  redraw();
 }
 
 }  // namespace palvex

@@ -136,6 +136,9 @@ class SpeechModelsView final : public QWidget {
   Disclosure* disclosure() const { return disclosure_; }
   QComboBox* picker() const { return picker_; }
   bool hasLoaded() const { return listing_.hasLoaded(); }
+  // Called when the tool source changed: offers the extra models with the
+  // speech tool's state, and reads the folder again once an install ends.
+  void sourceChanged();
 
  private:
   void redraw();
@@ -150,7 +153,11 @@ class SpeechModelsView final : public QWidget {
   QLabel* badge_;
   QComboBox* picker_;
   QLabel* hint_;
+  QWidget* downloads_;
   bool filling_ = false;
+  bool wasBusy_ = false;
+  // The model whose download this view started, while it runs.
+  std::optional<std::string> downloading_;
 };
 
 // A help text shown in a popup under a button.

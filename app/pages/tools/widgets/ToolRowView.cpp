@@ -96,6 +96,17 @@ void ToolRowView::rebuild() {
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(command);
   }
+  if (state_.runtimeCommand) {
+    auto* line = new QHBoxLayout;
+    line->setSpacing(6);
+    line->addWidget(label(text("tools.runtime.needs"), PalvexTypography::caption(), Tone::secondary, false));
+    QLabel* command = label(fromUtf8(*state_.runtimeCommand), PalvexTypography::mono(), Tone::secondary, false);
+    command->setObjectName(QStringLiteral("tools.runtime.command"));
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(command);
+    line->addStretch();
+    column->addLayout(line);
+  }
   if (state_.progressLine == ToolProgressLine::spinner) {
     auto* line = new QHBoxLayout;
     auto* spinner = new QProgressBar(content_);

@@ -63,6 +63,9 @@ ToolsPage::ToolsPage(Dependencies dependencies, QWidget* parent)
   refresh_ = makeButton("tools.action.refresh", ButtonStyle::tool, this);
   refresh_->setIcon(symbolIcon("arrow.clockwise"));
   connect(refresh_, &QPushButton::clicked, this, [this] { dependencies_.source->refresh(); });
+  QPushButton* commands = makeButton("tools.action.homebrewGuide", ButtonStyle::tool, this);
+  connect(commands, &QPushButton::clicked, this, [this] { showPackageGuide(); });
+  toolbar->addWidget(commands);
   toolbar->addWidget(refresh_);
   outer->addLayout(toolbar);
 
@@ -94,15 +97,17 @@ ToolsPage::ToolsPage(Dependencies dependencies, QWidget* parent)
     }
   }
 
+  // Homebrew is rare on Linux: its section shows only where a "brew" is.
   auto* homebrew = new ToolsSection(content);
+  homebrew_ = homebrew;
   homebrew->setObjectName(QStringLiteral("tools.homebrew"));
   homebrewRow_ = new QWidget(homebrew);
   new QHBoxLayout(homebrewRow_);
   homebrewRow_->layout()->setContentsMargins(0, 4, 0, 4);
   homebrew->body()->addWidget(homebrewRow_);
   column->addWidget(homebrew);
-  column->addWidget(label(text("tools.homebrew.footer"), PalvexTypography::caption(), Tone::secondary, true,
-                          content));
+  homebrewFooter_ = label(text("tools.homebrew.footer"), PalvexTypography::caption(), Tone::secondary, true, content);
+  column->addWidget(homebrewFooter_);
   column->addStretch();
   scroll->setWidget(content);
   outer->addWidget(scroll);
@@ -182,6 +187,8 @@ void ToolsPage::updateHomebrew() {
   homebrewShown_ = true;
   shownHomebrew_ = path;
   ++redraws_;
+  homebrew_->setVisible(path.has_value());
+  homebrewFooter_->setVisible(path.has_value());
   QLayout* row = homebrewRow_->layout();
   while (QLayoutItem* item = row->takeAt(0)) {
     delete item->widget();
@@ -197,11 +204,6 @@ void ToolsPage::updateHomebrew() {
   line->addWidget(badge);
   if (path) line->addWidget(label(fromUtf8(*path), PalvexTypography::caption(), Tone::tertiary, false));
   line->addStretch();
-  if (!path) {
-    QPushButton* guide = smallButton("tools.action.homebrewGuide", homebrewRow_);
-    connect(guide, &QPushButton::clicked, this, [this] { showPackageGuide(); });
-    line->addWidget(guide);
-  }
 }
 
 void ToolsPage::copyCommand(ExternalToolID tool, const std::string& command) {

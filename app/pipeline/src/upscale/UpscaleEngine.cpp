@@ -193,6 +193,17 @@ std::vector<std::string> arguments(const FileURL& source, const FileURL& output,
   return arguments;
 }
 
+bool isMissingVulkanLine(std::string_view line) {
+  for (std::string_view sign : {"libvulkan.so", "libgomp.so", "vkCreateInstance failed", "invalid gpu device"})
+    if (line.find(sign) != std::string_view::npos) return true;
+  return false;
+}
+
+std::string missingVulkanAdvice(UpscaleEngine engine) {
+  const std::optional<std::string> command = ExternalToolCatalog::descriptor(tool(engine)).runtimeCommand();
+  return L10n::format("upscale.error.noVulkan %@", command.value_or("sudo apt install libvulkan1 mesa-vulkan-drivers"));
+}
+
 }  // namespace UpscaleEngines
 
 }  // namespace palvex

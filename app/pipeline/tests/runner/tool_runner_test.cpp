@@ -251,7 +251,7 @@ TEST(ToolNoteTest, CompressionDetails) {
 }
 
 TEST(ToolNoteTest, NamesAndByteCounts) {
-  EXPECT_EQ(ToolNote::name(ExternalToolID::mozjpeg), "MozJPEG");
+  EXPECT_EQ(ToolNote::name(ExternalToolID::mozjpeg), "cjpeg");
   EXPECT_EQ(ToolNote::name(ExternalToolID::sevenZip), "7-Zip");
   EXPECT_EQ(ToolNote::name(std::nullopt), L10n::string("feedback.detail.system"));
   for (auto [bytes, text] : std::vector<std::pair<std::int64_t, const char*>>{

@@ -47,6 +47,13 @@ std::optional<std::string> ExternalToolDescriptor::aptCommand() const {
   return "sudo apt install " + *debianPackage;
 }
 
+std::optional<std::string> ExternalToolDescriptor::runtimeCommand() const {
+  if (runtimePackages.empty()) return std::nullopt;
+  std::string command = "sudo apt install";
+  for (const std::string& package : runtimePackages) command += " " + package;
+  return command;
+}
+
 std::optional<ToolDownload> ExternalToolDescriptor::download(ToolArchitecture architecture) const {
   // An entry for exactly this architecture wins over a universal one wherever
   // it stands in the list.

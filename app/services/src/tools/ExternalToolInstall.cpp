@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -207,6 +208,27 @@ void takeItem(const fs::path& unpacked, const std::string& relative, const fs::p
   fs::copy(target, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
+// The catalogue's payload path as the items it names: itself, or for a last
+// component with a wildcard every matching item of its folder, by name. A
+// pattern that matches nothing is a layout we do not know.
+std::vector<std::string> payloadItems(const fs::path& unpacked, const std::string& relative) {
+  const std::size_t slash = relative.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : relative.substr(0, slash + 1);
+  const std::string pattern = relative.substr(folder.size());
+  if (pattern.find_first_of("*?[") == std::string::npos) return {relative};
+  std::vector<std::string> items;
+  std::error_code error;
+  FileURL parent = FileURL::path(unpacked.string(), true);
+  if (slash != std::string::npos) parent = parent.appending(relative.substr(0, slash), true);
+  for (fs::directory_iterator entry(parent.path(), error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0) items.push_back(folder + name);
+  }
+  if (items.empty()) fail(ExternalToolError::executableMissing(relative));
+  std::sort(items.begin(), items.end());
+  return items;
+}
+
 // Puts `incoming` at `target` and `target`'s old content at `incoming`, in
 // one step: there is no moment without a version folder at `target`.
 void exchange(const fs::path& incoming, const fs::path& target) {
@@ -265,7 +287,8 @@ InstalledTool ExternalToolManager::install(ExternalToolID tool, const Progress& 
   fetch(options_, download->url, archive, 0600, progress, stop);
 
   const std::string digest = sha256File(archive.string(), stop);
-  if (digest != asciiLowercased(download->sha256)) {
+  if (digest != asciiLowercased(download->sha256) ||
+      (download->sha512 && sha512File(archive.string(), stop) != asciiLowercased(*download->sha512))) {
     Log::app().error("Checksum mismatch for " + name);
     fail(ExternalToolError::checksumMismatch());
   }
@@ -278,7 +301,10 @@ InstalledTool ExternalToolManager::install(ExternalToolID tool, const Progress& 
   fs::create_directory(assembled);
   takeItem(unpacked, download->executablePath, assembled / executable);
   for (const std::string& payload : download->payloadPaths)
-    takeItem(unpacked, payload, assembled / FileURL().appending(payload).lastPathComponent());
+    for (const std::string& item : payloadItems(unpacked, payload))
+      takeItem(unpacked, item, assembled / FileURL().appending(item).lastPathComponent());
+  // Release archives (zip ones especially) often store the program without
+  // its execute bit.
   fs::permissions(assembled / executable, fs::perms(0755), fs::perm_options::replace);
   checkCancellation(stop);  // the last point at which a stop is taken
 
@@ -364,8 +390,9 @@ void ExternalToolManager::installPayload(ExternalToolID tool, std::string_view n
   if (payload == entry.payloads.end() || !payload->url || !payload->sha256) fail(ExternalToolError::noDownload(tool));
   checkCancellation(stop);
 
-  const fs::path destination = payloadURL(tool, payload->name).path();
-  CreatedFolders created(options_.toolsRoot.path());
+  const bool extra = payload->kind == ToolPayloadKind::extra;
+  const fs::path destination = (extra ? extraPayloadURL(tool, payload->name) : payloadURL(tool, payload->name)).path();
+  CreatedFolders created((extra ? options_.modelsRoot : options_.toolsRoot).path());
   created.create(destination.parent_path());
   {
     // A hidden sibling of the destination: same folder, so the finished file

@@ -89,6 +89,8 @@ FileURL ExternalToolManager::defaultToolsRoot() {
   return AppGroup::fallbackContainerURL().appending("Tools", true);
 }
 
+FileURL ExternalToolManager::defaultModelsRoot() { return AppGroup::fallbackContainerURL().appending("Models", true); }
+
 const std::vector<FileURL>& ExternalToolManager::defaultSearchDirectories() {
   static const std::vector<FileURL> directories = [] {
     std::vector<FileURL> result;
@@ -127,6 +129,10 @@ FileURL ExternalToolManager::payloadURL(ExternalToolID tool, std::string_view na
   return directory(tool).appending("payloads", true).appending(name);
 }
 
+FileURL ExternalToolManager::extraPayloadURL(ExternalToolID tool, std::string_view name) const {
+  return options_.modelsRoot.appending(rawValue(tool), true).appending(name);
+}
+
 std::optional<ToolReceipt> ExternalToolManager::receipt(ExternalToolID tool) const {
   try {
     return ToolReceipt::decode(readWholeFile(receiptURL(tool).path(), kMaxReceiptSize));
@@ -144,6 +150,7 @@ bool ExternalToolManager::isExecutable(const FileURL& file) {
 std::vector<std::string> ExternalToolManager::missingPayloads(ExternalToolID tool) const {
   std::vector<std::string> missing;
   for (const ToolPayload& payload : descriptor(tool).payloads) {
+    if (payload.kind != ToolPayloadKind::required) continue;
     std::error_code error;
     const auto status = std::filesystem::symlink_status(payloadURL(tool, payload.name).path(), error);
     if (!std::filesystem::exists(status)) missing.push_back(payload.name);

@@ -66,7 +66,7 @@ class ToolInstallTest : public ::testing::Test {
                                std::vector<std::string> payloadPaths = {"pkg/models"}) const {
     ExternalToolDescriptor descriptor = ExternalToolCatalog::descriptor(T::ffmpeg);
     descriptor.downloads = {ToolDownload{ToolArchitecture::universal, version, server_.url(path), digest, kind,
-                                         "pkg/bin/ffmpeg", std::move(payloadPaths)}};
+                                         "pkg/bin/ffmpeg", std::move(payloadPaths), std::nullopt}};
     return descriptor;
   }
 

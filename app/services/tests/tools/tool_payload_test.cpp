@@ -34,7 +34,7 @@ class ToolPayloadTest : public ::testing::Test {
   // whisper with its model at `path` on the test server.
   ExternalToolManager manager(const std::string& path, const std::string& digest) const {
     ExternalToolDescriptor whisper = ExternalToolCatalog::descriptor(T::whisper);
-    whisper.payloads = {ToolPayload{kModel, "base", server_.url(path), digest, 147951465}};
+    whisper.payloads = {ToolPayload{kModel, "base", server_.url(path), digest, 147951465, ToolPayloadKind::required}};
     return manager(std::move(whisper));
   }
   ExternalToolManager manager(ExternalToolDescriptor descriptor) const {
@@ -94,14 +94,15 @@ TEST_F(ToolPayloadTest, FailuresKeepTheOldFile) {
     std::string payloadName;
     ExternalToolError error;
   };
+  // A payload nobody has pinned yet: known by name and size, not fetched.
+  ExternalToolDescriptor unpinned = ExternalToolCatalog::descriptor(T::whisper);
+  unpinned.payloads = {ToolPayload{kModel, "base", std::nullopt, std::nullopt, 147951465, ToolPayloadKind::required}};
   const Case cases[] = {
       {"wrong digest", manager(path, sha256Hex("other")), kModel, ExternalToolError::checksumMismatch()},
       {"not found", manager("/gone", sha256Hex(body)), kModel, ExternalToolError::downloadFailed(404)},
       {"name in another case", manager(path, sha256Hex(body)), "GGML-base.bin",
        ExternalToolError::noDownload(T::whisper)},
-      // The built-in entry has no verified address yet.
-      {"no verified address", manager(ExternalToolCatalog::descriptor(T::whisper)), kModel,
-       ExternalToolError::noDownload(T::whisper)},
+      {"no verified address", manager(unpinned), kModel, ExternalToolError::noDownload(T::whisper)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -59,10 +59,11 @@ class ExternalToolStoreInstallTest : public ::testing::Test {
 
   // The store over a catalogue whose gifsicle downloads from `path` of the
   // server.
-  ExternalToolStore& makeStore(const std::string& path) {
+  ExternalToolStore& makeStore(const std::string& path, std::vector<ToolPayload> payloads = {}) {
     auto catalog = ExternalToolCatalog::all();
     for (auto& entry : catalog) {
       if (entry.id != T::gifsicle) continue;
+      entry.payloads = payloads;
       ToolDownload download;
       download.architecture = ToolArchitecture::universal;
       download.version = "1.95";
@@ -136,6 +137,26 @@ TEST_F(ExternalToolStoreInstallTest, AnInstallReportsProgressAndInstallAndWaitAn
   InstalledTools stored;
   from_json(Json::parse(readFile(toolsFile())), stored);
   EXPECT_EQ(stored.tools.at(T::gifsicle), expected);
+}
+
+// A tool that needs a payload (as whisper needs its model) gets it with the
+// same install, so it ends complete; an extra payload is left to the user.
+TEST_F(ExternalToolStoreInstallTest, AnInstallAlsoFetchesTheRequiredPayloads) {
+  server_.route("/gifsicle.tar.gz", TestHTTPServer::Reply::ok(archive_));
+  server_.route("/needed.bin", TestHTTPServer::Reply::ok("needed"));
+  auto& store = makeStore(
+      "/gifsicle.tar.gz",
+      {ToolPayload{"needed.bin", "1", server_.url("/needed.bin"), sha256Hex("needed"), 6, ToolPayloadKind::required},
+       ToolPayload{"extra.bin", "1", server_.url("/extra.bin"), sha256Hex("extra"), 5, ToolPayloadKind::extra}});
+  std::optional<std::optional<FileURL>> answer;
+  store.installAndWait(T::gifsicle, [&](std::optional<FileURL> executable) { answer = executable; });
+  ASSERT_TRUE(main_.runUntil([&] { return answer.has_value(); }));
+  EXPECT_TRUE(answer->has_value());
+  EXPECT_EQ(readFile(root() / "gifsicle/payloads/needed.bin"), "needed");
+  ASSERT_TRUE(store.installation(T::gifsicle));
+  EXPECT_TRUE(store.installation(T::gifsicle)->isComplete());
+  EXPECT_EQ(store.activity(T::gifsicle), Activity::idle());
+  EXPECT_EQ(server_.requests().size(), 2u);
 }
 
 TEST_F(ExternalToolStoreInstallTest, AFailedDownloadBecomesTheToolsMessage) {

@@ -26,6 +26,9 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"upscale.denoise.level %lld", "Level %lld"},
     {"upscale.customModel.missing", "The chosen custom model is no longer available."},
     {"upscale.error.notPNG", "The upscaler did not write a PNG picture."},
+    {"upscale.error.noVulkan %@",
+     "The upscaler found no Vulkan graphics driver to run on. Install one with: %@ (the Mesa driver works on "
+     "any computer, slowly without a graphics card)."},
 
     // Custom model folders that were turned down
     {"tools.customModels.problem.badManifest", "model.json cannot be read."},

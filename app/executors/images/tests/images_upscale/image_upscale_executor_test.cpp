@@ -275,6 +275,15 @@ TEST_F(ImageUpscaleExecutorTest, AFailingToolFailsOnlyItsFile) {
       {"exits 0 without output", "exit 0", ""},
       {"fails", "echo 'model load failed' >&2; exit 3", "model load failed"},
       {"writes no picture", "echo text > \"$4\"", "upscale.error.notPNG"},
+      // No Vulkan loader, no driver, no OpenMP: the advice, not the last line.
+      {"no Vulkan loader",
+       "echo 'realesrgan-ncnn-vulkan: error while loading shared libraries: libvulkan.so.1: cannot open shared "
+       "object file: No such file or directory' >&2; exit 127",
+       "upscale.error.noVulkan %@(sudo apt install libvulkan1 mesa-vulkan-drivers libgomp1)"},
+      {"no Vulkan device", "echo 'vkCreateInstance failed -9' >&2; echo 'invalid gpu device' >&2; exit 255",
+       "upscale.error.noVulkan %@(sudo apt install libvulkan1 mesa-vulkan-drivers libgomp1)"},
+      {"no OpenMP", "echo 'error while loading shared libraries: libgomp.so.1: cannot open' >&2; exit 127",
+       "upscale.error.noVulkan %@(sudo apt install libvulkan1 mesa-vulkan-drivers libgomp1)"},
   };
   L10n::ScopedTestMode keys;
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "helpers/FakeToolsSource.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pages/tools/CapabilityState.hpp"
@@ -15,7 +17,9 @@ ExternalToolDescriptor tool(ExternalToolID id, bool downloadable, bool formula) 
   ExternalToolDescriptor descriptor = ExternalToolCatalog::descriptor(id);
   descriptor.downloads.clear();
   descriptor.homebrewFormula.reset();
-  if (downloadable) descriptor.downloads.push_back({ToolArchitecture::universal, "1", "https://example.org/a", "", {}, "bin/x", {}});
+  if (downloadable)
+    descriptor.downloads.push_back(
+        {ToolArchitecture::universal, "1", "https://example.org/a", "", {}, "bin/x", {}, std::nullopt});
   if (formula) descriptor.homebrewFormula = "f";
   return descriptor;
 }
@@ -87,8 +91,36 @@ TEST(CapabilityStateTest, InstallAllUsesTheDownloadWhereThereIsOneAndHomebrewOth
   CapabilityState state;
   state.installable = {ExternalToolID::ffmpeg, ExternalToolID::gifski};
   installAll(state, source);
-  // The catalogue has no verified Linux download for either today.
-  EXPECT_EQ(source.calls, (std::vector<std::string>{"installWithHomebrew ffmpeg", "installWithHomebrew gifski"}));
+  // Debian packages ffmpeg, so it has no download; gifski's is x86_64 only.
+  EXPECT_EQ(source.calls, (std::vector<std::string>{"installWithHomebrew ffmpeg",
+                                                    currentToolArchitecture() == ToolArchitecture::x86_64
+                                                        ? "install gifski"
+                                                        : "installWithHomebrew gifski"}));
+}
+
+// On a stock system with nothing installed, every capability has a way in:
+// a download for each tool Debian does not package, the package line for
+// the rest.
+TEST(CapabilityStateTest, EveryCapabilityHasAWayInOnAStockSystem) {
+  if (currentToolArchitecture() != ToolArchitecture::x86_64) GTEST_SKIP() << "the downloads are x86_64 only";
+  L10n::ScopedTestMode keys;
+  FakeToolsSource source;
+  for (const auto& [capability, descriptors] : ExternalToolCatalog::capabilities()) {
+    SCOPED_TRACE(std::string(rawValue(capability)));
+    const CapabilityState state = capabilityState(capability, descriptors, source);
+    for (const ExternalToolDescriptor& descriptor : descriptors) {
+      const bool downloadable =
+          std::find(state.installable.begin(), state.installable.end(), descriptor.id) != state.installable.end();
+      EXPECT_TRUE(downloadable || descriptor.debianPackage) << rawValue(descriptor.id);
+    }
+  }
+  const auto upscale = ExternalToolCatalog::capabilities()[5];
+  EXPECT_EQ(capabilityState(ToolCapability::upscale, upscale.descriptors, source).installable,
+            (std::vector<ExternalToolID>{ExternalToolID::realesrgan, ExternalToolID::realcugan, ExternalToolID::waifu2x,
+                                         ExternalToolID::srmd}));
+  const auto speech = ExternalToolCatalog::capabilities()[6];
+  EXPECT_EQ(capabilityState(ToolCapability::speech, speech.descriptors, source).installAllTitle,
+            "tools.capability.action.enable");
 }
 
 TEST(CapabilityStateTest, SlotPickers) {

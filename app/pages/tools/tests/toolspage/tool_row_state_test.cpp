@@ -26,8 +26,9 @@ ExternalToolDescriptor describe(bool downloadable, bool formula, bool package) {
     download.url = "https://example.org/w.tar.gz";
     descriptor.downloads.push_back(download);
   }
-  descriptor.payloads = {{"ggml-base.bin", "1", "https://example.org/base.bin", std::string(64, 'a'), 147'951'465},
-                         {"ggml-extra.bin", "1", std::nullopt, std::nullopt, 1'500}};
+  descriptor.payloads = {{"ggml-base.bin", "1", "https://example.org/base.bin", std::string(64, 'a'), 147'951'465,
+                          ToolPayloadKind::required},
+                         {"ggml-extra.bin", "1", std::nullopt, std::nullopt, 1'500, ToolPayloadKind::required}};
   return descriptor;
 }
 
@@ -138,6 +139,55 @@ TEST(ToolRowStateTest, LinesUnderTheName) {
   EXPECT_EQ(state.packageCommand, "sudo apt install whisper");
 }
 
+// A tool found in a search folder is named for the folder: Homebrew only
+// where "brew" lives, a system package in /usr/bin, a local install else.
+TEST(ToolRowStateTest, SourceLineSaysWhereTheToolCameFrom) {
+  L10n::ScopedTestMode keys;
+  struct Case {
+    const char* name;
+    ExternalToolSource source;
+    std::string path;
+    bool brew;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"distribution package", ExternalToolSource::homebrew, "/usr/bin/whisper-cli", true, "tools.source.system"},
+      {"no brew at all", ExternalToolSource::homebrew, "/usr/bin/whisper-cli", false, "tools.source.system"},
+      {"beside brew", ExternalToolSource::homebrew, "/home/linuxbrew/.linuxbrew/bin/whisper-cli", true,
+       "tools.source.homebrew"},
+      {"installed by hand", ExternalToolSource::homebrew, "/usr/local/bin/whisper-cli", true, "tools.source.local"},
+      {"our own install", ExternalToolSource::palvex, "/home/u/.local/share/Palvex/Tools/whisper/b1/whisper-cli", true,
+       "tools.source.palvex"},
+      {"chosen", ExternalToolSource::custom, "/usr/bin/whisper-cli", false, "tools.source.custom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeToolsSource source;
+    if (c.brew) source.brew = FileURL::path("/home/linuxbrew/.linuxbrew/bin/brew");
+    source.installed[ExternalToolID::whisper] = {c.path, "1", c.source, {}};
+    EXPECT_EQ(toolRowState(describe(true, false, false), source, std::nullopt).sourceLine, c.key + " · " + c.path);
+  }
+}
+
+// What a downloaded copy needs from the distribution to run is shown while
+// the tool is missing or our own install; a system or chosen copy has it.
+TEST(ToolRowStateTest, RunTimePackagesLineForMissingAndOwnInstalls) {
+  ExternalToolDescriptor descriptor = describe(true, false, false);
+  descriptor.runtimePackages = {"libvulkan1", "mesa-vulkan-drivers", "libgomp1"};
+  const std::optional<std::string> line = "sudo apt install libvulkan1 mesa-vulkan-drivers libgomp1";
+  const std::optional<InstalledTool> records[] = {std::nullopt, found(ExternalToolSource::palvex, "1"),
+                                                  found(ExternalToolSource::homebrew, "1"),
+                                                  found(ExternalToolSource::custom, "1")};
+  const std::optional<std::string> expected[] = {line, line, std::nullopt, std::nullopt};
+  for (std::size_t i = 0; i < std::size(records); ++i) {
+    SCOPED_TRACE(i);
+    FakeToolsSource source;
+    if (records[i]) source.installed[ExternalToolID::whisper] = *records[i];
+    EXPECT_EQ(toolRowState(descriptor, source, std::nullopt).runtimeCommand, expected[i]);
+  }
+  EXPECT_FALSE(toolRowState(describe(true, false, false), FakeToolsSource(), std::nullopt).runtimeCommand);
+}
+
 TEST(ToolRowStateTest, VersionsAreCutToFortyCharactersOnOneLine) {
   EXPECT_EQ(shownVersion("1.2.3"), "1.2.3");
   EXPECT_EQ(shownVersion("a\nb\tc"), "a b c");
@@ -169,6 +219,33 @@ TEST(SpeechModelsStateTest, PickerEntriesHintAndBadge) {
   EXPECT_EQ(state.options.back().title, "tools.whisperModels.missing %@(GGML-small.bin)");
   EXPECT_EQ(state.hint, "tools.whisperModels.missingHint");
   EXPECT_EQ(state.badge, std::nullopt);
+}
+
+// The extra models the folder lacks are offered for download; none while the
+// speech tool installs something, and the one downloading shows its progress.
+TEST(SpeechModelsStateTest, OffersTheExtraModelsTheFolderLacks) {
+  L10n::ScopedTestMode keys;
+  const std::vector<ToolPayload> payloads = {
+      {"ggml-base.bin", "base", "https://example.org/b", std::string(64, 'a'), 147'951'465, ToolPayloadKind::required},
+      {"ggml-base.en.bin", "base.en", "https://example.org/e", std::string(64, 'b'), 147'964'211,
+       ToolPayloadKind::extra},
+      {"ggml-small.bin", "small", "https://example.org/s", std::string(64, 'c'), 487'601'967, ToolPayloadKind::extra},
+      {"ggml-unpinned.bin", "x", std::nullopt, std::nullopt, 5, ToolPayloadKind::extra},
+  };
+  const std::vector<SpeechModelFile> files = {{"ggml-small.bin", "small", 487'601'967}};
+  SpeechModelsState state = speechModelsState(files, "", speechModelName, payloads);
+  EXPECT_EQ(state.downloads,
+            (std::vector<SpeechModelDownload>{{"ggml-base.en.bin", "base.en · 148 MB", true, std::nullopt}}));
+  // The downloaded one is a plain choice in the picker.
+  EXPECT_EQ(state.options.size(), 2u);
+
+  state = speechModelsState({}, "", speechModelName, payloads, SpeechModelInstall{"ggml-small.bin", 0.25});
+  EXPECT_EQ(state.downloads,
+            (std::vector<SpeechModelDownload>{{"ggml-base.en.bin", "base.en · 148 MB", false, std::nullopt},
+                                              {"ggml-small.bin", "small · 487.6 MB", false, 0.25}}));
+  state = speechModelsState({}, "", speechModelName, payloads, SpeechModelInstall{"", 0.5});
+  EXPECT_FALSE(state.downloads[0].canDownload);
+  EXPECT_FALSE(state.downloads[1].progress);
 }
 
 }  // namespace

@@ -398,6 +398,66 @@ TEST_F(ToolsPageTest, OpenFolderMakesTheFolderAndShowsItInTheFileManager) {
   EXPECT_EQ(fileManager.calls[0].uris, (std::vector<std::string>{"file://" + folder.string()}));
 }
 
+// Homebrew is rare on Linux: its section shows only where a "brew" is, and
+// the install-commands sheet is reached from the toolbar either way.
+TEST_F(ToolsPageTest, TheHomebrewSectionShowsOnlyWhereBrewExists) {
+  auto page = showPage();
+  auto* homebrew = page->findChild<QWidget*>("tools.homebrew");
+  ASSERT_NE(homebrew, nullptr);
+  EXPECT_TRUE(homebrew->isHidden());
+  source_->brew = FileURL::path("/home/linuxbrew/.linuxbrew/bin/brew");
+  source_->changed();
+  settle();
+  EXPECT_FALSE(homebrew->isHidden());
+  source_->brew.reset();
+  source_->changed();
+  settle();
+  EXPECT_TRUE(homebrew->isHidden());
+
+  QPushButton* commands = nullptr;
+  for (QPushButton* button : page->findChildren<QPushButton*>("tools.action.homebrewGuide"))
+    if (!button->isHidden() && !homebrew->isAncestorOf(button)) commands = button;
+  ASSERT_NE(commands, nullptr);
+  QTest::mouseClick(commands, Qt::LeftButton);
+  EXPECT_NE(page->packageGuide(), nullptr);
+}
+
+// The upscalers' rows say what they need from the distribution to run; the
+// speech section offers the extra models and shows a download's progress.
+TEST_F(ToolsPageTest, RunTimePackagesAndSpeechModelDownloads) {
+  writeFile(models_.path() / "Models/whisper/ggml-small.bin", "x");
+  auto page = showPage();
+  const auto* command = row(*page, ExternalToolID::waifu2x)->findChild<QLabel*>("tools.runtime.command");
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->text(), "sudo apt install libvulkan1 mesa-vulkan-drivers libgomp1");
+
+  SpeechModelsView* speech = page->speechModels();
+  ASSERT_TRUE(processEventsUntil([&] { return speech->hasLoaded(); }));
+  // ggml-small.bin is in the folder already: only base.en is offered.
+  ASSERT_EQ(speech->state().downloads.size(), 1u);
+  EXPECT_EQ(speech->state().downloads[0].fileName, "ggml-base.en.bin");
+  auto* downloads = speech->findChild<QWidget*>("tools.whisperModels.downloads");
+  ASSERT_NE(downloads, nullptr);
+  source_->calls.clear();
+  QTest::mouseClick(testing::child<QPushButton>(downloads, "tools.payload.download"), Qt::LeftButton);
+  EXPECT_EQ(source_->calls, (std::vector<std::string>{"installPayload ggml-base.en.bin whisper"}));
+
+  source_->activities.emplace(ExternalToolID::whisper, Activity::installing(0.3));
+  source_->changed();
+  settle();
+  ASSERT_TRUE(speech->state().downloads[0].progress);
+  EXPECT_DOUBLE_EQ(*speech->state().downloads[0].progress, 0.3);
+  EXPECT_NE(downloads->findChild<QWidget*>("tools.progress"), nullptr);
+
+  // The download ends: the folder is read again and the model is a choice.
+  writeFile(models_.path() / "Models/whisper/ggml-base.en.bin", "x");
+  source_->activities.clear();
+  source_->changed();
+  settle();
+  ASSERT_TRUE(processEventsUntil([&] { return speech->state().downloads.empty(); }));
+  EXPECT_EQ(speech->picker()->count(), 3);
+}
+
 TEST_F(ToolsPageTest, Screenshots) {
   L10n::setTestMode(false);  // real texts; the fixture puts test mode back
   source_->installed[ExternalToolID::ffmpeg] = found();
@@ -411,7 +471,9 @@ TEST_F(ToolsPageTest, Screenshots) {
   auto page = showPage();
   section(*page, ToolCapability::video)->toolList()->setExpanded(true);
   section(*page, ToolCapability::image)->toolList()->setExpanded(true);
-  page->resize(720, 1900);
+  section(*page, ToolCapability::upscale)->toolList()->setExpanded(true);
+  page->speechModels()->disclosure()->setExpanded(true);
+  page->resize(720, 2600);
   processPendingEvents();
   testing::saveScreenshots(*page, "tools-page");
   page->showPackageGuide();

@@ -134,7 +134,8 @@ class ExternalToolStore {
   // `done` runs once a refresh begun after this call has been applied.
   void refresh(Done done = {});
 
-  // Starts the tool's download install, Homebrew install or payload download,
+  // Starts the tool's download install (followed by the download of each
+  // required payload it lacks), Homebrew install or payload download,
   // unless an install task of the tool runs (then nothing changes).
   void install(ExternalToolID tool);
   void installWithHomebrew(ExternalToolID tool);

@@ -45,4 +45,8 @@ class Sha256 {
 std::string sha256File(const std::string& path, std::stop_token stop = {},
                        const std::function<void(double)>& onProgress = {});
 
+// The SHA-512 of the file (128 lower-case hexadecimal digits), read the same
+// way; for the few archives whose SHA-256 alone is not pinned well enough.
+std::string sha512File(const std::string& path, std::stop_token stop = {});
+
 }  // namespace palvex

@@ -72,6 +72,16 @@ std::vector<UpscaleEngine> available(const InstalledTools& tools);
 std::vector<std::string> arguments(const FileURL& source, const FileURL& output, const UpscaleOptions& options,
                                    const FileURL& executable, const CustomUpscaleModel* custom);
 
+// Whether a line the tool printed says it found no Vulkan device, loader
+// or OpenMP library to run on: the dynamic loader's "libvulkan.so.1" or
+// "libgomp.so.1" error, or the engines' own "vkCreateInstance failed" and
+// "invalid gpu device".
+bool isMissingVulkanLine(std::string_view line);
+// The reason a file fails with when the engine cannot start for that: what
+// to install, as the "sudo apt install …" line of the tool's run-time
+// packages.
+std::string missingVulkanAdvice(UpscaleEngine engine);
+
 }  // namespace UpscaleEngines
 
 }  // namespace palvex

@@ -4,11 +4,12 @@
 // built once on first use (thread-safe) and handed out as copies, so it may be
 // read from any thread and changing a returned value changes nothing here.
 //
-// Downloads: a tool gets a download entry only for a Linux archive that we
-// fetched and whose digest we computed ourselves; until then its list is
-// empty and the tool comes from the distribution's packages, Homebrew, or an
-// executable the user picks. The speech model payload has no verified address
-// yet, so it can be noticed as missing but not installed.
+// Downloads: the tools Debian does not package (gifski, oxipng, the four
+// upscalers and whisper-cli) have an x86_64 Linux release archive, pinned by
+// its SHA-256 (and, where one source alone gives that, a SHA-512 too); the
+// others come from the distribution's packages, Homebrew, or an executable
+// the user picks. whisper's base speech model is its required payload, and
+// two more models are extras the user may download and choose.
 
 #include <utility>
 #include <vector>

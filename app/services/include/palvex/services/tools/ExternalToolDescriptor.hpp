@@ -38,11 +38,24 @@ struct ToolDownload {
   std::string url;      // https address of the archive
   std::string sha256;   // the archive's digest, 64 lower-case hex digits
   ToolArchiveKind kind = ToolArchiveKind::tarGz;
-  std::string executablePath;             // "/"-separated, relative to the unpacked root
-  std::vector<std::string> payloadPaths;  // further files or folders installed beside it
+  std::string executablePath;  // "/"-separated, relative to the unpacked root
+  // Further files or folders installed beside it, each under its last path
+  // component. A last component with "*" or "?" stands for every item of
+  // that folder whose name matches it (at least one must), so that shared
+  // libraries with versioned names can be taken whatever their number.
+  std::vector<std::string> payloadPaths;
+  // A second digest of the archive (128 lower-case hex digits), for an
+  // archive whose SHA-256 has a single source; both must match.
+  std::optional<std::string> sha512;
 
   bool operator==(const ToolDownload&) const = default;
 };
+
+// What a payload is to its tool. A required payload is kept in the tool's
+// payload folder and the tool counts as incomplete without it; an extra is a
+// model the user may choose instead, kept in the tool's models folder where
+// the model list finds it, and never counted as missing.
+enum class ToolPayloadKind { required, extra };
 
 // A file a tool needs that is fetched on its own (a speech model). Name,
 // version and size are always known, so a missing file can be noticed and
@@ -54,6 +67,7 @@ struct ToolPayload {
   std::optional<std::string> url;     // https address
   std::optional<std::string> sha256;  // 64 lower-case hex digits
   std::int64_t size = 0;              // bytes
+  ToolPayloadKind kind = ToolPayloadKind::required;
 
   bool operator==(const ToolPayload&) const = default;
 };
@@ -69,6 +83,10 @@ struct ExternalToolDescriptor {
   std::optional<std::string> debianPackage;
   // Arguments that make the tool print its version; empty: never probed.
   std::vector<std::string> versionArguments;
+  // Debian packages a downloaded copy needs at run time (the Vulkan loader
+  // and a driver, the OpenMP library), in the order the install line names
+  // them; empty when it needs nothing beyond the base system.
+  std::vector<std::string> runtimePackages;
   std::vector<ToolDownload> downloads;  // at most one per architecture
   std::vector<ToolPayload> payloads;
 
@@ -77,6 +95,9 @@ struct ExternalToolDescriptor {
   std::optional<std::string> homebrewCommand() const;
   // "sudo apt install <package>"; none without a Debian package.
   std::optional<std::string> aptCommand() const;
+  // "sudo apt install <package> ..." for the run-time packages; none
+  // without any.
+  std::optional<std::string> runtimeCommand() const;
   // The first entry for exactly this architecture, else the first universal
   // entry, else none.
   std::optional<ToolDownload> download(ToolArchitecture architecture) const;

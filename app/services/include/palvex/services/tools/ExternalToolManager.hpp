@@ -20,7 +20,9 @@
 //   <tool>/<version>/<executable> the installed program (and files beside it)
 //   <tool>/payloads/<name>        a separately fetched payload file
 //   .palvex-tool-XXXXXX/          an install in progress (removed as it ends)
-// where <tool> is the identifier's raw value. Installers write exactly this
+// where <tool> is the identifier's raw value. A tool's extra payloads (models
+// the user may choose) go to <models root>/<tool>/<name> instead, the folder
+// the tool's model list reads ($XDG_DATA_HOME/Palvex/Models/whisper). Installers write exactly this
 // layout: directory(), receiptURL() and payloadURL() give the places, and
 // receipt() reads a receipt the way locating does.
 
@@ -70,6 +72,7 @@ class ExternalToolManager {
 
   struct Options {
     FileURL toolsRoot = defaultToolsRoot();
+    FileURL modelsRoot = defaultModelsRoot();  // where extra payloads go
     std::vector<ExternalToolDescriptor> catalog = ExternalToolCatalog::all();
     std::vector<FileURL> searchDirectories = defaultSearchDirectories();
     ToolArchitecture architecture = currentToolArchitecture();  // picks downloads
@@ -89,6 +92,8 @@ class ExternalToolManager {
   // container's private fallback folder (never a shared temporary folder,
   // where someone else could plant a receipt). Creates nothing.
   static FileURL defaultToolsRoot();
+  // "Models" in the same container: the folder of the user's own models.
+  static FileURL defaultModelsRoot();
   // The folders of ProcessRunner::searchPathPrefix, in order, so that what
   // we find is what a program we start finds through PATH.
   static const std::vector<FileURL>& defaultSearchDirectories();
@@ -136,7 +141,10 @@ class ExternalToolManager {
 
   // <root>/<tool>/payloads/<name>; the file need not exist.
   FileURL payloadURL(ExternalToolID tool, std::string_view name) const;
-  // The descriptor's payload names whose files are missing, in catalogue order.
+  // <models root>/<tool>/<name>, where an extra payload goes.
+  FileURL extraPayloadURL(ExternalToolID tool, std::string_view name) const;
+  // The descriptor's required payload names whose files are missing, in
+  // catalogue order; extras are never missing.
   std::vector<std::string> missingPayloads(ExternalToolID tool) const;
 
   // <root>/<tool>/
@@ -156,8 +164,11 @@ class ExternalToolManager {
   using Progress = std::function<void(double)>;
 
   // Downloads the tool's verified archive for this architecture, checks its
-  // digest, unpacks it and places "<version>/<executable>" (and the payload
-  // items beside it) under the tool's folder, then writes the receipt. All
+  // digest (and its SHA-512 where the entry has one), unpacks it and places
+  // "<version>/<executable>" (with the execute bit set) and the payload items
+  // beside it under the tool's folder, then writes the receipt. An item
+  // missing from the archive, or one that leads outside it, fails the
+  // install with executableMissing naming the catalogue's path. All
   // work happens in a private scratch folder inside the tools root (created
   // 0700 when missing), removed however the install ends; the finished
   // version folder arrives in one rename. Reinstalling a version that is
@@ -183,8 +194,8 @@ class ExternalToolManager {
   // after stopping brew.
   void installWithHomebrew(ExternalToolID tool, std::stop_token stop = {}) const;
   // Downloads the named payload (exact name) into a hidden file beside its
-  // place in the tool's payload folder and, once the digest matches, renames
-  // it over an older copy in one step. Blocks: call it from a worker thread.
+  // place (the tool's payload folder, or its models folder for an extra)
+  // and, once the digest matches, renames it over an older copy in one step. Blocks: call it from a worker thread.
   // Throws ExternalToolFailure (noDownload for an unknown name or a payload
   // without a verified address, downloadFailed, checksumMismatch), HTTPError,
   // CancellationError or a file system error; on failure the old file stays.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "palvex/services/tools/ExternalToolDescriptor.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex {
@@ -31,8 +32,19 @@ struct SpeechModelOption {
   bool operator==(const SpeechModelOption&) const = default;
 };
 
+// A model the speech tool's catalogue entry offers that the folder lacks.
+struct SpeechModelDownload {
+  std::string fileName;
+  std::string title;               // "small · 487.6 MB"
+  bool canDownload = true;         // false while the speech tool installs anything
+  std::optional<double> progress;  // while this model downloads
+
+  bool operator==(const SpeechModelDownload&) const = default;
+};
+
 struct SpeechModelsState {
   std::vector<SpeechModelOption> options;
+  std::vector<SpeechModelDownload> downloads;
   std::size_t selected = 0;
   bool isChosenMissing = false;
   std::string hint;
@@ -42,9 +54,18 @@ struct SpeechModelsState {
 };
 
 // `displayName` turns a stored file name into the name shown ("ggml-small.bin"
-// reads "small").
+// reads "small"). `extras` are the catalogue's extra models (those with an
+// address and not in `models` are offered for download); `downloading` is
+// the speech tool's running install, if any: the model it fetches (empty for
+// another install) and its progress.
+struct SpeechModelInstall {
+  std::string fileName;
+  double progress = 0;
+};
 SpeechModelsState speechModelsState(const std::vector<SpeechModelFile>& models, const std::string& chosen,
-                                    const std::function<std::string(const std::string&)>& displayName);
+                                    const std::function<std::string(const std::string&)>& displayName,
+                                    const std::vector<ToolPayload>& extras = {},
+                                    const std::optional<SpeechModelInstall>& downloading = std::nullopt);
 
 // The speech models folder, its model files as the section lists them (reads
 // the disk: call it off the main thread), and the name shown for a stored

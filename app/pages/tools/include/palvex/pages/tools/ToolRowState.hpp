@@ -10,7 +10,9 @@
 // from an executable the user picks. A missing tool that Debian packages
 // offers its exact "sudo apt install <package>" line to copy; the primary
 // button then opens the install-commands sheet, which lists the lines of every
-// missing tool. Nothing here runs a package manager.
+// missing tool. Nothing here runs a package manager. A tool found in a search
+// folder reads "Homebrew" only in the folder that holds "brew", "system
+// package" in /usr/bin, and "installed locally" elsewhere (/usr/local/bin).
 
 #include <optional>
 #include <string>
@@ -61,6 +63,9 @@ struct ToolRowState {
   std::optional<std::string> failure;
   // The distribution's install line, while the tool is missing and packaged.
   std::optional<std::string> packageCommand;
+  // The install line of the packages a downloaded copy needs to run, while
+  // the tool is missing or our own install.
+  std::optional<std::string> runtimeCommand;
   bool isCopied = false;
   ToolPrimaryAction primary = ToolPrimaryAction::none;
   std::vector<ToolMenuItem> menu;

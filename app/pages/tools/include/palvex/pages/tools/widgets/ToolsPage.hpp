@@ -5,10 +5,11 @@
 // how many are ready, a button that installs the rest where a verified
 // download (or Homebrew) can, the tool of each slot, and a collapsible list of
 // tool rows with their state, source and actions. Below: the custom upscale
-// models and speech models sections, and a Homebrew line. Missing tools that
-// the distribution packages are installed by the user: the install-commands
-// sheet shows the one "sudo apt install …" line for all of them, to copy into
-// a terminal. The page itself installs nothing; it asks the tool source.
+// models and speech models sections, and a Homebrew line where a "brew"
+// exists. Missing tools that the distribution packages are installed by the
+// user: the install-commands sheet (from the toolbar) shows the one "sudo apt
+// install …" line for all of them, to copy into a terminal. The page itself
+// installs nothing; it asks the tool source.
 //
 // While the page is on screen it refreshes the tools once and then has the
 // source poll every second; hiding it stops the polling. A change redraws only
@@ -110,7 +111,9 @@ class ToolsPage final : public QWidget {
   std::optional<ExternalToolID> copiedTool_;
   std::vector<CapabilitySectionView*> sections_;
   CompanionTakeoverView* takeover_ = nullptr;
+  QWidget* homebrew_ = nullptr;
   QWidget* homebrewRow_ = nullptr;
+  QWidget* homebrewFooter_ = nullptr;
   std::optional<std::string> shownHomebrew_;
   bool homebrewShown_ = false;
   QPushButton* refresh_ = nullptr;
