@@ -165,7 +165,7 @@ TEST_F(InboxTest, OnItsOwnThreadAWakeUpReturnsAtOnceAndThePassRunsThere) {
         released.wait();
         received.add(request);
       },
-      RequestInbox::Options{[this] { return now; }, {}, RequestInbox::Passes::onOwnThread});
+      RequestInbox::Options{[this] { return now; }, {}, false, RequestInbox::Passes::onOwnThread});
 
   inbox.handle(first.id);
   queue.enqueue(second);
