@@ -362,8 +362,7 @@ int main(int argc, char** argv) {
       std::printf("  executor: %.2f s, %.2f MB written\n", median(ours), static_cast<double>(ourBytes) / 1e6);
       std::printf("  jpegoptim --max=80 --strip-all, one process: %.2f s, %.2f MB written\n", median(anchor),
                   static_cast<double>(anchorBytes) / 1e6);
-      std::printf("  djpeg + cjpeg -optimize -progressive, file by file (the former way, one round): %.2f s, "
-                  "%.2f MB written\n",
+      std::printf("  djpeg + cjpeg -optimize -progressive, file by file (the former way, one round): %.2f s, %.2f MB\n",
                   oldSeconds, static_cast<double>(oldBytes) / 1e6);
       figure("wall time, executor / jpegoptim", median(wallRatios), kBudgetCompressToJpegoptim, anchorWall);
       figure("output, executor / former way", static_cast<double>(ourBytes) / static_cast<double>(oldBytes),

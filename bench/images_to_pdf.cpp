@@ -42,8 +42,7 @@ bool makePhoto(const fs::path& path, int index, int orientation) {
   VipsImage *noise = nullptr, *grainy = nullptr, *bytes = nullptr;
   const double shift = 15.0 * index;
   bool ok = vips_xyz(&xy, kWidth, kHeight, nullptr) == 0 && vips_extract_band(xy, &x, 0, nullptr) == 0 &&
-            vips_extract_band(xy, &y, 1, nullptr) == 0 &&
-            vips_linear1(x, &r, 200.0 / kWidth, shift, nullptr) == 0 &&
+            vips_extract_band(xy, &y, 1, nullptr) == 0 && vips_linear1(x, &r, 200.0 / kWidth, shift, nullptr) == 0 &&
             vips_linear1(y, &g, 200.0 / kHeight, 40, nullptr) == 0;
   if (ok) {
     VipsImage* bands[] = {r, g, r};

@@ -144,18 +144,22 @@ std::optional<PagePicture> loadPicture(const FileURL& file) {
 // Maps the stored pixels of a picture with the orientation tag onto its
 // upright place: (x, y) of the stored pixels lands at (u, v).
 cairo_matrix_t uprightMatrix(int orientation, double width, double height) {
-  cairo_matrix_t m;  // u = xx·x + xy·y + x0, v = yx·x + yy·y + y0
-  switch (orientation) {
-    case 2: cairo_matrix_init(&m, -1, 0, 0, 1, width, 0); break;          // mirrored
-    case 3: cairo_matrix_init(&m, -1, 0, 0, -1, width, height); break;    // half turn
-    case 4: cairo_matrix_init(&m, 1, 0, 0, -1, 0, height); break;         // mirrored upside down
-    case 5: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;               // transposed
-    case 6: cairo_matrix_init(&m, 0, 1, -1, 0, height, 0); break;         // a quarter turn clockwise
-    case 7: cairo_matrix_init(&m, 0, -1, -1, 0, height, width); break;    // transversed
-    case 8: cairo_matrix_init(&m, 0, -1, 1, 0, 0, width); break;          // a quarter turn anticlockwise
-    default: cairo_matrix_init_identity(&m); break;
-  }
-  return m;
+  // Per tag: u = xx·x + xy·y + x0 and v = yx·x + yy·y + y0, x0 and y0 in
+  // widths and heights of the stored pixels. 2 mirrored, 3 a half turn,
+  // 4 mirrored upside down, 5 transposed, 6 a quarter turn clockwise,
+  // 7 transversed, 8 a quarter turn anticlockwise.
+  struct Map {
+    double xx, yx, xy, yy, x0Widths, x0Heights, y0Widths, y0Heights;
+  };
+  static constexpr Map maps[] = {
+      {1, 0, 0, 1, 0, 0, 0, 0}, {-1, 0, 0, 1, 1, 0, 0, 0}, {-1, 0, 0, -1, 1, 0, 0, 1}, {1, 0, 0, -1, 0, 0, 0, 1},
+      {0, 1, 1, 0, 0, 0, 0, 0}, {0, 1, -1, 0, 0, 1, 0, 0}, {0, -1, -1, 0, 0, 1, 1, 0}, {0, -1, 1, 0, 0, 0, 1, 0},
+  };
+  const Map& map = maps[orientation >= 1 && orientation <= 8 ? orientation - 1 : 0];
+  cairo_matrix_t matrix;
+  cairo_matrix_init(&matrix, map.xx, map.yx, map.xy, map.yy, map.x0Widths * width + map.x0Heights * height,
+                    map.y0Widths * width + map.y0Heights * height);
+  return matrix;
 }
 
 // Draws every picture on a page of its own into a PDF at `path`; false when
@@ -179,9 +183,9 @@ bool writeDocument(const fs::path& path, std::vector<PagePicture>& pictures, dou
       // The surface only gives the picture its size: the PDF surface embeds
       // the JPEG data attached to it and never reads its pixels.
       image.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width, picture.height));
-      if (cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_JPEG,
-                                      reinterpret_cast<const unsigned char*>(picture.jpeg.data()),
-                                      picture.jpeg.size(), nullptr, nullptr) != CAIRO_STATUS_SUCCESS) {
+      const auto* data = reinterpret_cast<const unsigned char*>(picture.jpeg.data());
+      if (cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_JPEG, data, picture.jpeg.size(), nullptr, nullptr) !=
+          CAIRO_STATUS_SUCCESS) {
         return false;
       }
       const bool sideways = picture.orientation >= 5 && picture.orientation <= 8;

@@ -1,14 +1,13 @@
 #include "palvex/executors/images/ImageExecutor.hpp"
 
-#include "PictureBatch.hpp"
-
 #include <charconv>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "PictureBatch.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/images/ImageFileFormat.hpp"
 #include "palvex/executors/images/ImageToolCompressor.hpp"

@@ -31,8 +31,8 @@ namespace palvex {
 class PictureBatch {
  public:
   struct Made {
-    std::optional<FileURL> file;          // the result written, none when the item makes nothing
-    std::optional<ExternalToolID> tool;   // the outside tool that made it
+    std::optional<FileURL> file;         // the result written, none when the item makes nothing
+    std::optional<ExternalToolID> tool;  // the outside tool that made it
   };
   using Maker = std::function<Made(std::size_t index, std::stop_token stop)>;
 

@@ -63,9 +63,9 @@ bool save(VipsImage* image, const fs::path& scratch, ImageFormat format, std::op
   switch (format) {
     case ImageFormat::jpeg: {
       const gboolean compact = encoding == Encoding::compact;
-      status = lossy ? vips_jpegsave_target(image, target, "Q", q, "optimize_coding", compact, "interlace", compact,
-                                            nullptr)
-                     : vips_jpegsave_target(image, target, "optimize_coding", compact, "interlace", compact, nullptr);
+      status =
+          lossy ? vips_jpegsave_target(image, target, "Q", q, "optimize_coding", compact, "interlace", compact, nullptr)
+                : vips_jpegsave_target(image, target, "optimize_coding", compact, "interlace", compact, nullptr);
       break;
     }
     case ImageFormat::png:
@@ -322,10 +322,14 @@ void removeMetadata(const FileURL& source, const FileURL& destination, ImageForm
     const int orientation = info(source).orientation;
     const auto bytes = readAll(source.path());
     if (!bytes) throw ImageServiceError::unreadable(source);
-    const std::optional<std::string> clean = format == ImageFormat::jpeg ? containers::jpegWithoutMetadata(*bytes, orientation)
-                                             : format == ImageFormat::png
-                                                 ? containers::pngWithoutMetadata(*bytes, orientation)
-                                                 : containers::webpWithoutMetadata(*bytes, orientation);
+    std::optional<std::string> clean;
+    if (format == ImageFormat::jpeg) {
+      clean = containers::jpegWithoutMetadata(*bytes, orientation);
+    } else if (format == ImageFormat::png) {
+      clean = containers::pngWithoutMetadata(*bytes, orientation);
+    } else {
+      clean = containers::webpWithoutMetadata(*bytes, orientation);
+    }
     if (clean) {
       const fs::path target(destination.path());
       const fs::path scratch = AtomicOutput::scratchPath(target.parent_path(), fileExtension(format));

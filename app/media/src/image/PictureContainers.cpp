@@ -32,11 +32,11 @@ void appendLittleEndian32(std::string& out, std::uint32_t value) {
 // orientation (tag 0x0112, SHORT).
 std::string orientationOnlyExif(int orientation) {
   std::string tiff("II*\0\x08\0\0\0", 8);
-  tiff += std::string("\x01\0", 2);                          // one entry
-  tiff += std::string("\x12\x01\x03\0\x01\0\0\0", 8);        // orientation, SHORT, count 1
+  tiff += std::string("\x01\0", 2);                    // one entry
+  tiff += std::string("\x12\x01\x03\0\x01\0\0\0", 8);  // orientation, SHORT, count 1
   tiff += static_cast<char>(orientation);
-  tiff += std::string("\0\0\0", 3);                          // value padded to four bytes
-  tiff += std::string("\0\0\0\0", 4);                        // no next directory
+  tiff += std::string("\0\0\0", 3);    // value padded to four bytes
+  tiff += std::string("\0\0\0\0", 4);  // no next directory
   return tiff;
 }
 
@@ -105,7 +105,9 @@ std::optional<std::string> rewriteJPEG(std::string_view bytes, const SegmentFilt
   }
 }
 
-bool startsWith(std::string_view payload, std::string_view prefix) { return payload.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view payload, std::string_view prefix) {
+  return payload.substr(0, prefix.size()) == prefix;
+}
 
 bool isExif(unsigned marker, std::string_view payload) {
   return marker == 0xE1 && startsWith(payload, std::string_view("Exif\0\0", 6));
@@ -201,8 +203,8 @@ std::optional<std::string> jpegWithoutMetadata(std::string_view bytes, int orien
 }
 
 std::optional<std::string> jpegWithoutExif(std::string_view bytes) {
-  return rewriteJPEG(
-      bytes, [](unsigned marker, std::string_view payload) { return !isExif(marker, payload); }, false, {});
+  return rewriteJPEG(bytes, [](unsigned marker, std::string_view payload) { return !isExif(marker, payload); }, false,
+                     {});
 }
 
 std::optional<std::string> pngWithoutMetadata(std::string_view bytes, int orientation) {
