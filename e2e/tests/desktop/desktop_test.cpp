@@ -64,14 +64,28 @@ class DesktopTest : public ::testing::Test {
     desktop.openFileManager(desktop.installModule(), folder);
   }
 
-  // Right-clicks the first item of the file manager's folder and chooses the
+  // Right-clicks the first item of the file manager's folder and clicks the
   // entry `fromTheEnd` places above the menu's last one ("Properties"): the
-  // file manager puts the module's entries right above it.
+  // file manager puts the module's entries right above it, after a separator.
+  // Clicked, not typed: keys typed while the menu is still taking the
+  // keyboard would be lost.
   void chooseFromMenu(int fromTheEnd) {
-    ASSERT_TRUE(desktop.openContextMenu(kFirstItem.first, kFirstItem.second)) << "no menu opened";
-    std::vector<std::string> keys(static_cast<std::size_t>(fromTheEnd) + 1, "Up");
-    keys.push_back("Return");
-    desktop.keys(keys);
+    const auto menu = desktop.openContextMenu(kFirstItem.first, kFirstItem.second);
+    ASSERT_TRUE(menu) << "no menu opened";
+    // The menu shows its first frame before its separators and grows once
+    // they come: its entries are where they stay once the separator above
+    // its last entry is drawn.
+    std::optional<e2e::WindowGeometry> frame;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+          frame = desktop.geometry(*menu);
+          return frame && desktop.lineDrawnAt(frame->x + frame->width / 2 - 10,
+                                              frame->y + frame->height - kLastEntryFromTheBottom - 24, 20, 6);
+        },
+        desktopLimit))
+        << "the menu never settled";
+    const int properties = frame->y + frame->height - kLastEntryFromTheBottom;
+    desktop.click(frame->x + frame->width / 2, properties - kSeparatorAndEntry - kEntryHeight * (fromTheEnd - 1));
   }
 
   // The result stored for the next request, once it is.
@@ -92,8 +106,8 @@ class DesktopTest : public ::testing::Test {
 
   static std::string noticeLine(const std::string& text) { return "Notice shown: " + text; }
 
-  // The toast's window, once the program shows one.
-  std::optional<std::string> toastWindow() {
+  // The program's one window (a toast or a question), once it shows one.
+  std::optional<std::string> programWindow() {
     std::vector<std::string> windows;
     testing::waitUntil([&] { return !(windows = desktop.visibleWindowsOf(desktop.program().pid())).empty(); },
                        desktopLimit);
@@ -113,6 +127,12 @@ class DesktopTest : public ::testing::Test {
   // From the toast window's right edge into its Undo button: the shadow's
   // margin, the capsule's padding and a little into the button.
   static constexpr int kUndoFromTheRight = 20 + 14 + 12;
+  // The file manager's menu: the middle of its last entry above its window's
+  // bottom edge (the shadow's margin and half an entry), the height of an
+  // entry, and that of an entry with the separator above the last one.
+  static constexpr int kLastEntryFromTheBottom = 49;
+  static constexpr int kEntryHeight = 32;
+  static constexpr int kSeparatorAndEntry = 45;
   static constexpr const char* kModuleName = "libpalvex-nautilus.so";
   static constexpr const char* kExtensionID = "com.tomsel.palvex.finder";
 
@@ -163,7 +183,9 @@ TEST_F(DesktopTest, UndoOnAToastAfterAPlainToastPutsTheItemsBack) {
   // Move to Trash, confirmed from the keyboard (Return never confirms a
   // removal): a toast with Undo.
   chooseFromMenu(1);
-  ASSERT_TRUE(toastWindow()) << "no confirmation";
+  const auto confirmation = programWindow();
+  ASSERT_TRUE(confirmation) << "no confirmation";
+  ASSERT_TRUE(desktop.waitForFocus(*confirmation)) << "the confirmation never has the keyboard";
   desktop.keys({"shift+Tab", "space"});
   const auto trashed = nextResult();
   ASSERT_TRUE(trashed) << desktop.program().output();
@@ -172,7 +194,7 @@ TEST_F(DesktopTest, UndoOnAToastAfterAPlainToastPutsTheItemsBack) {
   ASSERT_TRUE(desktop.program().waitForOutput(noticeLine(ActionFeedback::success("feedback.trashed", 2).mainLine()),
                                               desktopLimit))
       << desktop.program().output();
-  const auto toast = toastWindow();
+  const auto toast = programWindow();
   ASSERT_TRUE(toast);
   const auto capsule = desktop.geometry(*toast);
   ASSERT_TRUE(capsule);
@@ -224,7 +246,9 @@ TEST_F(DesktopTest, TheOutputModeQuestionTakesReturnAsItOpens) {
   open(folder);
 
   chooseFromMenu(1);
-  ASSERT_TRUE(toastWindow()) << "no question";
+  const auto question = programWindow();
+  ASSERT_TRUE(question) << "no question";
+  ASSERT_TRUE(desktop.waitForFocus(*question)) << "the question never has the keyboard";
   desktop.keys({"Return"});
   const auto result = nextResult();
   ASSERT_TRUE(result) << desktop.program().output();

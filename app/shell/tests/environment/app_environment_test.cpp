@@ -32,6 +32,8 @@
 #include "palvex/core/channel/RequestQueue.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ActionExecutor.hpp"
+#include "palvex/pipeline/SelectionWorkspace.hpp"
+#include "palvex/pipeline/SystemWorkspace.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/services/ai/SmartRenameError.hpp"
 #include "palvex/services/ai/SmartRenameHook.hpp"
@@ -377,7 +379,10 @@ TEST_F(AppEnvironmentTest, AContextCarriesTheSettingsOfItsStartAndKeepsThemWhile
     EXPECT_EQ(context.conflictPolicy, expected[i].conflictPolicy);
     EXPECT_EQ(context.outputPolicy, expected[i].outputPolicy);
     EXPECT_EQ(context.transcriptionModel, expected[i].transcriptionModel);
-    const auto workspace = std::dynamic_pointer_cast<SystemWorkspace>(context.workspace);
+    // The request's own workspace over the settings' one.
+    const auto selection = std::dynamic_pointer_cast<SelectionWorkspace>(context.workspace);
+    ASSERT_TRUE(selection);
+    const auto workspace = std::dynamic_pointer_cast<SystemWorkspace>(selection->base());
     ASSERT_TRUE(workspace);
     EXPECT_EQ(workspace->revealsResults(), expected[i].revealsResults);
     EXPECT_EQ(context.panels, panels_);

@@ -1,8 +1,8 @@
 #include "helpers/DesktopSession.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -220,14 +220,41 @@ bool DesktopSession::waitUntilDrawn(int x, int y) {
       desktopLimit);
 }
 
-bool DesktopSession::openContextMenu(int x, int y) {
-  if (!waitUntilDrawn(x, y)) return false;
+std::optional<std::string> DesktopSession::openContextMenu(int x, int y) {
+  if (!waitUntilDrawn(x, y)) return std::nullopt;
   const auto frame = geometry(fileManagerWindow());
-  if (!frame) return false;
+  if (!frame) return std::nullopt;
   const auto pid = fileManager_->pid();
-  const std::size_t before = visibleWindowsOf(pid).size();
+  const auto before = visibleWindowsOf(pid);
   click(frame->x + x, frame->y + y, 3);
-  return testing::waitUntil([&] { return visibleWindowsOf(pid).size() > before; }, desktopLimit);
+  std::optional<std::string> menu;
+  testing::waitUntil(
+      [&] {
+        for (const auto& window : visibleWindowsOf(pid)) {
+          if (std::find(before.begin(), before.end(), window) == before.end()) menu = window;
+        }
+        return menu.has_value();
+      },
+      desktopLimit);
+  return menu;
+}
+
+bool DesktopSession::lineDrawnAt(int x, int y, int width, int height) {
+  const std::string strip =
+      std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+  const auto mean =
+      run(required("import"), {"-window", "root", "-crop", strip, "-format", "%[fx:mean]", "info:"}, environment());
+  return mean.isSuccess() && std::atof(mean.standardOutput.c_str()) < 0.99;
+}
+
+bool DesktopSession::waitForFocus(const std::string& window) {
+  return testing::waitUntil(
+      [&] {
+        std::string focused = tool("xdotool", {"getwindowfocus"});
+        while (!focused.empty() && focused.back() == '\n') focused.pop_back();
+        return focused == window;
+      },
+      desktopLimit);
 }
 
 void DesktopSession::click(int x, int y, int button) {

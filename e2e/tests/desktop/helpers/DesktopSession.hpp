@@ -91,9 +91,15 @@ class DesktopSession {
   // manager's window (an item, once the folder has been read); true once it is.
   bool waitUntilDrawn(int x, int y);
   // Right-clicks the file manager's window at `x`, `y` from its corner, once
-  // something is drawn there, and waits for its menu; true once it shows.
-  bool openContextMenu(int x, int y);
+  // something is drawn there, and waits for its menu; the menu's window once
+  // it shows.
+  std::optional<std::string> openContextMenu(int x, int y);
 
+  // Whether the screen's strip of `width` x `height` at `x`, `y` is darker
+  // than plain white: a line is drawn across it.
+  bool lineDrawnAt(int x, int y, int width, int height);
+  // Waits until `window` has the keyboard focus; true once it has.
+  bool waitForFocus(const std::string& window);
   // Clicks with `button` at the screen position.
   void click(int x, int y, int button = 1);
   // Presses keys, as named by xdotool ("Return", "shift+F10").

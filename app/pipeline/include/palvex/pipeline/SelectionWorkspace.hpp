@@ -24,6 +24,8 @@ class SelectionWorkspace final : public WorkspaceOpening {
  public:
   SelectionWorkspace(std::shared_ptr<WorkspaceOpening> base, const PalvexContext& selection);
 
+  // The workspace it passes calls on to.
+  const std::shared_ptr<WorkspaceOpening>& base() const { return base_; }
   // The folders the selection was shown in, as normalised paths.
   const std::set<std::string>& shownFolders() const { return shownFolders_; }
 
