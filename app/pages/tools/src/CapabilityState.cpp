@@ -16,6 +16,15 @@ bool isInstallable(const ExternalToolDescriptor& descriptor, const ToolsSource& 
   return descriptor.isDownloadable() || (descriptor.homebrewFormula.has_value() && source.homebrew().has_value());
 }
 
+// The first payload the found tool lacks that has an address to fetch it from.
+std::optional<std::string> fetchablePayload(const ExternalToolDescriptor& descriptor, const InstalledTool& found) {
+  for (const ToolPayload& payload : descriptor.payloads) {
+    const auto& missing = found.missingPayloads;
+    if (payload.url && std::find(missing.begin(), missing.end(), payload.name) != missing.end()) return payload.name;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string choiceTitle(const ToolChoice& choice, ToolSlot slot) {
@@ -47,6 +56,8 @@ CapabilityState capabilityState(ToolCapability capability, const std::vector<Ext
       if (isInstallable(descriptor, source)) state.installable.push_back(descriptor.id);
     } else if (installation->isComplete()) {
       ++installedCount;
+    } else if (fetchablePayload(descriptor, *installation)) {
+      state.installable.push_back(descriptor.id);
     }
     if (source.activity(descriptor.id).kind() == ToolsSource::Activity::Kind::installing) state.isInstalling = true;
   }
@@ -88,7 +99,11 @@ CapabilityState capabilityState(ToolCapability capability, const std::vector<Ext
 
 void installAll(const CapabilityState& state, ToolsSource& source) {
   for (ExternalToolID tool : state.installable) {
-    if (ExternalToolCatalog::descriptor(tool).isDownloadable()) {
+    const ExternalToolDescriptor descriptor = ExternalToolCatalog::descriptor(tool);
+    if (const auto found = source.installation(tool)) {
+      // Found but incomplete: fetch what it lacks (one payload per task).
+      if (const auto payload = fetchablePayload(descriptor, *found)) source.installPayload(tool, *payload);
+    } else if (descriptor.isDownloadable()) {
       source.install(tool);
     } else {
       source.installWithHomebrew(tool);

@@ -149,7 +149,13 @@ bool ExternalToolManager::isExecutable(const FileURL& file) {
 
 std::vector<std::string> ExternalToolManager::missingPayloads(ExternalToolID tool) const {
   std::vector<std::string> missing;
-  for (const ToolPayload& payload : descriptor(tool).payloads) {
+  // Read in place: polling asks this for every tool each second, and a
+  // descriptor with its downloads is not worth copying for it. A tool the
+  // catalogue lacks has no payloads.
+  const auto entry = std::find_if(options_.catalog.begin(), options_.catalog.end(),
+                                  [&](const ExternalToolDescriptor& candidate) { return candidate.id == tool; });
+  if (entry == options_.catalog.end()) return missing;
+  for (const ToolPayload& payload : entry->payloads) {
     if (payload.kind != ToolPayloadKind::required) continue;
     std::error_code error;
     const auto status = std::filesystem::symlink_status(payloadURL(tool, payload.name).path(), error);

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 using T = ExternalToolID;
 using Kind = ExternalToolError::Kind;
 using palvex::testing::namesIn;
+using palvex::testing::packArchive;
 using palvex::testing::readFile;
-using palvex::testing::runBsdtar;
 using palvex::testing::sha256Hex;
 using palvex::testing::TestHTTPServer;
 using palvex::testing::writeFile;
@@ -77,32 +77,17 @@ class ToolReleaseLayoutsTest : public ::testing::Test {
     return tree;
   }
 
-  // Packs every top-level item of `tree` in the format of `kind`.
+  // Packs every top-level item of `tree` (and `extraMembers`) in the format
+  // of `kind`.
   std::string pack(const fs::path& tree, ToolArchiveKind kind, const std::string& name,
                    std::vector<std::string> extraMembers = {}) const {
     const fs::path file = dir_ / "archives" / name;
     fs::create_directories(file.parent_path());
-    std::vector<std::string> arguments;
-    switch (kind) {
-      case ToolArchiveKind::tarGz:
-        arguments = {"-czPf"};
-        break;
-      case ToolArchiveKind::tarBz2:
-        arguments = {"-cjPf"};
-        break;
-      case ToolArchiveKind::tarXz:
-        arguments = {"-cJPf"};
-        break;
-      case ToolArchiveKind::zip:
-        arguments = {"--format", "zip", "-cPf"};
-        break;
-    }
-    arguments.insert(arguments.end(), {file.string(), "-C", tree.string()});
-    for (const auto& entry : fs::directory_iterator(tree)) arguments.push_back(entry.path().filename().string());
-    arguments.insert(arguments.end(), extraMembers.begin(), extraMembers.end());
-    runBsdtar(arguments);
+    std::vector<std::string> members;
+    for (const auto& entry : fs::directory_iterator(tree)) members.push_back(entry.path().filename().string());
+    members.insert(members.end(), extraMembers.begin(), extraMembers.end());
     archives_[name] = file;
-    return readFile(file);
+    return packArchive(tree, members, file, kind);
   }
 
   // The catalogue's entry for the tool, pointed at `path` on the test server.

@@ -123,6 +123,25 @@ TEST(CapabilityStateTest, EveryCapabilityHasAWayInOnAStockSystem) {
             "tools.capability.action.enable");
 }
 
+// A found tool that lacks a payload with an address is completed by the
+// capability's button: the payload, not the tool again.
+TEST(CapabilityStateTest, InstallAllFetchesThePayloadAFoundToolLacks) {
+  L10n::ScopedTestMode keys;
+  const auto speech = ExternalToolCatalog::capabilities()[6];
+  FakeToolsSource source;
+  source.installed[ExternalToolID::whisper] = {"/usr/bin/whisper-cli", std::nullopt, ExternalToolSource::homebrew,
+                                               {"ggml-base.bin"}};
+  CapabilityState state = capabilityState(ToolCapability::speech, speech.descriptors, source);
+  EXPECT_EQ(state.installable, std::vector<ExternalToolID>{ExternalToolID::whisper});
+  EXPECT_EQ(state.installAllTitle, "tools.capability.action.enable");
+  installAll(state, source);
+  EXPECT_EQ(source.calls, std::vector<std::string>{"installPayload ggml-base.bin whisper"});
+
+  // A payload nobody can fetch leaves nothing to do.
+  source.installed[ExternalToolID::whisper].missingPayloads = {"ggml-unknown.bin"};
+  EXPECT_TRUE(capabilityState(ToolCapability::speech, speech.descriptors, source).installable.empty());
+}
+
 TEST(CapabilityStateTest, SlotPickers) {
   L10n::ScopedTestMode keys;
   const auto image = ExternalToolCatalog::capabilities()[1];

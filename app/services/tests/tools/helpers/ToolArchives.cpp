@@ -20,21 +20,21 @@ void runBsdtar(const std::vector<std::string>& arguments) {
   if (!output.isSuccess()) throw std::runtime_error("bsdtar: " + output.standardError);
 }
 
-std::string packArchive(const fs::path& folder, std::initializer_list<std::string> entries, const fs::path& archive,
+std::string packArchive(const fs::path& folder, const std::vector<std::string>& entries, const fs::path& archive,
                         ToolArchiveKind kind) {
   std::vector<std::string> arguments;
   switch (kind) {
     case ToolArchiveKind::tarGz:
-      arguments = {"-czf"};
+      arguments = {"-czPf"};
       break;
     case ToolArchiveKind::tarBz2:
-      arguments = {"-cjf"};
+      arguments = {"-cjPf"};
       break;
     case ToolArchiveKind::tarXz:
-      arguments = {"-cJf"};
+      arguments = {"-cJPf"};
       break;
     case ToolArchiveKind::zip:
-      arguments = {"--format", "zip", "-cf"};
+      arguments = {"--format", "zip", "-cPf"};
       break;
   }
   arguments.insert(arguments.end(), {archive.string(), "-C", folder.string()});

@@ -17,9 +17,10 @@ namespace palvex::testing {
 // standard error when it fails.
 void runBsdtar(const std::vector<std::string>& arguments);
 
-// Packs the named entries of `folder` (relative names, stored as given) into
-// `archive` in the format of `kind`; returns the archive's bytes.
-std::string packArchive(const std::filesystem::path& folder, std::initializer_list<std::string> entries,
+// Packs the named entries of `folder` (relative names, stored as given, ".."
+// and absolute ones too) into `archive` in the format of `kind`; returns the
+// archive's bytes.
+std::string packArchive(const std::filesystem::path& folder, const std::vector<std::string>& entries,
                         const std::filesystem::path& archive, ToolArchiveKind kind);
 
 // The lower-case hex SHA-256 of the bytes.

@@ -37,8 +37,9 @@ struct CapabilityState {
   ToolCapability capability = ToolCapability::video;
   std::string title;
   ToolBadge badge;
-  // The missing tools one button can install, in catalogue order, and that
-  // button's text; no button while any of the capability's tools installs.
+  // The missing tools one button can install, and the found ones lacking a
+  // payload it can fetch, in catalogue order, and that button's text; no
+  // button while any of the capability's tools installs.
   std::vector<ExternalToolID> installable;
   std::optional<std::string> installAllTitle;
   bool isInstalling = false;
@@ -58,8 +59,9 @@ CapabilityState capabilityState(ToolCapability capability, const std::vector<Ext
 // "oxipng only" wording in the PNG slot, else the tool's name.
 std::string choiceTitle(const ToolChoice& choice, ToolSlot slot);
 
-// Starts the install of every tool in `state.installable`: a verified
-// download where there is one, Homebrew otherwise.
+// Starts the install of every tool in `state.installable`: for a found tool
+// the download of a payload it lacks, else a verified download where there
+// is one, Homebrew otherwise.
 void installAll(const CapabilityState& state, ToolsSource& source);
 
 // The distribution's install line for every missing tool that has a package
