@@ -182,9 +182,18 @@ RenameJournal::Writer::Writer(const RenameJournal& journal,
     }
     bytes.push_back(kEndOfPlan);
     if (!writeAll(fd_, bytes)) throw std::system_error(errno, std::generic_category(), "Cannot write a journal");
-    // The plan is on the disk before the first move; the marks after it need
-    // only survive the process, which the page cache does.
-    if (::fdatasync(fd_) != 0) throw std::system_error(errno, std::generic_category(), "Cannot flush a journal");
+    // A kill leaves the page cache, so the journal survives it as written.
+    // Where a file will lie under a hidden temporary name, the plan is also
+    // on the disk before the first move, so that not even a power cut hides
+    // it for good; plain renames leave only visible names whatever happens,
+    // and spare a batch the wait for the disk.
+    bool hides = false;
+    for (const auto& move : moves) {
+      hides = hides || FileURL::path(move.second).lastPathComponent().starts_with(kRenameTemporaryPrefix);
+    }
+    if (hides && ::fdatasync(fd_) != 0) {
+      throw std::system_error(errno, std::generic_category(), "Cannot flush a journal");
+    }
     const std::string final = stem + std::string(kExtension);
     if (::rename(writing.c_str(), final.c_str()) != 0) {
       throw std::system_error(errno, std::generic_category(), "Cannot name a journal");

@@ -150,7 +150,7 @@ struct PlannedMove {
 // file. Names are compared by their folded keys: on a volume that ignores case
 // "a.txt" and "A.txt" are one name, and waiting for the other to move away
 // costs nothing where they are two.
-std::vector<PlannedMove> planMoves(const std::vector<Step>& steps) {
+std::vector<PlannedMove> planMoves(const std::vector<Step>& steps, const std::vector<std::string>& destinationKeys) {
   const std::size_t count = steps.size();
   // The steps whose source holds each key.
   std::unordered_map<std::string, std::vector<std::size_t>> holders;
@@ -163,7 +163,7 @@ std::vector<PlannedMove> planMoves(const std::vector<Step>& steps) {
   std::vector<std::vector<std::size_t>> blockers(count);
   std::vector<std::vector<std::size_t>> dependents(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto found = holders.find(foldedKey(steps[i].destination.path()));
+    const auto found = holders.find(destinationKeys[i]);
     if (found == holders.end()) continue;
     for (const std::size_t j : found->second) {
       blockers[i].push_back(j);
@@ -231,10 +231,25 @@ RenameTransaction::Outcome RenameTransaction::execute(RenameFileOperations& file
 
 RenameTransaction::Outcome RenameTransaction::run(RenameFileOperations& files, const RenameJournal* journal) const {
   try {
-    if (auto failure = revalidate(files)) return Outcome{{}, std::move(failure), false, {}};
     if (steps_.empty()) return Outcome{{}, std::nullopt, false, {}};
+    // Only what needs no disk is checked before the first move: a missing
+    // source or a taken name fails its move (a move never replaces), and the
+    // moves made before it are rolled back. Asking the disk first would cost
+    // every file two more lookups in its folder.
+    std::vector<std::string> destinationKeys;
+    destinationKeys.reserve(steps_.size());
+    {
+      std::unordered_set<std::string_view> seen;
+      seen.reserve(steps_.size());
+      for (const auto& step : steps_) {
+        destinationKeys.push_back(foldedKey(step.destination.path()));
+        if (!seen.insert(destinationKeys.back()).second) {
+          return Outcome{{}, Failure::duplicate(step.destination.lastPathComponent()), false, {}};
+        }
+      }
+    }
 
-    const std::vector<PlannedMove> plan = planMoves(steps_);
+    const std::vector<PlannedMove> plan = planMoves(steps_, destinationKeys);
     Layout layout(steps_);
     std::optional<RenameJournal::Writer> written;
     if (journal) {
@@ -291,9 +306,18 @@ RenameTransaction::Outcome RenameTransaction::run(RenameFileOperations& files, c
         // aside to a temporary) by its source.
         const Step& step = steps_[move.entry];
         const Layout::Place destination = Layout::destination(step);
+        const Layout::Place home = Layout::home(step);
         const bool final = move.to.folder == destination.folder && move.to.name == destination.name;
-        return Outcome{{}, Failure::system(final ? step.destination : step.source, error.message()), true,
-                       std::move(stranded)};
+        const bool fromHome = before.folder == home.folder && before.name == home.name;
+        std::optional<Failure> failure;
+        if (final && error == std::errc::file_exists) {
+          failure = Failure::destinationExists(step.destination);
+        } else if (fromHome && error == std::errc::no_such_file_or_directory) {
+          failure = Failure::sourceMissing(step.source);
+        } else {
+          failure = Failure::system(final ? step.destination : step.source, error.message());
+        }
+        return Outcome{{}, std::move(failure), true, std::move(stranded)};
       }
       if (written) written->moved();
       made.push_back(Made{move.entry, before});

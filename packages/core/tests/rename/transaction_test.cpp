@@ -167,17 +167,20 @@ TEST_F(RenameTransactionTest, RevalidationRefusesBeforeAnythingMoves) {
        Failure::duplicate("same.TXT")},
       {"name of a file of the batch that stays", {{"a.txt", "b.txt"}}, Failure::destinationExists(at("b.txt"))},
   };
+  const auto before = folder();
   for (const auto& c : cases) {
     const auto batch = transaction(c.renames);
     EXPECT_EQ(batch.revalidate(), c.failure) << c.label;
+    // The batch itself meets the same reason (a duplicate before any move,
+    // the others at the move they stop) and leaves every name as it was.
     FlakyFiles files;
     const auto outcome = batch.execute(files);
     EXPECT_EQ(outcome.failure, c.failure) << c.label;
-    EXPECT_FALSE(outcome.rolledBack) << c.label;
+    // Every case but the duplicate is met by a move, after which the batch rolls back.
+    EXPECT_EQ(outcome.rolledBack, c.failure.kind != Failure::Kind::duplicate) << c.label;
     EXPECT_TRUE(outcome.completed.empty()) << c.label;
-    EXPECT_TRUE(files.log.empty()) << c.label;
+    EXPECT_EQ(folder(), before) << c.label;
   }
-  EXPECT_EQ(folder().size(), 3u);
 }
 
 // Moving "A.txt" away does not free "a.txt" on a case-sensitive disk: the
@@ -197,7 +200,7 @@ TEST_F(RenameTransactionTest, CaseDifferingNameIsNeverOverwritten) {
   racing.hide = [](const FileURL& url) { return url.lastPathComponent() == "a.txt"; };
   const auto outcome = batch.execute(racing);
   ASSERT_TRUE(outcome.failure);
-  EXPECT_EQ(outcome.failure->kind, Failure::Kind::system);
+  EXPECT_EQ(outcome.failure->kind, Failure::Kind::destinationExists);
   EXPECT_EQ(outcome.failure->url, at("a.txt"));
   EXPECT_TRUE(outcome.rolledBack);
   EXPECT_EQ(readFile(dir_.path() / "a.txt"), precious);
@@ -346,11 +349,13 @@ TEST_F(RenameTransactionTest, UndoThatCannotRunSaysSo) {
   const auto batch = transaction({{"a", "x"}, {"b", "y"}});
   ASSERT_TRUE(batch.execute().isSuccess());
 
-  // An old name was taken in the meantime: nothing moves.
+  // An old name was taken in the meantime: the undo stops there and leaves
+  // every name as it was.
   writeFile(dir_.path() / "a", "new file");
   const auto refused = batch.inverse().execute();
   EXPECT_EQ(refused.failure, Failure::destinationExists(at("a")));
-  EXPECT_FALSE(refused.rolledBack);
+  EXPECT_EQ(folder(), (std::map<std::string, std::string>{
+                          {"a", "new file"}, {"x", "content of a"}, {"y", "content of b"}}));
   fs::remove(dir_.path() / "a");
 
   // A move of the undo fails: the undo rolls itself back and reports it.

@@ -8,9 +8,10 @@
 // A journal is one file "<UUID>.journal" in the journal folder (by default
 // "state/renames" in the container), private to the user (0600). It holds the
 // batch's moves in the order they will be made, each as the present path it
-// leaves and the path it takes, written and flushed before the first move;
+// leaves and the path it takes, written before the first move;
 // after it, one byte for every move made ("+"), moved back ("-") or that could
-// not be moved back ("s"). The writer holds an exclusive flock on the file for
+// not be moved back ("s"). The plan of a batch that puts a file under a hidden
+// temporary name is flushed to the disk before the first move. The writer holds an exclusive flock on the file for
 // as long as the batch runs and removes the file when the batch has ended,
 // whichever way. Paths are bytes ended by NUL, so any name fits.
 //
@@ -43,7 +44,7 @@ class RenameJournal {
   class Writer {
    public:
     // Writes the moves, each a pair of the present path and the new one, to
-    // a new locked journal file and flushes it to the disk.
+    // a new locked journal file.
     Writer(const RenameJournal& journal, const std::vector<std::pair<std::string, std::string>>& moves) noexcept;
     // Removes the journal file: the batch has ended.
     ~Writer();

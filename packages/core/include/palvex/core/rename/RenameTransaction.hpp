@@ -87,8 +87,11 @@ class RenameTransaction {
   // moves nothing.
   std::optional<Failure> revalidate(RenameFileOperations& files = defaultRenameFileOperations()) const;
 
-  // Revalidates, then moves; never throws. Can run any number of times; each
-  // run revalidates against the disk of that moment.
+  // Moves; never throws. Can run any number of times. Before the first move
+  // only duplicate destinations are refused; a missing source or a taken
+  // name fails its own move (sourceMissing, destinationExists), and the moves
+  // made before it are rolled back. The window revalidates as the user
+  // confirms; asking the disk again here would cost every file two lookups.
   Outcome execute(RenameFileOperations& files = defaultRenameFileOperations()) const;
   // The same, keeping a journal of the moves in `journal` while they run.
   Outcome execute(RenameFileOperations& files, const RenameJournal& journal) const;
