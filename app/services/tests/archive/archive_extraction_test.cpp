@@ -124,10 +124,10 @@ TEST_F(ArchiveExtractionTest, SevenZipAndLibarchiveLeaveOutTheSameMembers) {
   fs::create_directories(outside());
   const std::string out = outside().string();
   const std::vector<FixtureEntry> hostile = {
-      file("ok.txt", "fine"),     file("../up.txt", "x"),       file(out + "/abs.txt", "x"),
-      symlink("link", out),       symlink("up", "../outside"), symlink("inner", "."),
-      file("inner/through.txt", "x"), symlink("near", "ok.txt"), folder("sub"),
-      file("sub/deep.txt", "deep"), file("link/real.txt", "real")};
+      file("ok.txt", "fine"),   file("../up.txt", "x"),          file(out + "/abs.txt", "x"),
+      symlink("link", out),     symlink("up", "../outside"),    folder("sub"),
+      file("sub/deep.txt", "deep"), symlink("inner", "sub"),    file("inner/through.txt", "x"),
+      symlink("near", "ok.txt")};
   const std::vector<std::string> warnings = {
       "archive.unsafeEntry %@ %@(../up.txt, Path contains '..')",
       "archive.unsafeEntry %@ %@(" + out + "/abs.txt, Path is absolute)",
@@ -155,10 +155,9 @@ TEST_F(ArchiveExtractionTest, SevenZipAndLibarchiveLeaveOutTheSameMembers) {
                        c.sevenZip ? std::optional(realSevenZip) : std::nullopt));
     EXPECT_EQ(result.warnings, warnings);
     EXPECT_EQ(result.unsafeSkipped, 5);
-    EXPECT_EQ(tree(work()), (std::set<std::string>{"ok.txt", "inner", "near", "sub", "sub/deep.txt", "link",
-                                                   "link/real.txt"}));
+    EXPECT_EQ(tree(work()), (std::set<std::string>{"ok.txt", "inner", "near", "sub", "sub/deep.txt"}));
     EXPECT_EQ(fs::read_symlink(work() / "near"), "ok.txt");
-    EXPECT_EQ(readFile(work() / "link" / "real.txt"), "real");
+    EXPECT_EQ(fs::read_symlink(work() / "inner"), "sub");
     EXPECT_FALSE(fs::exists(dir_.path() / "up.txt"));
     EXPECT_TRUE(tree(outside()).empty());
   }

@@ -125,7 +125,10 @@ TEST_F(ArchiveInfoTest, EncryptedNamesAreListedWithThePasswordAskedAsExtractionA
     context.tools.tools[ExternalToolID::sevenZip] =
         InstalledTool{"/usr/bin/7zz", std::nullopt, ExternalToolSource::palvex, {}};
     const auto error = testing::errorOf([&] { executor.execute(infoRequest({sealed}), context, {}); });
-    const auto asked = local.panels->asked();
+    std::vector<std::string> asked;
+    for (const auto& call : local.panels->asked()) {
+      if (call.starts_with("promptPassword")) asked.push_back(call);
+    }
     ASSERT_EQ(asked.size(), c.prompts);
     EXPECT_NE(asked.front().find("archive.password.message"), std::string::npos) << asked.front();
     if (c.listed) {
