@@ -246,14 +246,17 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
 
   ArchiveExtraction result;
   std::uint64_t written = 0;
-  // The free space is looked at before each member and after each stretch
-  // of this many bytes.
+  // The free space is looked at before the first member and after each
+  // stretch of this many bytes, so an archive of many small files does not
+  // ask the file system once per member.
   constexpr std::uint64_t kSpaceCheckStride = 16ull << 20;
   std::uint64_t nextSpaceCheck = 0;
   for (;;) {
     deadline.check(stop, kTar);
-    space.check();
-    nextSpaceCheck = written + kSpaceCheckStride;
+    if (written >= nextSpaceCheck) {
+      space.check();
+      nextSpaceCheck = written + kSpaceCheckStride;
+    }
     struct archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
