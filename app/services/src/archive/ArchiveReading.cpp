@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -538,8 +538,8 @@ ArchiveInfo listWithSevenZip(const FileURL& archive, const ListOptions& options,
   checkCancellation(stop);
   if (output.timedOut) throw ArchiveServiceError::timedOut(kSevenZip);
   if (output.exitCode != 0) {
-    throwExtractionFailure(output.standardError + "\n" + output.standardOutput, output.standardError,
-                           output.exitCode, kSevenZip, archive, options.password.has_value());
+    throwExtractionFailure(output.standardError + "\n" + output.standardOutput, output.standardError, output.exitCode,
+                           kSevenZip, archive, options.password.has_value());
   }
   ArchiveInfo info;
   std::optional<std::string> path;
@@ -633,8 +633,7 @@ ArchiveExtraction extract(const FileURL& archive, const FileURL& destination, co
 
   // A password matters to zip, 7z and rar alone: a compressed tar given one
   // stays with libarchive (7-Zip would unpack only its outer layer).
-  const bool sevenZipNeeded =
-      contains(sevenZipOnlyExtensions, extension) || (options.password && extension == "zip");
+  const bool sevenZipNeeded = contains(sevenZipOnlyExtensions, extension) || (options.password && extension == "zip");
   if (options.sevenZip && sevenZipNeeded) {
     const FreeSpaceGuard sevenZipSpace{space.folder, space.margin, kSevenZip};
     return unpackWithSevenZip(archive, destination, options, limit, sevenZipSpace, stop);

@@ -108,8 +108,8 @@ TEST_F(ArchiveInfoTest, EncryptedNamesAreListedWithThePasswordAskedAsExtractionA
   write(dir / "Sealed" / "note.txt", "hidden");
   const FileURL sealed = url(dir / "Sealed.7z");
   // With a password a 7z's names are encrypted too.
-  ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 5, "right"),
-                         {url(dir / "Sealed", true)}, sealed, FileURL::path("/usr/bin/7zz"));
+  ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 5, "right"), {url(dir / "Sealed", true)},
+                         sealed, FileURL::path("/usr/bin/7zz"));
   struct Case {
     const char* label;
     std::optional<std::string> answer;
