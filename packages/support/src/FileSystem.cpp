@@ -251,7 +251,8 @@ std::optional<std::string> readOwnedRegularFile(const fs::path& path, uid_t owne
   if (!acceptable(info)) return std::nullopt;
   if (static_cast<std::uintmax_t>(info.st_size) > maxSize) fail("Cannot read", path, EFBIG);
   std::string content;
-  if (!readToEnd(file.get(), content, maxSize)) fail("Cannot read", path, errno);
+  const bool read = maxSize == SIZE_MAX ? readToEnd(file.get(), content) : readToEnd(file.get(), content, maxSize);
+  if (!read) fail("Cannot read", path, errno);
   return content;
 }
 

@@ -32,7 +32,8 @@ ActionOutcome SymlinkExecutor::execute(const ActionRequest& request, const Execu
     // An item that is gone gets no link that leads nowhere.
     struct stat info {};
     if (::lstat(item.path().c_str(), &info) != 0 || ::symlink(item.path().c_str(), link.path().c_str()) != 0) {
-      ExecutionError error = ExecutionError::createFailed(link, std::error_code(errno, std::generic_category()).message());
+      ExecutionError error =
+          ExecutionError::createFailed(link, std::error_code(errno, std::generic_category()).message());
       outcome.result.failures.push_back({item, error.what()});
       if (!firstFailure) firstFailure = std::move(error);
       continue;

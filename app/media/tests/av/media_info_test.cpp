@@ -194,7 +194,10 @@ TEST(MediaInfo, everyCallRefusesWhatIsNotARegularFile) {
       {"posterFrame", [](const FileURL& f) { MediaService::posterFrame(f); }},
       {"frameAt", [](const FileURL& f) { MediaService::frameAt(f, 0); }},
       {"artwork", [](const FileURL& f) { MediaService::artwork(f); }},
-      {"merge", [&](const FileURL& f) { MediaService::merge({f, f}, url(out / "g.mp4"), false); }},
+      {"merge",
+       [&](const FileURL& f) {
+         MediaService::merge({f, f}, url(out / "g.mp4"), false);
+       }},
   };
   for (const fs::path& file : {dir / "pipe.mp4", dir / "zero.wav"}) {
     for (const auto& [name, call] : calls) {

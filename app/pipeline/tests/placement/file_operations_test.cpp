@@ -225,7 +225,8 @@ TEST_F(FileOperationsTest, TheItemsOwnFolderReachedThroughALinkIsStillItsOwnFold
     Kind kind;
     std::set<std::string> names;
   };
-  for (const Case& c : {Case{"copy", Kind::copy, {"photo.jpg", "photo 2.jpg"}}, Case{"move", Kind::move, {"photo.jpg"}}}) {
+  for (const Case& c :
+       {Case{"move", Kind::move, {"photo.jpg"}}, Case{"copy", Kind::copy, {"photo.jpg", "photo 2.jpg"}}}) {
     SCOPED_TRACE(c.label);
     ConflictResolver replacing(ConflictPolicy::replace, prompt({}));
     const auto result =

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -246,14 +246,17 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
 
   ArchiveExtraction result;
   std::uint64_t written = 0;
-  // The free space is looked at before each member and after each stretch
-  // of this many bytes.
+  // The free space is looked at before the first member and after each
+  // stretch of this many bytes, so an archive of many small files does not
+  // ask the file system once per member.
   constexpr std::uint64_t kSpaceCheckStride = 16ull << 20;
   std::uint64_t nextSpaceCheck = 0;
   for (;;) {
     deadline.check(stop, kTar);
-    space.check();
-    nextSpaceCheck = written + kSpaceCheckStride;
+    if (written >= nextSpaceCheck) {
+      space.check();
+      nextSpaceCheck = written + kSpaceCheckStride;
+    }
     struct archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
@@ -535,8 +538,8 @@ ArchiveInfo listWithSevenZip(const FileURL& archive, const ListOptions& options,
   checkCancellation(stop);
   if (output.timedOut) throw ArchiveServiceError::timedOut(kSevenZip);
   if (output.exitCode != 0) {
-    throwExtractionFailure(output.standardError + "\n" + output.standardOutput, output.standardError,
-                           output.exitCode, kSevenZip, archive, options.password.has_value());
+    throwExtractionFailure(output.standardError + "\n" + output.standardOutput, output.standardError, output.exitCode,
+                           kSevenZip, archive, options.password.has_value());
   }
   ArchiveInfo info;
   std::optional<std::string> path;
@@ -630,8 +633,7 @@ ArchiveExtraction extract(const FileURL& archive, const FileURL& destination, co
 
   // A password matters to zip, 7z and rar alone: a compressed tar given one
   // stays with libarchive (7-Zip would unpack only its outer layer).
-  const bool sevenZipNeeded =
-      contains(sevenZipOnlyExtensions, extension) || (options.password && extension == "zip");
+  const bool sevenZipNeeded = contains(sevenZipOnlyExtensions, extension) || (options.password && extension == "zip");
   if (options.sevenZip && sevenZipNeeded) {
     const FreeSpaceGuard sevenZipSpace{space.folder, space.margin, kSevenZip};
     return unpackWithSevenZip(archive, destination, options, limit, sevenZipSpace, stop);

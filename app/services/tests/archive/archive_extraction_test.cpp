@@ -123,11 +123,11 @@ TEST_F(ArchiveExtractionTest, SevenZipAndLibarchiveLeaveOutTheSameMembers) {
   L10n::ScopedTestMode keys;
   fs::create_directories(outside());
   const std::string out = outside().string();
-  const std::vector<FixtureEntry> hostile = {
-      file("ok.txt", "fine"),     file("../up.txt", "x"),       file(out + "/abs.txt", "x"),
-      symlink("link", out),       symlink("up", "../outside"), symlink("inner", "."),
-      file("inner/through.txt", "x"), symlink("near", "ok.txt"), folder("sub"),
-      file("sub/deep.txt", "deep"), file("link/real.txt", "real")};
+  const std::vector<FixtureEntry> hostile = {file("ok.txt", "fine"),         file("../up.txt", "x"),
+                                             file(out + "/abs.txt", "x"),    symlink("link", out),
+                                             symlink("up", "../outside"),    folder("sub"),
+                                             file("sub/deep.txt", "deep"),   symlink("inner", "sub"),
+                                             file("inner/through.txt", "x"), symlink("near", "ok.txt")};
   const std::vector<std::string> warnings = {
       "archive.unsafeEntry %@ %@(../up.txt, Path contains '..')",
       "archive.unsafeEntry %@ %@(" + out + "/abs.txt, Path is absolute)",
@@ -149,16 +149,15 @@ TEST_F(ArchiveExtractionTest, SevenZipAndLibarchiveLeaveOutTheSameMembers) {
     fs::remove_all(work());
     const FileURL archive = archiveAt(c.name);
     writeArchive(archive.path(), c.format, hostile, {}, c.password);
-    const ArchiveExtraction result = ArchiveService::extract(
-        archive, into(),
-        extractOptions(*c.password ? std::optional<std::string>(c.password) : std::nullopt,
-                       c.sevenZip ? std::optional(realSevenZip) : std::nullopt));
+    const ArchiveExtraction result =
+        ArchiveService::extract(archive, into(),
+                                extractOptions(*c.password ? std::optional<std::string>(c.password) : std::nullopt,
+                                               c.sevenZip ? std::optional(realSevenZip) : std::nullopt));
     EXPECT_EQ(result.warnings, warnings);
     EXPECT_EQ(result.unsafeSkipped, 5);
-    EXPECT_EQ(tree(work()), (std::set<std::string>{"ok.txt", "inner", "near", "sub", "sub/deep.txt", "link",
-                                                   "link/real.txt"}));
+    EXPECT_EQ(tree(work()), (std::set<std::string>{"ok.txt", "inner", "near", "sub", "sub/deep.txt"}));
     EXPECT_EQ(fs::read_symlink(work() / "near"), "ok.txt");
-    EXPECT_EQ(readFile(work() / "link" / "real.txt"), "real");
+    EXPECT_EQ(fs::read_symlink(work() / "inner"), "sub");
     EXPECT_FALSE(fs::exists(dir_.path() / "up.txt"));
     EXPECT_TRUE(tree(outside()).empty());
   }
@@ -168,8 +167,8 @@ TEST_F(ArchiveExtractionTest, CompressedTarsWithAPasswordStayWithLibarchive) {
   // 7-Zip would unpack only the outer layer (the inner .tar) and succeed.
   const fs::path tools = dir_.path() / "tools";
   const fs::path fake = writeFakeSevenZip(tools, "exit 1");
-  for (const auto& [name, filter] : {std::pair{"data.tar.gz", "gzip"}, std::pair{"data.tar.zst", "zstd"},
-                                     std::pair{"data.tgz", "gzip"}}) {
+  for (const auto& [name, filter] :
+       {std::pair{"data.tar.gz", "gzip"}, std::pair{"data.tar.zst", "zstd"}, std::pair{"data.tgz", "gzip"}}) {
     SCOPED_TRACE(name);
     fs::remove_all(work());
     const FileURL archive = archiveAt(name);

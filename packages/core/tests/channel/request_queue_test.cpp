@@ -292,6 +292,7 @@ TEST_F(QueueTest, RequestFilesOverTheCapAreRemovedUnread) {
                         Case{"one byte over", RequestQueue::maxRequestSize + 1, false},
                         Case{"far over", 10 * RequestQueue::maxRequestSize, false}}) {
     SCOPED_TRACE(c.label);
+    fs::create_directories(requests());
     const ActionRequest request = makeRequest(kNow);
     std::string bytes = encodeRequest(request);
     bytes.resize(c.size, ' ');

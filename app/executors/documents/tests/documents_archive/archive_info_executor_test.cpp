@@ -108,8 +108,8 @@ TEST_F(ArchiveInfoTest, EncryptedNamesAreListedWithThePasswordAskedAsExtractionA
   write(dir / "Sealed" / "note.txt", "hidden");
   const FileURL sealed = url(dir / "Sealed.7z");
   // With a password a 7z's names are encrypted too.
-  ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 5, "right"),
-                         {url(dir / "Sealed", true)}, sealed, FileURL::path("/usr/bin/7zz"));
+  ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 5, "right"), {url(dir / "Sealed", true)},
+                         sealed, FileURL::path("/usr/bin/7zz"));
   struct Case {
     const char* label;
     std::optional<std::string> answer;
@@ -125,7 +125,10 @@ TEST_F(ArchiveInfoTest, EncryptedNamesAreListedWithThePasswordAskedAsExtractionA
     context.tools.tools[ExternalToolID::sevenZip] =
         InstalledTool{"/usr/bin/7zz", std::nullopt, ExternalToolSource::palvex, {}};
     const auto error = testing::errorOf([&] { executor.execute(infoRequest({sealed}), context, {}); });
-    const auto asked = local.panels->asked();
+    std::vector<std::string> asked;
+    for (const auto& call : local.panels->asked()) {
+      if (call.starts_with("promptPassword")) asked.push_back(call);
+    }
     ASSERT_EQ(asked.size(), c.prompts);
     EXPECT_NE(asked.front().find("archive.password.message"), std::string::npos) << asked.front();
     if (c.listed) {

@@ -137,10 +137,10 @@ TEST_F(HashExecutorTest, UnreadableFilesFailAloneAndAreListedAfterTheDigests) {
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   const bool root = ::geteuid() == 0;  // root reads a file without permissions
 
-  const auto outcome = executor.execute(hashRequest({url(dir / "missing"), url(dir / "ok"), url(dir / "pipe"),
-                                                     url(dir / "folder"), url(dir / "locked")},
-                                                    InvocationParameter::option("md5")),
-                                        doubles.context(), {});
+  const auto outcome = executor.execute(
+      hashRequest({url(dir / "missing"), url(dir / "ok"), url(dir / "pipe"), url(dir / "folder"), url(dir / "locked")},
+                  InvocationParameter::option("md5")),
+      doubles.context(), {});
   std::vector<ActionFailure> expected = {{url(dir / "missing"), "No such file or directory"},
                                          {url(dir / "pipe"), L10n::string("hash.notRegularFile")},
                                          {url(dir / "folder"), "Is a directory"}};
