@@ -10,6 +10,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     // Paths and names put on the clipboard
     {"feedback.copiedPath", "Path copied"},
     {"feedback.copiedName", "Name copied"},
+    {"copy.error.notUTF8 %@", "“%@” cannot be copied as text: it is not valid UTF-8."},
     // Checksums, sizes and folder trees
     {"hash.result.title %@", "%@ Checksum"},
     {"size.selection.title %lld", "%lld Selected Items"},
