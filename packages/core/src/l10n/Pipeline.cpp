@@ -27,6 +27,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"error.noInput", "None of the selected items can be used for this action."},
     {"error.locationUnavailable", "The location is not available."},
     {"error.cancelled", "Cancelled."},
+    {"error.unexpected", "The action stopped on an unexpected error."},
     {"error.mixedLocations", "The selected items must be in the same folder."},
     {"rename.smart.unavailable", "Smart rename needs an AI service. Set one up in Settings."},
     // Asked before a smart rename while no AI service is set up
