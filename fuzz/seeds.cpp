@@ -271,6 +271,31 @@ int main(int argc, char** argv) {
     write(root, "rename_names_fuzz", {"Holiday Photo 01\ncaf\u00e9 cr\u00e8me\nIMG_2025\n.profile\nStra\u00dfe",
                                       "e\u0301te\u0301 2024\n\xff\xfe broken\n"});
     write(root, "rename_rule_configuration_fuzz", ruleConfigurations());
+    write(root, "ai_reply_fuzz",
+          {R"({"choices":[{"message":{"role":"assistant","content":"{\"names\": [\"Beach\", \"Rome\"]}"}}]})",
+           R"({"content":[{"type":"text","text":"Sure: {\"names\": [{\"name\": \"a\"}, 7]}"}]})",
+           R"({"candidates":[{"content":{"parts":[{"text":"[\"x\", \"y\"]"}]}}]})",
+           R"({"error":{"message":"over quota"}})", "```json\n{\"names\": [\"one\"]}\n```"});
+    write(root, "rename_sanitizer_fuzz", {"IMG_1.jpg\n\u201CBeach sunset.JPG\u201D", "a.pdf\nInvoice\u202Egpj.exe",
+                                          "README\n../../etc/passwd", "notes.txt\n..."});
+    write(root, "tool_version_fuzz", {"ffmpeg version 5.1.4-0+deb12u1 Copyright (c) 2000-2023\n",
+                                      "pandoc 2.17.1.1\nCompiled with pandoc-types 1.22.2.1\n", "gifski 1.14.4\n",
+                                      "\n\n\nwhisper 1\n\nno version here\n"});
+    write(root, "pdf_page_ranges_fuzz", {std::string("\x0a") + "1-3, 5, 8-", std::string("\x05") + "-;-2\uFF0C4-",
+                                         std::string("\x01") + "0", std::string("\xff") + "9999999999999999999"});
+    write(root, "extension_registrations_fuzz",
+          {"+    com.tomsel.palvex.extension(0.1.0)\tABCD-1234\t2026-01-01\t/usr/lib/palvex/extension.so\n"
+           "-    com.tomsel.palvex.extension(0.0.9)\tEF01\t2025-12-01\t/home/u/old\tpath.so\n",
+           "?\tx(1)\ty\tz\n\r\n"});
+    write(root, "featured_apps_fuzz",
+          {R"({"ok": true, "apps": [{"slug": "one", "name_en": "One", "stars": 9, "icon": "https://x/i.png"}]})",
+           R"x([{"slug": "two", "homepage_en": "javascript:alert(1)"}, {"name_en": "no slug"}])x", R"({"ok": false})"});
+    write(root, "remembered_parameters_fuzz",
+          {R"({"schemaVersion": 1, "scopes": {"customAction.0F8E2C4A-1B3D-4E5F-8A9B-C0D1E2F3A4B5": )"
+           R"({"mode": "fast"}}})"});
+    write(root, "hidden_file_records_fuzz",
+          {R"({"schemaVersion": 1, "directories": {"/home/u": )"
+           R"([{"path": "/home/u/a", "hiddenAt": "2026-01-31T09:05:00Z"}]}})"});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", error.what());
     return 1;

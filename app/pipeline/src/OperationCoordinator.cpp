@@ -268,24 +268,6 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
         stop);
   }
 
-  ExecutionContext context = makeContext_();
-  if (context.workspace) context.workspace = std::make_shared<SelectionWorkspace>(context.workspace, request.context);
-  if (progress) {
-    const UUID id = request.id;
-    context.reportProgress = [post, progress, id](std::int64_t completed, std::int64_t total) {
-      postReport(post, [progress, id, completed, total] { progress->operationProgressed(id, completed, total); });
-    };
-    context.reportItemProgress = [post, progress, id](double fraction) {
-      postReport(post, [progress, id, fraction] { progress->operationItemProgressed(id, fraction); });
-    };
-    auto setWaiting = [post, progress, id, stop](bool isWaiting) {
-      runReportAndWait(
-          post, [progress, id, isWaiting] { progress->operationWaiting(id, isWaiting); }, stop);
-    };
-    if (context.panels) context.panels = std::make_shared<WaitingPanels>(context.panels, setWaiting);
-    if (context.conflicts) context.conflicts = std::make_shared<WaitingConflictPrompt>(context.conflicts, setWaiting);
-  }
-
   // Every path from here closes the progress entry; the slot is released
   // when this function returns, after the result is built.
   auto finish = [&](ActionResult result) {
@@ -301,24 +283,42 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
     return finish(std::move(result));
   };
 
-  // A request stopped while it waited for its slot goes no further: the gate
-  // may ask the user, and nobody should be asked about a request they have
-  // already cancelled.
-  if (stop.stop_requested()) return cancelledResult();
-
-  if (options_.gate) {
-    if (auto refusal = options_.gate(request, context, stop)) {
-      log.info(actionID.rawValue() + " blocked: " + std::string(refusal->caseName()));
-      const std::string text = refusal->errorDescription();
-      // For an unconfigured AI service the gate has already told the user.
-      if (refusal->errorCase() != ExecutionError::Case::aiNotConfigured) present_(ActionFeedback::error(text));
-      return finish(resultFailingEveryInput(request, text, secondsSince(start)));
-    }
-  }
-
   std::optional<ActionOutcome> outcome;
   std::optional<std::string> failure;
   try {
+    ExecutionContext context = makeContext_();
+    if (context.workspace) context.workspace = std::make_shared<SelectionWorkspace>(context.workspace, request.context);
+    if (progress) {
+      const UUID id = request.id;
+      context.reportProgress = [post, progress, id](std::int64_t completed, std::int64_t total) {
+        postReport(post, [progress, id, completed, total] { progress->operationProgressed(id, completed, total); });
+      };
+      context.reportItemProgress = [post, progress, id](double fraction) {
+        postReport(post, [progress, id, fraction] { progress->operationItemProgressed(id, fraction); });
+      };
+      auto setWaiting = [post, progress, id, stop](bool isWaiting) {
+        runReportAndWait(
+            post, [progress, id, isWaiting] { progress->operationWaiting(id, isWaiting); }, stop);
+      };
+      if (context.panels) context.panels = std::make_shared<WaitingPanels>(context.panels, setWaiting);
+      if (context.conflicts) context.conflicts = std::make_shared<WaitingConflictPrompt>(context.conflicts, setWaiting);
+    }
+
+    // A request stopped while it waited for its slot goes no further: the gate
+    // may ask the user, and nobody should be asked about a request they have
+    // already cancelled.
+    if (stop.stop_requested()) return cancelledResult();
+
+    if (options_.gate) {
+      if (auto refusal = options_.gate(request, context, stop)) {
+        log.info(actionID.rawValue() + " blocked: " + std::string(refusal->caseName()));
+        const std::string text = refusal->errorDescription();
+        // For an unconfigured AI service the gate has already told the user.
+        if (refusal->errorCase() != ExecutionError::Case::aiNotConfigured) present_(ActionFeedback::error(text));
+        return finish(resultFailingEveryInput(request, text, secondsSince(start)));
+      }
+    }
+
     outcome = executor->execute(request, context, stop);
   } catch (const CancellationError&) {
     return cancelledResult();
@@ -328,6 +328,11 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
   } catch (const std::exception& error) {
     log.error(actionID.rawValue() + " failed", error);
     failure = error.what();
+  } catch (...) {
+    // Not every library throws std::exception; the request still ends, with
+    // its notice and its progress entry closed.
+    log.error(actionID.rawValue() + " failed with an exception of no known type");
+    failure = L10n::string("error.unexpected");
   }
   if (failure) {
     present_(ActionFeedback::error(*failure));
@@ -335,6 +340,9 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
   }
 
   ActionResult result = std::move(outcome->result);
+  // Stored and handed out under the request's own id, whatever the executor
+  // wrote there.
+  result.requestID = request.id;
   result.duration = secondsSince(start);
   log.info(actionID.rawValue() + " done: " + std::to_string(result.succeeded.size()) + " ok, " +
            std::to_string(result.failures.size()) + " failed");

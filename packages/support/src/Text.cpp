@@ -230,6 +230,8 @@ bool isDirectionalFormatting(UChar32 c) {
   return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+bool isZeroWidth(UChar32 c) { return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF; }
+
 bool breaksTheLine(UChar32 c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
@@ -264,6 +266,21 @@ std::string singleLineDisplayText(std::string_view text, std::size_t maxGrapheme
   elided.append("\u2026");
   for (std::size_t i = pieces.size() - tail; i < pieces.size(); ++i) elided.append(pieces[i]);
   return elided;
+}
+
+std::string withoutInvisibleFormatting(std::string_view text) {
+  std::string cleaned;
+  cleaned.reserve(text.size());
+  int32_t index = 0;
+  const auto length = static_cast<int32_t>(text.size());
+  while (index < length) {
+    const int32_t start = index;
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index, length, c);
+    if (c >= 0 && (isDirectionalFormatting(c) || isZeroWidth(c))) continue;
+    cleaned.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(index - start));
+  }
+  return cleaned;
 }
 
 }  // namespace palvex

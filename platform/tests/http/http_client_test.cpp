@@ -131,6 +131,37 @@ TEST(HTTPClientTest, RefusesOtherSchemesBeforeConnecting) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A line break in a header name or value would end the header and start
+// another; a NUL would cut it short. Such a request is refused unsent.
+TEST(HTTPClientTest, RefusesHeadersWithLineBreaksBeforeConnecting) {
+  TestHTTPServer server;
+  server.route("/api", Reply::ok("{}"));
+  const HTTPHeaders rows[] = {
+      {{"Authorization", "Bearer sk-abc\r\nX-Injected: yes"}},
+      {{"x-api-key", "sk-abc\nX-Injected: yes"}},
+      {{"x-goog-api-key", "sk-abc\rX-Injected: yes"}},
+      {{"x-api-key", std::string("sk-abc\0X-Injected: yes", 23)}},
+      {{"X-Title\r\nX-Injected: yes", "Palvex"}},
+      {{"X-Title\n", "Palvex"}},
+      {{"", "value"}},
+      {{"Content-Type", "application/json"}, {"X-Second", "two\r\n\r\nGET / HTTP/1.1"}},
+  };
+  for (const HTTPHeaders& headers : rows) {
+    SCOPED_TRACE(::testing::PrintToString(headers));
+    HTTPRequest request = get(server.url("/api"));
+    request.method = HTTPRequest::Method::post;
+    request.headers = headers;
+    try {
+      HTTPClient::send(request, {});
+      ADD_FAILURE() << "sent";
+    } catch (const HTTPError& error) {
+      EXPECT_EQ(error.kind(), HTTPError::Kind::refusedHeader);
+      EXPECT_EQ(std::string(error.what()).find("sk-abc"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(HTTPClientTest, RefusesRepliesLargerThanTheCap) {
   TestHTTPServer server;
   server.route("/announced", Reply::ok(pattern(5000)));

@@ -3,8 +3,10 @@
 #include <exception>
 
 #include "DocumentFailure.hpp"
-#include "RequestInputs.hpp"
+#include "palvex/pipeline/RequestInputs.hpp"
+#include "ScratchFolder.hpp"
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/executors/documents/PandocConfinement.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
@@ -12,6 +14,9 @@
 #include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/pipeline/ToolRunner.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
+#include "palvex/support/Json.hpp"
+#include "palvex/support/Log.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -57,9 +62,15 @@ std::string_view DocumentConvertExecutor::fileExtension(Target target) {
   return "txt";
 }
 
-std::vector<std::string> DocumentConvertExecutor::arguments(const FileURL& source, const FileURL& output,
-                                                            const FileURL& destination, Target target) {
-  std::vector<std::string> list = {source.path(),
+std::vector<std::string> DocumentConvertExecutor::readingArguments(const FileURL& source, const FileURL& output,
+                                                                   const FileURL& media) {
+  return {source.path(), "--to", "json", "--output", output.path(), "--sandbox", "--extract-media", media.path()};
+}
+
+std::vector<std::string> DocumentConvertExecutor::arguments(const FileURL& document, const FileURL& source,
+                                                            const FileURL& output, const FileURL& destination,
+                                                            Target target) {
+  std::vector<std::string> list = {document.path(),
                                    "--to",
                                    std::string(writer(target)),
                                    "--output",
@@ -75,8 +86,39 @@ std::vector<std::string> DocumentConvertExecutor::arguments(const FileURL& sourc
     list.insert(list.end(),
                 {"--extract-media", folder.appending(destination.deletingPathExtensionName() + "_media").path()});
   }
+  list.insert(list.end(), {"--from", "json"});
   return list;
 }
+
+namespace {
+
+// pandoc's document trees of real documents stay far below this.
+constexpr std::size_t kMaxTreeBytes = std::size_t{512} << 20;
+
+// Reads the source into a confined document tree in `scratch` (see
+// PandocConfinement) and returns the tree's file.
+FileURL confinedTree(const InstalledTool& pandoc, const FileURL& source, const FileURL& scratch, double timeout,
+                     DocumentConvertExecutor::Target target, std::stop_token stop) {
+  const FileURL tree = scratch.appending(source.deletingPathExtensionName() + ".json");
+  const FileURL media = scratch.appending("media", true);
+  ToolRunner::produce(
+      pandoc, "pandoc", tree, timeout, {}, {},
+      [&](const FileURL& output) { return DocumentConvertExecutor::readingArguments(source, output, media); }, stop);
+  Json document = parseJson(readWholeFile(tree.path(), kMaxTreeBytes));
+  const std::string folder = source.deletingLastPathComponent().path();
+  const auto removed = PandocConfinement::confine(document, folder, {folder, media.path()},
+                                                  target == DocumentConvertExecutor::Target::epub);
+  if (removed != PandocConfinement::Removed{}) {
+    Log::action().info("Document conversion left out references outside the document's folder: " +
+                       std::to_string(removed.images) + " images, " + std::to_string(removed.metadata) +
+                       " metadata entries, " + std::to_string(removed.rawHTML) + " raw HTML parts");
+  }
+  writeFileAtomically(tree.path(), document.dump(-1, ' ', false, Json::error_handler_t::replace),
+                      WriteDurability::unsynced);
+  return tree;
+}
+
+}  // namespace
 
 ActionOutcome DocumentConvertExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
                                                std::stop_token stop) const {
@@ -101,9 +143,14 @@ ActionOutcome DocumentConvertExecutor::execute(const ActionRequest& request, con
       const FileURL proposed = RequestInputs::convertedBeside(source, fileExtension(*chosen));
       const std::optional<FileURL> destination = protectedInputs.resolve(proposed, total - index - 1, resolver, stop);
       if (!destination) continue;
+      // pandoc reads nothing but the document, its own folder and its own
+      // data: the source is read in a sandbox, its references confined, and
+      // the result written from that.
+      const documents::ScratchFolder scratch("pandoc");
+      const FileURL tree = confinedTree(*pandoc, source, scratch.url(), timeout_, *chosen, stop);
       ToolRunner::produce(
           *pandoc, "pandoc", *destination, timeout_, {}, {},
-          [&](const FileURL& output) { return arguments(source, output, *destination, *chosen); }, stop);
+          [&](const FileURL& output) { return arguments(tree, source, output, *destination, *chosen); }, stop);
       result.succeeded.push_back(source);
       result.outputURLs.push_back(*destination);
     } catch (...) {

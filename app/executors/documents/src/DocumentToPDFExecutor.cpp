@@ -1,3 +1,4 @@
+#include "ScratchFolder.hpp"
 #include "palvex/executors/documents/DocumentToPDFExecutor.hpp"
 
 #include <stdlib.h>
@@ -11,7 +12,7 @@
 #include <system_error>
 
 #include "DocumentFailure.hpp"
-#include "RequestInputs.hpp"
+#include "palvex/pipeline/RequestInputs.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/AtomicOutput.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
@@ -31,32 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kToolName = "LibreOffice";
-
-// A new private folder (0700) "palvex-office-XXXXXX" in $TMPDIR or /tmp,
-// removed with its contents when the object goes.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        (base != nullptr && *base == '/' ? std::string(base) : std::string("/tmp")) + "/palvex-office-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-    }
-    url_ = FileURL::path(pattern, true);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(url_.path(), ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const FileURL& url() const { return url_; }
-
- private:
-  FileURL url_;
-};
 
 bool isExecutableFile(const FileURL& url) {
   struct stat info;
@@ -90,7 +65,7 @@ ActionOutcome DocumentToPDFExecutor::execute(const ActionRequest& request, const
   const std::optional<FileURL> office = locate_ ? locate_() : std::nullopt;
   if (!office || !isExecutableFile(*office)) throw ExecutionError::applicationNotFound(kToolName);
 
-  const ScratchFolder scratch;
+  const documents::ScratchFolder scratch("office");
   const FileURL profile = scratch.url().appending("profile", true);
   const RequestInputs protectedInputs(inputs);
   ConflictResolver resolver(context);

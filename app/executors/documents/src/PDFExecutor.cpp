@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "RequestInputs.hpp"
+#include "palvex/pipeline/RequestInputs.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"

@@ -1,3 +1,4 @@
+#include "ScratchFolder.hpp"
 #include "palvex/executors/documents/TranscribeExecutor.hpp"
 
 #include <glib.h>
@@ -44,35 +45,29 @@ namespace {
 // is treated as unreadable rather than read into memory.
 constexpr std::size_t kMaxTranscriptBytes = 256u << 20;
 
-// The private scratch folder of one request, removed with everything in it
-// on every way out.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = (base && *base ? fs::path(base) : fs::path("/tmp")) / "palvex-transcribe-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-    url_ = FileURL::path(pattern, true);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(url_.path(), ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const FileURL& url() const { return url_; }
-
- private:
-  FileURL url_;
-};
-
 // The user's reason for a failure that is not one of ours: the system's own
 // words for file-system errors, the sentence of the service's errors.
 std::string reasonOf(const std::exception& error) {
   if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
   return error.what();
 }
+
+// Removes the files when it goes, whatever became of them.
+class ScratchFilesRemoval {
+ public:
+  explicit ScratchFilesRemoval(std::vector<FileURL> files) : files_(std::move(files)) {}
+  ~ScratchFilesRemoval() {
+    for (const FileURL& file : files_) {
+      std::error_code ignored;
+      fs::remove(file.path(), ignored);
+    }
+  }
+  ScratchFilesRemoval(const ScratchFilesRemoval&) = delete;
+  ScratchFilesRemoval& operator=(const ScratchFilesRemoval&) = delete;
+
+ private:
+  std::vector<FileURL> files_;
+};
 
 std::optional<std::string> readText(const FileURL& file) {
   try {
@@ -245,7 +240,7 @@ ActionOutcome TranscribeExecutor::execute(const ActionRequest& request, const Ex
     }
   }
 
-  const ScratchFolder scratch;
+  const documents::ScratchFolder scratch("transcribe");
   ConflictResolver resolver(context);
   std::vector<FileIdentity> identities;
   for (const FileURL& input : inputs) {
@@ -264,6 +259,9 @@ ActionOutcome TranscribeExecutor::execute(const ActionRequest& request, const Ex
     const auto produced = [&stem](std::string_view extension) {
       return FileURL::path(stem.path() + "." + std::string(extension));
     };
+    // The input's sound (about 115 MB an hour) and the transcripts go as
+    // soon as the input is done, on every path, not with the whole batch.
+    const ScratchFilesRemoval removal({wav, produced("txt"), produced("srt"), produced("json")});
     try {
       MediaService::exportSpeechWAV(input, wav, stop);
 

@@ -38,7 +38,9 @@ std::vector<WhisperModel> load(const FileURL& folder) {
     const std::string name = entry->d_name;
     if (name.empty() || name[0] == '.' || !hasModelExtension(name)) continue;
     struct stat info {};
-    if (::fstatat(folderFD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // A symbolic link counts when it leads to a regular file (a model kept
+    // elsewhere and linked in); the size is that file's.
+    if (::fstatat(folderFD, name.c_str(), &info, 0) != 0) continue;
     if (!S_ISREG(info.st_mode)) continue;
     models.push_back({name, folder.withDirectoryFlag(true).appending(name), static_cast<std::int64_t>(info.st_size)});
   }

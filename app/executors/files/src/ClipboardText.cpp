@@ -1,6 +1,8 @@
 #include "ClipboardText.hpp"
 
+#include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/support/Text.hpp"
 
 namespace palvex::files {
 
@@ -9,17 +11,29 @@ ActionOutcome copyLines(const ActionRequest& request, const ExecutionContext& co
   const std::vector<FileURL> inputs = request.inputURLs();
   if (inputs.empty()) throw ExecutionError::noInput();
 
-  std::string text;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += line(inputs[i]);
-  }
-  if (context.pasteboard) context.pasteboard->write(text);
-
   ActionOutcome outcome;
   outcome.result.requestID = request.id;
-  outcome.result.succeeded = inputs;
-  outcome.feedback = ActionFeedback::success(feedbackKey, static_cast<std::int64_t>(inputs.size()));
+  std::string text;
+  for (const FileURL& input : inputs) {
+    const std::string entry = line(input);
+    if (!isValidUTF8(entry)) {
+      outcome.result.failures.push_back(
+          {input, L10n::format("copy.error.notUTF8 %@", lossyUTF8(entry))});
+      continue;
+    }
+    if (!outcome.result.succeeded.empty()) text += '\n';
+    text += entry;
+    outcome.result.succeeded.push_back(input);
+  }
+  const auto copied = static_cast<std::int64_t>(outcome.result.succeeded.size());
+  const auto failed = static_cast<std::int64_t>(outcome.result.failures.size());
+  if (copied == 0) {
+    outcome.feedback = ActionFeedback::error(outcome.result.failures.front().reason);
+    return outcome;
+  }
+  if (context.pasteboard) context.pasteboard->write(text);
+  outcome.feedback = failed == 0 ? ActionFeedback::success(feedbackKey, copied)
+                                 : ActionFeedback::partial(feedbackKey, copied, failed);
   return outcome;
 }
 

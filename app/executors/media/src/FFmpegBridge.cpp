@@ -184,6 +184,8 @@ bool convert(const FileURL& source, const FileURL& destination, VideoFormat form
     return true;
   } catch (const ExecutionError& error) {
     Log::video().warning("ffmpeg convert declined: " + error.errorDescription());
+    // Nothing else writes these containers: ffmpeg's own reason is the file's.
+    if (needsFFmpeg(format)) throw;
     return false;
   }
 }

@@ -297,8 +297,12 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
         outputs.push_back(*output);
       }
       succeeded.push_back(source);
-    } catch (const ExecutionError&) {
-      throw;
+    } catch (const ExecutionError& error) {
+      // A tool that failed on this file (ffmpeg, gifski) fails the file and
+      // the batch goes on; a cancelled conflict ends the request.
+      if (error.errorCase() != ExecutionError::Case::toolFailed) throw;
+      failures.push_back(ActionFailure{
+          source, L10n::format("error.media %@ %@", source.lastPathComponent(), error.errorDescription())});
     } catch (const CancellationError&) {
       throw;
     } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include "palvex/media/MediaService.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
+#include "palvex/pipeline/RequestInputs.hpp"
 #include "palvex/support/Cancellation.hpp"
 
 namespace palvex::MediaSteps {
@@ -24,7 +25,9 @@ ActionOutcome merge(const std::vector<FileURL>& inputs, bool audioOnly, const Ac
   const FileURL proposed = order->front().deletingLastPathComponent().appending(L10n::string("media.mergedName") +
                                                                                 (audioOnly ? ".m4a" : ".mp4"));
   ConflictResolver resolver(context);
-  const auto destination = OutputPlacement::resolve(proposed, 0, resolver, stop);
+  // A replace answer for a name that is one of the inputs keeps both: the
+  // merge reads every input while it writes.
+  const auto destination = RequestInputs(*order).resolve(proposed, 0, resolver, stop);
   // Skipping the only output leaves nothing to do: the merge is called off.
   if (!destination) throw ExecutionError::cancelled();
   try {

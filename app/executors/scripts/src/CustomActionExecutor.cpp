@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -147,6 +148,7 @@ struct Run {
   const CustomAction& action;
   const ExecutionContext& context;
   const FileURL& interpreter;
+  const std::optional<std::string>& interpreterArgument;
   const FileURL& script;
   const Variables& parameters;
   std::stop_token stop;
@@ -162,6 +164,7 @@ struct Run {
 
     ProcessRunner::Options options;
     options.executable = interpreter;
+    if (interpreterArgument) options.arguments.push_back(*interpreterArgument);
     options.arguments.push_back(script.path());
     for (const std::string& path : input.arguments()) options.arguments.push_back(path);
     options.workingDirectory = folder;
@@ -310,12 +313,14 @@ ActionOutcome CustomActionExecutor::execute(const ActionRequest& request, const 
   checkCancellation(stop);
 
   const scripts::ScriptFile script(scriptFileText(action.script));
-  const std::string program = interpreter(action.script);
-  const std::optional<FileURL> programURL = FileURL::fromPath(program);
-  if (!programURL)
-    throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "cannot start " + program);
+  const Interpreter program = interpreter(action.script);
+  const std::optional<FileURL> programURL = FileURL::fromPath(program.program);
+  if (!programURL) {
+    throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                            "cannot start " + program.program);
+  }
 
-  const Run run{action, context, *programURL, script.url(), parameters, stop};
+  const Run run{action, context, *programURL, program.argument, script.url(), parameters, stop};
   if (action.runsPerItem && items.size() >= 2) return runPerItem(request, run, items);
   return runOnce(request, run, items, folder);
 }
@@ -331,14 +336,24 @@ FileURL CustomActionExecutor::fallbackShell() {
   return FileURL::path(defaultShell);
 }
 
-std::string CustomActionExecutor::interpreter(std::string_view script) {
-  if (!script.starts_with("#!")) return fallbackShell().path();
+CustomActionExecutor::Interpreter CustomActionExecutor::interpreter(std::string_view script) {
+  if (!script.starts_with("#!")) return {fallbackShell().path(), std::nullopt};
   std::string_view line = script.substr(2, script.find('\n') == std::string_view::npos ? std::string_view::npos
                                                                                         : script.find('\n') - 2);
-  const auto start = line.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return fallbackShell().path();
+  // As the kernel reads the line: the program ends at the first space or tab;
+  // everything after it, less the spaces and tabs around it, is one argument.
+  constexpr std::string_view blanks = " \t";
+  const auto start = line.find_first_not_of(blanks);
+  if (start == std::string_view::npos) return {fallbackShell().path(), std::nullopt};
   line.remove_prefix(start);
-  return std::string(line.substr(0, line.find_first_of(" \t")));
+  const auto end = line.find_first_of(blanks);
+  Interpreter result{std::string(line.substr(0, end)), std::nullopt};
+  if (end == std::string_view::npos) return result;
+  std::string_view rest = line.substr(end);
+  rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(blanks)));
+  rest = rest.substr(0, rest.find_last_not_of(blanks) + 1);
+  if (!rest.empty()) result.argument = std::string(rest);
+  return result;
 }
 
 std::string CustomActionExecutor::scriptFileText(std::string_view script) {

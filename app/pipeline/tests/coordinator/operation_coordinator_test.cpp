@@ -382,6 +382,8 @@ TEST_F(CoordinatorTest, AnExecutorErrorFailsEveryInputWithItsText) {
            {"an execution error", [] { throw ExecutionError::mediaFailed("A.1", "no video"); },
             "error.media %@ %@(A.1, no video)"},
            {"any other error", [] { throw std::runtime_error("disk on fire"); }, "disk on fire"},
+           {"something that is not a std::exception", [] { throw 42; }, "error.unexpected"},
+           {"a C string", [] { throw "out of luck"; }, "error.unexpected"},
        }) {
     SCOPED_TRACE(c.name);
     resetDoubles();
@@ -399,6 +401,28 @@ TEST_F(CoordinatorTest, AnExecutorErrorFailsEveryInputWithItsText) {
               (std::vector<ActionFailure>{{FileURL::path("/in/A.1"), c.text}, {FileURL::path("/in/A.2"), c.text}}));
     EXPECT_DOUBLE_EQ(result.duration, 2);
     EXPECT_EQ(log().events(), (Strings{"started A test.run 2", "gate A", "notice " + c.text, "finished A"}));
+  }
+}
+
+// The result belongs to the request: an executor that writes another id (or
+// none) into it cannot have it stored or handed out under that id.
+TEST_F(CoordinatorTest, TheResultIsStoredUnderTheRequestsOwnId) {
+  for (const std::optional<UUID>& written : {std::optional<UUID>(UUID::random()), std::optional<UUID>()}) {
+    SCOPED_TRACE(written ? "another id" : "no id");
+    resetDoubles();
+    results = std::make_shared<RecordingResults>();
+    auto executor = std::make_shared<ScriptedExecutor>(
+        "test.run", std::nullopt, [&](const ActionRequest& request, const ExecutionContext&, std::stop_token) {
+          ActionOutcome outcome = succeedEveryInput(request);
+          outcome.result.requestID = written.value_or(UUID());
+          return outcome;
+        });
+    auto coordinator = make({executor});
+    const ActionRequest sent = request("A", "test.run");
+    const auto result = resultOf(coordinator->submit(sent));
+    EXPECT_EQ(result.requestID, sent.id);
+    ASSERT_EQ(results->stored().size(), 1u);
+    EXPECT_EQ(results->stored()[0].requestID, sent.id);
   }
 }
 

@@ -118,13 +118,14 @@ HTTPRequest request(const std::string& url, const HTTPHeaders& headers, const Js
   result.method = HTTPRequest::Method::post;
   result.url = url;
   result.headers.emplace_back("Content-Type", "application/json");
-  for (const auto& [name, value] : headers) {
+  for (const auto& given : headers) {
+    const std::string name = lowercased(given.first);
     const auto same = std::find_if(result.headers.begin(), result.headers.end(),
-                                   [&](const auto& header) { return lowercased(header.first) == lowercased(name); });
+                                   [&](const auto& header) { return lowercased(header.first) == name; });
     if (same != result.headers.end()) {
-      same->second = value;
+      same->second = given.second;
     } else {
-      result.headers.emplace_back(name, value);
+      result.headers.push_back(given);
     }
   }
   // A file name that is not UTF-8 must not stop the request: its bad bytes

@@ -19,6 +19,7 @@ HTTPResponse CurlAIHTTPClient::send(HTTPRequest request, std::stop_token stop) c
         throw AIError::invalidResponse();
       case HTTPError::Kind::cancelled:
       case HTTPError::Kind::refusedScheme:
+      case HTTPError::Kind::refusedHeader:
       case HTTPError::Kind::network:
         break;
     }

@@ -58,7 +58,10 @@ Result sanitize(std::string_view suggestion, std::string_view originalName) {
   const Result fallback{std::string(deletingPathExtension(originalName)), true};
   const std::string_view extension = pathExtension(originalName);
 
-  std::string name(lastComponent(trimQuotes(trimmed(suggestion))));
+  // Invisible characters go first: a name must read as it is, and a
+  // right-to-left override could hide the real extension.
+  const std::string visible = withoutInvisibleFormatting(suggestion);
+  std::string name(lastComponent(trimQuotes(trimmed(visible))));
   if (!extension.empty()) {
     const std::string ending = "." + lowercased(extension);
     const std::string lower = lowercased(name);

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "helpers/AIFixtures.hpp"
 #include "palvex/services/ai/AIError.hpp"
 #include "palvex/services/ai/CurlAIHTTPClient.hpp"
 #include "palvex/services/ai/OpenAICompatibleProvider.hpp"
@@ -138,7 +139,7 @@ TEST_F(TransportTest, AHugeReplyWithoutALengthIsCutOffAtTheCapWithoutBeingHeld) 
   } catch (const AIError& error) {
     EXPECT_EQ(error, AIError::invalidResponse());
   }
-  EXPECT_LT(peakResidentKiB() - before, 40 * 1024);
+  EXPECT_LT(peakResidentKiB() - before, 40 * 1024 * aitest::sanitizerMemoryFactor);
 }
 
 TEST_F(TransportTest, AStopEndsTheTransferAtOnce) {

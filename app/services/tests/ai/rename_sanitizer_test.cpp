@@ -46,6 +46,12 @@ TEST(RenameSanitizerTest, SuggestionsBecomeSafeBaseNamesOrTheCurrentOne) {
       {"300 bytes: cut so name.ext fits in 255", longBase, "a.jpeg", {std::string(250, 'n'), false}},
       {"cut never splits a character", std::string(248, 'a') + e + e, "a.jpg", {std::string(248, 'a') + e, false}},
       {"no extension: 255 bytes", longBase, "README", {std::string(255, 'n'), false}},
+      {"a right-to-left override goes", "Invoice\u202Egpj.exe", "a.pdf", {"Invoicegpj.exe", false}},
+      {"every directional control goes", "\u200EA\u200F\u061CB\u202A\u202B\u202C\u202DC\u2066\u2067\u2068\u2069",
+       "a.txt", {"ABC", false}},
+      {"zero-width characters go", "\uFEFFRe\u200Bport\u200C\u200D\u2060", "a.txt", {"Report", false}},
+      {"only invisible characters", "\u202E\u200B", "IMG_1.jpg", {"IMG_1", true}},
+      {"an invisible character cannot hide the extension", "Beach.\u200Bjpg", "IMG_1.jpg", {"Beach", false}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);

@@ -1,5 +1,6 @@
 #include "palvex/stores/ai/AIServiceSettingsModel.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -134,6 +135,14 @@ bool AIServiceSettingsModel::isBaseURLValid() const {
 void AIServiceSettingsModel::saveKey(Done done) {
   std::string key = trimmed(apiKeyDraft_);
   if (key.empty()) {
+    if (done) done();
+    return;
+  }
+  // A key travels in a request header, where a line break would end the
+  // header and start one of the key's choosing: such a key is never stored.
+  if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    keyError_ = L10n::string("prefs.ai.keyInvalid");
+    changed();
     if (done) done();
     return;
   }

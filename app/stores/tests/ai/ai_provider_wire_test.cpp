@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "palvex/services/ai/AIError.hpp"
 #include "palvex/services/ai/CurlAIHTTPClient.hpp"
 #include "palvex/stores/ai/AIProviderKindProperties.hpp"
 #include "palvex/stores/ai/AIServiceFactory.hpp"
@@ -159,6 +160,60 @@ TEST(AIProviderWireTest, EveryKindSpeaksItsStyleToItsPath) {
     }
     EXPECT_EQ(parseJson(sent.body), expectedBody(row.kind, request, "vision-model"));
   }
+}
+
+// A key stored before keys were checked, holding a line break, never reaches
+// the server as extra header lines: the request is refused before it is sent.
+TEST(AIProviderWireTest, AKeyWithALineBreakIsNeverSent) {
+  TestHTTPServer server;
+  const AIRequest request{"Suggest names.", "One file.", {}, 64, 0};
+  const struct {
+    K kind;
+    const char* basePath;
+    const char* endpoint;
+  } kinds[] = {
+      {K::compatible, "/v1", "/chat/completions"},
+      {K::openAI, "/v1", "/chat/completions"},
+      {K::gemini, "/v1beta", "/models/vision-model:generateContent"},
+      {K::claude, "/v1", "/messages"},
+  };
+  const std::string keys[] = {"sk-abc\r\nX-Injected: yes", "sk-abc\nX-Injected: yes", "sk-abc\rX-Injected: yes",
+                              std::string("sk-abc\0X", 9)};
+  for (const auto& row : kinds) {
+    const std::string raw(rawValue(row.kind));
+    const std::string path = "/" + raw + row.basePath + row.endpoint;
+    server.route(path, TestHTTPServer::Reply::ok(replyInShape(row.kind, "a name")));
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(raw + " " + ::testing::PrintToString(key));
+      auto credentials = std::make_shared<InMemoryCredentialStore>();
+      credentials->setString(key, AIServiceFactory::credentialAccount(row.kind));
+      AppSettings settings;
+      settings.aiProvider = row.kind;
+      settings.aiModel = "vision-model";
+      settings.aiBaseURLs[raw] = server.url("/" + raw + row.basePath);
+      const auto provider = AIServiceFactory(credentials, std::make_shared<CurlAIHTTPClient>()).makeProvider(settings);
+      ASSERT_NE(provider, nullptr);
+      try {
+        provider->complete(request, {});
+        ADD_FAILURE() << "sent";
+      } catch (const AIError& error) {
+        EXPECT_EQ(error.errorCase(), AIError::Case::network);
+        EXPECT_EQ(std::string(error.what()).find("sk-abc"), std::string::npos);
+      }
+    }
+  }
+  // The sound key of the same kinds still goes through, so the server was there.
+  EXPECT_TRUE(server.requests().empty());
+  auto credentials = std::make_shared<InMemoryCredentialStore>();
+  credentials->setString("sk-abc", AIServiceFactory::credentialAccount(K::compatible));
+  AppSettings settings;
+  settings.aiProvider = K::compatible;
+  settings.aiModel = "vision-model";
+  settings.aiBaseURLs["compatible"] = server.url("/compatible/v1");
+  const auto provider = AIServiceFactory(credentials, std::make_shared<CurlAIHTTPClient>()).makeProvider(settings);
+  EXPECT_EQ(provider->complete(request, {}).text, "a name");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("X-Injected"), std::nullopt);
 }
 
 }  // namespace

@@ -247,6 +247,28 @@ TEST_F(AIServiceSettingsModelTest, KeysStoredBeforeAreSeenAndLocalKindsNeedNone)
   EXPECT_FALSE(model->isConfigured());
 }
 
+// A key goes into a request header: one that holds a line break or another
+// control character inside would add headers of its own, so it is refused
+// with a message and never reaches the keyring.
+TEST_F(AIServiceSettingsModelTest, AKeyWithAControlCharacterIsRefused) {
+  const std::string drafts[] = {"sk-abc\r\nX-Injected: yes", "sk-abc\nX-Injected: yes", "sk-abc\rX: y",
+                                std::string("sk-abc\0def", 10), "sk-abc\tdef", "sk-\x1b[0mabc", "sk-abc\x7F"};
+  for (const std::string& draft : drafts) {
+    SCOPED_TRACE(::testing::PrintToString(draft));
+    model->setAPIKeyDraft(draft);
+    run(&AIServiceSettingsModel::saveKey);
+    EXPECT_TRUE(credentials->accounts().empty());
+    EXPECT_EQ(model->keyError(), "prefs.ai.keyInvalid");
+    EXPECT_EQ(model->apiKeyDraft(), draft);
+    EXPECT_FALSE(model->hasKey(K::openAI));
+  }
+  // Line breaks around the key are trimmed, as before: the key itself is clean.
+  model->setAPIKeyDraft("\r\n sk-clean\r\n");
+  run(&AIServiceSettingsModel::saveKey);
+  EXPECT_EQ(credentials->string("ai.apiKey.openAI"), "sk-clean");
+  EXPECT_EQ(model->keyError(), std::nullopt);
+}
+
 TEST_F(AIServiceSettingsModelTest, WithoutAKeyringSavingAndRemovingFailWithTheirText) {
   credentials = std::make_shared<RefusingStore>();
   makeModel();

@@ -14,6 +14,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"ai.provider.compatible", "OpenAI-compatible server"},
     // The AI service settings: the key and the connection test
     {"prefs.ai.keySaveFailed", "The API key could not be saved in the keyring."},
+    {"prefs.ai.keyInvalid", "The API key holds a line break or another control character. Paste the key alone."},
     {"prefs.ai.test.notConfigured", "Choose a service and enter its API key first."},
     {"prefs.ai.test.ok %@", "Connected: %@"},
     {"prefs.ai.test.failed", "Connection failed"},

@@ -10,6 +10,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     // Paths and names put on the clipboard
     {"feedback.copiedPath", "Path copied"},
     {"feedback.copiedName", "Name copied"},
+    {"copy.error.notUTF8 %@", "“%@” cannot be copied as text: it is not valid UTF-8."},
     // Checksums, sizes and folder trees
     {"hash.result.title %@", "%@ Checksum"},
     {"hash.notRegularFile", "It is a named pipe, a device or a socket, not a file."},

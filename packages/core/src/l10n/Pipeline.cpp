@@ -28,6 +28,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"error.locationUnavailable", "The location is not available."},
     {"error.cancelled", "Cancelled."},
     {"error.interrupted", "Palvex was stopped before this action finished. It was not run again."},
+    {"error.unexpected", "The action stopped on an unexpected error."},
     {"error.mixedLocations", "The selected items must be in the same folder."},
     {"rename.smart.unavailable", "Smart rename needs an AI service. Set one up in Settings."},
     // Asked before a smart rename while no AI service is set up

@@ -5,6 +5,9 @@
 // a std::stop_token; a stop ends the transfer at once with CancellationError.
 //
 // What every request gets:
+// - no header whose name is empty or whose name or value holds a carriage
+//   return, a line feed or a NUL (refused before a connection: a line break
+//   would let the text add headers of its own);
 // - only http: and https: URLs; anything else is refused before a connection
 //   (also as the target of a redirect);
 // - TLS certificate and host name verification;
@@ -48,6 +51,7 @@ class HTTPError : public std::runtime_error {
     timedOut,       // the idle time-out or the total bound ran out
     tooLarge,       // the body is (or announced itself as) larger than the cap
     refusedScheme,  // not an http: or https: URL, or not a URL at all
+    refusedHeader,  // a header name is empty, or a name or value holds CR, LF or NUL
     network,        // connection, TLS, protocol: the message is curl's
   };
   HTTPError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}

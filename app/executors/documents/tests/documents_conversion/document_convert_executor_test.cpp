@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -35,9 +36,13 @@ class DocumentConvertTest : public ::testing::Test {
     return executor.execute(documentRequest("document.convert", files, option), context, {});
   }
 
-  // A pandoc stand-in: the body runs with the output path in $out.
+  // A pandoc stand-in: the reading run writes an empty document tree; for the
+  // writing run the body runs with the tree in $1 and the output path in $out.
   void fakePandoc(const std::string& body) {
-    testing::writeScript(bin / "pandoc", "out=$5\n" + body);
+    testing::writeScript(bin / "pandoc", "out=$5\nif [ \"$3\" = json ]; then\n"
+                                         "  printf '{\"pandoc-api-version\":[1,22,2,1],\"meta\":{},\"blocks\":[]}' > \"$out\"\n"
+                                         "  exit 0\nfi\n" +
+                                             body);
     tools = testing::toolsWith({{ExternalToolID::pandoc, bin / "pandoc"}});
   }
 
@@ -51,9 +56,10 @@ class DocumentConvertTest : public ::testing::Test {
 
 TEST(DocumentConvertArguments, EachTargetHasItsList) {
   const FileURL source = FileURL::path("/Docs/My Report.docx");
+  const FileURL tree = FileURL::path("/tmp/palvex-pandoc-X/My Report.json");
   const FileURL output = FileURL::path("/Docs/.palvex-tmp-X.md");
   const FileURL destination = FileURL::path("/Docs/My Report 2.md");
-  const std::vector<std::string> common = {"/Docs/My Report.docx", "--to"};
+  const std::vector<std::string> common = {tree.path(), "--to"};
   struct Case {
     std::string word;
     std::vector<std::string> rest;
@@ -61,17 +67,17 @@ TEST(DocumentConvertArguments, EachTargetHasItsList) {
   const std::vector<Case> cases = {
       {"docx",
        {"docx", "--output", output.path(), "--resource-path", "/Docs", "--standalone", "--metadata",
-        "title=My Report 2"}},
+        "title=My Report 2", "--from", "json"}},
       {"markdown",
        {"gfm", "--output", output.path(), "--resource-path", "/Docs", "--wrap", "none", "--extract-media",
-        "/Docs/My Report 2_media"}},
+        "/Docs/My Report 2_media", "--from", "json"}},
       {"html",
        {"html", "--output", output.path(), "--resource-path", "/Docs", "--standalone", "--metadata",
-        "title=My Report 2", "--extract-media", "/Docs/My Report 2_media"}},
+        "title=My Report 2", "--extract-media", "/Docs/My Report 2_media", "--from", "json"}},
       {"epub",
        {"epub3", "--output", output.path(), "--resource-path", "/Docs", "--standalone", "--metadata",
-        "title=My Report 2"}},
-      {"plain", {"plain", "--output", output.path(), "--resource-path", "/Docs", "--wrap", "none"}},
+        "title=My Report 2", "--from", "json"}},
+      {"plain", {"plain", "--output", output.path(), "--resource-path", "/Docs", "--wrap", "none", "--from", "json"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -79,11 +85,95 @@ TEST(DocumentConvertArguments, EachTargetHasItsList) {
     ASSERT_TRUE(target);
     std::vector<std::string> expected = common;
     expected.insert(expected.end(), c.rest.begin(), c.rest.end());
-    EXPECT_EQ(DocumentConvertExecutor::arguments(source, output, destination, *target), expected);
+    EXPECT_EQ(DocumentConvertExecutor::arguments(tree, source, output, destination, *target), expected);
   }
+  EXPECT_EQ(DocumentConvertExecutor::readingArguments(source, tree, FileURL::path("/tmp/palvex-pandoc-X/media", true)),
+            (std::vector<std::string>{"/Docs/My Report.docx", "--to", "json", "--output", tree.path(), "--sandbox",
+                                      "--extract-media", "/tmp/palvex-pandoc-X/media"}));
   for (const char* word : {"Markdown", "md", "pdf", ""}) {
     SCOPED_TRACE(word);
     EXPECT_FALSE(DocumentConvertExecutor::target(word));
+  }
+}
+
+// Every way a document can name a file outside its folder, converted by the
+// real pandoc into every target: the private file's bytes appear in no result
+// (nor inside a DOCX or EPUB, nor in a media folder), while a picture beside
+// the document still makes it into the DOCX, and every conversion succeeds.
+TEST_F(DocumentConvertTest, NoDocumentCarriesAFileFromOutsideItsFolder) {
+  const std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00"
+      "\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe"
+      "\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      69);
+  const std::string privateMark = "PALVEX-PRIVATE-BYTES";
+  const std::string insideMark = "PALVEX-INSIDE-BYTES";
+  testing::TempDir outside;
+  testing::writeFile(outside / "private.png", png + privateMark);
+  testing::writeFile(outside / "private.txt", privateMark + "\n");
+  testing::writeFile(outside / "private.css", "body { content: '" + privateMark + "'; }\n");
+  const std::string secret = (outside / "private.png").string();
+  std::string escaped;
+  for (const char c : secret) escaped += c == '/' ? std::string("%2F") : std::string(1, c);
+
+  const std::vector<std::pair<std::string, std::string>> sources = {
+      {"absolute.md", "# A\n\n![a](" + secret + ")\n"},
+      {"climbing.md", "# B\n\n![b](../" + outside.path().filename().string() + "/private.png)\n"},
+      {"file-url.md", "# C\n\n![c](file://" + secret + ") ![d](file://localhost" + secret + ")\n"},
+      {"escaped.md", "# D\n\n![e](" + escaped + ")\n"},
+      {"linked.md", "# E\n\n![f](linked.png)\n"},
+      {"raw.md", "# F\n\n<img src=\"" + secret + "\">\n\nText <img src=\"&#47;" + secret.substr(1) + "\"> more.\n"},
+      {"meta.md", "---\ncover-image: " + secret + "\ncss: " + (outside / "private.css").string() +
+                      "\nstylesheet:\n  - " + (outside / "private.css").string() + "\n---\n\n# G\n\nBody.\n"},
+      {"include.rst", "H\n=\n\n.. include:: " + (outside / "private.txt").string() + "\n"},
+      {"include.org", "* I\n#+INCLUDE: \"" + (outside / "private.txt").string() + "\"\n"},
+      {"inside.md", "# J\n\n![inside](pictures/inside.png)\n"},
+  };
+  const struct {
+    const char* word;
+    bool zipped;
+  } targets[] = {{"docx", true}, {"markdown", false}, {"html", false}, {"epub", true}, {"plain", false}};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.word);
+    testing::TempDir folder;
+    std::vector<fs::path> files;
+    for (const auto& [name, text] : sources) {
+      testing::writeFile(folder / name, text);
+      files.push_back(folder / name);
+    }
+    fs::create_directory(folder / "pictures");
+    testing::writeFile(folder / "pictures/inside.png", png + insideMark);
+    fs::create_symlink(outside / "private.png", folder / "linked.png");
+
+    const ActionOutcome outcome = run(files, target.word, ConflictPolicy::keepBoth);
+    EXPECT_TRUE(outcome.result.failures.empty()) << outcome.result.failures.front().reason;
+    ASSERT_EQ(outcome.result.outputURLs.size(), sources.size());
+
+    // Everything the conversions wrote, zipped results unpacked.
+    testing::TempDir unpacked;
+    std::string written;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+      if (!entry.is_regular_file() || entry.is_symlink()) continue;
+      const std::string name = entry.path().filename().string();
+      if (std::any_of(sources.begin(), sources.end(), [&](const auto& source) { return source.first == name; }))
+        continue;
+      written += readFile(entry.path());
+    }
+    if (target.zipped) {
+      for (const FileURL& output : outcome.result.outputURLs) {
+        const fs::path into = unpacked / output.lastPathComponent();
+        fs::create_directory(into);
+        testing::runProgram("bsdtar", {"-xf", output.path(), "-C", into.string()});
+      }
+      for (const auto& entry : fs::recursive_directory_iterator(unpacked.path())) {
+        if (entry.is_regular_file()) written += readFile(entry.path());
+      }
+    }
+    EXPECT_EQ(written.find(privateMark), std::string::npos);
+    // A picture beside the document is still used where the target holds pictures.
+    if (std::string(target.word) != "plain") {
+      EXPECT_NE(written.find(insideMark), std::string::npos);
+    }
   }
 }
 
@@ -186,11 +276,11 @@ TEST_F(DocumentConvertTest, OnlyFailuresShowTheFirstReasonAndSkipsCountNothing) 
   testing::writeFile(dir / "a.md", "x");
   testing::writeFile(dir / "b.md", "y");
   testing::writeFile(dir / "b.txt", "taken");
-  fakePandoc("echo \"broken $1\" >&2; exit 1");
+  fakePandoc("echo \"broken $(basename \"$1\")\" >&2; exit 1");
   ActionOutcome outcome = run({dir / "b.md", dir / "a.md"}, "plain", ConflictPolicy::keepBoth);
   EXPECT_EQ(outcome.result.failures.size(), 2u);
   EXPECT_EQ(outcome.feedback,
-            ActionFeedback::error("error.toolFailed %@ %@(pandoc, broken " + (dir / "a.md").string() + ")"));
+            ActionFeedback::error("error.toolFailed %@ %@(pandoc, broken a.json)"));
 
   fakePandoc("printf converted > \"$out\"");
   doubles.conflicts =

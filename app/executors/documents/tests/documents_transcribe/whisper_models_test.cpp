@@ -71,14 +71,28 @@ TEST(WhisperModelsTest, ListsRegularBinFilesInFinderOrder) {
   }
 }
 
-TEST(WhisperModelsTest, LinksAndMissingFoldersGiveNothing) {
+// A model kept elsewhere and linked in is listed, with its file's size; a
+// link that leads nowhere, to a folder or to a link loop is not.
+TEST(WhisperModelsTest, LinksToRegularFilesAreListedAndMissingFoldersGiveNothing) {
   const testing::TempDir dir;
   fs::create_directory(dir / "outside");
   testing::writeFile(dir / "outside" / "ggml-base.bin", "weights");
+  fs::create_directory(dir / "outside" / "folder.bin");
   fs::create_directory(dir / "models");
   fs::create_symlink(dir / "outside" / "ggml-base.bin", dir / "models" / "linked.bin");
+  fs::create_symlink("../outside/ggml-base.bin", dir / "models" / "relative.bin");
+  fs::create_symlink(dir / "models" / "linked.bin", dir / "models" / "twice.bin");
   fs::create_symlink(dir / "nowhere.bin", dir / "models" / "dangling.bin");
-  EXPECT_TRUE(WhisperModels::load(FileURL::path((dir / "models").string(), true)).empty());
+  fs::create_symlink(dir / "outside" / "folder.bin", dir / "models" / "folder.bin");
+  fs::create_symlink(dir / "models" / "loop.bin", dir / "models" / "loop.bin");
+  const std::vector<WhisperModel> models = WhisperModels::load(FileURL::path((dir / "models").string(), true));
+  std::vector<std::string> names;
+  for (const auto& model : models) {
+    names.push_back(model.fileName);
+    EXPECT_EQ(model.url, FileURL::path((dir / "models" / model.fileName).string()));
+    EXPECT_EQ(model.byteCount, 7);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"linked.bin", "relative.bin", "twice.bin"}));
   EXPECT_TRUE(WhisperModels::load(FileURL::path((dir / "absent").string(), true)).empty());
   // A regular file where the folder should be.
   EXPECT_TRUE(WhisperModels::load(FileURL::path((dir / "outside" / "ggml-base.bin").string(), true)).empty());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/files/CopyNameExecutor.hpp"
 #include "palvex/executors/files/CopyPathExecutor.hpp"
@@ -43,11 +45,6 @@ TEST(ClipboardExecutorsTest, WritesOneLinePerInputInRequestOrder) {
        {FileURL::path("/w/Folder", true)},
        "/w/Folder",
        "feedback.copiedPath"},
-      {"a path that is not UTF-8 is copied as its bytes",
-       copyPath,
-       {FileURL::path("/w/caf\xe9")},
-       "/w/caf\xe9",
-       "feedback.copiedPath"},
       {"names with extension, in request order",
        copyName,
        {FileURL::path("/w/b.tar.gz"), FileURL::path("/w/Folder", true)},
@@ -72,6 +69,61 @@ TEST(ClipboardExecutorsTest, WritesOneLinePerInputInRequestOrder) {
     // The count is the number of items, even when the text has more lines.
     EXPECT_EQ(outcome.feedback, ActionFeedback::success(c.feedbackKey, static_cast<std::int64_t>(c.inputs.size())));
     EXPECT_TRUE(doubles.panels->asked().empty());
+  }
+}
+
+// The clipboard holds text: a path or name that is not UTF-8 would arrive
+// with U+FFFD in it, so that input fails with its reason and the rest are
+// copied as they are.
+TEST(ClipboardExecutorsTest, ANameThatIsNotUTF8FailsItsItem) {
+  L10n::ScopedTestMode keys;
+  const CopyPathExecutor copyPath("file.copyPath");
+  const CopyNameExecutor copyName("file.copyName");
+  const FileURL latin1 = FileURL::path("/w/caf\xe9");
+  const FileURL inFolder = FileURL::path("/w/\xff\xfe/a.txt");
+  const FileURL good = FileURL::path("/w/b.txt");
+  struct Case {
+    const char* label;
+    const ActionExecutor& executor;
+    std::vector<FileURL> inputs;
+    std::optional<std::string> text;  // none: nothing written
+    std::vector<FileURL> succeeded;
+    std::vector<ActionFailure> failures;
+    ActionFeedback feedback;
+  };
+  const std::vector<Case> cases = {
+      {"one path alone",
+       copyPath,
+       {latin1},
+       std::nullopt,
+       {},
+       {{latin1, "copy.error.notUTF8 %@(/w/caf\uFFFD)"}},
+       ActionFeedback::error("copy.error.notUTF8 %@(/w/caf\uFFFD)")},
+      {"a folder that is not UTF-8 fails the path but not the name",
+       copyPath,
+       {inFolder, good},
+       "/w/b.txt",
+       {good},
+       {{inFolder, "copy.error.notUTF8 %@(/w/\uFFFD\uFFFD/a.txt)"}},
+       ActionFeedback::partial("feedback.copiedPath", 1, 1)},
+      {"names: the good ones are copied in order",
+       copyName,
+       {good, latin1, inFolder},
+       "b.txt\na.txt",
+       {good, inFolder},
+       {{latin1, "copy.error.notUTF8 %@(caf\uFFFD)"}},
+       ActionFeedback::partial("feedback.copiedName", 2, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TestContext doubles;
+    const ActionRequest request = filesRequest(c.executor.actionID(), c.inputs);
+    const ActionOutcome outcome = c.executor.execute(request, doubles.context(), {});
+    EXPECT_EQ(doubles.pasteboard->texts(), c.text ? std::vector<std::string>{*c.text} : std::vector<std::string>{});
+    EXPECT_EQ(outcome.result.requestID, request.id);
+    EXPECT_EQ(outcome.result.succeeded, c.succeeded);
+    EXPECT_EQ(outcome.result.failures, c.failures);
+    EXPECT_EQ(outcome.feedback, c.feedback);
   }
 }
 

@@ -258,40 +258,46 @@ TEST_F(MediaAudioTest, FFmpegWritesMP3AndFLACWithItsExactArguments) {
   EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"talk.mov", "talk.mp3", "talk.flac"}));
 }
 
-TEST_F(MediaAudioTest, AFailedOrEmptyFFmpegRunEndsTheRequestAndReplacesNothing) {
+// One file ffmpeg fails on (a silent video, a broken file) fails alone: the
+// batch goes on, the next file is written, and the failed file's older
+// result stays as it was.
+TEST_F(MediaAudioTest, AFailedOrEmptyFFmpegRunFailsItsFileAndTheBatchGoesOn) {
   writeTone(folder_ / "a.wav");
   writeTone(folder_ / "b.wav");
   // The first output's name is taken; the user chose to replace it.
   writeBytes(folder_ / "a.mp3", "older");
-  const ExecutionContext replacing = [&] {
-    ExecutionContext context = doubles_.context(ConflictPolicy::replace);
-    return context;
-  }();
   struct Case {
     const char* name;
-    int exitCode;
+    const char* onA;  // what the fake does for a.wav
     const char* detail;
   };
   const Case cases[] = {
-      {"non-zero exit", 1, "Encoder exploded"},
-      {"exit 0 with an empty file", 0, "media.ffmpeg.emptyOutput"},
+      {"non-zero exit", "echo 'Encoder exploded' >&2; exit 1", "Encoder exploded"},
+      {"exit 0 with an empty file", ": > \"$last\"; exit 0", "media.ffmpeg.emptyOutput"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     doubles_.progress.clear();
-    fakeFFmpeg("", c.exitCode);
-    ExecutionContext context = replacing;
+    std::filesystem::remove(folder_ / "b.mp3");
+    const fs::path script = fakeFFmpeg("ID3 fake");
+    std::ofstream(script) << "#!/bin/sh\nfor last in \"$@\"; do :; done\n"
+                          << "case \"$*\" in *a.wav*) " << c.onA << ";; esac\n"
+                          << "printf 'ID3 fake' > \"$last\"\n";
+    ExecutionContext context = doubles_.context(ConflictPolicy::replace);
     context.tools = context_.tools;
     const MediaExecutor executor(ActionID("audio.convert"), Kind::audioConvert);
-    const auto error = testing::errorOf(
-        [&] { executor.execute(request("audio.convert", {folder_ / "a.wav", folder_ / "b.wav"}, "mp3"), context, {}); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->errorCase(), ExecutionError::Case::toolFailed);
-    EXPECT_EQ(*error, ExecutionError::toolFailed("FFmpeg", c.detail));
+    const ActionOutcome outcome =
+        executor.execute(request("audio.convert", {folder_ / "a.wav", folder_ / "b.wav"}, "mp3"), context, {});
+    const std::string reason =
+        L10n::format("error.media %@ %@", "a.wav", ExecutionError::toolFailed("FFmpeg", c.detail).errorDescription());
+    EXPECT_EQ(outcome.result.failures, (std::vector<ActionFailure>{{FileURL::path((folder_ / "a.wav").string()), reason}}));
+    EXPECT_EQ(outcome.result.succeeded, std::vector<FileURL>{FileURL::path((folder_ / "b.wav").string())});
+    EXPECT_EQ(outcome.result.outputURLs, std::vector<FileURL>{FileURL::path((folder_ / "b.mp3").string())});
+    EXPECT_EQ(outcome.feedback, ActionFeedback::partial("feedback.audioConverted", 1, 1));
     EXPECT_EQ(bytesOf(folder_ / "a.mp3"), "older");
-    EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"a.wav", "b.wav", "a.mp3"}));
-    // The file that ended the request still counts in the progress.
-    EXPECT_EQ(doubles_.progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 2}}));
+    EXPECT_EQ(bytesOf(folder_ / "b.mp3"), "ID3 fake");
+    EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"a.wav", "b.wav", "a.mp3", "b.mp3"}));
+    EXPECT_EQ(doubles_.progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 2}, {2, 2}}));
   }
 }
 

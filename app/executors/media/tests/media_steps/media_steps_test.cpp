@@ -255,19 +255,27 @@ TEST_F(MediaStepsTest, GifskiAndGifsicleMakeTheGIFWithTheirExactArguments) {
   EXPECT_EQ(bytesOf(clip), original);
 }
 
-TEST_F(MediaStepsTest, GifskiFailingOnTheSecondOfThreeEndsTheRequest) {
+// One file gifski fails on fails alone; the batch goes on with the next.
+TEST_F(MediaStepsTest, GifskiFailingOnTheSecondOfThreeFailsOnlyThatFile) {
   fakeGifski(2);
   for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) makeClip(folder_ / name, 1);
   const std::string original = bytesOf(folder_ / "b.mp4");
-  const auto error = testing::errorOf([&] {
-    executor("video.toGIF", Kind::gif)
-        .execute(request("video.toGIF", {folder_ / "c.mp4", folder_ / "b.mp4", folder_ / "a.mp4"}), context_, {});
-  });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error, ExecutionError::toolFailed("gifski", "gifski: broken frames"));
+  const auto outcome = executor("video.toGIF", Kind::gif)
+                           .execute(request("video.toGIF", {folder_ / "c.mp4", folder_ / "b.mp4", folder_ / "a.mp4"}),
+                                    context_, {});
+  const FileURL b = FileURL::path((folder_ / "b.mp4").string());
+  EXPECT_EQ(outcome.result.failures,
+            (std::vector<ActionFailure>{
+                {b, L10n::format("error.media %@ %@", "b.mp4",
+                                 ExecutionError::toolFailed("gifski", "gifski: broken frames").errorDescription())}}));
+  EXPECT_EQ(outcome.result.succeeded.size(), 2u);
+  ASSERT_TRUE(outcome.feedback);
+  ASSERT_NE(outcome.feedback->asPartial(), nullptr);
+  EXPECT_EQ(outcome.feedback->asPartial()->succeeded, 2);
+  EXPECT_EQ(outcome.feedback->asPartial()->failed, 1);
   EXPECT_EQ(bytesOf(folder_ / "a.gif"), bytesOf(tools_ / "big.gif"));
-  EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"a.mp4", "b.mp4", "c.mp4", "a.gif"}));
-  EXPECT_EQ(doubles_.progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 3}, {2, 3}}));
+  EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"a.mp4", "b.mp4", "c.mp4", "a.gif", "c.gif"}));
+  EXPECT_EQ(doubles_.progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 3}, {2, 3}, {3, 3}}));
   EXPECT_TRUE(namesIn(scratch_).empty());
   EXPECT_EQ(bytesOf(folder_ / "b.mp4"), original);
 }
@@ -434,6 +442,27 @@ TEST_F(MediaStepsTest, MergingOneFileAsksNothingAndTwoFollowTheChosenOrder) {
   EXPECT_EQ(outcome.feedback->asSuccess()->count, 2);
   EXPECT_NEAR(MediaService::info(FileURL::path(merged.string())).duration, 3, 0.3);
   EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"a.mp4", "b.mp4", "media.mergedName.mp4"}));
+}
+
+// The merged file's name may be one of the inputs (an earlier merge being
+// merged again): a replace answer keeps both, as the PDF merge does, since
+// the merge reads every input while it writes.
+TEST_F(MediaStepsTest, ReplacingOntoAnInputKeepsBoth) {
+  const fs::path earlier = folder_ / "media.mergedName.mp4";
+  makeClip(earlier, 1);
+  makeClip(folder_ / "b.mp4", 2);
+  const std::string before = bytesOf(earlier);
+  const FileURL a = FileURL::path(earlier.string());
+  const FileURL b = FileURL::path((folder_ / "b.mp4").string());
+  doubles_.panels->orderAnswer = std::vector<FileURL>{a, b};
+  const ExecutionContext replacing = doubles_.context(ConflictPolicy::replace);
+  const auto outcome = executor("video.merge", Kind::mergeVideo)
+                           .execute(request("video.merge", {earlier, folder_ / "b.mp4"}), replacing, {});
+  const fs::path merged = folder_ / "media.mergedName 2.mp4";
+  EXPECT_EQ(outcome.result.outputURLs, (std::vector<FileURL>{FileURL::path(merged.string())}));
+  EXPECT_EQ(bytesOf(earlier), before);
+  EXPECT_NEAR(MediaService::info(FileURL::path(merged.string())).duration, 3, 0.3);
+  EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"b.mp4", "media.mergedName.mp4", "media.mergedName 2.mp4"}));
 }
 
 TEST_F(MediaStepsTest, AStopDuringTheFirstVideoEndsTheRequestBeforeTheNext) {

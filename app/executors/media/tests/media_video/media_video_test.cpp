@@ -310,6 +310,24 @@ TEST_F(MediaVideoTest, AFailingFFmpegIsDeclinedOnceAndTheFileIsWrittenInProcess)
   expectNoScratch();
 }
 
+// Nothing but ffmpeg writes mkv, webm and avi: when it fails, its own reason
+// is the file's, not "this computer cannot export".
+TEST_F(MediaVideoTest, AFailingFFmpegGivesItsOwnReasonForContainersOnlyItWrites) {
+  const fs::path source = copyClip("clip.mov");
+  installFFmpeg("echo 'Encoder exploded' >&2; exit 1");
+  for (const char* word : {"mkv", "webm", "avi"}) {
+    SCOPED_TRACE(word);
+    const MediaExecutor executor(ActionID("video.convert"), Kind::videoConvert);
+    const ActionOutcome outcome = executor.execute(request("video.convert", {source}, word), context_, {});
+    ASSERT_EQ(outcome.result.failures.size(), 1u);
+    EXPECT_EQ(outcome.result.failures[0].reason,
+              "error.media %@ %@(clip.mov, error.toolFailed %@ %@(FFmpeg, Encoder exploded))");
+    ASSERT_NE(outcome.feedback->asError(), nullptr);
+  }
+  expectSourcesUntouched();
+  expectNoScratch();
+}
+
 TEST_F(MediaVideoTest, SlotSystemStartsNoProcessAndMkvNeedsFFmpeg) {
   installFFmpeg("exit 1");
   context_.tools.preferences.setChoice(ToolSlot::videoEncoder, ToolChoice::system());

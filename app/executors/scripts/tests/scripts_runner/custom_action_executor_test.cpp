@@ -215,22 +215,52 @@ TEST_F(CustomActionExecutorTest, BackgroundRunsInTheWindowsFolderAndAFolderInIts
             parent + " " + files.path().string() + " " + folder.string());
 }
 
-TEST_F(CustomActionExecutorTest, TheInterpreterIsTheFirstWordOfTheHashBangLineElseTheUsersShell) {
+TEST_F(CustomActionExecutorTest, TheHashBangLineIsReadAsTheKernelReadsIt) {
+  using Interpreter = CustomActionExecutor::Interpreter;
   const struct {
     const char* script;
-    const char* interpreter;
+    Interpreter interpreter;
   } cases[] = {
-      {"echo hi", "/bin/sh"},
-      {"#!/bin/bash\necho hi", "/bin/bash"},
-      {"#! /usr/bin/env  python3 -u\nprint(1)", "/usr/bin/env"},
-      {"#!\t/bin/dash\t-e\n", "/bin/dash"},
-      {"#!/bin/sh -e", "/bin/sh"},
-      {"#!\necho hi", "/bin/sh"},
-      {"#!   \necho hi", "/bin/sh"},
+      {"echo hi", {"/bin/sh", std::nullopt}},
+      {"#!/bin/bash\necho hi", {"/bin/bash", std::nullopt}},
+      {"#! /usr/bin/env  python3 -u\nprint(1)", {"/usr/bin/env", "python3 -u"}},
+      {"#!/usr/bin/env -S python3 -u\n", {"/usr/bin/env", "-S python3 -u"}},
+      {"#!\t/bin/dash\t-e\n", {"/bin/dash", "-e"}},
+      {"#!/bin/sh -e", {"/bin/sh", "-e"}},
+      {"#!/usr/bin/perl -w  \t\nprint 1", {"/usr/bin/perl", "-w"}},
+      {"#!/bin/sh   \necho hi", {"/bin/sh", std::nullopt}},
+      {"#!\necho hi", {"/bin/sh", std::nullopt}},
+      {"#!   \necho hi", {"/bin/sh", std::nullopt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     EXPECT_EQ(CustomActionExecutor::interpreter(c.script), c.interpreter);
+  }
+}
+
+// The options on the "#!" line reach the interpreter: "-e" makes a failing
+// script fail, also through "env -S".
+TEST_F(CustomActionExecutorTest, HashBangOptionsReachTheInterpreter) {
+  const fs::path item = file("a.txt");
+  const struct {
+    const char* script;
+    bool succeeds;
+    const char* printed;  // on success
+  } cases[] = {
+      {"#!/bin/sh -e\nfalse\nprintf reached", false, ""},
+      {"#! /bin/sh -e\nfalse\nprintf reached", false, ""},
+      {"#!/bin/sh\nfalse\nprintf reached", true, "reached"},
+      {"#!/bin/sh -eu\nprintf '%s' \"$UNSET_VARIABLE_FOR_TEST\"", false, ""},
+      {"#!/usr/bin/env -S sh -e\nfalse\nprintf reached", false, ""},
+      {"#!/usr/bin/env -S sh -e\nprintf reached", true, "reached"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    if (c.succeeds) {
+      EXPECT_EQ(output(run(action(c.script), {item})), c.printed);
+    } else {
+      EXPECT_TRUE(failure(action(c.script), {item}).has_value());
+    }
   }
 }
 
@@ -268,8 +298,8 @@ TEST_F(CustomActionExecutorTest, AScriptWithoutHashBangRunsUnderTheUsersShellAnd
   EXPECT_EQ(output(run(action("head -n 1 \"$0\""), {item})), "#!" + executable.string());
   EXPECT_TRUE(fs::exists(marker));
 
-  // "-e" would end the script at "false": it is not passed to the shell.
-  EXPECT_EQ(output(run(action("#! /bin/sh -e\nfalse\nhead -n 1 \"$0\""), {item})), "#! /bin/sh -e");
+  // The file keeps its whole first line.
+  EXPECT_EQ(output(run(action("#! /bin/sh -e\nhead -n 1 \"$0\""), {item})), "#! /bin/sh -e");
 }
 
 TEST_F(CustomActionExecutorTest, ParametersComeFromThePromptOrFromMemoryAndOnlyAsVariables) {

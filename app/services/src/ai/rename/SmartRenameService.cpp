@@ -67,14 +67,26 @@ std::vector<std::string> entries(const Json& array) {
   return names;
 }
 
+// Outside text (a file name, an excerpt, a metadata value) as one JSON
+// string: quotes, backslashes, line breaks and other control characters are
+// escaped, and so are U+2028 and U+2029, so no file can end its own entry and
+// write another into the list.
+std::string jsonQuoted(std::string_view text) {
+  std::string out = Json(lossyUTF8(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  for (const auto& [raw, escaped] : {std::pair{"\u2028", "\\u2028"}, std::pair{"\u2029", "\\u2029"}}) {
+    for (auto at = out.find(raw); at != std::string::npos; at = out.find(raw, at + 6)) out.replace(at, 3, escaped);
+  }
+  return out;
+}
+
 std::string factsLine(std::size_t number, const AIFileDescriptor& descriptor,
                       std::optional<std::size_t> imagePosition) {
   std::vector<std::string> parts;
-  parts.push_back("#" + std::to_string(number) + " \"" + descriptor.fileName + "\"");
+  parts.push_back("#" + std::to_string(number) + " " + jsonQuoted(descriptor.fileName));
   parts.emplace_back(AIFileDescriptor::rawValue(descriptor.kind));
   parts.push_back(SmartRenameService::formatSize(descriptor.sizeBytes));
   if (descriptor.modifiedAt) parts.push_back("modified " + formatISO8601(*descriptor.modifiedAt).substr(0, 10));
-  for (const auto& [key, value] : descriptor.metadata) parts.push_back(key + ": " + value);
+  for (const auto& [key, value] : descriptor.metadata) parts.push_back(key + ": " + jsonQuoted(value));
   if (imagePosition) parts.push_back("preview image attached (image " + std::to_string(*imagePosition) + ")");
   std::string line;
   for (const std::string& part : parts) {
@@ -139,7 +151,7 @@ AIRequest SmartRenameService::makeRequest(const std::vector<AIFileDescriptor>& d
     }
     lines.push_back(factsLine(i + 1, descriptor, position));
     if (descriptor.textExcerpt && !descriptor.textExcerpt->empty()) {
-      lines.push_back("  excerpt: <<<\n" + *descriptor.textExcerpt + "\n>>>");
+      lines.push_back("  excerpt: " + jsonQuoted(*descriptor.textExcerpt));
     }
   }
   if (!pictured.empty()) {

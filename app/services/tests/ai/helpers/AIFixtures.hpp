@@ -12,6 +12,15 @@
 
 namespace palvex::aitest {
 
+// How much more memory a process takes under AddressSanitizer, whose shadow
+// memory and quarantine of freed blocks count in its resident set: memory
+// bounds are multiplied by it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long sanitizerMemoryFactor = 3;
+#else
+constexpr long sanitizerMemoryFactor = 1;
+#endif
+
 // One page per text, each drawn as one line; `title` as the Title attribute.
 void writeTextPDF(const std::filesystem::path& path, const std::vector<std::string>& pageTexts,
                   const std::optional<std::string>& title = std::nullopt);

@@ -52,6 +52,12 @@ std::string truncateToUTF8Bytes(std::string_view text, std::size_t maxBytes);
 // keeps its start and end around a "…".
 std::string singleLineDisplayText(std::string_view text, std::size_t maxGraphemes);
 
+// The text without directional formatting characters (as above) and
+// zero-width characters (U+200B, U+200C, U+200D, U+2060, U+FEFF), which
+// would make a name look other than it is. Every other byte is kept as it is,
+// invalid UTF-8 included.
+std::string withoutInvisibleFormatting(std::string_view text);
+
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 

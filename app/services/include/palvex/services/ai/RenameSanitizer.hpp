@@ -3,7 +3,9 @@
 // Turns a name an AI service suggested into a base name (no extension) that
 // can be given to the file, or falls back to the file's current base name.
 //
-// In order: white space, then quotes (" ' ` and the typographic pairs) are
+// In order: directional formatting and zero-width characters go (a name
+// must read as it is: U+202E could show "gpj.exe" as "exe.jpg"); white
+// space, then quotes (" ' ` and the typographic pairs) are
 // trimmed from both ends; only the text after the last "/" is kept; a
 // trailing "." + the current extension (any letter case) is dropped; "/" and
 // ":" become "-", control characters go; dots, then white space, are trimmed

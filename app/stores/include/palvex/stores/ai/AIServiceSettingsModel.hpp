@@ -108,7 +108,9 @@ class AIServiceSettingsModel {
   bool isBaseURLValid() const;
 
   // Stores the draft (white space and line breaks trimmed) as the current
-  // kind's key; a blank draft does nothing (and `done` runs at once). On
+  // kind's key; a blank draft does nothing (and `done` runs at once), and a
+  // draft holding a control character (a line break, a tab) inside is not
+  // stored: keyError is "prefs.ai.keyInvalid", the draft stays. On
   // success the draft empties, the key error clears and the test resets; on
   // failure keyError is "prefs.ai.keySaveFailed", "Saving API key failed" is
   // logged with the error's type and code, and the draft stays.

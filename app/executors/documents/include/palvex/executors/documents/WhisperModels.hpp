@@ -16,7 +16,8 @@ namespace palvex::WhisperModels {
 // whisper (or the same below the private fallback container). Creates nothing.
 FileURL defaultFolder();
 
-// The folder's regular files (not followed through symbolic links) whose
+// The folder's regular files, and symbolic links that lead to one (with that
+// file's size), whose
 // extension is "bin" in any letter case, hidden names left out, not
 // recursive; in Finder order of their names (case ignored, numbers by value).
 // A folder that cannot be listed gives an empty list, an entry that cannot be

@@ -17,7 +17,8 @@ class CopyNameExecutor final : public ActionExecutor {
   // writes each input's last path component as stored (extension included),
   // joined by "\n" with none after the last, and succeeds with every input
   // and the notice "feedback.copiedName" with the number of inputs. A name
-  // holding a line break is copied as it is.
+  // holding a line break is copied as it is; one that is not UTF-8 fails its
+  // input ("copy.error.notUTF8 %@") and is left out.
   ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
                         std::stop_token stop) const override;
 

@@ -18,7 +18,9 @@ class CopyPathExecutor final : public ActionExecutor {
   // No input throws ExecutionError::noInput() and writes nothing. Otherwise
   // writes each input's path (no trailing "/"), joined by "\n" with none
   // after the last, and succeeds with every input and the notice
-  // "feedback.copiedPath" with the number of inputs. Never prompts.
+  // "feedback.copiedPath" with the number of inputs. A path that is not
+  // UTF-8 fails its input ("copy.error.notUTF8 %@") and is left out (see
+  // ClipboardText). Never prompts.
   ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
                         std::stop_token stop) const override;
 

@@ -45,7 +45,9 @@ std::vector<std::string> compressOptions();
 // having started nothing, when the slot resolves to no tool (the choice
 // "system", or no ffmpeg record); returns false after one "declined" warning
 // in the video log when the last run failed, timed out or wrote nothing or
-// an empty file, leaving the destination untouched. Throws CancellationError
+// an empty file, leaving the destination untouched; for mkv, webm and avi,
+// which nothing else writes, that last failure is thrown instead
+// (ExecutionError::toolFailed with ffmpeg's reason). Throws CancellationError
 // when stopped (checked before each run; a running ffmpeg is ended with its
 // process group), std::system_error when ffmpeg cannot be started and
 // std::filesystem_error when the result cannot be put in place.

@@ -23,9 +23,10 @@
 // Video goes through the installed ffmpeg when it fills the video encoder slot
 // and in-process otherwise (or when ffmpeg declined the file); m4a, wav and
 // aiff are written in-process, mp3 and flac only by an installed ffmpeg. A
-// file that fails becomes an ActionFailure and the batch goes on; an
-// ExecutionError (a failed ffmpeg audio or gifski run, a cancelled conflict,
-// output-mode or frames prompt) ends the request. Information and merging
+// file that fails, a failed ffmpeg or gifski run on it included, becomes an
+// ActionFailure with the tool's own reason and the batch goes on; any other
+// ExecutionError (a cancelled conflict, output-mode or frames prompt) ends
+// the request. Information and merging
 // take the whole selection at once instead.
 
 #include <optional>
@@ -69,8 +70,7 @@ class MediaExecutor final : public ActionExecutor {
 
   // Throws ExecutionError noInput before anything else when there are no
   // inputs, cancelled when a conflict, the output-mode prompt or a window
-  // was cancelled or every file was skipped, toolFailed when an ffmpeg audio
-  // run or gifski failed, mediaFailed when the information or the merge
+  // was cancelled or every file was skipped, mediaFailed when the information or the merge
   // cannot be had, and CancellationError when stopped (checked before each
   // file and each ffmpeg run). Progress is reported after each file,
   // whichever way it ended.

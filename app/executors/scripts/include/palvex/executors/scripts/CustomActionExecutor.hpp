@@ -8,8 +8,9 @@
 // parameters (or take the remembered ones) and remember them; write the
 // script into a private scratch folder (made 0700, so no other user can read
 // it) as a file of its own (created exclusively, mode 0700); start its
-// interpreter with the script's path and the item paths as arguments (never
-// through a shell string), the items as JSON on standard input and in
+// interpreter (and the argument of its "#!" line) with the script's path and
+// the item paths as arguments (never through a shell string), the items as
+// JSON on standard input and in
 // "PALVEX_…" variables; then turn the exit and the output into the outcome:
 // the clipboard, a system notification (the toast when posting fails) and
 // the result, whose warning is the whole output. The scratch folder and the
@@ -21,6 +22,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -73,11 +75,20 @@ class CustomActionExecutor final : public ActionExecutor {
   // The shell for a script without a "#!" line: $SHELL when it is an absolute
   // path of an executable file, else defaultShell.
   static FileURL fallbackShell();
-  // The program that runs the script: the first word (split at spaces and
-  // tabs) of its "#!" line; further words stay only in the file's first line.
-  // `fallbackShell()` for a script without "#!" or with nothing after it. The
-  // word is returned as written, so it may be relative or missing.
-  static std::string interpreter(std::string_view script);
+  // How the script is started, read from its "#!" line as the kernel reads
+  // it: the program is the first word (ending at a space or a tab), and the
+  // rest of the line, less the spaces and tabs around it, is one argument
+  // given before the script's path ("#!/usr/bin/env -S python3 -u" gives
+  // "/usr/bin/env" and "-S python3 -u"); none when nothing follows.
+  struct Interpreter {
+    std::string program;
+    std::optional<std::string> argument;
+    bool operator==(const Interpreter&) const = default;
+  };
+  // `fallbackShell()` without an argument for a script without "#!" or with
+  // nothing after it. The program is returned as written, so it may be
+  // relative or missing.
+  static Interpreter interpreter(std::string_view script);
   // The text written to the script file: the script as it is when it begins
   // with "#!", else "#!" + fallbackShell(), a line feed and the script.
   static std::string scriptFileText(std::string_view script);

@@ -1,4 +1,4 @@
-#include "RequestInputs.hpp"
+#include "palvex/pipeline/RequestInputs.hpp"
 
 #include <algorithm>
 #include <string>

@@ -2,7 +2,8 @@
 
 // The files one request works on, known by device and inode, so that none of
 // its outputs ever takes the place of one of them, however the paths are
-// spelled. Used by the document and PDF executors when they place an output.
+// spelled. Used by the document, PDF and media executors when they place an
+// output.
 
 #include <cstdint>
 #include <optional>
