@@ -23,7 +23,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     // Members left out of an extraction
     {"archive.unsafeEntry %@ %@", "Skipped %@: %@"},
     {"archive.unsafeSkipped %lld",
-     "%lld items were left out because they would have been written outside the destination folder."},
+     "%lld %{one:item was|other:items were} left out because %{one:it|other:they} would have been written outside the destination folder."},
 });
 
 }  // namespace
