@@ -28,6 +28,7 @@ std::optional<double> ProgressPresenter::Entry::fraction() const {
 }
 
 std::string ProgressPresenter::Entry::title() const {
+  if (!name.empty()) return name;
   std::string text = L10n::string("action." + actionID.rawValue());
   return text.empty() ? actionID.rawValue() : text;
 }
@@ -57,7 +58,8 @@ void ProgressPresenter::operationStarted(const UUID& id, const ActionID& actionI
                            .startedAt = scheduler_->now(),
                            .completed = std::nullopt,
                            .itemFraction = std::nullopt,
-                           .isWaiting = false});
+                           .isWaiting = false,
+                           .name = actionNames_ ? actionNames_(actionID) : std::string()});
   revealOrRefresh();
 }
 

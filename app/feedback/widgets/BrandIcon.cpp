@@ -46,7 +46,15 @@ BrandIcon::BrandIcon(int size, QWidget* parent) : QWidget(parent), size_(size) {
 QIcon BrandIcon::applicationIcon() {
   const QIcon window = QApplication::windowIcon();
   if (!window.isNull()) return window;
-  return themeIcon("com.tomsel.palvex");
+  return QIcon::fromTheme(QStringLiteral("com.tomsel.palvex"),
+                          QIcon(QStringLiteral(":/icons/scalable/apps/com.tomsel.palvex.svg")));
+}
+
+QIcon BrandIcon::trayIcon() {
+  // By name where the theme has it, so that the panel recolours the symbolic
+  // icon for its own background.
+  return QIcon::fromTheme(QStringLiteral("com.tomsel.palvex-symbolic"),
+                          QIcon(QStringLiteral(":/icons/symbolic/apps/com.tomsel.palvex-symbolic.svg")));
 }
 
 QSize BrandIcon::sizeHint() const { return {size_, size_}; }

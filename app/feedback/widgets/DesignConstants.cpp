@@ -2,7 +2,8 @@
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QStyleFactory>
+
+#include "PalvexStyle.hpp"
 
 namespace palvex {
 
@@ -155,7 +156,8 @@ std::optional<bool> prefersDark(AppearanceMode mode) {
 }
 
 void applyAppearance(QApplication& application, AppearanceMode mode, bool systemIsDark) {
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) application.setStyle(fusion);
+  // Made once: setStyle deletes the style it replaces.
+  if (dynamic_cast<PalvexStyle*>(application.style()) == nullptr) application.setStyle(new PalvexStyle);
   const bool dark = prefersDark(mode).value_or(systemIsDark);
   application.setPalette(dark ? darkPalette() : lightPalette());
 }

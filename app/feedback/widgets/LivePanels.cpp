@@ -21,6 +21,7 @@
 #include "MessageBoxes.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
+#include "palvex/feedback/widgets/PromptPanel.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -42,6 +43,7 @@ void name(QWidget* widget, const QString& key, const QString& spoken) {
 // Shows a prompt's window without a nested event loop and brings it to the
 // front, so the user sees it even while another application is active.
 void present(QWidget* window) {
+  placePrompt(*window);
   window->show();
   window->raise();
   window->activateWindow();
@@ -274,7 +276,8 @@ void LivePanels::presentResult(const std::string& title, const std::vector<std::
       [=](const std::shared_ptr<PendingPrompt<bool>>& prompt) {
         QStringList text;
         for (const auto& line : lines) text.push_back(qText(line));
-        QMessageBox* box = makeAlert(QMessageBox::Information, qText(title), text.join(QLatin1Char('\n')));
+        // A result is no warning or notice: it carries no icon.
+        QMessageBox* box = makeAlert(QMessageBox::NoIcon, qText(title), text.join(QLatin1Char('\n')));
         box->setObjectName(QStringLiteral("prompt.result"));
         QPushButton* ok = addButton(box, QStringLiteral("common.ok"), localized("common.ok"), QMessageBox::AcceptRole);
         QPushButton* copy =

@@ -12,7 +12,8 @@ class QWidget;
 
 namespace palvex {
 
-// Not modal; the caller makes it so where it must be.
+// Titled `title` (on one line), not modal; the caller makes it so where it
+// must be.
 QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* parent = nullptr);
 // A button showing `title` ("&" as written); its objectName is `key` and its
 // accessible name `title`.

@@ -1,7 +1,13 @@
 #include "palvex/feedback/widgets/PromptPanel.hpp"
 
+#include <algorithm>
+
+#include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QPointer>
+#include <QScreen>
+#include <QWidget>
 
 namespace palvex {
 
@@ -20,9 +26,43 @@ void bindPromptPanel(const std::shared_ptr<AnyPendingPrompt>& prompt, QDialog* p
 }
 
 void showPromptPanel(QDialog& panel) {
+  placePrompt(panel);
   panel.show();
   panel.raise();
   panel.activateWindow();
+}
+
+namespace {
+
+constexpr int kCascadeStep = 28;
+constexpr const char* kPromptProperty = "palvexPrompt";
+
+}  // namespace
+
+QPoint cascadedPromptPosition(const QSize& size, const QRect& area, int showing) {
+  const QPoint centred(area.left() + (area.width() - size.width()) / 2,
+                       area.top() + (area.height() - size.height()) / 2);
+  // How many steps fit before the window would leave the area.
+  const int roomX = area.right() + 1 - (centred.x() + size.width());
+  const int roomY = area.bottom() + 1 - (centred.y() + size.height());
+  const int steps = std::max(1, std::min(roomX, roomY) / kCascadeStep + 1);
+  const int step = std::max(0, showing) % steps;
+  return {std::max(area.left(), centred.x() + step * kCascadeStep),
+          std::max(area.top(), centred.y() + step * kCascadeStep)};
+}
+
+void placePrompt(QWidget& window) {
+  int showing = 0;
+  for (const QWidget* other : QApplication::topLevelWidgets()) {
+    if (other != &window && other->isVisible() && other->property(kPromptProperty).toBool()) ++showing;
+  }
+  window.setProperty(kPromptProperty, true);
+  const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  // A window its maker sized keeps that size.
+  if (!window.testAttribute(Qt::WA_Resized)) window.adjustSize();
+  window.move(cascadedPromptPosition(window.size(), screen->availableGeometry(), showing));
 }
 
 }  // namespace palvex

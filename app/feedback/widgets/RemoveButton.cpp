@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 
-#include "TintedSymbol.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/SymbolIcon.hpp"
 
 namespace palvex {
 

@@ -228,7 +228,8 @@ bool matchesIdentifier(const FileURL& url, const std::optional<Bytes>& identity)
 
 Summary hideAll(const FileURL& folder, const HiddenFileRecordStore& store, const Setter& setter, std::stop_token stop,
                 const Progress& progress) {
-  if (!isValidUTF8(folder.path())) throw ExecutionError::invalidName(lossyUTF8(folder.lastPathComponent()));
+  if (!isValidUTF8(folder.path())) throw ExecutionError::invalidName(
+        L10n::format("fileName.problem.invalid %@", lossyUTF8(folder.lastPathComponent())));
   const auto lock = store.lock();
   HiddenFileRecords records = store.load();
   std::vector<HiddenFileRecord>& list = records.directories[folder.path()];

@@ -24,8 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/SystemNotifications.hpp"
 #include "palvex/feedback/ToastPresenter.hpp"
+#include "palvex/feedback/widgets/BrandIcon.hpp"
 #include "palvex/feedback/widgets/LivePanels.hpp"
 #include "palvex/feedback/widgets/ProgressPanel.hpp"
 #include "palvex/feedback/ProgressPresenter.hpp"
@@ -156,7 +158,10 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   QApplication::setApplicationName("palvex");
+  // Window titles end in this name, and a window without a title shows it.
+  QApplication::setApplicationDisplayName(QString::fromStdString(L10n::string("app.name")));
   QApplication::setDesktopFileName("com.tomsel.palvex");
+  QApplication::setWindowIcon(BrandIcon::applicationIcon());
   QApplication::setQuitOnLastWindowClosed(false);
 
   // Blocks on the bus: before the main loop, so nothing waits on it.
@@ -244,6 +249,13 @@ int main(int argc, char** argv) {
                              std::make_shared<LiveConflictPrompt>(), credentials, progress, nullptr, nullptr,
                              std::move(feedback), std::move(environmentOptions));
   progress->setOnCancel([&environment](const UUID& id) { environment.cancelRequest(id); });
+  progress->setActionNames([&environment](const ActionID& id) -> std::string {
+    // A script action's "name key" is the name the user gave it.
+    if (!id.isCustom()) return {};
+    const ActionRegistry registry = environment.registry();
+    const ActionDefinition* definition = registry.find(id);
+    return definition ? definition->nameKey : std::string();
+  });
   *openAISettings = [&environment] { environment.openAISettings(); };
   *openToolsPage = [&environment] { environment.openTools(); };
   archiveTools->installSevenZip = environment.installSevenZip();

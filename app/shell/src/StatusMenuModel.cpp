@@ -22,7 +22,9 @@ std::vector<StatusMenuEntry> statusMenuEntries(std::optional<bool> extensionEnab
   }
   entries.push_back(StatusMenuEntry::makeSeparator());
   entries.push_back(entry("statusBar.preferences", StatusBarCommand::open(NavigationItem::preferences), "Ctrl+,"));
-  entries.push_back(entry("statusBar.checkUpdates", StatusBarCommand::checkUpdates()));
+  // This build has no updater: the entry opens the About page, which says
+  // that updates come from the package manager.
+  entries.push_back(entry("statusBar.checkUpdates", StatusBarCommand::open(NavigationItem::about)));
   entries.push_back(entry("statusBar.about", StatusBarCommand::open(NavigationItem::about)));
   entries.push_back(StatusMenuEntry::makeSeparator());
   entries.push_back(entry("statusBar.quit", StatusBarCommand::quit(), "Ctrl+Q"));

@@ -145,9 +145,6 @@ void AppDelegate::perform(const StatusBarCommand& command) {
     case StatusBarCommand::Kind::toggleExtension:
       environment_.extensionStatus().toggle();
       break;
-    case StatusBarCommand::Kind::checkUpdates:
-      updater_.checkForUpdates();
-      break;
     case StatusBarCommand::Kind::quit:
       application_.quit();
       break;
@@ -206,7 +203,7 @@ std::map<NavigationItem, MainWindow::PageFactory> AppDelegate::pageFactories(con
     return new PermissionsPage(environment_.extensionStatus(), environment_.permissions());
   };
   pages[NavigationItem::about] = [this](NavigationItem) -> QWidget* {
-    return new AboutPage(AboutInfo::current(), [this] { updater_.checkForUpdates(); });
+    return new AboutPage(AboutInfo::current());
   };
   // The settings and the keyring belong to the environment, which outlives
   // every page.
@@ -221,9 +218,6 @@ std::map<NavigationItem, MainWindow::PageFactory> AppDelegate::pageFactories(con
     dependencies.clearAIRequest = [this] { environment_.setPendingAISettings(false); };
     dependencies.observeAIRequest = [this](std::function<void()> changed) {
       return environment_.observePendingAISettings([changed = std::move(changed)](const bool&) { changed(); });
-    };
-    dependencies.setAutomaticUpdateChecks = [self](bool on) {
-      if (self) self->updater_.setAutomaticChecks(on);
     };
     return new PreferencesPage(std::move(dependencies));
   };
@@ -264,7 +258,16 @@ void AppDelegate::showMainWindow() {
           return environment_.extensionStatus().isEnabled();
         },
         [self] { return self && self->systemPrefersDark_; },
+        [this] { environment_.extensionStatus().openManagementInterface(); },
     });
+    // The first-start page gives way to the selected page once its button
+    // has done its work.
+    observations_.push_back(environment_.settings().observe(
+        [self, completed = environment_.settings().settings().hasCompletedOnboarding](const AppSettings& settings) mutable {
+          if (completed || !settings.hasCompletedOnboarding) return;
+          completed = true;
+          if (self && self->mainWindow_) self->mainWindow_->reloadPage();
+        }));
     // Polled every 2 s while the window shows; the footer follows.
     new ExtensionPolling(mainWindow_, environment_.extensionStatus());
     observations_.push_back(environment_.extensionStatus().observe([self](const bool&) {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
@@ -90,6 +91,7 @@ MainWindow::MainWindow(Dependencies dependencies, std::optional<NavigationItem> 
       pages_(std::move(dependencies.pages)),
       extensionEnabled_(std::move(dependencies.extensionEnabled)),
       systemPrefersDark_(std::move(dependencies.systemPrefersDark)),
+      openExtensionSettings_(std::move(dependencies.openExtensionSettings)),
       appearance_(dependencies.settings.settings().appearance) {
   setObjectName(QStringLiteral("main"));
   setWindowTitle(qText(L10n::string("app.name")));
@@ -219,17 +221,29 @@ QWidget* MainWindow::buildFooter() {
   layout->setSpacing(4);
 
   if (extensionEnabled_) {
-    auto* row = new QHBoxLayout;
+    // A flat button around the dot and the text: while the extension is off
+    // it opens the extension's settings; while it is on there is nothing to do.
+    extensionButton_ = new QPushButton(footer);
+    extensionButton_->setObjectName(QStringLiteral("sidebar.extension.button"));
+    extensionButton_->setFlat(true);
+    extensionButton_->setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(extensionButton_);
+    row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(6);
-    extensionDot_ = new QLabel(footer);
+    extensionDot_ = new QLabel(extensionButton_);
     extensionDot_->setObjectName(QStringLiteral("sidebar.extension.dot"));
     extensionDot_->setFixedSize(kDotSize, kDotSize);
-    extensionText_ = new QLabel(footer);
+    extensionText_ = new QLabel(extensionButton_);
     extensionText_->setObjectName(QStringLiteral("sidebar.extension"));
     extensionText_->setTextFormat(Qt::PlainText);
+    extensionText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    extensionDot_->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(extensionDot_, 0, Qt::AlignVCenter);
     row->addWidget(extensionText_, 1);
-    layout->addLayout(row);
+    connect(extensionButton_, &QPushButton::clicked, this, [this] {
+      if (openExtensionSettings_ && extensionState_ == false) openExtensionSettings_();
+    });
+    layout->addWidget(extensionButton_);
   }
 
   versionText_ = new QLabel(qText(L10n::format("sidebar.version %@", AppInfo::shortVersion())), footer);
@@ -280,7 +294,11 @@ void MainWindow::refreshExtensionState() {
 void MainWindow::showExtensionState() {
   if (!extensionState_) return;
   const bool on = *extensionState_;
-  extensionText_->setText(qText(L10n::string(on ? "sidebar.extension.on" : "sidebar.extension.off")));
+  const QString text = qText(L10n::string(on ? "sidebar.extension.on" : "sidebar.extension.off"));
+  extensionText_->setText(text);
+  extensionButton_->setAccessibleName(text);
+  extensionButton_->setEnabled(!on);
+  extensionButton_->setMinimumHeight(extensionText_->sizeHint().height() + 4);
   extensionDot_->setPixmap(dotPixmap(on ? kExtensionOnColour : kExtensionOffColour, devicePixelRatioF()));
 }
 
@@ -314,6 +332,10 @@ void MainWindow::showPage(NavigationItem item) {
   detail_->addWidget(page);
   detail_->setCurrentWidget(page);
   page_ = page;
+}
+
+void MainWindow::reloadPage() {
+  if (selection_) showPage(*selection_);
 }
 
 void MainWindow::applyPendingNavigation() {

@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/feedback/widgets/BrandIcon.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/stores/SettingsStore.hpp"
 #include "palvex/support/Log.hpp"
@@ -23,7 +24,7 @@ QString qText(const std::string& text) { return QString::fromStdString(text); }
 QString actionText(const std::string& key) { return qText(L10n::string(key)).replace('&', QStringLiteral("&&")); }
 
 QIcon trayImage() {
-  QIcon icon = symbolIcon("contextualmenu.and.cursorarrow");
+  QIcon icon = BrandIcon::trayIcon();
   if (icon.isNull()) icon = QApplication::windowIcon();
   // A tray icon without an image is refused by the desktop (and warned
   // about by Qt), so fall back to the style's own.

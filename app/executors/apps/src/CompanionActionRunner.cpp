@@ -28,11 +28,15 @@ ActionOutcome CompanionActionRunner::run(const CompanionRequest& companionReques
       outcome.feedback = ActionFeedback::error(hint);
       break;
     }
-    case Kind::notInstalled:
-      registry.openProductPage(companionRequest.companion());
-      outcome.result.succeeded = inputs;
-      outcome.feedback = ActionFeedback::success(missingKey, 1);
+    case Kind::notInstalled: {
+      // Nothing was done: no item is reported handled, and the notice says
+      // why. The companions' web pages are not opened, as no build of them
+      // for this system is offered there.
+      const std::string reason = L10n::string(missingKey);
+      for (const FileURL& input : inputs) outcome.result.failures.push_back({input, reason});
+      outcome.feedback = ActionFeedback::error(reason);
       break;
+    }
     case Kind::failed:
       throw ExecutionError::openFailed(std::string(Companion::displayName(companionRequest.companion())) + ": " +
                                        launched.message);

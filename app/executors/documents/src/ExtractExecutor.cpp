@@ -195,8 +195,7 @@ std::optional<ActionFeedback> ExtractExecutor::offerCompanion(const std::vector<
     case CompanionLaunchOutcome::Kind::launchedOnly:
       return ActionFeedback::success("companion.bundlet.handedOff", count);
     case CompanionLaunchOutcome::Kind::notInstalled:
-      companions_->openProductPage(CompanionApp::bundlet);
-      return ActionFeedback::success("companion.bundlet.notInstalled", 1);
+      return ActionFeedback::error(L10n::string("companion.bundlet.notInstalled"));
     case CompanionLaunchOutcome::Kind::unsupported:
     case CompanionLaunchOutcome::Kind::failed:
       break;

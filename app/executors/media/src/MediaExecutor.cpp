@@ -189,7 +189,8 @@ std::vector<std::string> MediaExecutor::describe(const MediaInfo& info) {
     lines.push_back(L10n::format("media.info.video %@ %@ %@", size, info.videoCodec.value_or(dash), rate));
   }
   if (info.hasAudio) {
-    const std::string channels = info.audioChannels ? std::to_string(*info.audioChannels) : dash;
+    // A count when known, so that the text says "1 channel" or "2 channels".
+    const L10nArgument channels = info.audioChannels ? L10nArgument(*info.audioChannels) : L10nArgument(dash);
     const std::string rate = info.sampleRate ? whole(*info.sampleRate) : dash;
     lines.push_back(L10n::format("media.info.audio %@ %@ %@", info.audioCodec.value_or(dash), channels, rate));
   }

@@ -333,6 +333,22 @@ TEST(ProgressPresenterTest, TitlesAreTheActionsTexts) {
   EXPECT_EQ(unknown.title(), "action.nowhere.nothing");
 }
 
+TEST(ProgressPresenterTest, AScriptActionIsTitledWithItsOwnNameNotItsKey) {
+  Harness h;
+  const std::string script = "custom." + UUID::random().string();
+  std::vector<std::string> asked;
+  h.presenter->setActionNames([&](const ActionID& id) -> std::string {
+    asked.push_back(id.rawValue());
+    return id.isCustom() ? "Shrink PDFs" : std::string();
+  });
+  h.started(script);
+  h.started("image.resize");
+  ASSERT_EQ(h.presenter->entries().size(), 2u);
+  EXPECT_EQ(h.presenter->entries()[0].title(), "Shrink PDFs");
+  EXPECT_EQ(h.presenter->entries()[1].title(), "action.image.resize");
+  EXPECT_EQ(asked, (std::vector<std::string>{script, "image.resize"}));
+}
+
 TEST(ProgressPresenterTest, CancelOnlyAsksAndTheRowStaysUntilFinished) {
   Harness h;
   std::vector<UUID> asked;

@@ -271,6 +271,9 @@ TEST_F(LivePanelsTest, ResultPanelButtonsCopyAndOpenOnlyWebLinks) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
     EXPECT_EQ(box->informativeText(), "line one\n<i>two</i>");
+    // Titled with the result's title, not the program's name, and no icon.
+    EXPECT_EQ(box->windowTitle(), "SHA-256");
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
     child<QPushButton>(box, c.press)->click();
     request.wait();
     testing::processPendingEvents();

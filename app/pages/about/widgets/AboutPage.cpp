@@ -44,7 +44,7 @@ QPushButton* linkRow(const AboutInfo::Link& link, const AboutPage::OpenURL& open
 
 }  // namespace
 
-AboutPage::AboutPage(AboutInfo info, std::function<void()> checkForUpdates, OpenURL openURL, QWidget* parent)
+AboutPage::AboutPage(AboutInfo info, OpenURL openURL, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("aboutPage"));
   if (!openURL) {
@@ -89,13 +89,13 @@ AboutPage::AboutPage(AboutInfo info, std::function<void()> checkForUpdates, Open
   identity->rows()->addWidget(version_, 0, Qt::AlignHCenter);
   layout->addWidget(identity);
 
-  // The update check.
+  // Where updates come from: this build has no updater of its own.
   auto* updates = new SettingsSection({}, {}, content);
-  auto* check = makeButton("about.checkUpdates", ButtonStyle::tool, updates->card());
-  connect(check, &QPushButton::clicked, this, [checkForUpdates = std::move(checkForUpdates)] {
-    if (checkForUpdates) checkForUpdates();
-  });
-  updates->rows()->addWidget(check, 0, Qt::AlignLeft);
+  auto* source = new QLabel(text("about.updates.packageManager"), updates->card());
+  source->setObjectName(QStringLiteral("about.updates.packageManager"));
+  source->setTextFormat(Qt::PlainText);
+  source->setWordWrap(true);
+  updates->rows()->addWidget(source);
   layout->addWidget(updates);
 
   // The maker's links; without any, only the notice line.

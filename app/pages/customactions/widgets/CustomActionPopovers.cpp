@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,18 +43,6 @@ QFrame* makePopup(QFrame* frame) {
 }
 
 }  // namespace
-
-void showPopover(QFrame& popup, const QWidget& anchor) {
-  popup.adjustSize();
-  QPoint position = anchor.mapToGlobal(QPoint(0, anchor.height()));
-  if (const QScreen* screen = anchor.screen()) {
-    const QRect area = screen->availableGeometry();
-    position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() - popup.width())));
-    position.setY(std::clamp(position.y(), area.top(), std::max(area.top(), area.bottom() - popup.height())));
-  }
-  popup.move(position);
-  popup.show();
-}
 
 FileTypeScopeEditor::FileTypeScopeEditor(const FileTypeScope& scope, std::function<void(const FileTypeScope&)> changed,
                                          QWidget* parent)

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -23,6 +22,8 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/Popover.hpp"
+#include "palvex/feedback/widgets/SegmentedControl.hpp"
 #include "palvex/pages/customactions/CustomActionSummaries.hpp"
 #include "palvex/pages/customactions/CustomActionTimeouts.hpp"
 #include "palvex/pages/customactions/widgets/CustomActionPopovers.hpp"
@@ -73,7 +74,7 @@ QFrame* group(QWidget* parent) {
   return frame;
 }
 
-// A row of checkable buttons of which one is on: a segmented picker.
+// A segmented picker of `values`, `current` chosen.
 template <typename Value, std::size_t N>
 QWidget* segments(const std::array<Value, N>& values, Value current, std::function<void(Value)> chosen,
                   QWidget* parent) {
@@ -81,22 +82,17 @@ QWidget* segments(const std::array<Value, N>& values, Value current, std::functi
   auto* layout = new QHBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  auto* buttons = new QButtonGroup(box);
-  buttons->setExclusive(true);
-  for (Value value : values) {
-    auto* button = new QToolButton(box);
+  auto* control = new SegmentedControl(box);
+  for (std::size_t index = 0; index < N; ++index) {
+    const Value value = values[index];
     const std::string key = titleKey(value);
-    button->setText(mnemonicEscaped(text(key)));
-    name(button, QString::fromStdString(key), text(key));
-    button->setCheckable(true);
-    button->setChecked(value == current);
-    button->setFocusPolicy(Qt::StrongFocus);
-    buttons->addButton(button);
-    QObject::connect(button, &QToolButton::toggled, box, [chosen, value](bool on) {
+    QAbstractButton* button = control->addSegment(text(key), QString::fromStdString(key), static_cast<int>(index));
+    if (value == current) control->setCurrent(static_cast<int>(index));
+    QObject::connect(button, &QAbstractButton::toggled, box, [chosen, value](bool on) {
       if (on) chosen(value);
     });
-    layout->addWidget(button);
   }
+  layout->addWidget(control);
   layout->addStretch(1);
   return box;
 }
@@ -159,7 +155,7 @@ QWidget* CustomActionSheet::buildHeader() {
   helpButton_->setFlat(true);
   connect(helpButton_, &QPushButton::clicked, this, [this] {
     auto* help = new CustomActionHelpPopover(this);
-    showPopover(*help, *helpButton_);
+    showPopover(*help, *helpButton_, PopoverSide::below);
   });
   copyButton_ = new QPushButton(text("customActions.aiPrompt.copy"), header);
   name(copyButton_, QStringLiteral("customActions.aiPrompt.copy"), copyButton_->text());
@@ -193,7 +189,7 @@ QWidget* CustomActionSheet::buildForm() {
   connect(iconButton_, &QPushButton::clicked, this, [this] {
     iconPicker_ = new CustomActionIconPicker(
         draft_.symbol, [this](const std::string& symbol) { setSymbol(symbol); }, services_.openSymbolBrowser, this);
-    showPopover(*iconPicker_, *iconButton_);
+    showPopover(*iconPicker_, *iconButton_, PopoverSide::below);
   });
   basicsLayout->addRow(text("customActions.sheet.icon"), iconButton_);
 
@@ -216,7 +212,7 @@ QWidget* CustomActionSheet::buildForm() {
           updateControls();
         },
         this);
-    showPopover(*fileTypes_, *fileTypesButton_);
+    showPopover(*fileTypes_, *fileTypesButton_, PopoverSide::below);
   });
   auto* fileTypesLabel = new QLabel(text("customActions.sheet.fileTypes"), basics);
   basicsLayout->addRow(fileTypesLabel, fileTypesButton_);

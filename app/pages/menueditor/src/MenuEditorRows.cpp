@@ -11,4 +11,9 @@ std::string actionTitle(const ActionDefinition& definition) {
 
 std::string ActionRowModel::title() const { return actionTitle(definition); }
 
+std::string ActionRowModel::unavailableKey() const {
+  const bool toolOnly = definition.requiredTool.has_value() && definition.requiredApplications.empty();
+  return toolOnly ? "menuEditor.row.toolMissing" : "menuEditor.row.appMissing";
+}
+
 }  // namespace palvex

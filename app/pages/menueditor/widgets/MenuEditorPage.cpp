@@ -21,6 +21,8 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/Popover.hpp"
+#include "palvex/feedback/widgets/SegmentedControl.hpp"
 #include "palvex/feedback/widgets/StatusBadge.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/feedback/widgets/UndoToast.hpp"
@@ -73,14 +75,6 @@ std::string_view kindSymbol(FileKind kind) {
       return "chevron.left.forwardslash.chevron.right";
   }
   return "doc";
-}
-
-QToolButton* segment(std::string_view key, QWidget* parent) {
-  auto* button = named(new QToolButton(parent), key);
-  button->setText(text(key));
-  button->setCheckable(true);
-  button->setAutoRaise(false);
-  return button;
 }
 
 }  // namespace
@@ -148,19 +142,15 @@ QWidget* MenuEditorPage::buildControlBar() {
   row->setContentsMargins(16, 10, 16, 10);
   row->setSpacing(12);
 
-  auto* areaBox = new QWidget(bar);
-  areaBox->setAccessibleName(text("menuEditor.area"));
-  auto* areaRow = new QHBoxLayout(areaBox);
-  areaRow->setContentsMargins(0, 0, 0, 0);
-  areaRow->setSpacing(0);
-  areas_ = new QButtonGroup(this);
+  areas_ = new SegmentedControl(bar);
+  areas_->setAccessibleName(text("menuEditor.area"));
   for (const EditorArea area : allEditorAreas) {
-    auto* button = segment(titleKey(area), areaBox);
-    areas_->addButton(button, static_cast<int>(area));
-    areaRow->addWidget(button);
+    const std::string key = titleKey(area);
+    areas_->addSegment(text(key), QString::fromStdString(key), static_cast<int>(area));
   }
-  connect(areas_, &QButtonGroup::idClicked, this, [this](int id) { viewModel_->select(static_cast<EditorArea>(id)); });
-  row->addWidget(areaBox);
+  connect(areas_->group(), &QButtonGroup::idClicked, this,
+          [this](int id) { viewModel_->select(static_cast<EditorArea>(id)); });
+  row->addWidget(areas_);
 
   kinds_ = named(new QComboBox(bar), "menuEditor.fileKind");
   for (const FileKind kind : allFileKinds)
@@ -170,16 +160,13 @@ QWidget* MenuEditorPage::buildControlBar() {
   row->addWidget(kinds_);
   row->addStretch(1);
 
-  selectionSwitch_ = new QWidget(bar);
+  selectionSwitch_ = new SegmentedControl(bar);
   selectionSwitch_->setAccessibleName(text("menuEditor.selection"));
-  auto* selectionRow = new QHBoxLayout(selectionSwitch_);
-  selectionRow->setContentsMargins(0, 0, 0, 0);
-  selectionRow->setSpacing(0);
-  selections_ = new QButtonGroup(this);
-  selections_->addButton(segment("selection.single", selectionSwitch_), static_cast<int>(SelectionMode::single));
-  selections_->addButton(segment("selection.multiple", selectionSwitch_), static_cast<int>(SelectionMode::multiple));
-  for (auto* button : selections_->buttons()) selectionRow->addWidget(button);
-  connect(selections_, &QButtonGroup::idClicked, this,
+  for (const auto& [key, mode] : {std::pair{"selection.single", SelectionMode::single},
+                                  std::pair{"selection.multiple", SelectionMode::multiple}}) {
+    selectionSwitch_->addSegment(text(key), QString::fromLatin1(key), static_cast<int>(mode));
+  }
+  connect(selectionSwitch_->group(), &QButtonGroup::idClicked, this,
           [this](int id) { viewModel_->select(static_cast<SelectionMode>(id)); });
   row->addWidget(selectionSwitch_);
 
@@ -246,7 +233,7 @@ void MenuEditorPage::refresh() {
   if (refreshing_) return;
   refreshing_ = true;
   MenuEditorViewModel& model = *viewModel_;
-  areas_->button(static_cast<int>(model.area()))->setChecked(true);
+  areas_->setCurrent(static_cast<int>(model.area()));
   kinds_->setVisible(model.area() == EditorArea::file);
   {
     const QSignalBlocker blocker(kinds_);
@@ -254,7 +241,7 @@ void MenuEditorPage::refresh() {
     kinds_->setCurrentIndex(static_cast<int>(found - allFileKinds.begin()));
   }
   selectionSwitch_->setVisible(model.isSelectionSwitchVisible());
-  selections_->button(static_cast<int>(model.selection()))->setChecked(true);
+  selectionSwitch_->setCurrent(static_cast<int>(model.selection()));
   takeover_->setVisible(model.showsBundletTakeover());
 
   std::optional<ActionID> focus = keepFocusOn_;
@@ -304,9 +291,10 @@ QWidget* MenuEditorPage::rowControls(const ActionRowModel& row) {
   layout->setSpacing(6);
   layout->addStretch(1);
   if (row.isUnavailable) {
-    auto* badge = new StatusBadge("menuEditor.row.appMissing", StatusBadge::Style::neutral, box);
-    badge->setToolTip(text("menuEditor.row.appMissing.hint").toHtmlEscaped());
-    badge->setAccessibleName(text("menuEditor.row.appMissing.hint"));
+    const std::string key = row.unavailableKey();
+    auto* badge = new StatusBadge(key, StatusBadge::Style::neutral, box);
+    badge->setToolTip(text(key + ".hint").toHtmlEscaped());
+    badge->setAccessibleName(text(key + ".hint"));
     layout->addWidget(badge);
   }
   const QString title = QString::fromStdString(row.title());
@@ -516,10 +504,7 @@ void MenuEditorPage::syncQuickOptions() {
     viewModel_->setOpenParameterRow(std::nullopt);
   });
   quickOptions_ = popover;
-  popover->adjustSize();
-  QWidget* at = anchor ? static_cast<QWidget*>(anchor) : tree_;
-  popover->move(at->mapToGlobal(QPoint(at->width(), 0)));
-  popover->show();
+  showPopover(*popover, anchor ? *static_cast<QWidget*>(anchor) : *tree_, PopoverSide::beside);
 }
 
 }  // namespace palvex

@@ -159,7 +159,13 @@ OpenAppsPanel::OpenAppsPanel(const std::string& title, OpenAppQuery query, OpenA
     connect(add, &QPushButton::clicked, this, [this] {
       QPointer<OpenAppsPanel> self(this);
       OpenAppStore* store = &store_;
-      chooser_(this, [self, store](std::optional<FileURL> file) {
+      // Opening the chooser closes the popup this panel sits in, and the page
+      // deletes a closed popup with its children: the chooser belongs to the
+      // window under the popup, and the answer reaches the store even when
+      // this panel is gone.
+      QWidget* host = window();
+      if (host->windowType() == Qt::Popup && host->parentWidget() != nullptr) host = host->parentWidget()->window();
+      chooser_(host, [self, store](std::optional<FileURL> file) {
         if (!file) return;
         if (self) {
           self->addDesktopFile(*file);

@@ -62,16 +62,6 @@ void SwitchBox::followPalette() {
   }
 }
 
-void showChosen(QAbstractButton* button, bool chosen) {
-  const QPalette application = QApplication::palette();
-  QPalette palette;
-  if (chosen) {
-    palette.setColor(QPalette::Button, application.color(QPalette::Highlight));
-    palette.setColor(QPalette::ButtonText, application.color(QPalette::HighlightedText));
-  }
-  button->setPalette(palette);
-}
-
 FormSection::FormSection(const QString& header, const QString& footer, QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

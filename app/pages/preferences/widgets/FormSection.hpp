@@ -49,10 +49,6 @@ class SwitchBox final : public QCheckBox {
   void followPalette();
 };
 
-// Draws `button` as the chosen one of its row (accent background) or as an
-// ordinary one.
-void showChosen(QAbstractButton* button, bool chosen);
-
 // The text of a key.
 QString formText(std::string_view key);
 // A label of plain text in the secondary colour, wrapping.

@@ -1,12 +1,10 @@
 #include "palvex/pages/preferences/widgets/PreferencesPage.hpp"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,6 +14,7 @@
 
 #include "FormSection.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/SegmentedControl.hpp"
 #include "palvex/pages/preferences/widgets/AIServicePage.hpp"
 #include "palvex/support/Log.hpp"
 
@@ -100,12 +99,12 @@ QWidget* PreferencesPage::buildForm() {
     showSettings(dependencies_.settings.settings());
   });
   general->addRow(formText("prefs.launchAtLogin"), launchAtLogin_);
-  automaticUpdates_ = switchBox("prefs.automaticUpdates", general);
-  connect(automaticUpdates_, &QCheckBox::clicked, this, [this](bool on) {
-    change([on](AppSettings& settings) { settings.automaticUpdateChecks = on; });
-    dependencies_.setAutomaticUpdateChecks(on);
-  });
-  general->addRow(formText("prefs.automaticUpdates"), automaticUpdates_);
+  // This build has no updater of its own: a plain line says where updates
+  // come from instead of a switch that would change nothing.
+  auto* updates = new QLabel(formText("prefs.updates.packageManager"), general);
+  updates->setObjectName(QStringLiteral("prefs.updates.packageManager"));
+  updates->setWordWrap(true);
+  general->addRow(formText("prefs.updates"), updates);
   showMenuBarIcon_ = switchBox("prefs.showMenuBarIcon", general);
   connect(showMenuBarIcon_, &QCheckBox::clicked, this,
           [this](bool on) { change([on](AppSettings& settings) { settings.showMenuBarIcon = on; }); });
@@ -117,28 +116,18 @@ QWidget* PreferencesPage::buildForm() {
   general->addRow(formText("prefs.quit.label"), quit);
   layout->addWidget(general);
 
-  // Appearance: one button per mode, the chosen one held down.
+  // Appearance: one segment per mode.
   auto* appearance = new FormSection(formText("prefs.group.appearance"), {}, body);
-  auto* modes = new QWidget(appearance);
-  auto* modesLayout = new QHBoxLayout(modes);
-  modesLayout->setContentsMargins(0, 0, 0, 0);
-  modesLayout->setSpacing(0);
-  appearance_ = new QButtonGroup(this);
-  appearance_->setExclusive(true);
+  appearance_ = new SegmentedControl(appearance);
   for (std::size_t index = 0; index < kAllAppearanceModes.size(); ++index) {
     const AppearanceMode mode = kAllAppearanceModes[index];
     const std::string key = "prefs.appearance." + std::string(rawValue(mode));
-    auto* button = new QPushButton(buttonText(key), modes);
-    button->setObjectName(QString::fromStdString(key));
-    button->setAccessibleName(formText(key));
-    button->setCheckable(true);
-    appearance_->addButton(button, static_cast<int>(index));
-    modesLayout->addWidget(button);
-    connect(button, &QPushButton::clicked, this,
+    QAbstractButton* button = appearance_->addSegment(formText(key), QString::fromStdString(key), static_cast<int>(index));
+    connect(button, &QAbstractButton::clicked, this,
             [this, mode] { change([mode](AppSettings& settings) { settings.appearance = mode; }); });
   }
-  modes->setAccessibleName(formText("prefs.appearance"));
-  appearance->addRow(formText("prefs.appearance"), modes);
+  appearance_->setAccessibleName(formText("prefs.appearance"));
+  appearance->addRow(formText("prefs.appearance"), appearance_);
   layout->addWidget(appearance);
 
   // Menu
@@ -196,32 +185,19 @@ void PreferencesPage::change(const std::function<void(AppSettings&)>& edit) {
 
 void PreferencesPage::showSettings(const AppSettings& settings) {
   const QSignalBlocker blockers[] = {
-      QSignalBlocker(launchAtLogin_),        QSignalBlocker(automaticUpdates_), QSignalBlocker(showMenuBarIcon_),
+      QSignalBlocker(launchAtLogin_),        QSignalBlocker(showMenuBarIcon_),
       QSignalBlocker(appearance_),           QSignalBlocker(showMenuIcons_),    QSignalBlocker(collapseRarelyUsed_),
       QSignalBlocker(watchExternalVolumes_), QSignalBlocker(output_),           QSignalBlocker(conflict_),
       QSignalBlocker(revealResults_)};
   launchAtLogin_->setChecked(settings.launchAtLogin);
-  automaticUpdates_->setChecked(settings.automaticUpdateChecks);
   showMenuBarIcon_->setChecked(settings.showMenuBarIcon);
-  if (auto* button = appearance_->button(indexOf(kAllAppearanceModes, settings.appearance))) button->setChecked(true);
-  showChosenAppearance();
+  appearance_->setCurrent(static_cast<int>(indexOf(kAllAppearanceModes, settings.appearance)));
   showMenuIcons_->setChecked(settings.showMenuIcons);
   collapseRarelyUsed_->setChecked(settings.collapseRarelyUsed);
   watchExternalVolumes_->setChecked(settings.watchesExternalVolumes);
   output_->setCurrentIndex(indexOf(kAllOutputPolicies, settings.outputPolicy));
   conflict_->setCurrentIndex(indexOf(kAllConflictPolicies, settings.conflictPolicy));
   revealResults_->setChecked(settings.revealsResults);
-}
-
-void PreferencesPage::showChosenAppearance() {
-  for (auto* button : appearance_->buttons()) showChosen(button, button->isChecked());
-}
-
-void PreferencesPage::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && appearance_) {
-    showChosenAppearance();
-  }
 }
 
 void PreferencesPage::consumeAIRequest() {

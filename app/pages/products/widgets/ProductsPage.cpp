@@ -212,15 +212,20 @@ void ProductsPage::load() {
   std::weak_ptr<ProductsPage*> page = self_;
   worker_ = std::jthread([loader = dependencies_.loader, page, attempt](std::stop_token stop) {
     std::optional<std::vector<FeaturedApp>> apps;
+    bool notConfigured = false;
     try {
       if (!loader) throw FeaturedAppsError(FeaturedAppsError::Kind::notConfigured);
       apps = loader->load(stop);
+    } catch (const FeaturedAppsError& error) {
+      // No server in this build is no failure: a retry could never succeed.
+      notConfigured = error.kind() == FeaturedAppsError::Kind::notConfigured;
+      if (!notConfigured) Log::app().error("featured apps failed to load", error);
     } catch (const std::exception& error) {
       Log::app().error("featured apps failed to load", error);
     }
     if (stop.stop_requested()) return;
-    postToMainContext([page, attempt, apps] {
-      if (auto self = page.lock(); self && *self) (*self)->finish(attempt, apps);
+    postToMainContext([page, attempt, apps, notConfigured] {
+      if (auto self = page.lock(); self && *self) (*self)->finish(attempt, apps, notConfigured);
     });
     if (!apps) return;
     // The icons, one after the other, each handed to the page as it comes.
@@ -257,11 +262,13 @@ std::optional<QImage> ProductsPage::decodeIcon(const std::string& data) {
   return image;
 }
 
-void ProductsPage::finish(std::uint64_t attempt, std::optional<std::vector<FeaturedApp>> apps) {
+void ProductsPage::finish(std::uint64_t attempt, std::optional<std::vector<FeaturedApp>> apps, bool notConfigured) {
   if (attempt != attempt_) return;
   if (apps) {
     apps_ = std::move(*apps);
     state_ = State::loaded;
+  } else if (notConfigured) {
+    state_ = State::notConfigured;
   } else {
     state_ = State::failed;
   }
@@ -288,6 +295,12 @@ void ProductsPage::showState() {
     case State::loading: {
       auto* label = secondaryLabel(text("products.loading"), content_);
       label->setObjectName(QStringLiteral("products.loading"));
+      layout->addWidget(label);
+      break;
+    }
+    case State::notConfigured: {
+      auto* label = secondaryLabel(text("products.notConfigured"), content_);
+      label->setObjectName(QStringLiteral("products.notConfigured"));
       layout->addWidget(label);
       break;
     }

@@ -69,6 +69,7 @@ CapabilityState capabilityState(ToolCapability capability, const std::vector<Ext
                    ToolBadgeStyle::neutral};
   } else {
     state.badge = {L10n::string("tools.capability.status.off"), ToolBadgeStyle::neutral};
+    state.isOff = true;
   }
   if (!state.installable.empty() && !state.isInstalling) {
     state.installAllTitle = L10n::string(installedCount > 0 ? "tools.capability.action.complete"

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -27,6 +28,39 @@ namespace palvex {
 using namespace ToolsWidgets;
 
 namespace {
+
+// The mark before a gain of a capability: the accent tick while the
+// capability works, a plain dash while it is off (nothing it adds is there).
+// Drawn from the current palette, so it follows the appearance.
+class GainMark final : public QWidget {
+ public:
+  explicit GainMark(QWidget* parent) : QWidget(parent) {
+    setFixedSize(12, 12);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setProperty("gainOn", on_);
+  }
+  void setOn(bool on) {
+    if (on == on_) return;
+    on_ = on;
+    setProperty("gainOn", on);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    if (on_) {
+      painter.drawPixmap(0, 0, tintedSymbol("checkmark", PalvexColor::accent(), size(), devicePixelRatioF()));
+      return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(PalvexColor::text3(), 1.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(3, height() / 2.0), QPointF(width() - 3, height() / 2.0));
+  }
+
+ private:
+  bool on_ = true;
+};
 
 QWidget* replaceIn(QVBoxLayout* slot, QWidget* old, QWidget* fresh) {
   delete old;
@@ -110,8 +144,9 @@ CapabilitySectionView::CapabilitySectionView(ToolsPage& page, ToolCapability cap
   for (const std::string& key : gainKeys(capability)) {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    auto* mark = new QLabel(this);
-    mark->setPixmap(symbolIcon("checkmark").pixmap(12, 12));
+    auto* mark = new GainMark(this);
+    mark->setObjectName(QStringLiteral("tools.capability.gain.mark"));
+    gainMarks_.push_back(mark);
     row->addWidget(mark, 0, Qt::AlignTop);
     row->addWidget(label(text(key), PalvexTypography::secondary(), Tone::primary, true, this), 1);
     gains->addLayout(row);
@@ -164,6 +199,7 @@ int CapabilitySectionView::refresh() {
     ++redrawn;
   }
   if (!hasState_ || state != state_ || office != hasLibreOffice_) {
+    for (QWidget* mark : gainMarks_) static_cast<GainMark*>(mark)->setOn(!state.isOff);
     state_ = std::move(state);
     hasLibreOffice_ = office;
     rebuildStatus();

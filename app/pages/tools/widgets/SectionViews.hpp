@@ -89,6 +89,7 @@ class CapabilitySectionView final : public ToolsSection {
   QVBoxLayout* headerSlot_ = nullptr;
   Disclosure* tools_ = nullptr;
   std::vector<ToolRowView*> rows_;
+  std::vector<QWidget*> gainMarks_;
   CustomModelsView* customModels_ = nullptr;
   SpeechModelsView* speechModels_ = nullptr;
 };

@@ -89,6 +89,13 @@ TEST(ExecutionErrorTest, EveryKeyHasAnEnglishTextWithItsValuesFilledIn) {
   }
 }
 
+TEST(ExecutionErrorTest, AnInvalidNameSaysItsExplanationAsItStands) {
+  // The explanation is a sentence of its own, never quoted as if it were the name.
+  EXPECT_EQ(ExecutionError::invalidName(L10n::string("fileName.problem.empty")).errorDescription(), "Enter a name.");
+  EXPECT_EQ(ExecutionError::invalidName(L10n::format("fileName.problem.invalid %@", "caf?")).errorDescription(),
+            "“caf?” is not a valid name.");
+}
+
 TEST(ExecutionErrorTest, CreateFailedNamesTheFolderFirstAndTheReasonSecondWithoutThePath) {
   const auto error = ExecutionError::createFailed(FileURL::path("/srv/share/New Folder", true), "Permission denied");
   const std::string text = error.errorDescription();

@@ -73,16 +73,13 @@ TEST_F(SettingsPagesTest, OnboardingStandsInForEveryPageUntilItsButtonIsPressed)
   QTest::mouseClick(onboarding->openButton(), Qt::LeftButton);
   EXPECT_EQ(openDialogs(), 1);
   EXPECT_TRUE(environment_->settings().settings().hasCompletedOnboarding);
-  // The page stays until another one is chosen.
-  EXPECT_EQ(window.currentPage(), onboarding);
+  // The selected page replaces the first-start page at once.
+  EXPECT_NE(qobject_cast<AboutPage*>(window.currentPage()), nullptr);
   window.select(NavigationItem::permissions);
   EXPECT_NE(qobject_cast<PermissionsPage*>(window.currentPage()), nullptr);
-  window.select(NavigationItem::about);
-  EXPECT_NE(qobject_cast<AboutPage*>(window.currentPage()), nullptr);
 
-  // One dialog at a time.
-  QTest::mouseClick(testing::child<QPushButton>(&window, "about.checkUpdates"), Qt::LeftButton);
-  window.select(NavigationItem::permissions);
+  // One dialog at a time, from the sidebar's footer and from the page.
+  QTest::mouseClick(testing::child<QPushButton>(&window, "sidebar.extension.button"), Qt::LeftButton);
   QTest::mouseClick(testing::child<QPushButton>(&window, "permissions.extension.show"), Qt::LeftButton);
   EXPECT_EQ(openDialogs(), 1);
 }

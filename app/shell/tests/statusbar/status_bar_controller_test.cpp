@@ -132,7 +132,7 @@ TEST(StatusBarControllerTest, TheMenuIsRebuiltOnEveryOpeningAndHandsOverCommands
   }
   EXPECT_EQ(fx.performed, (std::vector<StatusBarCommand>{
                               StatusBarCommand::open(NavigationItem::contextMenu), StatusBarCommand::toggleExtension(),
-                              StatusBarCommand::open(NavigationItem::preferences), StatusBarCommand::checkUpdates(),
+                              StatusBarCommand::open(NavigationItem::preferences), StatusBarCommand::open(NavigationItem::about),
                               StatusBarCommand::open(NavigationItem::about), StatusBarCommand::quit()}));
 }
 

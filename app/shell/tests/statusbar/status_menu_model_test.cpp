@@ -48,7 +48,7 @@ TEST(StatusMenuModelTest, EveryEntryCarriesItsCommandAndSeparatorsNone) {
       {"statusBar.open", StatusBarCommand::open(NavigationItem::contextMenu)},
       {"statusBar.extension.disable", StatusBarCommand::toggleExtension()},
       {"statusBar.preferences", StatusBarCommand::open(NavigationItem::preferences)},
-      {"statusBar.checkUpdates", StatusBarCommand::checkUpdates()},
+      {"statusBar.checkUpdates", StatusBarCommand::open(NavigationItem::about)},
       {"statusBar.about", StatusBarCommand::open(NavigationItem::about)},
       {"statusBar.quit", StatusBarCommand::quit()},
   };

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QListView>
 #include <QPointer>
 #include <QScreen>
@@ -43,6 +44,7 @@ struct WindowFixture {
   std::map<NavigationItem, int> made;
   bool extensionEnabled = true;
   bool systemDark = false;
+  int extensionSettingsOpened = 0;
 
   MainWindow::Dependencies dependencies(bool withExtensionState = true) {
     MainWindow::Dependencies deps{settings, navigation, {}};
@@ -51,6 +53,7 @@ struct WindowFixture {
     }
     if (withExtensionState) deps.extensionEnabled = [this] { return extensionEnabled; };
     deps.systemPrefersDark = [this] { return systemDark; };
+    deps.openExtensionSettings = [this] { ++extensionSettingsOpened; };
     return deps;
   }
 
@@ -244,7 +247,7 @@ TEST(MainWindowTest, FollowsTheAppearanceSettingAtOnce) {
   }
 }
 
-TEST(MainWindowTest, FooterShowsTheExtensionStateAndTheVersion) {
+TEST(MainWindowTest, FooterShowsTheExtensionStateAndTheVersionAndOpensTheExtensionSettingsWhileItIsOff) {
   L10n::ScopedTestMode texts;
   WindowFixture fx;
   MainWindow window(fx.dependencies());
@@ -268,6 +271,14 @@ TEST(MainWindowTest, FooterShowsTheExtensionStateAndTheVersion) {
     window.refreshExtensionState();
     EXPECT_EQ(child<QLabel>(&window, "sidebar.extension")->text(), QString::fromLatin1(c.text));
     EXPECT_EQ(dotColour(), c.dot);
+    // The footer is the button to the extension's settings, with nothing to
+    // do while the extension is on.
+    auto* button = child<QPushButton>(&window, "sidebar.extension.button");
+    EXPECT_EQ(button->isEnabled(), !c.enabled);
+    EXPECT_EQ(button->accessibleName(), QString::fromLatin1(c.text));
+    fx.extensionSettingsOpened = 0;
+    button->click();
+    EXPECT_EQ(fx.extensionSettingsOpened, c.enabled ? 0 : 1);
   }
 
   // Showing the window reads the state again.

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "palvex/core/l10n/L10n.hpp"
@@ -17,6 +16,7 @@
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
+#include "palvex/feedback/widgets/SegmentedControl.hpp"
 #include "palvex/windows/archiveoptions/ArchiveOptionsModel.hpp"
 
 namespace palvex {
@@ -70,14 +70,6 @@ class ArchiveContent final : public QWidget {
   std::shared_ptr<const Model> model_;
 };
 
-// A row of exclusive radio buttons standing for a segmented choice.
-QButtonGroup* segments(QHBoxLayout* row, QWidget* parent) {
-  auto* group = new QButtonGroup(parent);
-  group->setExclusive(true);
-  row->setSpacing(12);
-  return group;
-}
-
 }  // namespace
 
 QDialog* openArchiveOptionsPrompt(const std::shared_ptr<PendingPrompt<ArchiveOptionsChoice>>& prompt,
@@ -96,25 +88,25 @@ QDialog* openArchiveOptionsPrompt(const std::shared_ptr<PendingPrompt<ArchiveOpt
   // Format and level.
   auto* formatRow = new QHBoxLayout();
   formatRow->addWidget(new QLabel(text("archive.options.format"), content));
-  QButtonGroup* formats = segments(formatRow, content);
-  auto* zip = named(new QRadioButton(QStringLiteral("ZIP"), content), "archive.options.format.zip");
-  auto* sevenZ = named(new QRadioButton(QStringLiteral("7z"), content), "archive.options.format.sevenZip");
-  formats->addButton(zip, static_cast<int>(ArchiveFormat::zip));
-  formats->addButton(sevenZ, static_cast<int>(ArchiveFormat::sevenZip));
-  formatRow->addWidget(zip);
-  formatRow->addWidget(sevenZ);
+  auto* formatPicker = new SegmentedControl(content);
+  formatPicker->addSegment(QStringLiteral("ZIP"), QStringLiteral("archive.options.format.zip"),
+                           static_cast<int>(ArchiveFormat::zip));
+  QAbstractButton* sevenZ = formatPicker->addSegment(
+      QStringLiteral("7z"), QStringLiteral("archive.options.format.sevenZip"), static_cast<int>(ArchiveFormat::sevenZip));
+  QButtonGroup* formats = formatPicker->group();
+  formatRow->addWidget(formatPicker);
   formatRow->addStretch(1);
   layout->addLayout(formatRow);
 
   auto* levelRow = new QHBoxLayout();
   levelRow->addWidget(new QLabel(text("archive.options.level"), content));
-  QButtonGroup* levels = segments(levelRow, content);
+  auto* levelPicker = new SegmentedControl(content);
   for (Model::Level level : Model::allLevels) {
-    auto* button =
-        named(new QRadioButton(mnemonicEscaped(text(Model::titleKey(level))), content), Model::titleKey(level));
-    levels->addButton(button, static_cast<int>(level));
-    levelRow->addWidget(button);
+    const std::string key(Model::titleKey(level));
+    levelPicker->addSegment(text(key), QString::fromStdString(key), static_cast<int>(level));
   }
+  QButtonGroup* levels = levelPicker->group();
+  levelRow->addWidget(levelPicker);
   levelRow->addStretch(1);
   layout->addLayout(levelRow);
 
@@ -222,10 +214,9 @@ QDialog* openArchiveOptionsPrompt(const std::shared_ptr<PendingPrompt<ArchiveOpt
   // model holds this function, so it holds the model only by address.
   Model* const state = model.get();
   const auto sync = [=, hasInstaller = static_cast<bool>(hook.installSevenZip)] {
-    const QSignalBlocker blockFormats(formats);
     sevenZ->setVisible(state->isSevenZipAvailable());
-    if (QAbstractButton* chosen = formats->button(static_cast<int>(state->format()))) chosen->setChecked(true);
-    if (QAbstractButton* chosen = levels->button(static_cast<int>(state->level()))) chosen->setChecked(true);
+    formatPicker->setCurrent(static_cast<int>(state->format()));
+    levelPicker->setCurrent(static_cast<int>(state->level()));
     if (encrypted) {
       const auto echo = state->isPasswordVisible() ? QLineEdit::Normal : QLineEdit::Password;
       password->setEchoMode(echo);

@@ -20,6 +20,7 @@
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
+#include "palvex/feedback/widgets/SegmentedControl.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -201,18 +202,14 @@ class BatchRenameContent final : public QWidget {
     auto* modes = new QHBoxLayout();
     modes->setSpacing(0);
     modes->addStretch(1);
-    modeGroup_ = new QButtonGroup(this);
+    modes_ = new SegmentedControl(this);
     for (RenameMode mode : kPickerModes) {
-      auto* segment = new QPushButton(mnemonicEscaped(text(modeKey("rename.mode.", mode))), this);
-      segment->setObjectName(QString::fromStdString(modeKey("rename.mode.", mode)));
-      segment->setAccessibleName(text(modeKey("rename.mode.", mode)));
-      segment->setCheckable(true);
-      segment->setAutoDefault(false);
-      modeGroup_->addButton(segment, static_cast<int>(mode));
-      modes->addWidget(segment);
+      modes_->addSegment(text(modeKey("rename.mode.", mode)), QString::fromStdString(modeKey("rename.mode.", mode)),
+                         static_cast<int>(mode));
     }
+    modes->addWidget(modes_);
     modes->addStretch(1);
-    connect(modeGroup_, &QButtonGroup::idClicked, this, [this](int mode) {
+    connect(modes_->group(), &QButtonGroup::idClicked, this, [this](int mode) {
       model_->setMode(static_cast<RenameMode>(mode));
       focusFirstField();
     });
@@ -402,13 +399,8 @@ class BatchRenameContent final : public QWidget {
   void refresh() {
     const RenameMode mode = model_->mode();
     const bool smart = mode == RenameMode::smart;
-    // Smart has no button: none is checked while it is shown.
-    modeGroup_->setExclusive(false);
-    for (QAbstractButton* button : modeGroup_->buttons()) {
-      const QSignalBlocker blocker(button);
-      button->setChecked(!smart && modeGroup_->id(button) == static_cast<int>(mode));
-    }
-    modeGroup_->setExclusive(true);
+    // Smart has no segment: none is chosen while it is shown.
+    modes_->setCurrent(smart ? -1 : static_cast<int>(mode));
     pages_->setCurrentIndex(smart ? pages_->count() - 1 : static_cast<int>(mode));
     if (regexInvalid_) regexInvalid_->setVisible(model_->regexIsInvalid());
 
@@ -460,7 +452,7 @@ class BatchRenameContent final : public QWidget {
 
   std::unique_ptr<BatchRenameModel> model_;
   std::function<void()> openSettings_;
-  QButtonGroup* modeGroup_ = nullptr;
+  SegmentedControl* modes_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   QLabel* regexInvalid_ = nullptr;
   QPlainTextEdit* requirement_ = nullptr;

@@ -1,5 +1,8 @@
 #include "palvex/windows/fileinfo/widgets/FileInfoWindow.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -15,6 +18,7 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "palvex/core/l10n/L10n.hpp"
@@ -53,6 +57,33 @@ QLabel* outsideText(const std::string& value, const QFont& font, int width, QWid
   label->setToolTip(QString::fromStdString(lossyUTF8(value)).toHtmlEscaped());
   label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   return label;
+}
+
+// The path whole, wrapped anywhere (a path has few spaces) to at most
+// `maxLines` lines of `width` pixels, scrolling beyond them. Selecting and
+// copying gives the whole path, never a shortened one.
+QTextEdit* pathText(const std::string& value, const QFont& font, int width, int maxLines, QWidget* parent) {
+  auto* field = new QTextEdit(parent);
+  field->setReadOnly(true);
+  field->setAcceptRichText(false);
+  field->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  field->setFrameShape(QFrame::NoFrame);
+  field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  field->setFont(font);
+  field->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  field->viewport()->setAutoFillBackground(false);
+  QPalette palette = field->palette();
+  palette.setColor(QPalette::Base, Qt::transparent);
+  field->setPalette(palette);
+  field->document()->setDocumentMargin(0);
+  field->setPlainText(QString::fromStdString(singleLineDisplayText(value, 4000)));
+  field->setFixedWidth(width);
+  field->document()->setTextWidth(width);
+  const qreal line = QFontMetricsF(font).lineSpacing();
+  const qreal height = std::min(field->document()->size().height(), line * maxLines);
+  field->setFixedHeight(static_cast<int>(std::ceil(height)) + 2);
+  field->setToolTip(QString::fromStdString(lossyUTF8(value)).toHtmlEscaped());
+  return field;
 }
 
 QIcon itemIcon(const FileInfo& info) {
@@ -142,7 +173,7 @@ QDialog* openFileInfoPanel(const std::shared_ptr<AnyPendingPrompt>& shown, const
   grid->setVerticalSpacing(6);
   int row = 0;
   const int valueWidth = kWidth - 2 * kMargin - 90;
-  const auto addRow = [&](std::string_view key, QLabel* value) {
+  const auto addRow = [&](std::string_view key, QWidget* value) {
     auto* label = new QLabel(text(key), content);
     label->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())) + QStringLiteral(".label"));
     label->setFont(PalvexTypography::secondary());
@@ -162,7 +193,9 @@ QDialog* openFileInfoPanel(const std::shared_ptr<AnyPendingPrompt>& shown, const
   addRow("info.size", plainValue(sizeText(info)));
   if (info.created) addRow("info.created", plainValue(dateText(*info.created)));
   if (info.modified) addRow("info.modified", plainValue(dateText(*info.modified)));
-  addRow("info.path", outsideText(info.path, PalvexTypography::mono(), valueWidth, content));
+  QTextEdit* path = pathText(info.path, PalvexTypography::mono(), valueWidth, 3, content);
+  path->setAccessibleName(text("info.path"));
+  addRow("info.path", path);
   grid->setColumnStretch(1, 1);
   layout->addLayout(grid);
 

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "palvex/core/l10n/L10n.hpp"
@@ -19,6 +18,7 @@
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
+#include "palvex/feedback/widgets/SegmentedControl.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -113,30 +113,25 @@ QWidget* CustomActionParametersView::makeControl(const CustomActionParameter& pa
                      auto* rowLayout = new QHBoxLayout(row);
                      rowLayout->setContentsMargins(0, 0, 0, 0);
                      rowLayout->setSpacing(0);
-                     auto* group = new QButtonGroup(row);
-                     QToolButton* first = nullptr;
+                     auto* segments = new SegmentedControl(row);
+                     int index = 0;
+                     int chosen = -1;
                      for (const auto& option : choice.options) {
-                       auto* segment = new QToolButton(row);
-                       segment->setText(mnemonicEscaped(outside(option.label)));
-                       segment->setObjectName(objectName + QLatin1Char('.') + QString::fromStdString(option.value));
-                       segment->setAccessibleName(spoken + QStringLiteral(": ") + outside(option.label));
-                       segment->setCheckable(true);
-                       segment->setFocusPolicy(Qt::StrongFocus);
-                       segment->setChecked(model_.value(key) == option.value);
-                       group->addButton(segment);
-                       connect(segment, &QToolButton::toggled, this, [this, key, value = option.value](bool on) {
+                       QAbstractButton* segment = segments->addSegment(
+                           outside(option.label), objectName + QLatin1Char('.') + QString::fromStdString(option.value),
+                           index, spoken + QStringLiteral(": ") + outside(option.label));
+                       if (model_.value(key) == option.value) chosen = index;
+                       connect(segment, &QAbstractButton::toggled, this, [this, key, value = option.value](bool on) {
                          if (on) model_.setValue(key, value);
                        });
-                       rowLayout->addWidget(segment);
-                       if (!first) first = segment;
+                       ++index;
                      }
+                     segments->setCurrent(chosen);
+                     rowLayout->addWidget(segments);
                      rowLayout->addStretch(1);
                      // The focus goes to the chosen segment, as Tab would.
-                     QToolButton* chosen = nullptr;
-                     for (QAbstractButton* button : group->buttons()) {
-                       if (button->isChecked()) chosen = static_cast<QToolButton*>(button);
-                     }
-                     row->setFocusProxy(chosen ? chosen : first);
+                     QAbstractButton* focused = segments->group()->button(chosen);
+                     row->setFocusProxy(focused ? focused : segments->group()->button(0));
                      control = row;
                    } else {
                      auto* menu = new QComboBox(this);

@@ -17,6 +17,7 @@
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
+#include "palvex/feedback/widgets/SegmentedControl.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/windows/upscale/UpscaleOptionsModel.hpp"
 
@@ -99,15 +100,9 @@ class UpscaleOptionsContent final : public QWidget {
     connect(modelPicker_, &QComboBox::activated, this,
             [this](int index) { model_->setModelSelection(modelPicker_->itemData(index).toString().toStdString()); });
     form->addRow(text("upscale.model"), modelPicker_);
-    scaleRow_ = new QHBoxLayout();
-    scaleRow_->setSpacing(0);
-    scaleGroup_ = new QButtonGroup(this);
-    scaleGroup_->setExclusive(true);
-    connect(scaleGroup_, &QButtonGroup::idClicked, this, [this](int scale) { model_->setScale(scale); });
-    auto* scales = new QWidget(this);
-    scales->setLayout(scaleRow_);
-    scaleRow_->setContentsMargins(0, 0, 0, 0);
-    form->addRow(text("upscale.scale"), scales);
+    scales_ = new SegmentedControl(this);
+    connect(scales_->group(), &QButtonGroup::idClicked, this, [this](int scale) { model_->setScale(scale); });
+    form->addRow(text("upscale.scale"), scales_);
     denoisePicker_ = new QComboBox(this);
     denoisePicker_->setObjectName(QStringLiteral("upscale.denoise"));
     denoisePicker_->setAccessibleName(text("upscale.denoise"));
@@ -190,28 +185,15 @@ class UpscaleOptionsContent final : public QWidget {
     }
     const std::vector<int> scales = model_->scales();
     if (scales != shownScales_) {
-      for (QAbstractButton* button : scaleGroup_->buttons()) {
-        scaleGroup_->removeButton(button);
-        delete button;
-      }
+      scales_->clear();
       for (int scale : scales) {
-        auto* segment = new QToolButton(this);
         const QString title = QString::fromStdString(L10n::format("upscale.scale.value %lld", scale));
-        segment->setText(title);
-        segment->setObjectName(QStringLiteral("upscale.scale.%1").arg(scale));
-        segment->setAccessibleName(text("upscale.scale") + QLatin1Char(' ') + title);
-        segment->setCheckable(true);
-        segment->setMinimumWidth(48);
-        segment->setFocusPolicy(Qt::StrongFocus);
-        scaleGroup_->addButton(segment, scale);
-        scaleRow_->addWidget(segment);
+        scales_->addSegment(title, QStringLiteral("upscale.scale.%1").arg(scale), scale,
+                            text("upscale.scale") + QLatin1Char(' ') + title);
       }
       shownScales_ = scales;
     }
-    if (QAbstractButton* current = scaleGroup_->button(model_->scale())) {
-      const QSignalBlocker blocker(current);
-      current->setChecked(true);
-    }
+    scales_->setCurrent(model_->scale());
     {
       const QSignalBlocker blocker(denoisePicker_);
       denoisePicker_->clear();
@@ -236,8 +218,7 @@ class UpscaleOptionsContent final : public QWidget {
   std::function<void()> openTools_;
   std::vector<std::pair<UpscaleEngine, QRadioButton*>> engineRows_;
   QComboBox* modelPicker_ = nullptr;
-  QHBoxLayout* scaleRow_ = nullptr;
-  QButtonGroup* scaleGroup_ = nullptr;
+  SegmentedControl* scales_ = nullptr;
   std::vector<int> shownScales_;
   QComboBox* denoisePicker_ = nullptr;
   QCheckBox* tta_ = nullptr;

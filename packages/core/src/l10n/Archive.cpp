@@ -23,7 +23,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"archive.freeSpaceLimit %lld", "unpacking was stopped to leave %lld bytes free on the disk"},
     // Members left out of an extraction
     {"archive.unsafeEntry %@ %@", "Skipped %@: %@"},
-    {"archive.unsafeSkipped %lld", "%lld items were skipped as unsafe."},
+    {"archive.unsafeSkipped %lld", "%lld %{one:item was|other:items were} skipped as unsafe."},
 });
 
 }  // namespace

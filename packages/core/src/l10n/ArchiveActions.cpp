@@ -23,11 +23,11 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"archive.needsSevenZip.install", "Install 7-Zip\u2026"},
     {"feedback.extracted", "Extracted"},
     {"companion.bundlet.offer.title", "Open in Bundlet?"},
-    {"companion.bundlet.offer.message %lld", "%lld archives could not be extracted. Bundlet may open them."},
+    {"companion.bundlet.offer.message %lld", "%lld %{one:archive|other:archives} could not be extracted. Bundlet may open %{one:it|other:them}."},
     {"companion.bundlet.offer.open", "Open in Bundlet"},
     {"companion.bundlet.handedOff", "Handed to Bundlet"},
     // Showing what an archive holds
-    {"archive.info.summary %lld %lld %@", "%lld files, %lld folders, %@ unpacked"},
+    {"archive.info.summary %lld %lld %@", "%lld %{one:file|other:files}, %lld %{one:folder|other:folders}, %@ unpacked"},
     {"archive.info.more %lld", "\u2026 and %lld more"},
 });
 

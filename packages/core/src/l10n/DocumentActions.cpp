@@ -16,8 +16,8 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"pdf.mergedName", "Merged"},
     {"pdf.imagesName", "Images"},
     {"feedback.pdfCompressed", "PDF compressed"},
-    {"feedback.pdfMerged %lld", "Merged %lld PDFs"},
-    {"pdf.alreadyCompact %lld", "Already compact: %lld PDFs could not be made smaller."},
+    {"feedback.pdfMerged %lld", "Merged %lld %{one:PDF|other:PDFs}"},
+    {"pdf.alreadyCompact %lld", "Already compact: %lld %{one:PDF|other:PDFs} could not be made smaller."},
 });
 
 }  // namespace

@@ -14,10 +14,10 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     // Checksums, sizes and folder trees
     {"hash.result.title %@", "%@ Checksum"},
     {"hash.notRegularFile", "It is a named pipe, a device or a socket, not a file."},
-    {"size.selection.title %lld", "%lld Selected Items"},
-    {"size.result %@ %lld", "%@ in %lld items"},
-    {"feedback.treeCopied %lld", "Folder tree copied (%lld entries)"},
-    {"tree.truncated %lld", "Only the first %lld entries were listed."},
+    {"size.selection.title %lld", "%lld Selected %{one:Item|other:Items}"},
+    {"size.result %@ %lld", "%@ in %lld %{one:item|other:items}"},
+    {"feedback.treeCopied %lld", "Folder tree copied (%lld %{one:entry|other:entries})"},
+    {"tree.truncated %lld", "Only the first %lld %{one:entry was|other:entries were} listed."},
     // New files and favourite locations
     {"newFile.defaultName", "Untitled"},
     {"feedback.fileCreated", "File created"},
@@ -25,6 +25,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"feedback.favoriteExists", "Already a favourite"},
     // What is wrong with a typed file name
     {"fileName.problem.empty", "Enter a name."},
+    {"fileName.problem.invalid %@", "“%@” is not a valid name."},
     {"fileName.problem.slash", "A name cannot contain “/”."},
     {"fileName.problem.control", "A name cannot contain control characters."},
     {"fileName.problem.reserved", "“.” and “..” cannot be used as names."},

@@ -1,9 +1,13 @@
 #include "palvex/core/l10n/L10n.hpp"
 
 #include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+#include <unicode/unistr.h>
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -35,6 +39,50 @@ std::string decimalText(double value, int precision) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The plural category ICU's rules give `count` in the language of the text
+// table (English): "one" or "other"; "other" when the rules cannot be had.
+std::string pluralCategory(double count) {
+  static const icu::PluralRules* rules = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::PluralRules* made = icu::PluralRules::forLocale(icu::Locale::getEnglish(), status);
+    if (U_FAILURE(status)) {
+      delete made;
+      return static_cast<icu::PluralRules*>(nullptr);
+    }
+    return made;
+  }();
+  if (rules == nullptr) return "other";
+  std::string category;
+  rules->select(count).toUTF8String(category);
+  return category;
+}
+
+// The form of a plural block "%{one:image|other:images}" for `category`:
+// the one named so, else "other", else the first; the block's own text when
+// it names no form at all.
+std::string_view pluralForm(std::string_view block, const std::string& category) {
+  std::optional<std::string_view> other;
+  std::optional<std::string_view> first;
+  size_t start = 0;
+  while (start <= block.size()) {
+    size_t end = block.find('|', start);
+    if (end == std::string_view::npos) end = block.size();
+    const std::string_view form = block.substr(start, end - start);
+    const size_t colon = form.find(':');
+    if (colon != std::string_view::npos) {
+      const std::string_view name = form.substr(0, colon);
+      const std::string_view text = form.substr(colon + 1);
+      if (name == category) return text;
+      if (name == "other") other = text;
+      if (!first) first = text;
+    }
+    start = end + 1;
+  }
+  if (other) return *other;
+  if (first) return *first;
+  return block;
+}
+
 }  // namespace
 
 std::string L10nArgument::text() const {
@@ -44,6 +92,8 @@ std::string L10nArgument::text() const {
   if (!std::isfinite(number)) return decimalText(number, 0);
   return fmt::format("{}", number);
 }
+
+bool L10nArgument::isInteger() const { return std::holds_alternative<long long>(value_); }
 
 long long L10nArgument::integer() const {
   if (auto number = std::get_if<long long>(&value_)) return *number;
@@ -93,6 +143,8 @@ std::string L10n::fillPlaceholders(std::string_view pattern, std::span<const L10
   std::string out;
   out.reserve(pattern.size() + 16);
   size_t nextArgument = 0;
+  // The integer filled last: a plural block agrees with it.
+  std::optional<long long> lastCount;
   size_t i = 0;
   while (i < pattern.size()) {
     const char c = pattern[i];
@@ -104,6 +156,19 @@ std::string L10n::fillPlaceholders(std::string_view pattern, std::span<const L10
     if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
       out.push_back('%');
       i += 2;
+      continue;
+    }
+    if (i + 1 < pattern.size() && pattern[i + 1] == '{') {
+      const size_t close = pattern.find('}', i + 2);
+      if (close == std::string_view::npos) {  // no end: kept as written
+        out.append(pattern.substr(i));
+        break;
+      }
+      // Without a count before it (a dash for a value not known) it takes
+      // the "other" form.
+      const std::string_view block = pattern.substr(i + 2, close - i - 2);
+      out.append(pluralForm(block, lastCount ? pluralCategory(static_cast<double>(*lastCount)) : "other"));
+      i = close + 1;
       continue;
     }
     // %[n$][.p](@|d|i|u|f|ld|lld|lu|llu|lf)
@@ -140,9 +205,15 @@ std::string L10n::fillPlaceholders(std::string_view pattern, std::span<const L10
     const L10nArgument& argument = arguments[index];
     if (!position) ++nextArgument;
     switch (conversion) {
-      case '@': out.append(argument.text()); break;
+      case '@':
+        out.append(argument.text());
+        if (argument.isInteger()) lastCount = argument.integer();
+        break;
       case 'f': out.append(decimalText(argument.decimal(), precision.value_or(6))); break;
-      default: out.append(integerText(argument.integer())); break;
+      default:
+        out.append(integerText(argument.integer()));
+        lastCount = argument.integer();
+        break;
     }
     i = j + 1;
   }

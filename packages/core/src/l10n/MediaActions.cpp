@@ -15,7 +15,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     // Media information, one line each
     {"media.info.duration %@", "Duration: %@"},
     {"media.info.video %@ %@ %@", "Video: %@, %@, %@ fps"},
-    {"media.info.audio %@ %@ %@", "Audio: %@, %@ channels, %@ Hz"},
+    {"media.info.audio %@ %@ %@", "Audio: %@, %@ %{one:channel|other:channels}, %@ Hz"},
     {"media.info.bitRate %@", "Bit rate: %@"},
     {"media.info.fileSize %@", "Size: %@"},
     {"media.info.title %@", "Title: %@"},

@@ -12,8 +12,8 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"media.suffix.cover", "cover"},
     {"media.mergedName", "Merged"},
     // Notices
-    {"feedback.gifCreated %lld", "GIF created (%lld frames)"},
-    {"feedback.framesSaved %lld", "%lld frames saved"},
+    {"feedback.gifCreated %lld", "GIF created (%lld %{one:frame|other:frames})"},
+    {"feedback.framesSaved %lld", "%lld %{one:frame|other:frames} saved"},
     {"feedback.coverSaved", "Cover saved"},
     {"feedback.merged", "Files merged"},
     // Why a GIF tool run failed

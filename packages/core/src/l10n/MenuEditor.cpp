@@ -23,12 +23,14 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"menuEditor.resetAll", "Reset All Menus"},
     // Rows
     {"menuEditor.row.appMissing", "App missing"},
-    {"menuEditor.row.appMissing.hint", "The application or tool this action needs is not installed."},
+    {"menuEditor.row.appMissing.hint", "The application this action needs is not installed."},
+    {"menuEditor.row.toolMissing", "Tool missing"},
+    {"menuEditor.row.toolMissing.hint", "The command-line tool this action needs is not installed. The Tools page lists it."},
     {"menuEditor.row.settings", "Quick options"},
     {"menuEditor.row.remove", "Remove from menu"},
     {"menuEditor.addAction", "Add Action"},
     {"menuEditor.addToGroup %@", "Add to %@"},
-    {"menuEditor.openApps.summary %lld", "%lld apps"},
+    {"menuEditor.openApps.summary %lld", "%lld %{one:app|other:apps}"},
     {"menuEditor.customActions.display.inline", "Inline"},
     {"menuEditor.customActions.display.submenu", "Submenu"},
     // Removing

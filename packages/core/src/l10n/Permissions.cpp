@@ -70,7 +70,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
 
     // The about page
     {"about.version %@ %@", "Version %@ (%@)"},
-    {"about.checkUpdates", "Check for Updates…"},
+    {"about.updates.packageManager", "Palvex is updated by your package manager, with the rest of the system."},
     {"about.links", "Links"},
     {"about.website", "Website"},
     {"about.feedback", "Send Feedback"},

@@ -14,7 +14,8 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"error.createFailed %@ %@", "Could not create “%@”: %@"},
     {"error.applicationNotFound %@", "The application “%@” is not installed."},
     {"error.openFailed %@", "“%@” could not open the items."},
-    {"error.invalidName %@", "“%@” is not a valid name."},
+    // The value is the explanation written for the user ("Enter a name.").
+    {"error.invalidName %@", "%@"},
     {"error.customActionFailed %@ %@", "The script action “%@” failed: %@"},
     {"error.customActionNoMatchingItems %@", "None of the selected items suits the script action “%@”."},
     {"error.customActionDisabled %@", "The script action “%@” is turned off."},
@@ -39,7 +40,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     // Notices of finished requests
     {"feedback.cancelled", "Cancelled."},
     {"feedback.interrupted %@", "“%@” was interrupted when Palvex stopped. It was not run again."},
-    {"feedback.count %lld", "%lld items"},
+    {"feedback.count %lld", "%lld %{one:item|other:items}"},
     {"feedback.partial %lld %lld", "%lld succeeded, %lld failed"},
 });
 

@@ -124,7 +124,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"tools.choose.title", "Choose an Executable"},
     // Custom upscale models
     {"tools.customModels.title", "Custom Models"},
-    {"tools.customModels.count %lld", "%lld models"},
+    {"tools.customModels.count %lld", "%lld %{one:model|other:models}"},
     {"tools.customModels.empty", "No custom models yet."},
     {"tools.customModels.openFolder", "Open Folder"},
     {"tools.customModels.rescan", "Rescan"},

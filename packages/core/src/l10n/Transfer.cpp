@@ -14,7 +14,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"feedback.moved", "Moved"},
     {"transfer.undo.notMovedBack %@", "“%@” could not be moved back."},
     // Move to the Trash
-    {"trash.confirm.title %lld", "Move %lld items to the Trash?"},
+    {"trash.confirm.title %lld", "Move %lld %{one:item|other:items} to the Trash?"},
     {"trash.confirm.message", "You can put them back from the Trash later."},
     {"trash.confirm.button", "Move to Trash"},
     {"feedback.trashed", "Moved to the Trash"},

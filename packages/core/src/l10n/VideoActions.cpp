@@ -12,7 +12,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     // Notices
     {"feedback.videosConverted", "Videos converted"},
     {"feedback.videosCompressed", "Videos compressed"},
-    {"media.alreadyCompact %lld", "Already compact: %lld videos would not get smaller"},
+    {"media.alreadyCompact %lld", "Already compact: %lld %{one:video|other:videos} would not get smaller"},
 });
 
 }  // namespace

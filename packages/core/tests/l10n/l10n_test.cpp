@@ -76,6 +76,37 @@ TEST(L10nTest, FillsPlaceholders) {
   for (const auto& c : cases) EXPECT_EQ(L10n::fillPlaceholders(c.pattern, c.arguments), c.expected) << c.pattern;
 }
 
+TEST(L10nTest, CountsTakeTheirPluralFormFromICUsRules) {
+  struct Case {
+    const char* pattern;
+    std::vector<L10nArgument> arguments;
+    const char* expected;
+  };
+  const std::vector<Case> cases{
+      {"%lld %{one:image|other:images}", {1}, "1 image"},
+      {"%lld %{one:image|other:images}", {0}, "0 images"},
+      {"%lld %{one:image|other:images}", {2}, "2 images"},
+      {"%lld %{one:image|other:images}", {-1}, "-1 image"},
+      // Each block agrees with the count just before it.
+      {"%lld %{one:file|other:files}, %lld %{one:folder|other:folders}", {2, 1}, "2 files, 1 folder"},
+      // A count filled as text counts too; a dash for an unknown one takes "other".
+      {"%@ %{one:channel|other:channels}", {1}, "1 channel"},
+      {"%@ %{one:channel|other:channels}", {"\u2014"}, "\u2014 channels"},
+      // A category the block does not name takes "other"; no form names: the block as it stands.
+      {"%lld %{other:sheep}", {1}, "1 sheep"},
+      {"%lld %{plain}", {1}, "1 plain"},
+      {"%lld %{one:unended", {1}, "1 %{one:unended"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(L10n::fillPlaceholders(c.pattern, c.arguments), c.expected) << c.pattern;
+
+  // The table's counting texts, as the issue saw them.
+  EXPECT_EQ(L10n::format("output.title.images %lld", 1), "Where should the results of 1 image go?");
+  EXPECT_EQ(L10n::format("info.items %lld", 1), "1 item");
+  EXPECT_EQ(L10n::format("archive.info.summary %lld %lld %@", 1, 1, "2 KB"), "1 file, 1 folder, 2 KB unpacked");
+  EXPECT_EQ(L10n::format("media.info.audio %@ %@ %@", "aac", 1, "48000"), "Audio: aac, 1 channel, 48000 Hz");
+  EXPECT_EQ(L10n::format("feedback.count %lld", 3), "3 items");
+}
+
 TEST(L10nTest, TestModeShowsKeysWithValues) {
   {
     L10n::ScopedTestMode testMode;

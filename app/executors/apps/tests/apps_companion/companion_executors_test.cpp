@@ -67,7 +67,7 @@ class CompanionExecutorsTest : public ::testing::Test {
   }
 };
 
-TEST_F(CompanionExecutorsTest, AMissingCompanionOpensItsPageAndSaysSoAsASuccess) {
+TEST_F(CompanionExecutorsTest, AMissingCompanionFailsTheItemsAndSaysPlainlyThatNothingWasDone) {
   const FileURL a = url(dir / "a.png");
   const FileURL b = url(dir / "b.png");
   const FileURL notes = url(dir / "notes.desktop");
@@ -75,7 +75,7 @@ TEST_F(CompanionExecutorsTest, AMissingCompanionOpensItsPageAndSaysSoAsASuccess)
     const char* what;
     std::shared_ptr<const ActionExecutor> executor;
     ActionRequest request;
-    std::vector<FileURL> succeeded;
+    std::vector<FileURL> handedOver;
     std::string key;
     CompanionApp companion;
   } cases[] = {
@@ -121,12 +121,19 @@ TEST_F(CompanionExecutorsTest, AMissingCompanionOpensItsPageAndSaysSoAsASuccess)
     desktop->opened.clear();
     const ActionOutcome outcome = c.executor->execute(c.request, doubles.context(), {});
     EXPECT_EQ(outcome.result.requestID, c.request.id);
-    EXPECT_EQ(outcome.result.succeeded, c.succeeded);
-    EXPECT_TRUE(outcome.result.failures.empty());
+    // Nothing is reported done: each item handed over failed with the reason,
+    // and the notice is an error that says it.
+    EXPECT_TRUE(outcome.result.succeeded.empty());
+    std::vector<FileURL> failed;
+    for (const auto& failure : outcome.result.failures) {
+      if (failure.url) failed.push_back(*failure.url);
+      EXPECT_EQ(failure.reason, L10n::string(c.key));
+    }
+    EXPECT_EQ(failed, c.handedOver);
     EXPECT_TRUE(outcome.result.outputURLs.empty());
     EXPECT_TRUE(outcome.result.warnings.empty());
-    EXPECT_EQ(outcome.feedback, ActionFeedback::success(c.key, 1));
-    EXPECT_EQ(desktop->opened, std::vector<std::string>{std::string(Companion::productURL(c.companion))});
+    EXPECT_EQ(outcome.feedback, ActionFeedback::error(L10n::string(c.key)));
+    EXPECT_TRUE(desktop->opened.empty());
   }
   // None of them touched the context's desktop.
   EXPECT_TRUE(doubles.workspace->calls().empty());

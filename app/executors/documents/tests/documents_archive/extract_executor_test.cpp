@@ -290,14 +290,13 @@ TEST_F(ExtractTest, FailedArchivesAreOfferedToTheCompanionWhenTheRegistryIsKnown
     const ActionOutcome outcome = executor.execute(request, local.context(), {});
     ASSERT_EQ(outcome.result.failures.size(), 1u);
     EXPECT_EQ(local.panels->asked().size(), c.withRegistry ? 1u : 0u);
+    // A missing companion is no success: the notice says nothing was done,
+    // and no web page opens.
+    ASSERT_TRUE(outcome.feedback->asError());
     if (c.withRegistry && c.accepted) {
-      ASSERT_TRUE(outcome.feedback->asSuccess());
-      EXPECT_EQ(outcome.feedback->asSuccess()->key, "companion.bundlet.notInstalled");
-      EXPECT_EQ(locator->opened.size(), 1u);  // the product page
-    } else {
-      EXPECT_TRUE(outcome.feedback->asError());
-      EXPECT_TRUE(locator->opened.empty());
+      EXPECT_EQ(*outcome.feedback, ActionFeedback::error(L10n::string("companion.bundlet.notInstalled")));
     }
+    EXPECT_TRUE(locator->opened.empty());
   }
 }
 

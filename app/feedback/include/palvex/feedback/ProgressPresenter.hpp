@@ -55,12 +55,14 @@ class ProgressPresenter final : public OperationProgressReporting {
     std::optional<std::int64_t> completed{};  // items done, once reported
     std::optional<double> itemFraction{};     // 0 to 1, of the current item
     bool isWaiting = false;                   // a prompt of this operation is open
+    std::string name{};                       // the action's own name, for actions the text table lacks
 
     // Done so far, 0 to 1: (completed + item fraction) over the item count
     // (over 1 when the count is below 2), clamped, a NaN counting as 0; none
     // while neither completed nor an item fraction was reported.
     std::optional<double> fraction() const;
-    // The action's text ("action.<id>"); the bare id when that text is empty.
+    // The action's own name when it has one (a script action's), else its
+    // text ("action.<id>"); the bare id when that text is empty.
     std::string title() const;
     // The progress text: items, completed of items, percent of the item, or
     // both (the percentage rounded down).
@@ -99,6 +101,10 @@ class ProgressPresenter final : public OperationProgressReporting {
   // Called with an operation's id when its Cancel button is pressed; none:
   // the button does nothing.
   void setOnCancel(std::function<void(const UUID&)> onCancel) { onCancel_ = std::move(onCancel); }
+  // Gives the name of an action that has one of its own (a script action's
+  // name, which the text table cannot hold); empty for the others. Asked once
+  // per operation, when it starts, on the thread that reports the start.
+  void setActionNames(std::function<std::string(const ActionID&)> names) { actionNames_ = std::move(names); }
 
  private:
   struct Lifetime {};
@@ -116,6 +122,7 @@ class ProgressPresenter final : public OperationProgressReporting {
   std::shared_ptr<ProgressPanelDisplay> display_;
   std::vector<Entry> entries_;
   std::function<void(const UUID&)> onCancel_;
+  std::function<std::string(const ActionID&)> actionNames_;
   bool shown_ = false;
   ScheduledCall revealCall_;
   // The number of the pending reveal; a timer that fires with another number is stale.

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/feedback/widgets/BrandIcon.hpp"
 #include "palvex/pages/about/widgets/AboutPage.hpp"
 #include "palvex/testing/WidgetTesting.hpp"
 
@@ -59,11 +60,10 @@ TEST(AboutInfoTest, BuildWithoutAddressesHasNoLinksAndAVersion) {
   EXPECT_TRUE(info.links().empty());  // the test build configures none
 }
 
-TEST(AboutPageTest, LinksOpenTheirTargetsAndTheUpdateCheckIsAsked) {
+TEST(AboutPageTest, LinksOpenTheirTargetsAndUpdatesAreSaidToComeFromThePackageManager) {
   L10n::ScopedTestMode keys;
   std::vector<std::string> opened;
-  int checks = 0;
-  AboutPage page(sample(), [&] { ++checks; }, [&](const std::string& url) { opened.push_back(url); });
+  AboutPage page(sample(), [&](const std::string& url) { opened.push_back(url); });
   page.resize(600, 640);
   page.show();
   EXPECT_EQ(page.versionLine()->text(), "about.version %@ %@(0.1.0, 42)");
@@ -84,15 +84,15 @@ TEST(AboutPageTest, LinksOpenTheirTargetsAndTheUpdateCheckIsAsked) {
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
     EXPECT_EQ(opened, std::vector<std::string>{url});
   }
-  QTest::mouseClick(testing::child<QPushButton>(&page, "about.checkUpdates"), Qt::LeftButton);
-  QTest::mouseClick(testing::child<QPushButton>(&page, "about.checkUpdates"), Qt::LeftButton);
-  EXPECT_EQ(checks, 2);
+  // No button that checks nothing: a line says where updates come from.
+  EXPECT_EQ(page.findChild<QPushButton*>("about.checkUpdates"), nullptr);
+  EXPECT_EQ(testing::child<QLabel>(&page, "about.updates.packageManager")->text(), "about.updates.packageManager");
 }
 
 TEST(AboutPageTest, EmptyAddressesHideTheirRowsAndAMissingVersionReadsZero) {
   L10n::ScopedTestMode keys;
   AboutInfo info = AboutInfo{"0", "0", "", "mailto:feedback@palvex.test", "ftp://palvex.test", ""};
-  AboutPage page(info, {}, [](const std::string&) {});
+  AboutPage page(info, [](const std::string&) {});
   for (const char* hidden : {"about.website", "about.privacy", "about.terms"}) {
     EXPECT_EQ(page.findChild<QPushButton*>(hidden), nullptr) << hidden;
   }
@@ -101,9 +101,11 @@ TEST(AboutPageTest, EmptyAddressesHideTheirRowsAndAMissingVersionReadsZero) {
 }
 
 TEST(AboutPageTest, Screenshot) {
-  AboutPage page(sample(), {}, [](const std::string&) {});
+  AboutPage page(sample(), [](const std::string&) {});
   page.resize(600, 600);
   page.show();
+  // The program's own icon, compiled in where no theme has it.
+  EXPECT_FALSE(BrandIcon::applicationIcon().pixmap(64).isNull());
   testing::saveScreenshots(page, "about");
 }
 

@@ -6,16 +6,20 @@
 
 #include "palvex/pages/menueditor/widgets/MenuEditorPage.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -290,6 +294,58 @@ TEST_F(MenuEditorPageTest, EscapeClosesWhatIsOpen) {
   EXPECT_FALSE(page->viewModel().openParameterRow());
   EXPECT_FALSE(page->viewModel().isPreviewOpen());
   EXPECT_EQ(page->previewPopup(), nullptr);
+}
+
+TEST_F(MenuEditorPageTest, AddApplicationAddsAfterItsChooserClosedThePopup) {
+  testing::TempDir data;
+  std::filesystem::create_directories(data / "applications");
+  testing::writeFile(data / "applications" / "org.example.Notes.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Notes\nExec=/bin/true %F\n");
+  testing::ScopedEnv dataDirs("XDG_DATA_DIRS", data.path().string());
+  EditorFixtureOptions options;
+  options.desktopApplications = true;
+  EditorFixture fixture(options);
+  WindowWithPage shown(fixture);
+  MenuEditorPage* page = shown.page();
+  page->viewModel().select(EditorArea::folder);
+  page->viewModel().toggleParameterPopover(ActionID("open.app"));
+  QPointer<QuickOptionsPopover> popover = page->quickOptions();
+  ASSERT_TRUE(popover);
+  const auto before = fixture.environment().openApps().apps().apps.size();
+
+  // The real chooser: a file dialog that must belong to the window, not to
+  // the popup its opening closes.
+  testing::child<QAbstractButton>(popover.data(), QStringLiteral("menuEditor.openApps.add"))->click();
+  QPointer<QFileDialog> chooser;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->objectName() == QStringLiteral("menuEditor.openApps.chooser") && widget->isVisible())
+      chooser = qobject_cast<QFileDialog*>(widget);
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(chooser->parentWidget(), shown.window.get());
+  popover->hide();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(popover);
+  EXPECT_FALSE(page->viewModel().openParameterRow());
+  ASSERT_TRUE(chooser);
+
+  chooser->selectFile(QString::fromStdString((data / "applications" / "org.example.Notes.desktop").string()));
+  QMetaObject::invokeMethod(chooser.data(), "accept", Qt::DirectConnection);  // as its Open button does
+  const auto& apps = fixture.environment().openApps().apps().apps;
+  EXPECT_EQ(apps.size(), before + 1);
+  EXPECT_TRUE(std::any_of(apps.begin(), apps.end(), [](const OpenApp& app) { return app.displayName == "Notes"; }));
+}
+
+TEST_F(MenuEditorPageTest, QuickOptionsOfAButtonAtTheRightEdgeOpenWholeOnTheScreen) {
+  EditorFixture fixture;
+  WindowWithPage shown(fixture);
+  const QRect area = shown.window->screen()->availableGeometry();
+  shown.window->setGeometry(area);
+  QApplication::processEvents();
+  MenuEditorPage* page = shown.page();
+  page->viewModel().toggleParameterPopover(ActionID("image.convert"));
+  ASSERT_NE(page->quickOptions(), nullptr);
+  EXPECT_TRUE(area.contains(page->quickOptions()->frameGeometry()))
+      << page->quickOptions()->frameGeometry().x() << "," << page->quickOptions()->frameGeometry().width();
 }
 
 TEST_F(MenuEditorPageTest, HandEditedDocumentsAreShownWithoutBeingRewritten) {

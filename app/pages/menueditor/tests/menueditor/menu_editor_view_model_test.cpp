@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "helpers/EditorFixture.hpp"
+#include "palvex/pages/menueditor/MenuEditorRows.hpp"
 #include "palvex/core/catalogue/BuiltInActions.hpp"
+#include "palvex/core/catalogue/ExternalTool.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 
 namespace palvex {
@@ -298,6 +300,30 @@ TEST_F(MenuEditorViewModelTest, PreviewContextIsASampleInTheHomeFolder) {
   EXPECT_EQ(context.scene(), MenuScene::file(FileKind::developer, SelectionMode::multiple));
   model.select(EditorArea::background);
   EXPECT_EQ(model.previewContext().scene(), MenuScene::background());
+}
+
+TEST(ActionRowModelTest, AnUnavailableRowNamesWhatIsMissing) {
+  struct Case {
+    const char* what;
+    std::optional<ExternalToolID> tool;
+    std::vector<std::string> applications;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"a command-line tool alone", ExternalToolID::ffmpeg, {}, "menuEditor.row.toolMissing"},
+      {"applications", std::nullopt, {"org.example.Editor"}, "menuEditor.row.appMissing"},
+      {"a tool and applications", ExternalToolID::sevenZip, {"org.example.Archiver"}, "menuEditor.row.appMissing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ActionRowModel row;
+    row.definition.requiredTool = c.tool;
+    row.definition.requiredApplications = c.applications;
+    row.isUnavailable = true;
+    EXPECT_EQ(row.unavailableKey(), c.key);
+    EXPECT_TRUE(L10n::hasKey(row.unavailableKey()));
+    EXPECT_TRUE(L10n::hasKey(row.unavailableKey() + ".hint"));
+  }
 }
 
 }  // namespace

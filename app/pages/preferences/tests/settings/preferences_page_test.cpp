@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <filesystem>
@@ -47,7 +48,6 @@ class PreferencesPageTest : public ::testing::Test {
     dependencies.observeAIRequest = [this](std::function<void()> changed) {
       return requests_.add([changed = std::move(changed)](const bool&) { changed(); });
     };
-    dependencies.setAutomaticUpdateChecks = [this](bool on) { updaterChecks_.push_back(on); };
     dependencies.quit = [this] { ++quits_; };
     auto page = std::make_unique<PreferencesPage>(std::move(dependencies));
     page->resize(760, 900);
@@ -67,7 +67,6 @@ class PreferencesPageTest : public ::testing::Test {
   int changes_ = 0;
   bool aiRequested_ = false;
   Observers<bool> requests_;
-  std::vector<bool> updaterChecks_;
   int quits_ = 0;
 };
 
@@ -102,8 +101,6 @@ TEST_F(PreferencesPageTest, EachControlWritesItsOwnField) {
        "overwrite"},
       {"conflict replace", [&] { Q_EMIT child<QComboBox>(page.get(), "prefs.conflict")->activated(2); },
        "conflictPolicy", "replace"},
-      {"updates", [&] { child<QCheckBox>(page.get(), "prefs.automaticUpdates")->click(); }, "automaticUpdateChecks",
-       false},
       {"status icon", [&] { child<QCheckBox>(page.get(), "prefs.showMenuBarIcon")->click(); }, "showMenuBarIcon",
        false},
       {"menu icons", [&] { child<QCheckBox>(page.get(), "prefs.showMenuIcons")->click(); }, "showMenuIcons", false},
@@ -121,7 +118,9 @@ TEST_F(PreferencesPageTest, EachControlWritesItsOwnField) {
     EXPECT_EQ(changes_, ++expectedChanges);
     EXPECT_EQ(stored().at(c.field), c.value);
   }
-  EXPECT_EQ(updaterChecks_, std::vector<bool>{false});
+  // Updates come from the package manager: a line says so, no switch.
+  EXPECT_EQ(page->findChild<QCheckBox*>("prefs.automaticUpdates"), nullptr);
+  EXPECT_NE(page->findChild<QLabel*>("prefs.updates.packageManager"), nullptr);
   EXPECT_TRUE(child<QAbstractButton>(page.get(), "prefs.appearance.dark")->isChecked());
   EXPECT_EQ(child<QComboBox>(page.get(), "prefs.output")->currentIndex(), 2);
   child<QPushButton>(page.get(), "prefs.quit")->click();

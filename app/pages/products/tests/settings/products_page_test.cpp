@@ -169,11 +169,16 @@ TEST_F(ProductsPageTest, LeavingDuringAFetchStopsIt) {
   testing::processPendingEvents();
 }
 
-TEST_F(ProductsPageTest, WithoutAConfiguredServerTheLoadFailsAtOnce) {
+TEST_F(ProductsPageTest, WithoutAConfiguredServerThePageSaysSoAndOffersNoRetry) {
   ProductsPage::Dependencies dependencies;
   dependencies.loader = std::make_shared<LiveFeaturedAppsLoader>("", LiveFeaturedAppsLoader::Limits());
   ProductsPage page(std::move(dependencies));
-  ASSERT_TRUE(processEventsUntil([&] { return page.state() == ProductsPage::State::failed; }));
+  page.resize(560, 400);
+  ASSERT_TRUE(processEventsUntil([&] { return page.state() == ProductsPage::State::notConfigured; }));
+  EXPECT_EQ(child<QLabel>(&page, "products.notConfigured")->text(), "products.notConfigured");
+  EXPECT_EQ(page.findChild<QPushButton*>("products.retry"), nullptr);
+  EXPECT_EQ(page.findChild<QLabel*>("products.failed"), nullptr);
+  testing::saveScreenshots(page, "products-page-not-configured");
 }
 
 }  // namespace

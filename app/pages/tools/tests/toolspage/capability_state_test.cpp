@@ -75,6 +75,8 @@ TEST(CapabilityStateTest, BadgeInstallAllAndPackageNote) {
     EXPECT_EQ(state.installable, row.installable);
     EXPECT_EQ(state.installAllTitle, row.button);
     EXPECT_EQ(state.needsPackages, row.needsPackages);
+    // Off exactly while no tool is complete: the gains then carry no tick.
+    EXPECT_EQ(state.isOff, row.badge.text == "tools.capability.status.off");
   }
 }
 

@@ -3,6 +3,8 @@
 // sends, the install-commands sheet, the archive companion's stand-in and the
 // two models sections over real folders.
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -475,6 +477,15 @@ TEST_F(ToolsPageTest, Screenshots) {
   page->speechModels()->disclosure()->setExpanded(true);
   page->resize(720, 2600);
   processPendingEvents();
+  // The gains of a capability that is off carry no tick.
+  std::set<bool> seen;
+  for (CapabilitySectionView* shown : page->sections()) {
+    SCOPED_TRACE(shown->objectName().toStdString());
+    seen.insert(shown->state().isOff);
+    for (QWidget* mark : shown->findChildren<QWidget*>(QStringLiteral("tools.capability.gain.mark")))
+      EXPECT_EQ(mark->property("gainOn").toBool(), !shown->state().isOff);
+  }
+  EXPECT_EQ(seen, (std::set<bool>{false, true}));
   testing::saveScreenshots(*page, "tools-page");
   page->showPackageGuide();
   processPendingEvents();

@@ -35,7 +35,7 @@ class ExecutionError : public std::runtime_error, public ReportableError {
     createFailed,                 // URL, underlying text
     applicationNotFound,          // name
     openFailed,                   // name
-    invalidName,                  // text
+    invalidName,                  // the explanation, a whole sentence for the user
     customActionFailed,           // name, detail
     customActionNoMatchingItems,  // name
     customActionDisabled,         // name

@@ -15,14 +15,13 @@ namespace palvex {
 
 // One command of the tray menu. `page` is set exactly for `open`.
 struct StatusBarCommand {
-  enum class Kind { open, toggleExtension, checkUpdates, quit };
+  enum class Kind { open, toggleExtension, quit };
 
   Kind kind = Kind::quit;
   std::optional<NavigationItem> page;
 
   static StatusBarCommand open(NavigationItem item) { return {Kind::open, item}; }
   static StatusBarCommand toggleExtension() { return {Kind::toggleExtension, std::nullopt}; }
-  static StatusBarCommand checkUpdates() { return {Kind::checkUpdates, std::nullopt}; }
   static StatusBarCommand quit() { return {Kind::quit, std::nullopt}; }
 
   bool operator==(const StatusBarCommand&) const = default;

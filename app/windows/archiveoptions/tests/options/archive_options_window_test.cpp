@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 
@@ -111,7 +111,7 @@ TEST_F(ArchiveOptionsWindowTest, VolumesTakeAPresetOrATypedSize) {
   EXPECT_FALSE(request.answered());
   custom->clear();
   QTest::keyClicks(custom, " 64 ");
-  child<QRadioButton>(panel, "archive.level.best")->click();
+  child<QAbstractButton>(panel, "archive.level.best")->click();
   QTest::keyClick(custom, Qt::Key_Return);
   const auto answer = request.wait();
   ASSERT_TRUE(answer);
@@ -123,7 +123,7 @@ TEST_F(ArchiveOptionsWindowTest, WithSevenZipTheChoiceOfFormatChangesTheNoteAndT
   auto* panel = waitForWindow<QDialog>("archive.options");
   ASSERT_TRUE(panel);
   auto* note = child<QLabel>(panel, "archive.options.note");
-  auto* sevenZ = child<QRadioButton>(panel, "archive.options.format.sevenZip");
+  auto* sevenZ = child<QAbstractButton>(panel, "archive.options.format.sevenZip");
   EXPECT_TRUE(sevenZ->isVisibleTo(panel));
   EXPECT_FALSE(child<QPushButton>(panel, "archive.options.install")->isVisibleTo(panel));
   EXPECT_EQ(panel->height(), 264);
@@ -143,7 +143,7 @@ TEST_F(ArchiveOptionsWindowTest, WithoutAnInstallHookTheInstallButtonIsDisabledA
   auto request = ask(ArchiveOptionsMode::encrypted);
   auto* panel = waitForWindow<QDialog>("archive.options");
   ASSERT_TRUE(panel);
-  EXPECT_FALSE(child<QRadioButton>(panel, "archive.options.format.sevenZip")->isVisibleTo(panel));
+  EXPECT_FALSE(child<QAbstractButton>(panel, "archive.options.format.sevenZip")->isVisibleTo(panel));
   EXPECT_EQ(child<QLabel>(panel, "archive.options.note")->text(), "archive.options.legacy");
   EXPECT_FALSE(child<QPushButton>(panel, "archive.options.install")->isEnabled());
   EXPECT_TRUE(child<QLabel>(panel, "archive.options.installCommand")->isVisibleTo(panel));
@@ -180,7 +180,7 @@ TEST_F(ArchiveOptionsWindowTest, InstallingSevenZipFromThePanelShrinksItAndOffer
   installs[1](sevenZip);
   EXPECT_TRUE(processEventsUntil([&] { return panel->height() == 264; }));
   EXPECT_EQ(child<QLabel>(panel, "archive.options.note")->text(), "archive.volumes.noteZip");
-  EXPECT_TRUE(child<QRadioButton>(panel, "archive.options.format.sevenZip")->isVisibleTo(panel));
+  EXPECT_TRUE(child<QAbstractButton>(panel, "archive.options.format.sevenZip")->isVisibleTo(panel));
   child<QPushButton>(panel, "archive.options.compress")->click();
   const auto answer = request.wait();
   ASSERT_TRUE(answer);
@@ -236,7 +236,7 @@ TEST(ArchiveOptionsScreenshots, Panels) {
     } else {
       QTest::keyClicks(child<QLineEdit>(panel, "archive.options.password"), "secret");
       QTest::keyClicks(child<QLineEdit>(panel, "archive.options.confirm"), shot.known ? "secret" : "secre");
-      if (shot.known) child<QRadioButton>(panel, "archive.options.format.sevenZip")->click();
+      if (shot.known) child<QAbstractButton>(panel, "archive.options.format.sevenZip")->click();
     }
     testing::processPendingEvents();
     EXPECT_LE(panel->width(), panel->screen()->availableGeometry().width());

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -108,7 +109,7 @@ TEST_F(BatchRenameWindowTest, ModesSwitchTheFieldsAndProblemsShowInThePreview) {
   EXPECT_EQ(table->model()->index(0, 3).data().toString(), "rename.problem.existsOnDisk");
   EXPECT_FALSE(child<QPushButton>(window, "rename.execute")->isEnabled());
 
-  QTest::mouseClick(child<QPushButton>(window, "rename.mode.regex"), Qt::LeftButton);
+  QTest::mouseClick(child<QAbstractButton>(window, "rename.mode.regex"), Qt::LeftButton);
   auto* pattern = child<QLineEdit>(window, "rename.field.pattern");
   EXPECT_TRUE(pattern->isVisible());
   EXPECT_TRUE(pattern->hasFocus() || !window->isActiveWindow());
@@ -119,7 +120,7 @@ TEST_F(BatchRenameWindowTest, ModesSwitchTheFieldsAndProblemsShowInThePreview) {
   processEventsUntil([] { return false; }, std::chrono::milliseconds(0));
   EXPECT_FALSE(request.answered());
 
-  QTest::mouseClick(child<QPushButton>(window, "rename.mode.sequence"), Qt::LeftButton);
+  QTest::mouseClick(child<QAbstractButton>(window, "rename.mode.sequence"), Qt::LeftButton);
   EXPECT_EQ(table->model()->index(2, 2).data().toString(), "c_03.txt");
   // A file deleted meanwhile shows at the next edit, and blocks.
   disk.erase("/d/b.txt");
@@ -139,7 +140,7 @@ TEST_F(BatchRenameWindowTest, SmartNamesComeFromTheServiceAndCanBeEdited) {
   QDialog* window = waitForWindow();
   ASSERT_TRUE(window);
   for (const char* mode : {"rename.mode.replace", "rename.mode.regex"}) {
-    EXPECT_FALSE(child<QPushButton>(window, mode)->isChecked()) << mode;
+    EXPECT_FALSE(child<QAbstractButton>(window, mode)->isChecked()) << mode;
   }
   auto* table = child<QTableView>(window, "rename.preview");
   EXPECT_EQ(table->model()->index(0, 2).data().toString(), QStringLiteral("…"));
@@ -271,7 +272,7 @@ TEST(BatchRenameWindowScreenshots, ModesInBothPalettes) {
   QTest::keyClicks(child<QLineEdit>(window, "rename.field.find"), "IMG_");
   QTest::keyClicks(child<QLineEdit>(window, "rename.field.replacement"), "Trip ");
   testing::saveScreenshots(*window, "batch-rename");
-  QTest::mouseClick(child<QPushButton>(window, "rename.mode.sequence"), Qt::LeftButton);
+  QTest::mouseClick(child<QAbstractButton>(window, "rename.mode.sequence"), Qt::LeftButton);
   QTest::keyClicks(child<QLineEdit>(window, "rename.field.baseName"), "taken");
   testing::saveScreenshots(*window, "batch-rename-sequence-taken");
   window->close();

@@ -1,6 +1,8 @@
 // The file-information panel, shown through the live panels: what it shows,
 // one panel at a time, and its two buttons.
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextEdit>
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/LivePanels.hpp"
@@ -103,7 +106,7 @@ TEST_F(FileInfoWindowTest, ShowsSizesDatesAndPathAndLeavesOutWhatIsMissing) {
       EXPECT_EQ(child<QLabel>(panel, "info.modified")->text(),
                 QLocale().toString(QDateTime::fromSecsSinceEpoch(1760000000), QLocale::ShortFormat));
     }
-    EXPECT_EQ(child<QLabel>(panel, "info.path")->text(), QString::fromStdString("/home/u/" + c.name));
+    EXPECT_EQ(child<QTextEdit>(panel, "info.path")->toPlainText(), QString::fromStdString("/home/u/" + c.name));
     EXPECT_EQ(child<QLabel>(panel, "info.kind")->text(), "Plain Text Document");
     EXPECT_FALSE(child<QLabel>(panel, "info.icon")->pixmap().isNull());
   }
@@ -156,6 +159,13 @@ TEST_F(FileInfoWindowTest, OutsideTextStaysPlainOnOneLineAndThePanelWithinTheScr
   EXPECT_FALSE(name->text().contains(QLatin1Char('\n')));
   EXPECT_TRUE(name->text().contains(QChar(0x2026)));  // shortened
   EXPECT_EQ(child<QLabel>(panel, "info.kind")->textFormat(), Qt::PlainText);
+  // The long path is shown whole, wrapped, and copying it gives all of it.
+  auto* path = child<QTextEdit>(panel, "info.path");
+  EXPECT_EQ(path->toPlainText(), QString::fromStdString("/tmp/" + std::string(400, 'n')));
+  EXPECT_LE(path->height(), std::ceil(3 * QFontMetricsF(path->font()).lineSpacing()) + 2);  // three lines at most
+  path->selectAll();
+  path->copy();
+  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString("/tmp/" + std::string(400, 'n')));
   EXPECT_LE(panel->width(), panel->screen()->availableGeometry().width());
   EXPECT_LE(panel->width(), 400);
   panel->close();

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QToolButton>
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/LivePanels.hpp"
@@ -94,7 +94,7 @@ TEST_F(ParametersPromptTest, TypedNumberIsClampedAndReturnRuns) {
   auto* count = child<QLineEdit>(panel, "customActions.parameter.count");
   EXPECT_EQ(panel->focusWidget(), count);
   EXPECT_EQ(child<QLabel>(panel, "customActions.parameter.count.range")->text(), "1 \u2013 10");
-  EXPECT_TRUE(child<QToolButton>(panel, "customActions.parameter.mode.slow")->isChecked());
+  EXPECT_TRUE(child<QAbstractButton>(panel, "customActions.parameter.mode.slow")->isChecked());
   EXPECT_NE(panel->findChild<QComboBox*>("customActions.parameter.size"), nullptr);  // five options: a menu
   EXPECT_TRUE(child<QCheckBox>(panel, "customActions.parameter.loud")->isChecked());
   bool plainTitle = false;

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -81,7 +82,7 @@ TEST_F(UpscaleOptionsWindowTest, ChoicesAreMadeWithTheKeyboardAndReturnAnswersTh
   models->setFocus();
   QTest::keyClick(models, Qt::Key_Down);  // "pro" to "se"
   EXPECT_EQ(models->currentData().toString(), "se");
-  child<QToolButton>(panel, "upscale.scale.4")->click();
+  child<QAbstractButton>(panel, "upscale.scale.4")->click();
   child<QCheckBox>(panel, "upscale.compressAfter")->click();
   auto* denoise = child<QComboBox>(panel, "upscale.denoise");
   EXPECT_TRUE(denoise->isEnabled());

@@ -1,9 +1,10 @@
 #pragma once
 
 // The application's own icon in a square of `size` pixels: the application's
-// window icon, or the theme icon "com.tomsel.palvex" when none is set,
-// stretched to the square with smooth scaling. Decoration only: screen
-// readers skip it. Empty when neither icon exists. Main thread.
+// window icon, or the theme icon "com.tomsel.palvex" when none is set (the
+// copy compiled into the program where the theme has none), stretched to the
+// square with smooth scaling. Decoration only: screen readers skip it. Main
+// thread.
 
 #include <QWidget>
 
@@ -17,6 +18,9 @@ class BrandIcon : public QWidget {
 
   // The icon it draws, looked up again on every call.
   static QIcon applicationIcon();
+  // The one-colour form for the tray: "com.tomsel.palvex-symbolic" from the
+  // theme, or the compiled-in copy.
+  static QIcon trayIcon();
 
   QSize sizeHint() const override;
 

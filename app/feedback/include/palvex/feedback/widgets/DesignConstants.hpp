@@ -60,7 +60,8 @@ QPalette darkPalette();
 // Which palette a mode asks for; none for `system`, which follows the desktop.
 std::optional<bool> prefersDark(AppearanceMode mode);
 
-// Sets the Fusion style and the palette for `mode`; for `system` the palette
+// Sets the program's style (Fusion, with indicators drawn from the palette)
+// and the palette for `mode`; for `system` the palette
 // follows `systemIsDark` (the desktop's colour-scheme preference).
 void applyAppearance(QApplication& application, AppearanceMode mode, bool systemIsDark);
 

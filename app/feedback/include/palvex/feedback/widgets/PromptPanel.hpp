@@ -17,6 +17,10 @@
 #include "palvex/feedback/PendingPrompt.hpp"
 
 class QDialog;
+class QPoint;
+class QRect;
+class QSize;
+class QWidget;
 
 namespace palvex {
 
@@ -34,8 +38,20 @@ void bindPromptPanel(const std::shared_ptr<PendingPrompt<Answer>>& prompt, QDial
                   });
 }
 
-// Shows the panel without a nested event loop, raised and activated. (A
-// Wayland compositor may refuse to move the keyboard focus to it.)
+// Shows the panel without a nested event loop, raised and activated, placed
+// as placePrompt() does. (A Wayland compositor may refuse to move the
+// keyboard focus to it.)
 void showPromptPanel(QDialog& panel);
+
+// Several requests may wait for the user at once: each prompt window opens
+// centred on the screen under the pointer, moved down and right by one step
+// for every prompt window already showing, so each one can be seen. Call it
+// before the window is shown; the window counts as a prompt from then on.
+void placePrompt(QWidget& window);
+
+// Where the prompt window of `size` opens in `area` when `showing` prompt
+// windows are up: the centre, moved by `showing` steps of 28 pixels down and
+// right, starting over at the centre where the next step would leave the area.
+QPoint cascadedPromptPosition(const QSize& size, const QRect& area, int showing);
 
 }  // namespace palvex

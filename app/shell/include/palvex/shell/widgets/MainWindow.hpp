@@ -1,7 +1,8 @@
 #pragma once
 
 // The program's one main window: a sidebar that lists the registered pages
-// group by group, with a footer (extension state and version), and a detail
+// group by group, with a footer (the extension state, a button that opens the
+// extension's settings while it is off, and the version), and a detail
 // area that shows the selected page. Each page is made by its factory when
 // it is selected and dropped when another one is, so a page starts from its
 // initial state every time. Pages asked for through NavigationRequests are
@@ -26,6 +27,7 @@
 
 class QAction;
 class QLabel;
+class QPushButton;
 class QListView;
 class QStackedWidget;
 class QStandardItemModel;
@@ -53,6 +55,9 @@ class MainWindow final : public QMainWindow {
     // The desktop's colour-scheme preference, for the appearance "system";
     // light when not given.
     std::function<bool()> systemPrefersDark = {};
+    // Opens the desktop's settings for the extension; the footer's button
+    // calls it while the extension is not enabled.
+    std::function<void()> openExtensionSettings = {};
   };
 
   // `selection` is the page to show first (see initialSelection). The store
@@ -72,6 +77,10 @@ class MainWindow final : public QMainWindow {
 
   // Reads the extension state again and updates the footer.
   void refreshExtensionState();
+
+  // Makes the selected page anew, as when the gate that stood in front of
+  // every page (the first-start page) has lifted.
+  void reloadPage();
 
   // The window's one undo manager: the pages hand it to their stores, and
   // the window's Undo (Ctrl+Z) and Redo (Ctrl+Shift+Z) run it.
@@ -100,11 +109,13 @@ class MainWindow final : public QMainWindow {
   std::map<NavigationItem, PageFactory> pages_;
   std::function<bool()> extensionEnabled_;
   std::function<bool()> systemPrefersDark_;
+  std::function<void()> openExtensionSettings_;
   AppearanceMode appearance_;
   std::optional<bool> extensionState_;
 
   QStandardItemModel* sidebarModel_ = nullptr;
   QListView* sidebar_ = nullptr;
+  QPushButton* extensionButton_ = nullptr;
   QLabel* extensionDot_ = nullptr;
   QLabel* extensionText_ = nullptr;
   QLabel* versionText_ = nullptr;

@@ -4,7 +4,10 @@
 // programs. A key the table lacks shows as the key itself. Placeholders
 // ("%@" text, "%d"/"%ld"/"%lld" integers, "%.0f"-style decimals, "%%", and the
 // positional forms "%1$@") are filled by our own formatter; a looked-up text is
-// never handed to printf.
+// never handed to printf. A plural block "%{one:image|other:images}" takes the
+// form that ICU's plural rules of the table's language give the integer filled
+// last before it ("1 image", "2 images"); "other" stands for any category the
+// block does not name.
 //
 // In test mode every text is its key, with the values of a formatted text
 // appended as "key(value, value)", so tests can assert keys.
@@ -42,6 +45,8 @@ class L10nArgument {
 
   // The value as "%@" shows it.
   std::string text() const;
+  // Whether the value is a whole number (a count a plural block agrees with).
+  bool isInteger() const;
   long long integer() const;
   double decimal() const;
 

@@ -24,8 +24,9 @@ struct CompanionActionRunner {
   //   the hint text as a warning and a success notice with `legacyHintKey`;
   // - too old to take it at all: every input failed with the hint text, an
   //   error notice with that text;
-  // - not installed: its product page is opened (a failure there is
-  //   dropped), the inputs succeeded, a success notice with `missingKey`.
+  // - not installed: nothing is opened, every input failed with the text of
+  //   `missingKey` as reason, an error notice with that text (also for a
+  //   request without inputs, such as a screenshot).
   // Throws ExecutionError::openFailed("<companion>: <desktop's message>")
   // when opening or starting the companion failed. Blocks while the desktop
   // answers.

@@ -25,6 +25,10 @@ struct ActionRowModel {
   const ActionID& id() const { return definition.id; }
   // The user's own name for a script action, the localised name otherwise.
   std::string title() const;
+  // The badge text key of an unavailable row: "menuEditor.row.toolMissing"
+  // for an action that needs only a command-line tool,
+  // "menuEditor.row.appMissing" otherwise. Its hint is the key plus ".hint".
+  std::string unavailableKey() const;
   bool operator==(const ActionRowModel&) const = default;
 };
 

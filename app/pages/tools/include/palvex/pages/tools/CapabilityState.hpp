@@ -43,6 +43,9 @@ struct CapabilityState {
   std::vector<ExternalToolID> installable;
   std::optional<std::string> installAllTitle;
   bool isInstalling = false;
+  // No tool of the capability is installed completely: what it adds is not
+  // there yet.
+  bool isOff = false;
   // Nothing missing can be installed from here, and some of what is missing
   // comes from the distribution's packages (the note points to their
   // install commands).

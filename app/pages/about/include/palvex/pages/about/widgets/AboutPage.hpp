@@ -1,7 +1,8 @@
 #pragma once
 
 // The "about" page: the program's icon, name, version and build (the line
-// can be selected and copied), the update check, and the maker's links (a
+// can be selected and copied), where updates come from (the package
+// manager: the program has no updater of its own), and the maker's links (a
 // row only for an address the build was given). It keeps no state and
 // writes nothing. Main thread.
 
@@ -22,9 +23,8 @@ class AboutPage : public QWidget {
  public:
   using OpenURL = std::function<void(const std::string&)>;
 
-  // `checkForUpdates`: the updater's manual check. `openURL`: none opens with
-  // the desktop's default handler.
-  AboutPage(AboutInfo info, std::function<void()> checkForUpdates, OpenURL openURL = {}, QWidget* parent = nullptr);
+  // `openURL`: none opens with the desktop's default handler.
+  explicit AboutPage(AboutInfo info, OpenURL openURL = {}, QWidget* parent = nullptr);
 
   QLabel* versionLine() const { return version_; }
 

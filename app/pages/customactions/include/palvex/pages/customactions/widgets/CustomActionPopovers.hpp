@@ -69,7 +69,4 @@ class CustomActionHelpPopover final : public QFrame {
   explicit CustomActionHelpPopover(QWidget* parent = nullptr);
 };
 
-// Shows `popup` below-left of `anchor`, kept on the anchor's screen.
-void showPopover(QFrame& popup, const QWidget& anchor);
-
 }  // namespace palvex

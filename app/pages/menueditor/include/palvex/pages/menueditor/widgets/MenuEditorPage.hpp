@@ -31,7 +31,6 @@
 #include "palvex/stores/Observers.hpp"
 #include "palvex/stores/UndoManager.hpp"
 
-class QButtonGroup;
 class QComboBox;
 class QFrame;
 class QMessageBox;
@@ -45,6 +44,7 @@ class MenuEditorTreeModel;
 class MenuEditorViewModel;
 class MenuPreviewPanel;
 class QuickOptionsPopover;
+class SegmentedControl;
 class UndoToast;
 
 class MenuEditorPage final : public QWidget {
@@ -103,10 +103,9 @@ class MenuEditorPage final : public QWidget {
   bool refreshing_ = false;
   std::optional<ActionID> keepFocusOn_;
 
-  QButtonGroup* areas_ = nullptr;
+  SegmentedControl* areas_ = nullptr;
   QComboBox* kinds_ = nullptr;
-  QWidget* selectionSwitch_ = nullptr;
-  QButtonGroup* selections_ = nullptr;
+  SegmentedControl* selectionSwitch_ = nullptr;
   QToolButton* previewButton_ = nullptr;
   QWidget* takeover_ = nullptr;
   QTreeView* tree_ = nullptr;

@@ -24,7 +24,6 @@
 #include "palvex/stores/ai/AIServiceSettingsModel.hpp"
 
 class QAbstractButton;
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QStackedWidget;
@@ -32,6 +31,7 @@ class QStackedWidget;
 namespace palvex {
 
 class AIServicePage;
+class SegmentedControl;
 
 class PreferencesPage final : public QWidget {
   Q_OBJECT
@@ -46,8 +46,6 @@ class PreferencesPage final : public QWidget {
     std::function<bool()> isAIRequested = [] { return false; };
     std::function<void()> clearAIRequest = [] {};
     std::function<Observation(std::function<void()>)> observeAIRequest = [](auto) { return Observation(); };
-    // Hands a changed automatic-check setting to the updater.
-    std::function<void(bool)> setAutomaticUpdateChecks = [](bool) {};
     // Ends the program. Default: QApplication::quit.
     std::function<void()> quit = {};
     // Opens a web page (the AI page's key link). Default: the desktop's handler.
@@ -65,21 +63,16 @@ class PreferencesPage final : public QWidget {
   // Back from the AI page to the preferences.
   void popAIPage();
 
- protected:
-  void changeEvent(QEvent* event) override;
-
  private:
   QWidget* buildForm();
-  void showChosenAppearance();
   void showSettings(const AppSettings& settings);
   void change(const std::function<void(AppSettings&)>& edit);
 
   Dependencies dependencies_;
   QStackedWidget* stack_;
   QCheckBox* launchAtLogin_ = nullptr;
-  QCheckBox* automaticUpdates_ = nullptr;
   QCheckBox* showMenuBarIcon_ = nullptr;
-  QButtonGroup* appearance_ = nullptr;
+  SegmentedControl* appearance_ = nullptr;
   QCheckBox* showMenuIcons_ = nullptr;
   QCheckBox* collapseRarelyUsed_ = nullptr;
   QCheckBox* watchExternalVolumes_ = nullptr;

@@ -5,7 +5,8 @@
 // and, when the application is installed here, an "installed" chip). A click
 // on a row opens the entry's homepage in the browser; an entry without one
 // does nothing. A failed load says so and offers Retry; the error itself is
-// only logged ("featured apps failed to load", category app).
+// only logged ("featured apps failed to load", category app). A build that
+// names no server says that no list is configured, with nothing to retry.
 //
 // The list and the icons are fetched on a worker thread of the page's own;
 // the page going away stops it. Names and introductions are shown as plain
@@ -39,7 +40,7 @@ class ProductsPage final : public QWidget {
   Q_OBJECT
 
  public:
-  enum class State { loading, loaded, failed };
+  enum class State { loading, loaded, failed, notConfigured };
 
   // The largest icon shown, in pixels a side.
   static constexpr int maximumIconSide = 1024;
@@ -73,7 +74,7 @@ class ProductsPage final : public QWidget {
 
  private:
   void load();
-  void finish(std::uint64_t attempt, std::optional<std::vector<FeaturedApp>> apps);
+  void finish(std::uint64_t attempt, std::optional<std::vector<FeaturedApp>> apps, bool notConfigured);
   void showState();
   QWidget* makeRow(const FeaturedApp& app, int index);
   void setIcon(std::uint64_t attempt, int index, const QImage& image);
