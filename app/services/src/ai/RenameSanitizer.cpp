@@ -75,7 +75,9 @@ Result sanitize(std::string_view suggestion, std::string_view originalName) {
       name.resize(pieces.size() > drop ? keep : 0);
     }
   }
-  name = FileNameValidator::sanitized(name);
+  // Again after the clean-up: dropping a control character can join the
+  // bytes around it into one.
+  name = withoutInvisibleFormatting(FileNameValidator::sanitized(name));
   name = trimmed(trimDots(name));
   // The whole name, not just its base, must fit: base + "." + extension.
   const std::size_t room = FileNameValidator::maxBytes - (extension.empty() ? 0 : extension.size() + 1);

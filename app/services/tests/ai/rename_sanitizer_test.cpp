@@ -51,6 +51,8 @@ TEST(RenameSanitizerTest, SuggestionsBecomeSafeBaseNamesOrTheCurrentOne) {
        "a.txt", {"ABC", false}},
       {"zero-width characters go", "\uFEFFRe\u200Bport\u200C\u200D\u2060", "a.txt", {"Report", false}},
       {"only invisible characters", "\u202E\u200B", "IMG_1.jpg", {"IMG_1", true}},
+      {"a control character that splits an override", "Invoice\xe2\x01\x80\xaegpj.exe", "a.pdf",
+       {"Invoicegpj.exe", false}},
       {"an invisible character cannot hide the extension", "Beach.\u200Bjpg", "IMG_1.jpg", {"Beach", false}},
   };
   for (const Row& row : rows) {
