@@ -43,11 +43,12 @@ namespace {
 
 constexpr double kClickBudgetMilliseconds = 50;
 constexpr double kGrowthBudget = 1.20;  // the last clicks against the first
-// Measured on the shared build machine, debug build (-O0), 10,000 requests:
-// before the purge was taken off the wake-ups, and after.
+// The anchors: click_to_result's median on a running program, and the growth
+// measured before the purge left the wake-ups (2.5 ms for requests 1-250,
+// 31.5 ms for requests 2,750-3,000).
 constexpr double kFirstAnchorMilliseconds = 9.0;
 constexpr double kLastAnchorMilliseconds = 9.0;
-constexpr double kGrowthAnchorBefore = 4.1;
+constexpr double kGrowthAnchorBefore = 12.6;
 constexpr std::size_t kWindow = 200;
 constexpr auto kLimit = std::chrono::seconds(30);
 
