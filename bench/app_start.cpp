@@ -7,8 +7,10 @@
 //   first and ended.
 // Each start is repeated (20 times by default, after one to warm up) and the
 // median printed beside its budget and its anchor (the figure measured when
-// the budget was last reviewed). Exits 1 when a start fails or a figure
-// misses its budget.
+// the budget was last reviewed). The memory's anchor is measured in the same
+// run: the resident size of a plain process (/bin/sleep) started beside the
+// program and read after the same 5 s of idling. Exits 1 when a start fails
+// or a figure misses its budget.
 //
 //   app_start [--runs N]
 
@@ -43,7 +45,6 @@ constexpr double kMemoryBudgetMegabytes = 80;
 constexpr double kHandOffBudgetMilliseconds = 150;
 // Medians of 20 starts of a debug build (-O0) on the shared build machine.
 constexpr double kStartAnchorMilliseconds = 78;
-constexpr double kMemoryAnchorMegabytes = 29;
 constexpr double kHandOffAnchorMilliseconds = 47;
 
 double millisecondsSince(Clock::time_point start) {
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     std::vector<double> starts;
     std::vector<double> handOffs;
     double memory = 0;
+    double memoryAnchor = 0;
     for (int i = 0; i <= runs; ++i) {  // run 0 warms up
       const auto begin = Clock::now();
       testing::ChildProcess first(PALVEX_PROGRAM, {"--background"}, environment, home.home() / "first.txt");
@@ -106,8 +108,11 @@ int main(int argc, char** argv) {
       const double handOff = millisecondsSince(handOffBegin);
 
       if (i == runs) {
+        testing::ChildProcess plain("/bin/sleep", {"60"}, environment, home.home() / "plain.txt");
         std::this_thread::sleep_for(std::chrono::seconds(5));
         memory = residentMegabytes(first.pid());
+        memoryAnchor = residentMegabytes(plain.pid());
+        plain.terminate();
       }
       if (first.terminate() != 0 || !testing::waitForNameOwner(ApplicationBus::busName, false)) {
         std::fprintf(stderr, "app_start: the program did not end:\n%s\n", first.output().c_str());
@@ -122,7 +127,8 @@ int main(int argc, char** argv) {
     std::printf("app_start: median of %d starts after warm-up, private bus and home\n", runs);
     bool within = report("first start in the background, to bus name and environment ready", median(starts), "ms",
                          kStartBudgetMilliseconds, kStartAnchorMilliseconds);
-    within = report("resident memory after 5 s idle", memory, "MB", kMemoryBudgetMegabytes, kMemoryAnchorMegabytes) &&
+    within = report("resident memory after 5 s idle (anchor: a plain process idling as long)", memory, "MB",
+                    kMemoryBudgetMegabytes, memoryAnchor) &&
              within;
     within = report("second start handing over a request URL, to its exit", median(handOffs), "ms",
                     kHandOffBudgetMilliseconds, kHandOffAnchorMilliseconds) &&

@@ -9,13 +9,17 @@
 //       HEVC preset's settings (read from the preset table and printed);
 //       3 pairs each.
 //
-// Each executor run is a child forked before any library thread exists,
-// timed by the child around execute; ffmpeg is timed from its spawn to its
-// exit. Peak resident sizes come from wait4 (ours less the size at the
-// fork). Runs alternate ours and the anchor; figures are medians. On (b) the
-// gaps between the item progress reports (from the start of execute) are
-// pooled over the runs: the 95th percentile and the largest are printed.
-// Exits 1 when a figure misses its budget, 2 when a run fails.
+// Each executor run is a child forked before any library thread exists, as
+// the program runs a request, timed from the fork to the child's end; ffmpeg
+// is timed from its spawn to its exit. The peak of ffmpeg is its own (wait4);
+// the peak of ours is what the request added to the child plus the peak of
+// the helper processes it started (the child's RUSAGE_CHILDREN). A self-check
+// first runs the remux anchor through the path of ours and directly: both
+// figures must read 0.9 to 1.1. Runs alternate ours and the anchor; figures
+// are medians. On (b) the gaps between the item progress reports (from the
+// start of execute) are pooled over the runs: the 95th percentile and the
+// largest are printed. Exits 1 when a figure misses its budget or the
+// self-check reads outside its range, 2 when a run fails.
 //
 //   media          every case
 //   media a|b      only the conversion or only the compression cases
@@ -60,6 +64,8 @@ constexpr int kCompressPairs = 3;
 constexpr double kWallBudget = 1.05;
 constexpr double kMemoryBudget = 1.2;
 constexpr double kGapBudget = 1.0;
+constexpr double kSelfCheckLow = 0.9;
+constexpr double kSelfCheckHigh = 1.1;
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -75,6 +81,8 @@ double percentile(std::vector<double> values, double share) {
 struct Run {
   double wall = 0;     // seconds
   double peakMiB = 0;  // peak resident size
+  double ownMiB = 0;      // of ours: what the work added to the program
+  double helpersMiB = 0;  // of ours: the peak of its helper processes
   std::vector<double> gaps;
 };
 
@@ -100,48 +108,42 @@ Run runFFmpeg(const std::vector<std::string>& arguments) {
   return run;
 }
 
-// One executor request in a forked child, timed around execute.
-Run runExecutor(const fs::path& source, MediaExecutor::Kind kind, bool inProcess) {
+// Work run in a forked child, as the program runs a request: the child's
+// figures after the first (progress gaps) come back to the parent.
+using ChildWork = std::function<std::vector<double>()>;
+
+// Runs `work` in a child forked before any library thread exists. The clock
+// runs from the fork to the child's end, the span an anchor's spawn to its
+// exit covers. The peak is what the work added to the child (its peak less
+// its size at the fork, the program's own size at rest) plus the peak of the
+// helper processes it started and waited for, which is where an anchor
+// process's whole size shows.
+Run runInChild(const ChildWork& work) {
   int channel[2];
   if (::pipe(channel) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-  const long atFork = residentKiB();
   std::fflush(nullptr);
+  const auto start = Clock::now();
   const pid_t child = ::fork();
   if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
   if (child == 0) {
     ::close(channel[0]);
+    const long atFork = residentKiB();
     int code = 0;
-    std::vector<double> figures{0};
+    // own growth (KiB), helpers' peak (KiB), then the work's figures
+    std::vector<double> figures{0, 0};
     try {
-      ExecutionContext context;
-      context.conflictPolicy = ConflictPolicy::replace;
-      context.outputPolicy = OutputPolicy::keepBoth;
-      context.tools.tools[ExternalToolID::ffmpeg] =
-          InstalledTool{kFFmpeg, std::nullopt, ExternalToolSource::custom, {}};
-      if (inProcess) context.tools.preferences.setChoice(ToolSlot::videoEncoder, ToolChoice::system());
-      std::vector<Clock::time_point> reports;
-      reports.reserve(100000);
-      context.reportItemProgress = [&reports](double) { reports.push_back(Clock::now()); };
-      ActionRequest request;
-      request.id = UUID::random();
-      request.actionID = ActionID(kind == MediaExecutor::Kind::videoConvert ? "video.convert" : "video.compress");
-      request.context = PalvexContext::files({FileURL::path(source.string())}, FileKind::video, SelectionMode::single);
-      if (kind == MediaExecutor::Kind::videoConvert) request.parameter = InvocationParameter::option("mp4");
-      const MediaExecutor executor(request.actionID, kind);
-      const auto start = Clock::now();
-      const ActionOutcome outcome = executor.execute(request, context, {});
-      const auto end = Clock::now();
-      if (!outcome.feedback || !outcome.feedback->asSuccess()) throw Failure("the request did not succeed");
-      figures[0] = seconds(end - start);
-      auto previous = start;
-      for (const auto& at : reports) {
-        figures.push_back(seconds(at - previous));
-        previous = at;
-      }
+      const std::vector<double> produced = work();
+      figures.insert(figures.end(), produced.begin(), produced.end());
     } catch (const std::exception& error) {
       std::fprintf(stderr, "media: %s\n", error.what());
       code = 2;
     }
+    struct rusage own {};
+    struct rusage helpers {};
+    ::getrusage(RUSAGE_SELF, &own);
+    ::getrusage(RUSAGE_CHILDREN, &helpers);
+    figures[0] = std::max(0.0, static_cast<double>(own.ru_maxrss - atFork));
+    figures[1] = static_cast<double>(helpers.ru_maxrss);
     const std::size_t count = figures.size();
     (void)!::write(channel[1], &count, sizeof count);
     (void)!::write(channel[1], figures.data(), count * sizeof(double));
@@ -151,7 +153,7 @@ Run runExecutor(const fs::path& source, MediaExecutor::Kind kind, bool inProcess
   ::close(channel[1]);
   std::size_t count = 0;
   std::vector<double> figures;
-  if (::read(channel[0], &count, sizeof count) == sizeof count && count > 0 && count < 10000000) {
+  if (::read(channel[0], &count, sizeof count) == sizeof count && count >= 2 && count < 10000000) {
     figures.resize(count);
     std::size_t got = 0;
     auto* bytes = reinterpret_cast<char*>(figures.data());
@@ -164,12 +166,46 @@ Run runExecutor(const fs::path& source, MediaExecutor::Kind kind, bool inProcess
   ::close(channel[0]);
   struct rusage usage {};
   const int status = waitForChild(child, usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || figures.empty()) throw Failure("executor run failed");
+  const double wall = seconds(Clock::now() - start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || figures.size() < 2) throw Failure("run in a child failed");
   Run run;
-  run.wall = figures[0];
-  run.gaps.assign(figures.begin() + 1, figures.end());
-  run.peakMiB = std::max(0.0, (static_cast<double>(usage.ru_maxrss) - static_cast<double>(atFork)) / 1024.0);
+  run.wall = wall;
+  run.ownMiB = figures[0] / 1024.0;
+  run.helpersMiB = figures[1] / 1024.0;
+  run.peakMiB = run.ownMiB + run.helpersMiB;
+  run.gaps.assign(figures.begin() + 2, figures.end());
   return run;
+}
+
+// One executor request, in a child as above; its figures are the gaps
+// between the item progress reports from the start of execute.
+Run runExecutor(const fs::path& source, MediaExecutor::Kind kind, bool inProcess) {
+  return runInChild([&] {
+    ExecutionContext context;
+    context.conflictPolicy = ConflictPolicy::replace;
+    context.outputPolicy = OutputPolicy::keepBoth;
+    context.tools.tools[ExternalToolID::ffmpeg] = InstalledTool{kFFmpeg, std::nullopt, ExternalToolSource::custom, {}};
+    if (inProcess) context.tools.preferences.setChoice(ToolSlot::videoEncoder, ToolChoice::system());
+    std::vector<Clock::time_point> reports;
+    reports.reserve(100000);
+    context.reportItemProgress = [&reports](double) { reports.push_back(Clock::now()); };
+    ActionRequest request;
+    request.id = UUID::random();
+    request.actionID = ActionID(kind == MediaExecutor::Kind::videoConvert ? "video.convert" : "video.compress");
+    request.context = PalvexContext::files({FileURL::path(source.string())}, FileKind::video, SelectionMode::single);
+    if (kind == MediaExecutor::Kind::videoConvert) request.parameter = InvocationParameter::option("mp4");
+    const MediaExecutor executor(request.actionID, kind);
+    const auto start = Clock::now();
+    const ActionOutcome outcome = executor.execute(request, context, {});
+    if (!outcome.feedback || !outcome.feedback->asSuccess()) throw Failure("the request did not succeed");
+    std::vector<double> gaps;
+    auto previous = start;
+    for (const auto& at : reports) {
+      gaps.push_back(seconds(at - previous));
+      previous = at;
+    }
+    return gaps;
+  });
 }
 
 struct Figures {
@@ -196,6 +232,23 @@ bool report(const char* label, double ours, double anchor, double budget, const 
   const bool within = ratio <= budget;
   std::printf("  %-26s ours %9.3f %s, anchor %9.3f %s, ratio %.3f (budget %.2f at most)%s\n", label, ours, unit, anchor,
               unit, ratio, budget, within ? "" : "  OVER BUDGET");
+  return within;
+}
+
+// The peak of ours, split into what the work added to the program and what
+// its helper processes took, beside the anchor's.
+void printPeaks(const Figures& figures) {
+  std::printf("  %-26s ours %9.1f MiB (%.1f added in the program + %.1f helpers), anchor %9.1f MiB\n", "peak memory",
+              medianOf(figures.ours, &Run::peakMiB), medianOf(figures.ours, &Run::ownMiB),
+              medianOf(figures.ours, &Run::helpersMiB), medianOf(figures.anchor, &Run::peakMiB));
+}
+
+// Identical work through both measuring paths must read alike.
+bool reportSelfCheck(const char* label, double ours, double anchor, const char* unit) {
+  const double ratio = ours / anchor;
+  const bool within = ratio >= kSelfCheckLow && ratio <= kSelfCheckHigh;
+  std::printf("  %-26s ours %9.3f %s, anchor %9.3f %s, ratio %.3f (must be %.1f to %.1f)%s\n", label, ours, unit, anchor,
+              unit, ratio, kSelfCheckLow, kSelfCheckHigh, within ? "" : "  MEASUREMENT SKEWED");
   return within;
 }
 
@@ -244,11 +297,31 @@ int runAll(bool conversion, bool compression) {
   const std::vector<std::string> head = {"-nostdin", "-y", "-hide_banner", "-loglevel", "error", "-i", clip.string()};
   bool within = true;
 
+  const std::vector<std::string> copyAnchor =
+      join(head, {"-c", "copy", "-movflags", "+faststart", (anchorOut / "clip.mp4").string()});
+
+  // The measuring paths: the remux anchor run as ours runs a request (in a
+  // forked child that starts ffmpeg) against the same command run directly.
+  {
+    const Figures figures = alternate(
+        kConvertPairs,
+        [&] {
+          return runInChild([&] {
+            runFFmpeg(copyAnchor);
+            return std::vector<double>{};
+          });
+        },
+        [&] { return runFFmpeg(copyAnchor); });
+    std::printf("self-check: ffmpeg -c copy through the path of ours against itself run directly, %d pairs\n",
+                kConvertPairs);
+    within &= reportSelfCheck("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), "s");
+    within &= reportSelfCheck("peak memory", medianOf(figures.ours, &Run::peakMiB),
+                              medianOf(figures.anchor, &Run::peakMiB), "MiB");
+  }
+
   // (a) conversion
   if (conversion) {
     const auto removeConverted = [&] { fs::remove(converted); };
-    const std::vector<std::string> copyAnchor =
-        join(head, {"-c", "copy", "-movflags", "+faststart", (anchorOut / "clip.mp4").string()});
     for (const bool inProcess : {false, true}) {
       const Figures figures = alternate(
           kConvertPairs,
@@ -261,8 +334,7 @@ int runAll(bool conversion, bool compression) {
                   inProcess ? "in-process" : "through ffmpeg", kConvertPairs);
       within &=
           report("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), kWallBudget, "s");
-      std::printf("  %-26s ours %9.1f MiB, anchor %9.1f MiB\n", "peak memory", medianOf(figures.ours, &Run::peakMiB),
-                  medianOf(figures.anchor, &Run::peakMiB));
+      printPeaks(figures);
     }
   }
 
@@ -281,8 +353,7 @@ int runAll(bool conversion, bool compression) {
     std::printf("(b) video.compress through ffmpeg, against ffmpeg with the same options, %d pairs\n", kCompressPairs);
     within &=
         report("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), kWallBudget, "s");
-    std::printf("  %-26s ours %9.1f MiB, anchor %9.1f MiB\n", "peak memory", medianOf(figures.ours, &Run::peakMiB),
-                medianOf(figures.anchor, &Run::peakMiB));
+    printPeaks(figures);
     within &= reportGaps("progress gaps", figures.ours);
   }
 
@@ -312,6 +383,7 @@ int runAll(bool conversion, bool compression) {
         report("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), kWallBudget, "s");
     within &= report("peak memory", medianOf(figures.ours, &Run::peakMiB), medianOf(figures.anchor, &Run::peakMiB),
                      kMemoryBudget, "MiB");
+    printPeaks(figures);
     within &= reportGaps("progress gaps", figures.ours);
   }
   return within ? 0 : 1;

@@ -2,7 +2,8 @@
 // window's first paint, offscreen: each window is asked for through the live
 // host panels from a worker thread (as an executor asks), 50 times, and
 // cancelled once it has painted. An anchor in the same run opens a bare
-// dialog with a line edit and two buttons through the same machinery. Also
+// dialog with a line edit and two buttons through the same machinery. The
+// result panel is timed with 10,000 lines (a folder's checksums). Also
 // times one typed character in the batch-rename window with 1,000 files
 // until its preview has repainted.
 //
@@ -248,6 +249,16 @@ int main(int argc, char** argv) {
   // Shown without waiting: the call returns at once and the panel paints.
   figures.push_back(
       measure("file-info", QStringLiteral("info"), paints, [&](std::stop_token) { panels.presentInfo(info); }));
+
+  // A result panel of 10,000 checksum lines, as a folder's hashes show.
+  std::vector<std::string> hashLines;
+  std::string hashText;
+  for (int i = 0; i < 10000; ++i) {
+    hashLines.push_back(std::string(64, static_cast<char>('0' + i % 10)) + "  photo-" + std::to_string(i) + ".jpg");
+    hashText += hashLines.back() + "\n";
+  }
+  figures.push_back(measure("result panel (10,000 lines)", QStringLiteral("prompt.result"), paints,
+                            [&](std::stop_token stop) { panels.presentResult("SHA-256", hashLines, hashText, {}, stop); }));
 
   // One typed character with 1,000 files, until the preview has repainted.
   Measured keystroke{"batch-rename-keystroke", {}};

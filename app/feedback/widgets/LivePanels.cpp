@@ -1,5 +1,7 @@
 #include "palvex/feedback/widgets/LivePanels.hpp"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -9,12 +11,15 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -73,7 +78,69 @@ bool isWebLink(const std::string& url) {
          !parsed.host().isEmpty();
 }
 
+// A result of more lines than this shows them in a scrolling view instead of
+// the message itself, which lays out every line at once and outgrows the
+// screen.
+constexpr std::size_t kInlineResultLines = 20;
+
+// The read-only scrolling view of a long result, sized to a part of the
+// screen `window` opens on.
+QPlainTextEdit* makeLinesView(QWidget* window, const QString& text) {
+  auto* view = new QPlainTextEdit(window);
+  view->setObjectName(QStringLiteral("prompt.result.lines"));
+  view->setReadOnly(true);
+  view->setLineWrapMode(QPlainTextEdit::NoWrap);
+  view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  view->setPlainText(text);
+  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+  view->setMinimumSize(std::clamp(area.width() / 2, 320, 720), std::clamp(area.height() / 2, 200, 640));
+  return view;
+}
+
 PostToMain orDefault(PostToMain post) { return post ? std::move(post) : defaultPostToMain(); }
+
+// A result of many lines: the title above a scrolling view of the lines and
+// the same buttons as the short result's message box; any button closes it.
+void presentLongResult(const std::shared_ptr<PendingPrompt<bool>>& prompt, const QString& title, const QString& text,
+                       const std::optional<std::string>& copyText, const std::optional<std::string>& openURL,
+                       const std::shared_ptr<PasteboardWriting>& pasteboard,
+                       const std::function<void(const std::string&)>& openLink) {
+  auto* dialog = new QDialog;
+  dialog->setObjectName(QStringLiteral("prompt.result"));
+  dialog->setWindowTitle(title);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* heading = new QLabel(title, dialog);
+  heading->setTextFormat(Qt::PlainText);
+  layout->addWidget(heading);
+  QPlainTextEdit* view = makeLinesView(dialog, text);
+  view->setAccessibleName(title);
+  layout->addWidget(view);
+  auto* buttons = new QDialogButtonBox(dialog);
+  const auto add = [&](const char* key, QDialogButtonBox::ButtonRole role) {
+    QPushButton* button = buttons->addButton(mnemonicEscaped(localized(key)), role);
+    name(button, QString::fromLatin1(key), localized(key));
+    return button;
+  };
+  QPushButton* ok = add("common.ok", QDialogButtonBox::AcceptRole);
+  QPushButton* copy = copyText ? add("common.copy", QDialogButtonBox::ActionRole) : nullptr;
+  QPushButton* link = openURL ? add("common.openLink", QDialogButtonBox::ActionRole) : nullptr;
+  ok->setDefault(true);
+  layout->addWidget(buttons);
+  auto clicked = std::make_shared<const QAbstractButton*>(nullptr);
+  QObject::connect(buttons, &QDialogButtonBox::clicked, dialog, [dialog, clicked](QAbstractButton* button) {
+    *clicked = button;
+    dialog->accept();
+  });
+  adopt(*prompt, dialog);
+  QObject::connect(dialog, &QDialog::finished, dialog, [=](int) {
+    if (copy && *clicked == copy) pasteboard->write(*copyText);
+    if (link && *clicked == link && isWebLink(*openURL)) openLink(*openURL);
+    finish<bool>(prompt, true);
+  });
+  present(dialog);
+  ok->setFocus();
+}
 
 }  // namespace
 
@@ -275,7 +342,13 @@ void LivePanels::presentResult(const std::string& title, const std::vector<std::
       options_.postToMain,
       [=](const std::shared_ptr<PendingPrompt<bool>>& prompt) {
         QStringList text;
+        text.reserve(static_cast<qsizetype>(lines.size()));
         for (const auto& line : lines) text.push_back(qText(line));
+        if (lines.size() > kInlineResultLines) {
+          presentLongResult(prompt, qText(title), text.join(QLatin1Char('\n')), copyText, openURL, pasteboard,
+                            openLink);
+          return;
+        }
         // A result is no warning or notice: it carries no icon.
         QMessageBox* box = makeAlert(QMessageBox::NoIcon, qText(title), text.join(QLatin1Char('\n')));
         box->setObjectName(QStringLiteral("prompt.result"));

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -280,6 +281,60 @@ TEST_F(LivePanelsTest, ResultPanelButtonsCopyAndOpenOnlyWebLinks) {
     const auto texts = pasteboard->texts();
     EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<long>(copiedBefore), texts.end()), c.copied);
     EXPECT_EQ(openedLinks, c.opened);
+  }
+}
+
+// A result of thousands of lines (checksums of a whole folder) scrolls in a
+// view that fits the screen; the lines stay whole in it and Copy gives them
+// all. A short result keeps its lines in the message.
+TEST_F(LivePanelsTest, ManyResultLinesScrollInAViewThatFitsTheScreen) {
+  struct Case {
+    const char* name;
+    int count;
+    bool inView;
+  };
+  for (const Case& c : std::vector<Case>{{"20 lines", 20, false}, {"21 lines", 21, true}, {"10,000 lines", 10000, true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    std::string all;
+    for (int i = 0; i < c.count; ++i) {
+      lines.push_back(std::string(64, static_cast<char>('a' + i % 6)) + "  file " + std::to_string(i) + " <b>.txt");
+      all += (i ? "\n" : "") + lines.back();
+    }
+    const auto copiedBefore = pasteboard->texts().size();
+    Request<bool> request([&](std::stop_token stop) {
+      panels.presentResult("SHA-256", lines, all, std::nullopt, stop);
+      return true;
+    });
+    auto* box = waitForWindow<QDialog>("prompt.result");
+    ASSERT_TRUE(box);
+    testing::processPendingEvents();
+    auto* view = box->findChild<QPlainTextEdit*>(QStringLiteral("prompt.result.lines"));
+    auto* message = qobject_cast<QMessageBox*>(box);
+    if (c.inView) {
+      ASSERT_TRUE(view);
+      EXPECT_TRUE(view->isVisible());
+      EXPECT_TRUE(view->isReadOnly());
+      EXPECT_EQ(view->toPlainText().toStdString(), all);
+      EXPECT_EQ(view->document()->blockCount(), c.count);
+      // The view sits above the buttons, inside the window.
+      EXPECT_LT(view->geometry().bottom(), child<QPushButton>(box, "common.ok")->mapTo(box, QPoint(0, 0)).y());
+      EXPECT_TRUE(box->rect().contains(view->geometry()));
+      if (c.count == 10000) testing::saveScreenshots(*box, "result-panel-many-lines");
+    } else {
+      EXPECT_FALSE(view);
+      ASSERT_TRUE(message);
+      EXPECT_EQ(message->informativeText().toStdString(), all);
+    }
+    const QRect area = box->screen()->availableGeometry();
+    EXPECT_LE(box->frameGeometry().height(), area.height());
+    EXPECT_LE(box->frameGeometry().width(), area.width());
+    child<QPushButton>(box, "common.copy")->click();
+    request.wait();
+    testing::processPendingEvents();
+    const auto texts = pasteboard->texts();
+    ASSERT_EQ(texts.size(), copiedBefore + 1);
+    EXPECT_EQ(texts.back(), all);
   }
 }
 
