@@ -146,6 +146,21 @@ bool hiddenIn(const ListOrReason& list, const std::string& name) {
   return name.starts_with('.') || (list.list && list.list->contains(name));
 }
 
+// Writes the list once every item is decided. When the write fails, nothing
+// changed: every item waiting for it fails with the reason, and false is
+// returned.
+bool savedOrFailed(ListOrReason& hidden, Summary& summary) {
+  if (!hidden.list) return true;
+  try {
+    hidden.list->save();
+    return true;
+  } catch (const std::exception& error) {
+    for (const FileURL& item : summary.processed) summary.failures.push_back({item, reasonOf(error)});
+    summary.processed.clear();
+    return false;
+  }
+}
+
 void tell(const Progress& progress, std::size_t done, std::size_t total) {
   if (progress) progress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
 }
@@ -273,16 +288,7 @@ Summary hideAll(const FileURL& folder, const HiddenFileRecordStore& store, const
   if (stopped && !setter) throw CancellationError();
   tell(progress, items.size(), items.size());
 
-  if (!setter && hidden.list) {
-    try {
-      hidden.list->save();
-    } catch (const std::exception& error) {
-      // Nothing was hidden: every item waiting for the write fails with its reason.
-      for (const FileURL& item : summary.processed) summary.failures.push_back({item, reasonOf(error)});
-      summary.processed.clear();
-      added.clear();
-    }
-  }
+  if (!setter && !savedOrFailed(hidden, summary)) added.clear();
   // A newer record of a path replaces the older one.
   std::unordered_set<std::string> paths;
   for (const HiddenFileRecord& record : added) paths.insert(record.path);
@@ -368,16 +374,8 @@ Summary unhideAll(const FileURL& folder, const HiddenFileRecordStore& store, con
   if (stopped && !setter) throw CancellationError();
   tell(progress, list.size(), list.size());
 
-  if (!setter && hidden.list) {
-    try {
-      hidden.list->save();
-    } catch (const std::exception& error) {
-      // Nothing was shown: the items waiting for the write fail and keep their records.
-      for (const FileURL& item : summary.processed) summary.failures.push_back({item, reasonOf(error)});
-      summary.processed.clear();
-      kept.insert(kept.end(), waiting.begin(), waiting.end());
-    }
-  }
+  // Items not shown keep their records.
+  if (!setter && !savedOrFailed(hidden, summary)) kept.insert(kept.end(), waiting.begin(), waiting.end());
   if (kept.empty()) {
     records.directories.erase(folder.path());
   } else {
