@@ -86,7 +86,10 @@ void countHidden(const fs::path& folder, Counts& counts) {
       ++counts.hiddenParked;
     } else if (name.starts_with(".palvex-")) {
       ++counts.leftovers;
+    } else {
+      continue;
     }
+    std::fprintf(stderr, "crash_recovery: left behind: %s\n", entry.path().c_str());
   }
 }
 
@@ -123,7 +126,6 @@ class Bench {
   Bench()
       : container_(home_.dataHome() / std::string(AppGroup::identifier)),
         environment_(testing::programEnvironment(home_, scratch_.path())) {
-    environment_["PALVEX_LOG_LEVEL"] = "fault";
   }
 
   const testing::ScopedHome& home() const { return home_; }
