@@ -196,7 +196,7 @@ bool isHidden(const FileURL& url) {
 
 void setHidden(bool hidden, const FileURL& url) {
   const std::string name = url.lastPathComponent();
-  if (name.find('\n') != std::string::npos || name.find('\r') != std::string::npos) {
+  if (hasLineBreak(name)) {
     throw HiddenFlagError(L10n::format("hiddenFiles.error.lineBreak %@", lossyUTF8(name)));
   }
   const fs::path list = hiddenListOf(url);
