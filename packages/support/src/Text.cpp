@@ -236,25 +236,42 @@ bool breaksTheLine(UChar32 c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
-}  // namespace
+// What becomes of one code point of a text being cleaned.
+enum class CodePoint { keep, drop, space };
 
-std::string singleLineDisplayText(std::string_view text, std::size_t maxGraphemes) {
-  const std::string valid = lossyUTF8(text);
+// The text with each code point kept, dropped or turned into a space as
+// `decide` says; bytes that are not UTF-8 reach `decide` as a negative value.
+template <typename Decide>
+std::string withCodePoints(std::string_view text, Decide decide) {
   std::string cleaned;
-  cleaned.reserve(valid.size());
+  cleaned.reserve(text.size());
   int32_t index = 0;
-  const auto length = static_cast<int32_t>(valid.size());
+  const auto length = static_cast<int32_t>(text.size());
   while (index < length) {
     const int32_t start = index;
     UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(valid.data()), index, length, c);
-    if (isDirectionalFormatting(c)) continue;
-    if (breaksTheLine(c)) {
-      cleaned.push_back(' ');
-      continue;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index, length, c);
+    switch (decide(c)) {
+      case CodePoint::keep:
+        cleaned.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(index - start));
+        break;
+      case CodePoint::space:
+        cleaned.push_back(' ');
+        break;
+      case CodePoint::drop:
+        break;
     }
-    cleaned.append(valid, static_cast<std::size_t>(start), static_cast<std::size_t>(index - start));
   }
+  return cleaned;
+}
+
+}  // namespace
+
+std::string singleLineDisplayText(std::string_view text, std::size_t maxGraphemes) {
+  const std::string cleaned = withCodePoints(lossyUTF8(text), [](UChar32 c) {
+    if (isDirectionalFormatting(c)) return CodePoint::drop;
+    return breaksTheLine(c) ? CodePoint::space : CodePoint::keep;
+  });
   const auto pieces = graphemes(cleaned);
   if (pieces.size() <= maxGraphemes) return cleaned;
   if (maxGraphemes == 0) return {};
@@ -269,18 +286,9 @@ std::string singleLineDisplayText(std::string_view text, std::size_t maxGrapheme
 }
 
 std::string withoutInvisibleFormatting(std::string_view text) {
-  std::string cleaned;
-  cleaned.reserve(text.size());
-  int32_t index = 0;
-  const auto length = static_cast<int32_t>(text.size());
-  while (index < length) {
-    const int32_t start = index;
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index, length, c);
-    if (c >= 0 && (isDirectionalFormatting(c) || isZeroWidth(c))) continue;
-    cleaned.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(index - start));
-  }
-  return cleaned;
+  return withCodePoints(text, [](UChar32 c) {
+    return c >= 0 && (isDirectionalFormatting(c) || isZeroWidth(c)) ? CodePoint::drop : CodePoint::keep;
+  });
 }
 
 }  // namespace palvex
