@@ -175,6 +175,7 @@ std::shared_future<ActionResult> OperationCoordinator::submit(ActionRequest requ
     }
     state_->finishedWorkers.clear();
 
+    if (options_.requestStarted) options_.requestStarted();
     const auto serial = ++state_->nextSerial;
     auto [worker, inserted] = state_->workers.emplace(
         serial, std::jthread([this, request = std::move(request), serial, promise](std::stop_token stop) {
@@ -190,6 +191,7 @@ std::shared_future<ActionResult> OperationCoordinator::submit(ActionRequest requ
             state_->finishedWorkers.push_back(serial);
           }
           promise->set_value(std::move(result));
+          if (options_.requestEnded) options_.requestEnded();
         }));
     state_->tasks.insert_or_assign(id, State::Task{serial, worker->second.get_stop_source()});
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
@@ -77,6 +78,11 @@ class CoordinatorTest : public ::testing::Test {
   // "notice <label>" and "use <parameter>".
   bool holdNoticesAndUses = false;
   std::shared_ptr<RecordingResults> results = std::make_shared<RecordingResults>();
+  // Requests told of as they start and end, and ends told of before their
+  // result was stored.
+  std::atomic<int> started{0};
+  std::atomic<int> ended{0};
+  std::atomic<int> endedBeforeResult{0};
 
   std::unique_ptr<OperationCoordinator> make(std::vector<std::shared_ptr<const ActionExecutor>> executors,
                                              std::optional<ExecutorRegistry::ScriptActions> scripts = std::nullopt) {
@@ -94,6 +100,10 @@ class CoordinatorTest : public ::testing::Test {
     options.postToMain = [](std::function<void()> work) { work(); };
     options.now = [this] { return clock.now(); };
     options.results = results;
+    options.requestStarted = [this] { ++started; };
+    options.requestEnded = [this] {
+      if (results->stored().size() < std::size_t(++ended)) ++endedBeforeResult;
+    };
     return std::make_unique<OperationCoordinator>(
         ExecutorRegistry(executors, std::move(scripts)),
         [this] {
@@ -607,6 +617,13 @@ TEST_F(CoordinatorTest, EveryRequestStoresItsResultOnceBeforeItsSubmitterSeesIt)
     SCOPED_TRACE(labels[i]);
     EXPECT_EQ(stored[i], returned.at(labels[i]));
   }
+}
+
+TEST_F(CoordinatorTest, EveryRequestIsToldOfAsItStartsAndOnceItsResultIsOut) {
+  runEveryEnding(*this);  // its coordinator is gone: every thread has ended
+  EXPECT_EQ(started, 5);
+  EXPECT_EQ(ended, 5);
+  EXPECT_EQ(endedBeforeResult, 0);
 }
 
 TEST_F(CoordinatorTest, AResultThatCannotBeStoredIsLoggedAndStillReturned) {

@@ -77,6 +77,11 @@ class OperationCoordinator {
     PostToMain postToMain;
     // The wall clock durations are measured on.
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
+    // Told of each request as it is handed its thread (on the submitting
+    // thread) and as it ends, once its result is out (on its own thread).
+    // None: nobody is told.
+    std::function<void()> requestStarted;
+    std::function<void()> requestEnded;
   };
 
   OperationCoordinator(ExecutorRegistry executors, MakeContext makeContext, Present present, Options options);
