@@ -5,6 +5,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +93,9 @@ class OnThisThreadOnly {
   int saved_ = 0;
 };
 
+// Set by the first recognition: before it, there is nothing to let go.
+std::atomic<bool> recognizerUsed{false};
+
 }  // namespace
 
 const std::vector<std::string>& defaultLanguages() {
@@ -141,6 +145,7 @@ std::string modelList(const std::filesystem::path& folder, const std::vector<std
 Result recognizePixels(const unsigned char* pixels, int width, int height, int channels,
                        const std::filesystem::path& folder, const std::string& models, std::stop_token stop) {
   checkCancellation(stop);
+  recognizerUsed.store(true);
   tesseract::TessBaseAPI api;
   if (api.Init(folder.c_str(), models.c_str(), tesseract::OEM_DEFAULT) != 0) throw OCRServiceError::failed();
   // Its progress and diagnostics are not ours to print.
@@ -228,6 +233,13 @@ Result recognize(const Picture& picture, const std::vector<std::string>& languag
   if (picture.hasAlpha) flattened = opaqueRGB(picture);
   const unsigned char* pixels = picture.hasAlpha ? flattened.data() : picture.pixels.data();
   return recognizePixels(pixels, picture.width, picture.height, 3, folder, models, stop);
+}
+
+void releaseCaches() {
+  // The word lists of every model loaded so far stay cached in the process
+  // after their recognizer is gone; only those no running recognizer uses
+  // are deleted.
+  if (recognizerUsed.load()) tesseract::TessBaseAPI::ClearPersistentCache();
 }
 
 }  // namespace palvex::OCRService

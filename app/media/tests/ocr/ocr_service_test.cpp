@@ -52,6 +52,17 @@ TEST(OCRService, readsEachLineOfAnUprightOrTaggedPicture) {
   EXPECT_EQ(sideways, (OCRService::Result{"Quarterly report", 1}));
 }
 
+TEST(OCRService, readsAsBeforeOnceItsCachesAreReleased) {
+  testing::TempDir dir;
+  testing::writeTextLine(dir / "line.png", "Revenue grew 12 percent");
+  OCRService::releaseCaches();  // nothing loaded yet: does nothing
+  const OCRService::Result expected{"Revenue grew 12 percent", 1};
+  EXPECT_EQ(OCRService::recognize(url(dir / "line.png"), kEnglish), expected);
+  OCRService::releaseCaches();
+  EXPECT_EQ(OCRService::recognize(url(dir / "line.png"), kEnglish), expected) << "the word lists load again";
+  OCRService::releaseCaches();
+}
+
 TEST(OCRService, readsGreyColourAndTransparentPixelsAlike) {
   testing::TempDir dir;
   struct Case {

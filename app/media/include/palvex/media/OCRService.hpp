@@ -2,8 +2,9 @@
 
 // Recognizes the printed text of a picture, one text line of the result per
 // recognized line. The picture is read upright (its orientation tag applied)
-// and at most at the image service's bitmap limit. No state; any number of
-// calls may run at once on different pictures, each blocking its caller.
+// and at most at the image service's bitmap limit. Any number of calls may
+// run at once on different pictures, each blocking its caller; what the
+// recognizer keeps between them is let go by releaseCaches().
 //
 // Languages come as tags ("en-US", "zh-Hans", ...); each is read with the
 // installed recognition model for it, in the order given. Tags without an
@@ -43,5 +44,10 @@ Result recognize(const FileURL& image, const std::vector<std::string>& languages
 
 // The same for a decoded picture (transparent parts read as white paper).
 Result recognize(const Picture& picture, const std::vector<std::string>& languages, std::stop_token stop = {});
+
+// Lets go of what the recognizer keeps between calls (its word lists);
+// the next recognition loads them again. Nothing when no recognition ran.
+// Any thread; recognitions running meanwhile keep what they use.
+void releaseCaches();
 
 }  // namespace palvex::OCRService
