@@ -32,8 +32,12 @@
 #include "palvex/feedback/widgets/ProgressPanel.hpp"
 #include "palvex/feedback/ProgressPresenter.hpp"
 #include "palvex/feedback/widgets/ToastPanel.hpp"
+#include "palvex/media/OCRService.hpp"
+#include "palvex/pipeline/QuietRelease.hpp"
 #include "palvex/platform/ApplicationBus.hpp"
 #include "palvex/platform/DesktopAppearance.hpp"
+#include "palvex/platform/HeapRelease.hpp"
+#include "palvex/platform/MainContext.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/platform/SecretServiceCredentialStore.hpp"
 #include "palvex/shell/AppEnvironment.hpp"
@@ -64,6 +68,10 @@ using namespace palvex;
 
 // How long a second start waits for the running instance to answer.
 constexpr auto kHandOffTimeout = std::chrono::seconds(10);
+// How long the program has run no request before it gives back the heaps'
+// free pages, and before it lets go of engines' caches.
+constexpr auto kHeapQuiet = std::chrono::seconds(5);
+constexpr auto kEngineQuiet = std::chrono::minutes(1);
 
 bool isTestHost() {
   const char* value = std::getenv("PALVEX_TEST_HOST");
@@ -129,6 +137,8 @@ gboolean quitOnSignal(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any other thread exists, so that every heap keeps to it.
+  HeapRelease::fixThresholds();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const LaunchOptions launch = parseLaunchArguments(arguments);
   const bool testHost = isTestHost();
@@ -235,6 +245,18 @@ int main(int argc, char** argv) {
   AppEnvironment::Feedback feedback = [toasts](const ActionFeedback& notice) { toasts->show(notice); };
   if (testHost) feedback = [](const ActionFeedback&) {};
   AppEnvironment::Options environmentOptions;
+  // What the program gives back once no request runs: the heaps' free pages
+  // soon, the recognizer's word lists after a quiet minute.
+  std::vector<QuietRelease::Step> releaseSteps;
+  releaseSteps.push_back({kHeapQuiet, HeapRelease::trim});
+  releaseSteps.push_back({kEngineQuiet, [] {
+                            OCRService::releaseCaches();
+                            HeapRelease::trim();
+                          }});
+  auto quietRelease =
+      std::make_shared<QuietRelease>(MainContextScheduler::shared(), postToMainContext, std::move(releaseSteps));
+  environmentOptions.requestStarted = [quietRelease] { quietRelease->started(); };
+  environmentOptions.requestEnded = [quietRelease] { quietRelease->ended(); };
   environmentOptions.pasteboard = panelOptions.pasteboard;
   environmentOptions.notifications = std::make_shared<SystemNotifications>();
 

@@ -205,6 +205,8 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   coordination.results = std::make_shared<QueueResultStore>(RequestQueue(container_));
   coordination.postToMain = options_.postToMain;
   coordination.now = options_.now;
+  coordination.requestStarted = options_.requestStarted;
+  coordination.requestEnded = options_.requestEnded;
   coordinator_ = std::make_unique<OperationCoordinator>(
       executors ? std::move(*executors) : applicationExecutors(container_, *companionRegistry_, hooks_), [this] { return makeContext(); },
       [this](const ActionFeedback& notice) { present(notice); }, std::move(coordination));

@@ -129,6 +129,10 @@ struct AppEnvironmentOptions {
   // ones.
   std::shared_ptr<FilesExtensionStatus> extensionStatus;
   std::shared_ptr<PermissionCenter> permissions;
+  // Told of each request as it starts and once it has ended, as the
+  // coordinator's options say; none: nobody is told.
+  std::function<void()> requestStarted;
+  std::function<void()> requestEnded;
 };
 
 class AppEnvironment {
