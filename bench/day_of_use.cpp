@@ -207,7 +207,9 @@ class Bench {
     ::pclose(search);
     if (!found) return false;
     const std::string window = std::to_string(std::strtoul(line, nullptr, 10));
-    return std::system((prefix + "windowfocus --sync " + window + " key --window " + window + " Return").c_str()) == 0;
+    return std::system(
+               (prefix + "windowfocus --sync " + window + " key --window " + window + " Return 2>/dev/null").c_str()) ==
+           0;
   }
 
  private:
