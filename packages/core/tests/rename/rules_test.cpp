@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 #include <chrono>
 #include <limits>
@@ -108,6 +111,45 @@ TEST_F(RenameRulesTest, EveryRuleKind) {
     inRun.dateFormatters = &run;
     EXPECT_EQ(c.rule->apply(inRun), c.expected) << c.label << ", in a run";
   }
+}
+
+// The formatters of a run write a day-only pattern once per local day; every
+// moment must still read as a formatter of its own would write it, on days of
+// 23 and 25 hours, a day that starts at 01:00 and a day a zone skipped.
+TEST_F(RenameRulesTest, RunFormattersWriteEveryMomentAsAFreshOne) {
+  struct Case {
+    const char* zone;
+    std::int64_t from;  // seconds since 1970, four days of moments from here
+  };
+  const Case cases[] = {
+      {"America/Sao_Paulo", 1541160000},  // 2018-11-04 began at 01:00
+      {"Europe/Berlin", 1761307200},      // 2025-10-26 had 25 hours
+      {"Pacific/Apia", 1325073600},       // 2011-12-30 did not happen
+  };
+  const char* patterns[] = {"yyyy-MM-dd", "EEE d MMM", "D 'day' yy", "yyyy-MM-dd HH:mm", "d''h"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(c.zone));
+    RenameDateFormatters run;
+    for (const char* pattern : patterns) {
+      UErrorCode status = U_ZERO_ERROR;
+      const icu::SimpleDateFormat reference(icu::UnicodeString::fromUTF8(pattern), icu::Locale("en_US_POSIX"), status);
+      ASSERT_TRUE(U_SUCCESS(status)) << pattern;
+      // Every half hour, and a millisecond either side: every local midnight.
+      for (std::int64_t minute = 0; minute < 4 * 24 * 60; minute += 30) {
+        for (const std::int64_t ms : {-1, 0, 1}) {
+          const std::int64_t at = (c.from + minute * 60) * 1000 + ms;
+          icu::UnicodeString written;
+          reference.format(static_cast<UDate>(at), written);
+          std::string expected;
+          written.toUTF8String(expected);
+          ASSERT_EQ(run.format(pattern, "en_US_POSIX", Date(std::chrono::milliseconds(at))), expected)
+              << pattern << " at " << at;
+        }
+      }
+    }
+  }
+  icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
 }
 
 TEST_F(RenameRulesTest, RegexValidityAndFailures) {
