@@ -134,6 +134,8 @@ std::string ReplaceRule::apply(const RenameInput& input) const {
   const icu::UnicodeString with = toUnicode(replacement);
 
   icu::UnicodeString result;
+  int32_t copied = 0;  // text before this offset is in result
+  bool anyMatch = false;
   std::size_t i = 0;
   while (i < segments.keys.size()) {
     // Does a run of whole segments starting at i spell `wanted`? Each key is
@@ -152,14 +154,22 @@ std::string ReplaceRule::apply(const RenameInput& input) const {
       }
     }
     if (matched) {
+      // The segments are contiguous: the text before this match and after
+      // the last one goes over in one piece.
+      const int32_t from = segments.ranges[i].first;
+      result.append(text, copied, from - copied);
       result.append(with);
+      copied = segments.ranges[end - 1].second;
+      anyMatch = true;
       i = end;
     } else {
-      const auto& [from, to] = segments.ranges[i];
-      result.append(text, from, to - from);
       ++i;
     }
   }
+  // Nothing matched: the name as it came (valid UTF-8, so the round trip
+  // through UTF-16 would give it back unchanged).
+  if (!anyMatch && isValidUTF8(input.baseName)) return input.baseName;
+  result.append(text, copied, text.length() - copied);
   return toUTF8(result);
 }
 
