@@ -26,6 +26,14 @@ std::string_view lastComponentOf(const FileURL& url) {
   return path.substr(path.rfind('/') + 1);
 }
 
+// The extension of a last component, as FileURL::pathExtension gives it: after
+// the last ".", none when the only "." starts the name or ends it.
+std::string_view extensionOf(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+  return name.substr(dot + 1);
+}
+
 }  // namespace
 
 FileURL RenamePreviewItem::destination() const {
@@ -138,7 +146,7 @@ RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> p
     const FileURL& url = urls[i];
     const std::string& name = names[i];
     const std::string_view current = currents[i];
-    const std::string extension = url.pathExtension();
+    const std::string_view extension = extensionOf(current);
     const std::string trimmedName = trimmed(name);
 
     std::optional<RenameProblem> problem;
@@ -146,7 +154,7 @@ RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> p
       problem = RenameProblem::undecodableName;
     } else if (i < ruleFailed.size() && ruleFailed[i]) {
       problem = RenameProblem::ruleFailed;
-    } else if (trimmedName.empty() || (!extension.empty() && canonicallyEqual(trimmedName, "." + extension))) {
+    } else if (trimmedName.empty() || (!extension.empty() && canonicallyEqual(trimmedName, "." + std::string(extension)))) {
       problem = RenameProblem::empty;
     } else if (isInvalidName(name, trimmedName)) {
       problem = RenameProblem::invalidName;
@@ -192,7 +200,7 @@ RenamePreview RenamePreviewEngine::preview(const std::vector<FileURL>& urls, con
       continue;
     }
     RenameInput input;
-    input.fileExtension = url.pathExtension();
+    input.fileExtension = extensionOf(current);
     input.baseName = input.fileExtension.empty() ? current : current.substr(0, current.size() - input.fileExtension.size() - 1);
     input.index = static_cast<std::int64_t>(i);
     input.count = count;

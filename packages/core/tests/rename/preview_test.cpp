@@ -184,12 +184,12 @@ TEST(RenamePreviewTest, NameThatIsNotUTF8LeavesThatFileAlone) {
 }
 
 TEST(RenamePreviewTest, AppliesRulesToBaseNamesAndPutsExtensionsBack) {
-  const auto files = urls({"archive.tar.gz", ".profile", "README", "IMG_7.JPG"});
+  const auto files = urls({"archive.tar.gz", ".profile", "README", "IMG_7.JPG", "Draft."});
   RenameDateTable dates;
   dates[inFolder("README")] = {Date(std::chrono::seconds(1700000000)), std::nullopt};  // 2023-11-14 UTC
 
   EXPECT_EQ(problems(RenamePreviewEngine::preview(files, {}, dates, nullptr)),
-            (std::vector<std::optional<P>>(4, P::unchanged)));
+            (std::vector<std::optional<P>>(5, P::unchanged)));
 
   const RenameRuleList rules{
       std::make_shared<SuffixRule>("_x"),
@@ -199,7 +199,8 @@ TEST(RenamePreviewTest, AppliesRulesToBaseNamesAndPutsExtensionsBack) {
   const auto preview = RenamePreviewEngine::preview(files, rules, dates, nullptr);
   std::vector<std::string> names;
   for (const auto& item : preview.items) names.push_back(item.proposedName);
-  EXPECT_EQ(names, (std::vector<std::string>{"archive.tar_x_01.gz", ".profile_x_02", "readme_x_03", "img_7_x_04.JPG"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"archive.tar_x_01.gz", ".profile_x_02", "readme_x_03", "img_7_x_04.JPG",
+                                             "draft._x_05"}));
   EXPECT_TRUE(preview.canExecute());
 
   const RenameRuleList modified{
