@@ -165,6 +165,10 @@ TEST(RenamePreviewTest, NamesMeetOnlyWithinTheirFolder) {
   const auto taken = RenamePreviewEngine::validate(files, {"d.jpg", "a.jpg", "e.jpg"}, disk);
   EXPECT_EQ(problems(taken), (std::vector<std::optional<P>>{std::nullopt, P::existsOnDisk, std::nullopt}));
   EXPECT_EQ(asked, (std::vector<std::string>{"/photos/d.jpg", "/photos/trip/a.jpg", "/photos/e.jpg"}));
+
+  // A name holding "/" is refused; it never stands for a name in a subfolder.
+  const auto slashed = RenamePreviewEngine::validate(files, {"trip/b2.jpg", "b2.jpg", "c.jpg"}, nullptr);
+  EXPECT_EQ(problems(slashed), (std::vector<std::optional<P>>{P::invalidName, std::nullopt, P::unchanged}));
 }
 
 TEST(RenamePreviewTest, NameThatIsNotUTF8LeavesThatFileAlone) {
