@@ -24,7 +24,13 @@ std::optional<FileIdentity> SystemRenameFileOperations::identity(const FileURL& 
 }
 
 std::error_code SystemRenameFileOperations::move(const FileURL& from, const FileURL& to) {
-  return tryMoveWithoutReplacing(from.path(), to.path());
+  // The system call straight from the paths: a batch makes one move per file,
+  // and a detour through std::filesystem::path parses both paths every time.
+  if (::renameat2(AT_FDCWD, from.path().c_str(), AT_FDCWD, to.path().c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS) return {error, std::generic_category()};
+  // The file system does not support RENAME_NOREPLACE.
+  return moveByLinking(from, to);
 }
 
 std::error_code SystemRenameFileOperations::moveByLinking(const FileURL& from, const FileURL& to) {

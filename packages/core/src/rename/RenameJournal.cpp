@@ -189,7 +189,8 @@ RenameJournal::Writer::Writer(const RenameJournal& journal,
     // and spare a batch the wait for the disk.
     bool hides = false;
     for (const auto& move : moves) {
-      hides = hides || FileURL::path(move.second).lastPathComponent().starts_with(kRenameTemporaryPrefix);
+      const std::string_view to = move.second;
+      hides = hides || to.substr(to.rfind('/') + 1).starts_with(kRenameTemporaryPrefix);
     }
     if (hides && ::fdatasync(fd_) != 0) {
       throw std::system_error(errno, std::generic_category(), "Cannot flush a journal");

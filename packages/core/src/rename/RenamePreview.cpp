@@ -1,6 +1,9 @@
 #include "palvex/core/rename/RenamePreview.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "RenameText.hpp"
@@ -13,6 +16,26 @@ namespace palvex {
 using rename_detail::canonicallyEqual;
 using rename_detail::foldedKey;
 
+namespace {
+
+// The last component of a location, as FileURL::lastPathComponent gives it,
+// without a copy: a preview asks for it several times per file.
+std::string_view lastComponentOf(const FileURL& url) {
+  const std::string_view path = url.path();
+  if (path == "/") return path;
+  return path.substr(path.rfind('/') + 1);
+}
+
+// The extension of a last component, as FileURL::pathExtension gives it: after
+// the last ".", none when the only "." starts the name or ends it.
+std::string_view extensionOf(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+  return name.substr(dot + 1);
+}
+
+}  // namespace
+
 FileURL RenamePreviewItem::destination() const {
   try {
     return source.deletingLastPathComponent().appending(proposedName);
@@ -21,7 +44,7 @@ FileURL RenamePreviewItem::destination() const {
   }
 }
 
-bool RenamePreviewItem::isChanged() const { return !canonicallyEqual(proposedName, source.lastPathComponent()); }
+bool RenamePreviewItem::isChanged() const { return !canonicallyEqual(proposedName, lastComponentOf(source)); }
 
 std::size_t RenamePreview::changedCount() const {
   return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [](const RenamePreviewItem& item) {
@@ -53,39 +76,77 @@ bool isInvalidName(std::string_view name, std::string_view trimmedName) {
          name.size() > FileNameValidator::maxBytes || hasControlByte(name);
 }
 
+// A name in one folder of the batch. Folders are numbered, so names of
+// different folders never meet and no key repeats a folder's path.
+struct FolderName {
+  std::size_t folder;
+  std::string_view name;
+  bool operator==(const FolderName&) const = default;
+};
+
+struct FolderNameHash {
+  std::size_t operator()(const FolderName& key) const noexcept {
+    return std::hash<std::string_view>{}(key.name) ^ (key.folder * 0x9e3779b97f4a7c15ULL);
+  }
+};
+
+// Whether `folded` is the folded key of `name`; ASCII names are compared in
+// place.
+bool isFoldedKeyOf(std::string_view folded, std::string_view name) {
+  if (!rename_detail::isASCII(name)) return folded == foldedKey(name);
+  if (folded.size() != name.size()) return false;
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    const char c = name[k];
+    if (folded[k] != (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c)) return false;
+  }
+  return true;
+}
+
 // Names and keys are worked out once per file: a preview runs on every keystroke.
 RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> proposed,
                     const std::vector<bool>& ruleFailed, const RenameExistsCheck& exists) {
   // A batch may hold files of several folders (a selection with expanded
-  // folders): names meet only within one folder, so every name is keyed by
-  // its folder's path, a "/" and the name.
-  std::vector<std::string> folders(urls.size());
-  std::vector<std::string> currents(urls.size());
-  std::vector<std::string> names(urls.size());
-  std::vector<bool> readable(urls.size());
-  std::vector<std::string> keys(urls.size());
-  for (std::size_t i = 0; i < urls.size(); ++i) {
-    folders[i] = urls[i].deletingLastPathComponent().path() + "/";
-    currents[i] = urls[i].lastPathComponent();
-    readable[i] = isValidUTF8(currents[i]);
-    names[i] = i < proposed.size() ? std::move(proposed[i]) : currents[i];
-    if (readable[i]) keys[i] = folders[i] + foldedKey(names[i]);
+  // folders): names meet only within one folder.
+  const std::size_t count = urls.size();
+  std::vector<std::size_t> folders(count);
+  std::vector<std::string_view> currents(count);  // views of the URLs' paths
+  std::vector<std::string> names(count);
+  std::vector<bool> readable(count);
+  std::vector<std::string> keys(count);
+  {
+    std::unordered_map<std::string_view, std::size_t> numbers;
+    std::string_view previous;
+    std::size_t number = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view path = urls[i].path();
+      const std::string_view folder = path == "/" ? path : path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+      // The files of a batch mostly share one folder: it is looked up once.
+      if (i == 0 || folder != previous) number = numbers.try_emplace(folder, numbers.size()).first->second;
+      previous = folder;
+      folders[i] = number;
+      currents[i] = lastComponentOf(urls[i]);
+      readable[i] = isValidUTF8(currents[i]);
+      names[i] = i < proposed.size() ? std::move(proposed[i]) : std::string(currents[i]);
+      if (readable[i]) keys[i] = foldedKey(names[i]);
+    }
   }
 
-  std::unordered_map<std::string, std::size_t> counts;
-  std::unordered_set<std::string> currentNames;
-  for (std::size_t i = 0; i < urls.size(); ++i) {
-    if (readable[i]) ++counts[keys[i]];
-    currentNames.insert(folders[i] + currents[i]);
+  std::unordered_map<FolderName, std::size_t, FolderNameHash> counts;
+  std::unordered_set<FolderName, FolderNameHash> currentNames;
+  counts.reserve(count);
+  currentNames.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (readable[i]) ++counts[FolderName{folders[i], keys[i]}];
+    currentNames.insert(FolderName{folders[i], currents[i]});
   }
 
   RenamePreview preview;
-  preview.items.reserve(urls.size());
-  for (std::size_t i = 0; i < urls.size(); ++i) {
+  preview.items.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
     const FileURL& url = urls[i];
     const std::string& name = names[i];
-    const std::string& current = currents[i];
-    const std::string extension = url.pathExtension();
+    const std::string_view current = currents[i];
+    const std::string_view extension = extensionOf(current);
     const std::string trimmedName = trimmed(name);
 
     std::optional<RenameProblem> problem;
@@ -93,19 +154,19 @@ RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> p
       problem = RenameProblem::undecodableName;
     } else if (i < ruleFailed.size() && ruleFailed[i]) {
       problem = RenameProblem::ruleFailed;
-    } else if (trimmedName.empty() || (!extension.empty() && canonicallyEqual(trimmedName, "." + extension))) {
+    } else if (trimmedName.empty() || (!extension.empty() && canonicallyEqual(trimmedName, "." + std::string(extension)))) {
       problem = RenameProblem::empty;
     } else if (isInvalidName(name, trimmedName)) {
       problem = RenameProblem::invalidName;
     } else if (canonicallyEqual(name, current)) {
       problem = RenameProblem::unchanged;
-    } else if (counts[keys[i]] >= 2) {
+    } else if (counts.find(FolderName{folders[i], keys[i]})->second >= 2) {
       problem = RenameProblem::duplicateInBatch;
-    } else if (currentNames.contains(folders[i] + name)) {
+    } else if (currentNames.contains(FolderName{folders[i], name})) {
       // Exactly the name of a file of this batch, which the transaction moves
       // out of the way first. Only an exact match frees a name: names that
       // differ in case are different files on most Linux file systems.
-    } else if (keys[i] == folders[i] + foldedKey(current)) {
+    } else if (isFoldedKeyOf(keys[i], current)) {
       // A change of case (or of Unicode spelling) of the file's own name. On a
       // volume that ignores case the disk would report the file itself; the
       // transaction tells the two apart by file identity.
@@ -133,14 +194,14 @@ RenamePreview RenamePreviewEngine::preview(const std::vector<FileURL>& urls, con
 
   for (std::size_t i = 0; i < urls.size(); ++i) {
     const FileURL& url = urls[i];
-    const std::string current = url.lastPathComponent();
+    const std::string_view current = lastComponentOf(url);
     if (!isValidUTF8(current)) {
-      proposed.push_back(current);
+      proposed.emplace_back(current);
       continue;
     }
     RenameInput input;
-    input.fileExtension = url.pathExtension();
-    input.baseName = url.deletingPathExtensionName();
+    input.fileExtension = extensionOf(current);
+    input.baseName = input.fileExtension.empty() ? current : current.substr(0, current.size() - input.fileExtension.size() - 1);
     input.index = static_cast<std::int64_t>(i);
     input.count = count;
     input.dateFormatters = &dateFormatters;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <set>
 
+#include "RenameText.hpp"
 #include "palvex/core/rename/RenameDateFormatters.hpp"
 #include "palvex/support/Text.hpp"
 
@@ -80,8 +81,48 @@ Segments segment(const icu::UnicodeString& text, const icu::Normalizer2& nfd, bo
 
 }  // namespace
 
+namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The replacement where the name and the text to find are ASCII: each
+// character is a segment of its own and its own decomposition, and folding
+// lowers only "A" to "Z", so a match is a run of characters equal (ignoring
+// the case of those letters where asked). The replacement must be valid
+// UTF-8, as the general path would give it back.
+std::string replaceASCII(const std::string& name, std::string_view find, std::string_view with, bool caseSensitive) {
+  const auto matchesAt = [&](std::size_t at) {
+    for (std::size_t k = 0; k < find.size(); ++k) {
+      const char a = name[at + k];
+      const char b = find[k];
+      if (a != b && (caseSensitive || asciiLower(a) != asciiLower(b))) return false;
+    }
+    return true;
+  };
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = 0; at + find.size() <= name.size();) {
+    if (matchesAt(at)) {
+      out.append(name, copied, at - copied);
+      out.append(with);
+      at += find.size();
+      copied = at;
+    } else {
+      ++at;
+    }
+  }
+  if (copied == 0) return name;
+  out.append(name, copied, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
 std::string ReplaceRule::apply(const RenameInput& input) const {
   if (find.empty()) return input.baseName;
+  if (rename_detail::isASCII(find) && rename_detail::isASCII(input.baseName) && isValidUTF8(replacement)) {
+    return replaceASCII(input.baseName, find, replacement, caseSensitive);
+  }
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status)) return input.baseName;
@@ -93,6 +134,8 @@ std::string ReplaceRule::apply(const RenameInput& input) const {
   const icu::UnicodeString with = toUnicode(replacement);
 
   icu::UnicodeString result;
+  int32_t copied = 0;  // text before this offset is in result
+  bool anyMatch = false;
   std::size_t i = 0;
   while (i < segments.keys.size()) {
     // Does a run of whole segments starting at i spell `wanted`? Each key is
@@ -111,14 +154,22 @@ std::string ReplaceRule::apply(const RenameInput& input) const {
       }
     }
     if (matched) {
+      // The segments are contiguous: the text before this match and after
+      // the last one goes over in one piece.
+      const int32_t from = segments.ranges[i].first;
+      result.append(text, copied, from - copied);
       result.append(with);
+      copied = segments.ranges[end - 1].second;
+      anyMatch = true;
       i = end;
     } else {
-      const auto& [from, to] = segments.ranges[i];
-      result.append(text, from, to - from);
       ++i;
     }
   }
+  // Nothing matched: the name as it came (valid UTF-8, so the round trip
+  // through UTF-16 would give it back unchanged).
+  if (!anyMatch && isValidUTF8(input.baseName)) return input.baseName;
+  result.append(text, copied, text.length() - copied);
   return toUTF8(result);
 }
 
@@ -223,9 +274,18 @@ std::optional<std::string> RegexRule::tryApply(const RenameInput& input) const {
 std::string CaseRule::apply(const RenameInput& input) const {
   switch (style) {
     case CaseStyle::lowercase:
-      return lowercased(input.baseName);
     case CaseStyle::uppercase:
-      return uppercased(input.baseName);
+      if (rename_detail::isASCII(input.baseName)) {
+        // The default mappings change only the 26 letters of ASCII text.
+        std::string out = input.baseName;
+        const bool lower = style == CaseStyle::lowercase;
+        for (char& c : out) {
+          if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+          if (!lower && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        return out;
+      }
+      return style == CaseStyle::lowercase ? lowercased(input.baseName) : uppercased(input.baseName);
     case CaseStyle::capitalized: {
       icu::UnicodeString text = toUnicode(input.baseName);
       text.toTitle(nullptr, icu::Locale::getRoot());  // word breaks of the root locale

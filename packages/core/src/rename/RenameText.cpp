@@ -1,5 +1,7 @@
 #include "RenameText.hpp"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -32,9 +34,28 @@ std::string composed(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Whether valid UTF-8 is its own canonical composition.
+bool isComposed(std::string_view text) {
+  if (isASCII(text)) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return false;
+  const bool normal = nfc->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+  return normal && U_SUCCESS(status);
+}
+
+}  // namespace
+
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  return composed(a) == composed(b) && isValidUTF8(a) && isValidUTF8(b);
+  if (isASCII(a) && isASCII(b)) return false;  // ASCII text is its own composition
+  if (!isValidUTF8(a) || !isValidUTF8(b)) return false;
+  // Two different texts that are each their own composition differ in it too:
+  // most names are composed, and this spares them two copies.
+  if (isComposed(a) && isComposed(b)) return false;
+  return composed(a) == composed(b);
 }
 
 std::string foldedKey(std::string_view text) {
@@ -47,7 +68,15 @@ std::string foldedKey(std::string_view text) {
     return out;
   }
   if (!isValidUTF8(text)) return std::string(text);
-  return composed(lowercased(text));
+  // Lower-cased in UTF-8 directly, with the root locale's default mapping as
+  // lowercased() applies it, without the trip through UTF-16.
+  std::string lower;
+  icu::StringByteSink<std::string> sink(&lower);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                            status);
+  if (U_FAILURE(status)) return composed(lowercased(text));
+  return composed(lower);
 }
 
 }  // namespace palvex::rename_detail

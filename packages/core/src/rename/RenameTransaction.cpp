@@ -101,15 +101,9 @@ class Layout {
 
   // The present path of a path from before the batch.
   std::string now(const std::string& path) const {
-    std::string_view prefix = path;
-    while (true) {
-      if (const auto found = bySource_.find(std::string(prefix)); found != bySource_.end()) {
-        return now(places_[found->second]) + path.substr(prefix.size());
-      }
-      if (prefix.size() <= 1) return path;
-      const auto slash = prefix.rfind('/');
-      prefix = prefix.substr(0, slash == 0 ? 1 : slash);
-    }
+    const Ancestor ancestor = nearestSource(path);
+    if (ancestor.entry == kNone) return path;
+    return now(places_[ancestor.entry]) + path.substr(ancestor.length);
   }
   std::string now(const Place& place) const {
     std::string folder = now(place.folder);
@@ -129,8 +123,36 @@ class Layout {
   const Place& place(std::size_t entry) const { return places_[entry]; }
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // The entry whose source is the path or its nearest ancestor, and the length
+  // of that source's path; kNone when no source is.
+  struct Ancestor {
+    std::size_t entry = kNone;
+    std::size_t length = 0;
+  };
+
+  // Which sources lie above a path never changes while the batch runs, and the
+  // paths asked about are the few folders of the batch: each is walked up once.
+  Ancestor nearestSource(const std::string& path) const {
+    if (const auto known = ancestors_.find(path); known != ancestors_.end()) return known->second;
+    Ancestor ancestor;
+    std::string_view prefix = path;
+    while (true) {
+      if (const auto found = bySource_.find(std::string(prefix)); found != bySource_.end()) {
+        ancestor = {found->second, prefix.size()};
+        break;
+      }
+      if (prefix.size() <= 1) break;
+      const auto slash = prefix.rfind('/');
+      prefix = prefix.substr(0, slash == 0 ? 1 : slash);
+    }
+    ancestors_.emplace(path, ancestor);
+    return ancestor;
+  }
+
   std::unordered_map<std::string, std::size_t> bySource_;
   std::vector<Place> places_;
+  mutable std::unordered_map<std::string, Ancestor> ancestors_;
 };
 
 }  // namespace
@@ -152,10 +174,22 @@ struct PlannedMove {
 // costs nothing where they are two.
 std::vector<PlannedMove> planMoves(const std::vector<Step>& steps, const std::vector<std::string>& destinationKeys) {
   const std::size_t count = steps.size();
-  // The steps whose source holds each key.
-  std::unordered_map<std::string, std::vector<std::size_t>> holders;
-  holders.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) holders[foldedKey(steps[i].source.path())].push_back(i);
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  // The steps whose source holds each key: the first one by the key, the
+  // others (sources that differ only in case) chained from it.
+  std::vector<std::string> sourceKeys;
+  sourceKeys.reserve(count);
+  for (const auto& step : steps) sourceKeys.push_back(foldedKey(step.source.path()));
+  std::unordered_map<std::string_view, std::size_t> firstHolder;
+  firstHolder.reserve(count);
+  std::vector<std::size_t> nextHolder(count, none);
+  for (std::size_t i = count; i-- > 0;) {
+    const auto [found, added] = firstHolder.try_emplace(sourceKeys[i], i);
+    if (!added) {
+      nextHolder[i] = found->second;
+      found->second = i;
+    }
+  }
 
   // blockers[i]: the entries still at the name step i goes to; dependents[j]:
   // the steps waiting for entry j to move away.
@@ -163,9 +197,9 @@ std::vector<PlannedMove> planMoves(const std::vector<Step>& steps, const std::ve
   std::vector<std::vector<std::size_t>> blockers(count);
   std::vector<std::vector<std::size_t>> dependents(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto found = holders.find(destinationKeys[i]);
-    if (found == holders.end()) continue;
-    for (const std::size_t j : found->second) {
+    const auto found = firstHolder.find(destinationKeys[i]);
+    if (found == firstHolder.end()) continue;
+    for (std::size_t j = found->second; j != none; j = nextHolder[j]) {
       blockers[i].push_back(j);
       dependents[j].push_back(i);
       ++blocking[i];
@@ -251,18 +285,22 @@ RenameTransaction::Outcome RenameTransaction::run(RenameFileOperations& files, c
 
     const std::vector<PlannedMove> plan = planMoves(steps_, destinationKeys);
     Layout layout(steps_);
-    std::optional<RenameJournal::Writer> written;
-    if (journal) {
-      // The present paths of every move, worked out on a copy of the layout.
-      Layout ahead = layout;
-      std::vector<std::pair<std::string, std::string>> paths;
-      paths.reserve(plan.size());
-      for (const auto& move : plan) {
-        paths.emplace_back(ahead.nowOf(move.entry), ahead.now(move.to));
-        ahead.settle(move.entry, move.to);
-      }
-      written.emplace(*journal, paths);
+    // The present paths of every move, worked out once: the journal lists
+    // them, and the moves below take them as they are.
+    std::vector<std::pair<std::string, std::string>> paths;
+    paths.reserve(plan.size());
+    for (const auto& move : plan) {
+      paths.emplace_back(layout.nowOf(move.entry), layout.now(move.to));
+      layout.settle(move.entry, move.to);
     }
+    for (std::size_t i = 0; i < steps_.size(); ++i) layout.settle(i, Layout::home(steps_[i]));
+    std::optional<RenameJournal::Writer> written;
+    if (journal) written.emplace(*journal, paths);
+    // The location of a path of a move: the step's own URL where it is that,
+    // as it is for every file of a batch that renames no folder of its own.
+    const auto urlOf = [](const std::string& path, const FileURL& known) {
+      return path == known.path() && !known.isDirectory() ? known : FileURL::path(path);
+    };
 
     // Every move made, as the entry and where it was before, so a roll-back
     // can retrace them.
@@ -298,13 +336,15 @@ RenameTransaction::Outcome RenameTransaction::run(RenameFileOperations& files, c
       }
     };
 
-    for (const auto& move : plan) {
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+      const PlannedMove& move = plan[k];
+      const Step& step = steps_[move.entry];
       const Layout::Place before = layout.place(move.entry);
-      if (const auto error = layout.move(files, move.entry, move.to)) {
+      const auto error = files.move(urlOf(paths[k].first, step.source), urlOf(paths[k].second, step.destination));
+      if (error) {
         rollBack();
         // Named by its destination when the move was to it, else (a step
         // aside to a temporary) by its source.
-        const Step& step = steps_[move.entry];
         const Layout::Place destination = Layout::destination(step);
         const Layout::Place home = Layout::home(step);
         const bool final = move.to.folder == destination.folder && move.to.name == destination.name;
@@ -319,6 +359,7 @@ RenameTransaction::Outcome RenameTransaction::run(RenameFileOperations& files, c
         }
         return Outcome{{}, std::move(failure), true, std::move(stranded)};
       }
+      layout.settle(move.entry, move.to);
       if (written) written->moved();
       made.push_back(Made{move.entry, before});
     }

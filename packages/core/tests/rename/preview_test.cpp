@@ -165,6 +165,10 @@ TEST(RenamePreviewTest, NamesMeetOnlyWithinTheirFolder) {
   const auto taken = RenamePreviewEngine::validate(files, {"d.jpg", "a.jpg", "e.jpg"}, disk);
   EXPECT_EQ(problems(taken), (std::vector<std::optional<P>>{std::nullopt, P::existsOnDisk, std::nullopt}));
   EXPECT_EQ(asked, (std::vector<std::string>{"/photos/d.jpg", "/photos/trip/a.jpg", "/photos/e.jpg"}));
+
+  // A name holding "/" is refused; it never stands for a name in a subfolder.
+  const auto slashed = RenamePreviewEngine::validate(files, {"trip/b2.jpg", "b2.jpg", "c.jpg"}, nullptr);
+  EXPECT_EQ(problems(slashed), (std::vector<std::optional<P>>{P::invalidName, std::nullopt, P::unchanged}));
 }
 
 TEST(RenamePreviewTest, NameThatIsNotUTF8LeavesThatFileAlone) {
@@ -184,12 +188,12 @@ TEST(RenamePreviewTest, NameThatIsNotUTF8LeavesThatFileAlone) {
 }
 
 TEST(RenamePreviewTest, AppliesRulesToBaseNamesAndPutsExtensionsBack) {
-  const auto files = urls({"archive.tar.gz", ".profile", "README", "IMG_7.JPG"});
+  const auto files = urls({"archive.tar.gz", ".profile", "README", "IMG_7.JPG", "Draft."});
   RenameDateTable dates;
   dates[inFolder("README")] = {Date(std::chrono::seconds(1700000000)), std::nullopt};  // 2023-11-14 UTC
 
   EXPECT_EQ(problems(RenamePreviewEngine::preview(files, {}, dates, nullptr)),
-            (std::vector<std::optional<P>>(4, P::unchanged)));
+            (std::vector<std::optional<P>>(5, P::unchanged)));
 
   const RenameRuleList rules{
       std::make_shared<SuffixRule>("_x"),
@@ -199,7 +203,8 @@ TEST(RenamePreviewTest, AppliesRulesToBaseNamesAndPutsExtensionsBack) {
   const auto preview = RenamePreviewEngine::preview(files, rules, dates, nullptr);
   std::vector<std::string> names;
   for (const auto& item : preview.items) names.push_back(item.proposedName);
-  EXPECT_EQ(names, (std::vector<std::string>{"archive.tar_x_01.gz", ".profile_x_02", "readme_x_03", "img_7_x_04.JPG"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"archive.tar_x_01.gz", ".profile_x_02", "readme_x_03", "img_7_x_04.JPG",
+                                             "draft._x_05"}));
   EXPECT_TRUE(preview.canExecute());
 
   const RenameRuleList modified{

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 #include <chrono>
 #include <limits>
@@ -59,6 +62,12 @@ TEST_F(RenameRulesTest, EveryRuleKind) {
        input("e\u0301te\u0301 2024"), "Summer 2024"},
       {"replace, never half a character", std::make_shared<ReplaceRule>("e", "X", true), input("Cafe\u0301 e"),
        "Cafe\u0301 X"},
+      {"replace, Kelvin sign folds to k", std::make_shared<ReplaceRule>("\u212a", "x", false), input("Kick"), "xicx"},
+      {"replace, long s folds to s", std::make_shared<ReplaceRule>("\u017ft", "_", false), input("FIRST"), "FIR_"},
+      {"replace, sharp s folds to ss", std::make_shared<ReplaceRule>("ss", "-", false), input("Stra\u00dfe Boss"),
+       "Stra-e Bo-"},
+      {"replace by bytes that are not UTF-8", std::make_shared<ReplaceRule>("a", "\xff", false), input("cat"),
+       "c\ufffdt"},
       {"prefix", std::make_shared<PrefixRule>("2024 "), input("trip"), "2024 trip"},
       {"suffix", std::make_shared<SuffixRule>(" (copy)"), input("trip"), "trip (copy)"},
       {"sequence keeps base", std::make_shared<SequenceRule>("", 1, 3), input("IMG", 0, 5), "IMG_001"},
@@ -93,6 +102,8 @@ TEST_F(RenameRulesTest, EveryRuleKind) {
       {"regex empty pattern", std::make_shared<RegexRule>("", "x"), input("abc"), "abc"},
       {"regex missing group keeps base", std::make_shared<RegexRule>("b", "$7"), input("abc"), "abc"},
       {"lowercase", std::make_shared<CaseRule>(CaseStyle::lowercase), input("\u00c4BC DI"), "\u00e4bc di"},
+      {"lowercase ASCII", std::make_shared<CaseRule>(CaseStyle::lowercase), input("MiX@[` 42_Z"), "mix@[` 42_z"},
+      {"uppercase ASCII", std::make_shared<CaseRule>(CaseStyle::uppercase), input("MiX@{` 42_z"), "MIX@{` 42_Z"},
       {"uppercase", std::make_shared<CaseRule>(CaseStyle::uppercase), input("stra\u00dfe is"), "STRASSE IS"},
       {"capitalized", std::make_shared<CaseRule>(CaseStyle::capitalized), input("hello WORLD"), "Hello World"},
       {"capitalized punctuation", std::make_shared<CaseRule>(CaseStyle::capitalized), input("o'neil-SMITH 3d"),
@@ -108,6 +119,45 @@ TEST_F(RenameRulesTest, EveryRuleKind) {
     inRun.dateFormatters = &run;
     EXPECT_EQ(c.rule->apply(inRun), c.expected) << c.label << ", in a run";
   }
+}
+
+// The formatters of a run write a day-only pattern once per local day; every
+// moment must still read as a formatter of its own would write it, on days of
+// 23 and 25 hours, a day that starts at 01:00 and a day a zone skipped.
+TEST_F(RenameRulesTest, RunFormattersWriteEveryMomentAsAFreshOne) {
+  struct Case {
+    const char* zone;
+    std::int64_t from;  // seconds since 1970, four days of moments from here
+  };
+  const Case cases[] = {
+      {"America/Sao_Paulo", 1541160000},  // 2018-11-04 began at 01:00
+      {"Europe/Berlin", 1761307200},      // 2025-10-26 had 25 hours
+      {"Pacific/Apia", 1325073600},       // 2011-12-30 did not happen
+  };
+  const char* patterns[] = {"yyyy-MM-dd", "EEE d MMM", "D 'day' yy", "yyyy-MM-dd HH:mm", "d''h"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(c.zone));
+    RenameDateFormatters run;
+    for (const char* pattern : patterns) {
+      UErrorCode status = U_ZERO_ERROR;
+      const icu::SimpleDateFormat reference(icu::UnicodeString::fromUTF8(pattern), icu::Locale("en_US_POSIX"), status);
+      ASSERT_TRUE(U_SUCCESS(status)) << pattern;
+      // Every half hour, and a millisecond either side: every local midnight.
+      for (std::int64_t minute = 0; minute < 4 * 24 * 60; minute += 30) {
+        for (const std::int64_t ms : {-1, 0, 1}) {
+          const std::int64_t at = (c.from + minute * 60) * 1000 + ms;
+          icu::UnicodeString written;
+          reference.format(static_cast<UDate>(at), written);
+          std::string expected;
+          written.toUTF8String(expected);
+          ASSERT_EQ(run.format(pattern, "en_US_POSIX", Date(std::chrono::milliseconds(at))), expected)
+              << pattern << " at " << at;
+        }
+      }
+    }
+  }
+  icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
 }
 
 TEST_F(RenameRulesTest, RegexValidityAndFailures) {
