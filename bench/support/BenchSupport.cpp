@@ -1,12 +1,14 @@
 #include "BenchSupport.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -26,7 +28,35 @@ fs::path made(fs::path folder) {
   return folder;
 }
 
+// The child that runs the program, for the parent's signal handler.
+volatile pid_t sessionChild = 0;
+
+void passSignal(int signal) {
+  if (sessionChild > 0) ::kill(sessionChild, signal);
+}
+
 }  // namespace
+
+void runInOwnSession() {
+  if (::getsid(0) == ::getpid()) return;  // a session leader already
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (child == 0) {
+    if (::setsid() < 0) throw std::system_error(errno, std::generic_category(), "setsid");
+    return;
+  }
+  sessionChild = child;
+  struct sigaction pass {};
+  pass.sa_handler = passSignal;
+  ::sigemptyset(&pass.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &pass, nullptr);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) std::_Exit(2);
+  }
+  std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
 
 double seconds(std::chrono::steady_clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 

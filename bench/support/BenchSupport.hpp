@@ -15,6 +15,17 @@
 
 namespace palvex::bench {
 
+// Runs the rest of the program in a session of its own: forks, and the
+// child becomes a session leader and returns, while the parent passes
+// SIGINT, SIGTERM and SIGHUP on, waits, and exits as the child did. Call
+// first in main, before any thread exists. The kernel's scheduler shares the
+// processor between sessions before it shares it between their processes
+// (autogroup): the program starts each helper in a session of its own, and
+// an anchor started from a session crowded by other work would get a smaller
+// share than the helper it is compared with. So both sides run alone in
+// their session.
+void runInOwnSession();
+
 // A span of the steady clock in seconds, and in milliseconds.
 double seconds(std::chrono::steady_clock::duration duration);
 double milliseconds(std::chrono::steady_clock::duration duration);
