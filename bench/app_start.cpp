@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/platform/ApplicationBus.hpp"
 #include "palvex/support/UUID.hpp"
@@ -76,6 +77,7 @@ bool report(const char* name, double value, const char* unit, double budget, dou
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   int runs = 20;
   if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
   try {

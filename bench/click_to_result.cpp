@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "ModuleHarness.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/core/menu/MenuConfiguration.hpp"
@@ -128,6 +129,7 @@ int optionValue(int argc, char** argv, const char* option, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   const int runs = optionValue(argc, argv, "--runs", 200);
   const int starts = optionValue(argc, argv, "--starts", 5);
   try {

@@ -194,6 +194,7 @@ void checkOutputs(const fs::path& folder, std::size_t expected, const char* way)
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   if (argc == 3 && std::strcmp(argv[1], "--make") == 0) return makePhotos(argv[2], kPhotos, kWidth, kHeight);
   if (argc == 3 && std::strcmp(argv[1], "--make-small") == 0) {
     return makePhotos(argv[2], kSmallPhotos, kSmallWidth, kSmallHeight);

@@ -62,6 +62,7 @@ bool makePhoto(const fs::path& path, int index, int orientation) {
 }  // namespace
 
 int main() {
+  palvex::bench::runInOwnSession();
   if (VIPS_INIT("images_to_pdf")) return 1;
   try {
     const std::string self = fs::read_symlink("/proc/self/exe").string();

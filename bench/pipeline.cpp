@@ -29,6 +29,7 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/core/channel/RequestQueue.hpp"
 #include "palvex/pipeline/ActionExecutor.hpp"
 #include "palvex/pipeline/ExecutorRegistry.hpp"
@@ -171,6 +172,7 @@ double runRound(const RequestQueue& queue, RequestInbox& inbox, CountingResults&
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   int runs = 7;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));

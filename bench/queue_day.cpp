@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "ModuleHarness.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/core/menu/MenuConfiguration.hpp"
@@ -104,6 +105,7 @@ int optionValue(int argc, char** argv, const char* option, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   const auto requests = static_cast<std::size_t>(optionValue(argc, argv, "--requests", 10000));
   if (requests < 2 * kWindow) {
     std::fprintf(stderr, "queue_day: at least %zu requests\n", 2 * kWindow);

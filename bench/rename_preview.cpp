@@ -27,6 +27,7 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/core/rename/RenameFileOperations.hpp"
 #include "palvex/core/rename/RenameJournal.hpp"
 #include "palvex/core/rename/RenameTransaction.hpp"
@@ -152,6 +153,7 @@ bool applyFigures(std::size_t count, int rounds, bool absoluteBudget) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   int runs = 21;
   int rounds = 5;
   for (int i = 1; i + 1 < argc; ++i) {
