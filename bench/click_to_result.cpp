@@ -18,8 +18,6 @@
 //
 //   click_to_result [--runs N] [--starts N]
 
-#include <spawn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,7 +29,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "BenchSupport.hpp"
@@ -45,8 +42,6 @@
 #include "palvex/testing/ChildProcess.hpp"
 #include "palvex/testing/ProgramBus.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
-
-extern char** environ;
 
 using namespace palvex;
 using Clock = std::chrono::steady_clock;
@@ -114,16 +109,7 @@ class Clicker {
 // The anchor of a click: "ln -s" making the same link by hand, from its
 // spawn to its exit, in milliseconds; the link is removed afterwards.
 double linkByHand(const fs::path& target, const fs::path& link) {
-  std::vector<std::string> arguments = {"ln", "-s", target.string(), link.string()};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const auto start = Clock::now();
-  pid_t child = 0;
-  if (const int error = ::posix_spawn(&child, "/bin/ln", nullptr, nullptr, argv.data(), environ); error != 0) {
-    throw std::system_error(error, std::generic_category(), "posix_spawn ln");
-  }
-  const bench::ChildRun run = bench::finishChild(child, start, "ln -s");
+  const bench::ChildRun run = bench::runToEnd("/bin/ln", {"-s", target.string(), link.string()});
   if (!fs::is_symlink(link)) throw ClickFailed("ln -s made no link");
   fs::remove(link);
   return run.seconds * 1000;

@@ -29,8 +29,6 @@
 //   media convert|compress ffmpeg|system CLIP
 //                  one request on CLIP, its time printed
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,8 +54,6 @@ using namespace palvex;
 using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
@@ -91,20 +87,7 @@ struct Run {
 
 // The ffmpeg program with the given arguments, its output discarded.
 Run runFFmpeg(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv{const_cast<char*>(kFFmpeg)};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  const auto start = Clock::now();
-  pid_t child = 0;
-  const int error = ::posix_spawn(&child, kFFmpeg, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn ffmpeg");
-  const ChildRun end = finishChild(child, start, "ffmpeg");
+  const ChildRun end = runToEnd(kFFmpeg, arguments);
   Run run;
   run.wall = end.seconds;
   run.peakMiB = end.peakMiB;

@@ -75,6 +75,12 @@ struct ChildRun {
 // unless it exited with status 0.
 ChildRun finishChild(pid_t child, std::chrono::steady_clock::time_point start, const std::string& what);
 
+// Starts `program` (an absolute path) with `arguments`, its standard input,
+// output and error on /dev/null, and waits for it as finishChild does: the
+// seconds from just before the spawn to its end and its peak resident size.
+// Throws "<program> failed" unless it exited with status 0.
+ChildRun runToEnd(const std::string& program, const std::vector<std::string>& arguments);
+
 // The median of the values; of an even count, the mean of the two middle ones.
 double median(std::vector<double> values);
 
