@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,10 +44,15 @@ void passSignal(int signal) {
 void runInOwnSession() {
   if (::getsid(0) == ::getpid()) return;  // a session leader already
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
   if (child == 0) {
     if (::setsid() < 0) throw std::system_error(errno, std::generic_category(), "setsid");
+    // A parent killed outright (SIGKILL, which it cannot pass on) ends the
+    // child too, instead of leaving it running in its session.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) std::_Exit(2);
     return;
   }
   sessionChild = child;

@@ -17,7 +17,8 @@ namespace palvex::bench {
 
 // Runs the rest of the program in a session of its own: forks, and the
 // child becomes a session leader and returns, while the parent passes
-// SIGINT, SIGTERM and SIGHUP on, waits, and exits as the child did. Call
+// SIGINT, SIGTERM and SIGHUP on, waits, and exits as the child did; the child
+// gets SIGTERM when the parent dies. Call
 // first in main, before any thread exists. The kernel's scheduler shares the
 // processor between sessions before it shares it between their processes
 // (autogroup): the program starts each helper in a session of its own, and
