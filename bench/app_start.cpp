@@ -1,16 +1,20 @@
 // Times the start of the palvex program on a session bus of this benchmark's
-// own, with a private home folder:
+// own, with a private home folder, each figure beside an anchor measured the
+// same way in the same run:
 // - a first start in the background ("palvex --background"): until it owns
-//   "com.tomsel.palvex" and has logged "Environment ready";
-// - its resident memory after 5 s of idling;
+//   "com.tomsel.palvex" and has logged "Environment ready"; anchor: the start
+//   of minimal_tray (built beside this program: a Qt 6 tray program that owns
+//   a bus name and shows its icon, the toolkit's floor) until it owns its
+//   name and has written "ready";
+// - its resident memory after 5 s of idling; anchor: minimal_tray's after
+//   the same 5 s;
 // - a second start with a request URL: until it has handed the URL to the
-//   first and ended.
-// Each start is repeated (20 times by default, after one to warm up) and the
-// median printed beside its budget and its anchor (the figure measured when
-// the budget was last reviewed). The memory's anchor is measured in the same
-// run: the resident size of a plain process (/bin/sleep) started beside the
-// program and read after the same 5 s of idling. Exits 1 when a start fails
-// or a figure misses its budget.
+//   first and ended; anchor: "gdbus call" handing the same URL to the running
+//   minimal_tray (org.freedesktop.Application.Open), to its exit.
+// Each start is repeated (20 times by default, after one to warm up), ours
+// and the anchor alternating which goes first, and the medians printed
+// beside their budgets. Exits 1 when a start fails or a figure misses its
+// budget.
 //
 //   app_start [--runs N]
 
@@ -28,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/platform/ApplicationBus.hpp"
 #include "palvex/support/UUID.hpp"
@@ -43,9 +48,8 @@ namespace {
 constexpr double kStartBudgetMilliseconds = 300;
 constexpr double kMemoryBudgetMegabytes = 80;
 constexpr double kHandOffBudgetMilliseconds = 150;
-// Medians of 20 starts of a debug build (-O0) on the shared build machine.
-constexpr double kStartAnchorMilliseconds = 78;
-constexpr double kHandOffAnchorMilliseconds = 47;
+constexpr const char* kAnchorBusName = "org.example.MinimalTray";
+constexpr const char* kAnchorObjectPath = "/org/example/MinimalTray";
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -76,6 +80,7 @@ bool report(const char* name, double value, const char* unit, double budget, dou
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   int runs = 20;
   if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
   try {
@@ -88,50 +93,83 @@ int main(int argc, char** argv) {
 
     std::vector<double> starts;
     std::vector<double> handOffs;
+    std::vector<double> anchorStarts;
+    std::vector<double> anchorHandOffs;
     double memory = 0;
     double memoryAnchor = 0;
     for (int i = 0; i <= runs; ++i) {  // run 0 warms up
-      const auto begin = Clock::now();
-      testing::ChildProcess first(PALVEX_PROGRAM, {"--background"}, environment, home.home() / "first.txt");
-      if (!first.waitForOutput("Environment ready") || !testing::waitForNameOwner(ApplicationBus::busName, true)) {
-        std::fprintf(stderr, "app_start: the program did not start:\n%s\n", first.output().c_str());
-        return 1;
-      }
-      const double start = millisecondsSince(begin);
+      // Ours: a first start, a second that hands over the URL, then the end.
+      const auto runOurs = [&] {
+        const auto begin = Clock::now();
+        testing::ChildProcess first(PALVEX_PROGRAM, {"--background"}, environment, home.home() / "first.txt");
+        if (!first.waitForOutput("Environment ready") || !testing::waitForNameOwner(ApplicationBus::busName, true)) {
+          throw std::runtime_error("the program did not start:\n" + first.output());
+        }
+        const double start = millisecondsSince(begin);
 
-      const auto handOffBegin = Clock::now();
-      testing::ChildProcess second(PALVEX_PROGRAM, {url}, environment, home.home() / "second.txt");
-      if (second.waitForExit() != 0) {
-        std::fprintf(stderr, "app_start: the second start failed:\n%s\n", second.output().c_str());
-        return 1;
-      }
-      const double handOff = millisecondsSince(handOffBegin);
+        const auto handOffBegin = Clock::now();
+        testing::ChildProcess second(PALVEX_PROGRAM, {url}, environment, home.home() / "second.txt");
+        if (second.waitForExit() != 0) throw std::runtime_error("the second start failed:\n" + second.output());
+        const double handOff = millisecondsSince(handOffBegin);
 
-      if (i == runs) {
-        testing::ChildProcess plain("/bin/sleep", {"60"}, environment, home.home() / "plain.txt");
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        memory = residentMegabytes(first.pid());
-        memoryAnchor = residentMegabytes(plain.pid());
-        plain.terminate();
-      }
-      if (first.terminate() != 0 || !testing::waitForNameOwner(ApplicationBus::busName, false)) {
-        std::fprintf(stderr, "app_start: the program did not end:\n%s\n", first.output().c_str());
-        return 1;
-      }
-      if (i > 0) {
-        starts.push_back(start);
-        handOffs.push_back(handOff);
+        if (i == runs) {
+          std::this_thread::sleep_for(std::chrono::seconds(5));
+          memory = residentMegabytes(first.pid());
+        }
+        if (first.terminate() != 0 || !testing::waitForNameOwner(ApplicationBus::busName, false)) {
+          throw std::runtime_error("the program did not end:\n" + first.output());
+        }
+        if (i > 0) {
+          starts.push_back(start);
+          handOffs.push_back(handOff);
+        }
+      };
+      // The anchor: minimal_tray's start, gdbus handing it the URL, its end.
+      const auto runAnchor = [&] {
+        const auto begin = Clock::now();
+        testing::ChildProcess first(MINIMAL_TRAY_PROGRAM, {kAnchorBusName}, environment, home.home() / "tray.txt");
+        if (!first.waitForOutput("ready") || !testing::waitForNameOwner(kAnchorBusName, true)) {
+          throw std::runtime_error("minimal_tray did not start:\n" + first.output());
+        }
+        const double start = millisecondsSince(begin);
+
+        const auto handOffBegin = Clock::now();
+        testing::ChildProcess second("/usr/bin/gdbus",
+                                     {"call", "--session", "--dest", kAnchorBusName, "--object-path",
+                                      kAnchorObjectPath, "--method", "org.freedesktop.Application.Open",
+                                      "['" + url + "']", "{}"},
+                                     environment, home.home() / "gdbus.txt");
+        if (second.waitForExit() != 0) throw std::runtime_error("gdbus call failed:\n" + second.output());
+        const double handOff = millisecondsSince(handOffBegin);
+
+        if (i == runs) {
+          std::this_thread::sleep_for(std::chrono::seconds(5));
+          memoryAnchor = residentMegabytes(first.pid());
+        }
+        first.terminate();  // SIGTERM kills it: any status
+        if (!testing::waitForNameOwner(kAnchorBusName, false)) throw std::runtime_error("minimal_tray did not end");
+        if (i > 0) {
+          anchorStarts.push_back(start);
+          anchorHandOffs.push_back(handOff);
+        }
+      };
+      if (i % 2 == 0) {
+        runOurs();
+        runAnchor();
+      } else {
+        runAnchor();
+        runOurs();
       }
     }
 
     std::printf("app_start: median of %d starts after warm-up, private bus and home\n", runs);
-    bool within = report("first start in the background, to bus name and environment ready", median(starts), "ms",
-                         kStartBudgetMilliseconds, kStartAnchorMilliseconds);
-    within = report("resident memory after 5 s idle (anchor: a plain process idling as long)", memory, "MB",
+    bool within = report("first start in the background, to bus name and environment ready (anchor: minimal_tray)",
+                         median(starts), "ms", kStartBudgetMilliseconds, median(anchorStarts));
+    within = report("resident memory after 5 s idle (anchor: minimal_tray idling as long)", memory, "MB",
                     kMemoryBudgetMegabytes, memoryAnchor) &&
              within;
-    within = report("second start handing over a request URL, to its exit", median(handOffs), "ms",
-                    kHandOffBudgetMilliseconds, kHandOffAnchorMilliseconds) &&
+    within = report("second start handing over a request URL, to its exit (anchor: gdbus call to minimal_tray)",
+                    median(handOffs), "ms", kHandOffBudgetMilliseconds, median(anchorHandOffs)) &&
              within;
     return within ? 0 : 1;
   } catch (const std::exception& error) {

@@ -9,9 +9,12 @@
 //   told to quit after each);
 // - clicks while the program runs in the background (200 by default, after
 //   five to warm up): median and 95th percentile.
-// Each figure is printed beside its budget and its anchor (the figure
-// measured when the budget was last reviewed). Exits 1 when a click yields no
-// result or a figure misses its budget.
+// Each figure is printed beside its budget and its anchor, measured in the
+// same run, taking turns with the clicks: for a running program, the command
+// a user would type for the same link ("ln -s", from its spawn to its exit);
+// for the first click, the start of minimal_tray (a bare Qt 6 tray program
+// owning a bus name, built beside this one) until it is ready, then "ln -s".
+// Exits 1 when a click yields no result or a figure misses its budget.
 //
 //   click_to_result [--runs N] [--starts N]
 
@@ -22,11 +25,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "ModuleHarness.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/core/menu/MenuConfiguration.hpp"
@@ -46,11 +51,7 @@ namespace {
 constexpr double kMedianBudgetMilliseconds = 50;
 constexpr double kP95BudgetMilliseconds = 100;
 constexpr double kFirstClickBudgetMilliseconds = 1500;
-// Middle figures of four runs of a debug build (-O0) on the shared build
-// machine: 200 clicks, 5 starts each.
-constexpr double kMedianAnchorMilliseconds = 9.0;
-constexpr double kP95AnchorMilliseconds = 19.5;
-constexpr double kFirstClickAnchorMilliseconds = 170;
+constexpr const char* kAnchorBusName = "org.example.MinimalTray";
 constexpr int kWarmUpClicks = 5;
 // Only a broken program or module waits this long.
 constexpr auto kLimit = std::chrono::seconds(30);
@@ -105,6 +106,29 @@ class Clicker {
   extension_testing::Provider provider_;
 };
 
+// The anchor of a click: "ln -s" making the same link by hand, from its
+// spawn to its exit, in milliseconds; the link is removed afterwards.
+double linkByHand(const fs::path& target, const fs::path& link) {
+  const bench::ChildRun run = bench::runToEnd("/bin/ln", {"-s", target.string(), link.string()});
+  if (!fs::is_symlink(link)) throw ClickFailed("ln -s made no link");
+  fs::remove(link);
+  return run.seconds * 1000;
+}
+
+// The anchor of a first click: minimal_tray started until it is ready, then
+// linkByHand; in milliseconds. minimal_tray is ended afterwards.
+double startAndLinkByHand(const std::map<std::string, std::string>& environment, const fs::path& output,
+                          const fs::path& target, const fs::path& link) {
+  const auto start = Clock::now();
+  testing::ChildProcess tray(MINIMAL_TRAY_PROGRAM, {kAnchorBusName}, environment, output);
+  if (!tray.waitForOutput("ready")) throw ClickFailed("minimal_tray did not start:\n" + tray.output());
+  const double started = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const double linked = linkByHand(target, link);
+  tray.terminate();  // SIGTERM kills it: any status
+  if (!testing::waitForNameOwner(kAnchorBusName, false)) throw ClickFailed("minimal_tray did not end");
+  return started + linked;
+}
+
 double percentile(std::vector<double> samples, double fraction) {
   std::sort(samples.begin(), samples.end());
   const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(samples.size())));
@@ -128,6 +152,7 @@ int optionValue(int argc, char** argv, const char* option, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   const int runs = optionValue(argc, argv, "--runs", 200);
   const int starts = optionValue(argc, argv, "--starts", 5);
   try {
@@ -152,8 +177,16 @@ int main(int argc, char** argv) {
     auto activation = testing::privateHomeEnvironment(home, scratch.path());
     activation["PALVEX_LOG_LEVEL"] = "fault";
     testing::setActivationEnvironment(activation);
+    // Where the anchors make their link: beside the folder, as the action does.
+    const fs::path handLink = home.home() / "Projects by hand";
+    const auto trayEnvironment = testing::programEnvironment(home, scratch.path());
     std::vector<double> firstClicks;
+    std::vector<double> firstAnchors;
     for (int i = 0; i < starts; ++i) {
+      const auto anchor = [&] {
+        firstAnchors.push_back(startAndLinkByHand(trayEnvironment, home.home() / "tray.txt", folder, handLink));
+      };
+      if (i % 2 == 1) anchor();
       if (testing::nameHasOwner(ApplicationBus::busName)) throw ClickFailed("the program is still running");
       firstClicks.push_back(clicker.click());
       testing::ChildProcess quit(PALVEX_PROGRAM, {"--quit"}, testing::programEnvironment(home, scratch.path()),
@@ -162,6 +195,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "click_to_result: the started program did not quit:\n%s\n", quit.output().c_str());
         return 1;
       }
+      if (i % 2 == 0) anchor();
     }
 
     auto environment = testing::programEnvironment(home, scratch.path());
@@ -172,9 +206,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::vector<double> clicks;
+    std::vector<double> anchors;
     try {
-      for (int i = 0; i < kWarmUpClicks; ++i) clicker.click();
-      for (int i = 0; i < runs; ++i) clicks.push_back(clicker.click());
+      for (int i = 0; i < kWarmUpClicks; ++i) clicker.click(), linkByHand(folder, handLink);
+      for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+          clicks.push_back(clicker.click());
+          anchors.push_back(linkByHand(folder, handLink));
+        } else {
+          anchors.push_back(linkByHand(folder, handLink));
+          clicks.push_back(clicker.click());
+        }
+      }
     } catch (const ClickFailed& error) {
       std::fprintf(stderr, "click_to_result: %s:\n%s\n", error.what(), program.output().c_str());
       return 1;
@@ -183,13 +226,13 @@ int main(int argc, char** argv) {
     std::printf("click_to_result: %d clicks on a running program after %d to warm up, %d first clicks; private bus "
                 "and home\n",
                 runs, kWarmUpClicks, starts);
-    bool within = report("click to result, running program, median", percentile(clicks, 0.5),
-                         kMedianBudgetMilliseconds, kMedianAnchorMilliseconds);
-    within = report("click to result, running program, 95th percentile", percentile(clicks, 0.95),
-                    kP95BudgetMilliseconds, kP95AnchorMilliseconds) &&
+    bool within = report("click to result, running program, median (anchor: ln -s)", percentile(clicks, 0.5),
+                         kMedianBudgetMilliseconds, percentile(anchors, 0.5));
+    within = report("click to result, running program, 95th percentile (anchor: ln -s)", percentile(clicks, 0.95),
+                    kP95BudgetMilliseconds, percentile(anchors, 0.95)) &&
              within;
-    within = report("first click, program started by the bus, median", percentile(firstClicks, 0.5),
-                    kFirstClickBudgetMilliseconds, kFirstClickAnchorMilliseconds) &&
+    within = report("first click, program started by the bus, median (anchor: minimal_tray start, then ln -s)",
+                    percentile(firstClicks, 0.5), kFirstClickBudgetMilliseconds, percentile(firstAnchors, 0.5)) &&
              within;
     return within ? 0 : 1;
   } catch (const std::exception& error) {

@@ -202,6 +202,7 @@ void runShell(const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   const int rounds = optionValue(argc, argv, "--rounds", 20);
   try {
     testing::useProgramBus(PALVEX_TEST_SERVICES_DIR);

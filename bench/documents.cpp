@@ -357,6 +357,7 @@ int childMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0 && std::strcmp(argv[1], "--runs") != 0) {
     return childMain(argc, argv);
   }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "ModuleHarness.hpp"
 
 using namespace palvex::extension_testing;
@@ -55,6 +56,7 @@ Figure timeFileItems(const Provider& provider, const std::vector<FakeFile>& file
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   int runs = 200;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));

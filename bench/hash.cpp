@@ -4,8 +4,8 @@
 // "openssl dgst -sha256", alternately in the same run, on the same file,
 // which stays in the page cache. The figure is the executor's throughput
 // divided by openssl's (medians of several rounds after a warm-up round); it
-// is printed beside its budget and its anchor (the figure measured when the
-// budget was last reviewed). Each round also checks that both digests agree.
+// is printed beside its budget and its anchor, openssl's throughput in the
+// same run. Each round also checks that both digests agree.
 // The file is written into the build folder (beside this program) and
 // removed on every path out of main. Exits 1 when the ratio misses its
 // budget or anything fails.
@@ -37,13 +37,6 @@ namespace {
 
 constexpr std::size_t kFileSize = std::size_t(1) << 30;
 constexpr double kBudgetRatio = 0.9;
-// Medians of 5 rounds of the Debug build (-O0; the digest itself runs in
-// libcrypto either way) on the shared 8-core build machine under a load
-// average of 2 to 6. openssl dgst reads in 8 KiB pieces, so the executor's
-// 1 MiB blocks come out ahead.
-constexpr double kAnchorRatio = 1.48;
-constexpr double kAnchorExecutorGiBs = 1.43;
-constexpr double kAnchorOpensslGiBs = 0.96;
 
 // The digest through the executor, as a request, and the seconds it took.
 std::pair<std::string, double> throughExecutor(const fs::path& path) {
@@ -78,6 +71,7 @@ std::pair<std::string, double> throughOpenssl(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   int runs = 5;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
@@ -118,10 +112,9 @@ int main(int argc, char** argv) {
     const double ratio = executorRate / opensslRate;
     const bool within = ratio >= kBudgetRatio;
     std::printf("hash: SHA-256 of 1 GiB of random bytes, median of %d rounds after warm-up; digests agree\n", runs);
-    std::printf("  hash executor: %.2f GiB/s (no budget; anchor %.2f GiB/s)\n", executorRate, kAnchorExecutorGiBs);
-    std::printf("  openssl dgst -sha256: %.2f GiB/s (no budget; anchor %.2f GiB/s)\n", opensslRate, kAnchorOpensslGiBs);
-    std::printf("  throughput ratio, executor / openssl: %.2f (budget %.2f at least; anchor %.2f)%s\n", ratio,
-                kBudgetRatio, kAnchorRatio, within ? "" : "  OVER BUDGET");
+    std::printf("  hash executor: %.2f GiB/s, %.2fx openssl (budget %.2fx at least; anchor openssl dgst -sha256 "
+                "%.2f GiB/s)%s\n",
+                executorRate, ratio, kBudgetRatio, opensslRate, within ? "" : "  OVER BUDGET");
     return within ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "hash: %s\n", error.what());

@@ -71,6 +71,7 @@ double executorRun(const HiddenFilesExecutor& executor, const fs::path& folder) 
 }  // namespace
 
 int main() {
+  palvex::bench::runInOwnSession();
   try {
     const testing::ScopedHome home;  // the folders, the container and its records
     auto store = std::make_shared<HiddenFileRecordStore>(AppGroup::containerURL());

@@ -7,7 +7,8 @@
 // - vipsthumbnail <the 12> -s 2000x -o <dir>/%s.jpg[Q=90];
 // - convert <file> -resize 2000x -quality 90 <out>, once per file.
 // Prints each way's median wall time and peak resident size, then the
-// medians of the per-round ratios beside their budgets and anchors.
+// medians of the per-round ratios beside their budgets and the anchor's own
+// figure in the same run.
 //
 // Then compression, of the same twelve photos and of 1,000 small ones
 // (640 × 480, quality 92), two ways in alternating order:
@@ -61,16 +62,6 @@ constexpr int kSmallWidth = 640;
 constexpr int kSmallHeight = 480;
 constexpr double kBudgetCompressToJpegoptim = 1.1;
 constexpr double kBudgetCompressedSize = 1.03;
-// Medians of 3 rounds of the Debug build on the shared build machine under a
-// load of about 27 on 8 processors, where the workers' side-by-side work
-// gains little (before the in-process encoder and the workers: 2.65 and 3.65).
-constexpr double kAnchorCompressLarge = 1.11;
-constexpr double kAnchorCompressSmall = 0.97;
-// Medians of 5 rounds of the Debug build (-O0 for our code; libvips and
-// ImageMagick are the system's) on the shared build machine.
-constexpr double kAnchorWallToVips = 0.98;
-constexpr double kAnchorWallToConvert = 0.22;
-constexpr double kAnchorMemoryToVips = 1.03;
 
 const char* const kVipsThumbnail = "/usr/bin/vipsthumbnail";
 const char* const kConvert = "/usr/bin/convert";
@@ -194,6 +185,7 @@ void checkOutputs(const fs::path& folder, std::size_t expected, const char* way)
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   if (argc == 3 && std::strcmp(argv[1], "--make") == 0) return makePhotos(argv[2], kPhotos, kWidth, kHeight);
   if (argc == 3 && std::strcmp(argv[1], "--make-small") == 0) {
     return makePhotos(argv[2], kSmallPhotos, kSmallWidth, kSmallHeight);
@@ -287,15 +279,20 @@ int main(int argc, char** argv) {
     std::printf("  convert, per file: %.2f s, peak %.0f MiB\n", medianOf(magick, &ChildRun::seconds),
                 medianOf(magick, &ChildRun::peakMiB));
     bool within = true;
-    const auto figure = [&within](const char* name, double value, double budget, double anchor) {
+    // A ratio beside its budget and the anchor's figure it divides by.
+    const auto figure = [&within](const char* name, double value, double budget, const char* anchor,
+                                  double anchorValue, const char* unit) {
       const bool ok = value <= budget;
       within = within && ok;
-      std::printf("  %s: %.2f (budget %.2f at most; anchor %.2f)%s\n", name, value, budget, anchor,
-                  ok ? "" : "  OVER BUDGET");
+      std::printf("  %s: %.2f (budget %.2f at most; anchor %s %.2f %s)%s\n", name, value, budget, anchor,
+                  anchorValue, unit, ok ? "" : "  OVER BUDGET");
     };
-    figure("wall time, executor / vipsthumbnail", median(wallToVips), kBudgetWallToVips, kAnchorWallToVips);
-    figure("wall time, executor / convert", median(wallToConvert), kBudgetWallToConvert, kAnchorWallToConvert);
-    figure("peak memory, executor / vipsthumbnail", median(memoryToVips), kBudgetMemoryToVips, kAnchorMemoryToVips);
+    figure("wall time, executor / vipsthumbnail", median(wallToVips), kBudgetWallToVips, "vipsthumbnail",
+           medianOf(vips, &ChildRun::seconds), "s");
+    figure("wall time, executor / convert", median(wallToConvert), kBudgetWallToConvert, "convert",
+           medianOf(magick, &ChildRun::seconds), "s");
+    figure("peak memory, executor / vipsthumbnail", median(memoryToVips), kBudgetMemoryToVips, "vipsthumbnail",
+           medianOf(vips, &ChildRun::peakMiB), "MiB");
 
     const fs::path small = folder.path() / "small";
     fs::create_directories(small);
@@ -305,8 +302,7 @@ int main(int argc, char** argv) {
       for (const auto& file : files) total += fs::file_size(file);
       return total;
     };
-    const auto compression = [&](const char* label, const fs::path& photoFolder, int count, double anchorWall,
-                                 double anchorSize) {
+    const auto compression = [&](const char* label, const fs::path& photoFolder, int count) {
       const std::vector<fs::path> photos = photosIn(photoFolder, count);
       // What the executor wrote before it encoded in-process.
       std::uintmax_t oldBytes = 0;
@@ -364,12 +360,13 @@ int main(int argc, char** argv) {
                   static_cast<double>(anchorBytes) / 1e6);
       std::printf("  djpeg + cjpeg -optimize -progressive, file by file (the former way, one round): %.2f s, %.2f MB\n",
                   oldSeconds, static_cast<double>(oldBytes) / 1e6);
-      figure("wall time, executor / jpegoptim", median(wallRatios), kBudgetCompressToJpegoptim, anchorWall);
+      figure("wall time, executor / jpegoptim", median(wallRatios), kBudgetCompressToJpegoptim, "jpegoptim",
+             median(anchor), "s");
       figure("output, executor / former way", static_cast<double>(ourBytes) / static_cast<double>(oldBytes),
-             kBudgetCompressedSize, anchorSize);
+             kBudgetCompressedSize, "former way", static_cast<double>(oldBytes) / 1e6, "MB");
     };
-    compression("12 photos 4000×3000", photos, kPhotos, kAnchorCompressLarge, 1.00);
-    compression("1,000 photos 640×480", small, kSmallPhotos, kAnchorCompressSmall, 1.00);
+    compression("12 photos 4000×3000", photos, kPhotos);
+    compression("1,000 photos 640×480", small, kSmallPhotos);
     return within ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "image_batch: %s\n", error.what());

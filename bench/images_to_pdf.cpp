@@ -32,8 +32,6 @@ constexpr int kPhotos = 4;
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 constexpr double kBudgetRatio = 1.05;
-// The photos themselves: a PDF can hold nothing smaller.
-constexpr double kAnchorRatio = 1.00;
 
 // A photo-like JPEG; `orientation` is written as its EXIF tag when not 1.
 bool makePhoto(const fs::path& path, int index, int orientation) {
@@ -62,6 +60,7 @@ bool makePhoto(const fs::path& path, int index, int orientation) {
 }  // namespace
 
 int main() {
+  palvex::bench::runInOwnSession();
   if (VIPS_INIT("images_to_pdf")) return 1;
   try {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -103,8 +102,9 @@ int main() {
                 took);
     const double ratio = static_cast<double>(document) / static_cast<double>(pictures);
     const bool within = ratio <= kBudgetRatio;
-    std::printf("  PDF size / pictures' size: %.3f (budget %.2f at most; anchor %.2f)%s\n", ratio, kBudgetRatio,
-                kAnchorRatio, within ? "" : "  OVER BUDGET");
+    // The anchor is the pictures themselves: a PDF can hold nothing smaller.
+    std::printf("  PDF size / pictures' size: %.3f (budget %.2f at most; anchor the pictures %.1f MB)%s\n", ratio,
+                kBudgetRatio, static_cast<double>(pictures) / 1e6, within ? "" : "  OVER BUDGET");
     return within ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "images_to_pdf: %s\n", error.what());

@@ -11,7 +11,10 @@
 //
 // Each executor run is a child forked before any library thread exists, as
 // the program runs a request, timed from the fork to the child's end; ffmpeg
-// is timed from its spawn to its exit. The peak of ffmpeg is its own (wait4);
+// is timed from its spawn to its exit. Both sides start every run with their
+// output file removed, outside the clock, so each writes a new file rather
+// than one truncating the last run's. The benchmark runs in a session of its
+// own, as each helper of ours does (see runInOwnSession). The peak of ffmpeg is its own (wait4);
 // the peak of ours is what the request added to the child plus the peak of
 // the helper processes it started (the child's RUSAGE_CHILDREN). A self-check
 // first runs the remux anchor through the path of ours and directly: both
@@ -26,8 +29,6 @@
 //   media convert|compress ffmpeg|system CLIP
 //                  one request on CLIP, its time printed
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,8 +54,6 @@ using namespace palvex;
 using namespace palvex::bench;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
@@ -88,24 +87,20 @@ struct Run {
 
 // The ffmpeg program with the given arguments, its output discarded.
 Run runFFmpeg(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv{const_cast<char*>(kFFmpeg)};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  const auto start = Clock::now();
-  pid_t child = 0;
-  const int error = ::posix_spawn(&child, kFFmpeg, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn ffmpeg");
-  const ChildRun end = finishChild(child, start, "ffmpeg");
+  const ChildRun end = runToEnd(kFFmpeg, arguments);
   Run run;
   run.wall = end.seconds;
   run.peakMiB = end.peakMiB;
   return run;
+}
+
+// The ffmpeg program writing `output`, which is removed first so that
+// every run writes a new file, as each run of ours does.
+Run runFFmpegInto(const fs::path& output, const std::vector<std::string>& arguments) {
+  fs::remove(output);
+  std::vector<std::string> all = arguments;
+  all.push_back(output.string());
+  return runFFmpeg(all);
 }
 
 // Work run in a forked child, as the program runs a request: the child's
@@ -297,8 +292,8 @@ int runAll(bool conversion, bool compression) {
   const std::vector<std::string> head = {"-nostdin", "-y", "-hide_banner", "-loglevel", "error", "-i", clip.string()};
   bool within = true;
 
-  const std::vector<std::string> copyAnchor =
-      join(head, {"-c", "copy", "-movflags", "+faststart", (anchorOut / "clip.mp4").string()});
+  const fs::path copyAnchorOut = anchorOut / "clip.mp4";
+  const std::vector<std::string> copyAnchor = join(head, {"-c", "copy", "-movflags", "+faststart"});
 
   // The measuring paths: the remux anchor run as ours runs a request (in a
   // forked child that starts ffmpeg) against the same command run directly.
@@ -306,12 +301,13 @@ int runAll(bool conversion, bool compression) {
     const Figures figures = alternate(
         kConvertPairs,
         [&] {
+          fs::remove(copyAnchorOut);
           return runInChild([&] {
-            runFFmpeg(copyAnchor);
+            runFFmpegInto(copyAnchorOut, copyAnchor);
             return std::vector<double>{};
           });
         },
-        [&] { return runFFmpeg(copyAnchor); });
+        [&] { return runFFmpegInto(copyAnchorOut, copyAnchor); });
     std::printf("self-check: ffmpeg -c copy through the path of ours against itself run directly, %d pairs\n",
                 kConvertPairs);
     within &= reportSelfCheck("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), "s");
@@ -329,7 +325,7 @@ int runAll(bool conversion, bool compression) {
             removeConverted();
             return runExecutor(clip, MediaExecutor::Kind::videoConvert, inProcess);
           },
-          [&] { return runFFmpeg(copyAnchor); });
+          [&] { return runFFmpegInto(copyAnchorOut, copyAnchor); });
       std::printf("(a) video.convert mov -> mp4 %s, against ffmpeg -c copy -movflags +faststart, %d pairs\n",
                   inProcess ? "in-process" : "through ffmpeg", kConvertPairs);
       within &=
@@ -340,16 +336,14 @@ int runAll(bool conversion, bool compression) {
 
   // (b) compression through ffmpeg
   if (compression) {
-    const std::vector<std::string> anchor =
-        join(join(head, {"-map_metadata", "0"}),
-             join(FFmpegBridge::compressOptions(), {(anchorOut / "compressed.mp4").string()}));
+    const std::vector<std::string> anchor = join(join(head, {"-map_metadata", "0"}), FFmpegBridge::compressOptions());
     const Figures figures = alternate(
         kCompressPairs,
         [&] {
           fs::remove(compressed);
           return runExecutor(clip, MediaExecutor::Kind::videoCompress, false);
         },
-        [&] { return runFFmpeg(anchor); });
+        [&] { return runFFmpegInto(anchorOut / "compressed.mp4", anchor); });
     std::printf("(b) video.compress through ffmpeg, against ffmpeg with the same options, %d pairs\n", kCompressPairs);
     within &=
         report("wall", medianOf(figures.ours, &Run::wall), medianOf(figures.anchor, &Run::wall), kWallBudget, "s");
@@ -369,14 +363,14 @@ int runAll(bool conversion, bool compression) {
                                                "-b:a",         std::to_string(preset.audioBitRate)};
     std::string printed;
     for (const std::string& setting : settings) printed += " " + setting;
-    const std::vector<std::string> anchor = join(head, join(settings, {(anchorOut / "preset.mp4").string()}));
+    const std::vector<std::string> anchor = join(head, settings);
     const Figures figures = alternate(
         kCompressPairs,
         [&] {
           fs::remove(compressed);
           return runExecutor(clip, MediaExecutor::Kind::videoCompress, true);
         },
-        [&] { return runFFmpeg(anchor); });
+        [&] { return runFFmpegInto(anchorOut / "preset.mp4", anchor); });
     std::printf("(b) video.compress in-process (preset %s), against ffmpeg%s, %d pairs\n", preset.name, printed.c_str(),
                 kCompressPairs);
     within &=
@@ -409,6 +403,7 @@ int runOne(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
+    runInOwnSession();
     if (argc > 1) return runOne(argc, argv);
     return runAll(true, true);
   } catch (const std::exception& error) {

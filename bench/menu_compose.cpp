@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/core/catalogue/ActionPreferences.hpp"
 #include "palvex/core/catalogue/ActionRegistry.hpp"
 #include "palvex/core/catalogue/ExternalTool.hpp"
@@ -135,6 +136,7 @@ Result measure(const Snapshot& snapshot, const PalvexContext& context, int runs)
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   int runs = 2001;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include "BenchSupport.hpp"
 #include "palvex/core/menu/MenuComposer.hpp"
 #include "palvex/pages/menueditor/MenuEditorViewModel.hpp"
 #include "palvex/pages/menueditor/widgets/MenuPreviewPanel.hpp"
@@ -119,6 +120,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   std::optional<std::string> containerPath;
   std::optional<std::string> sceneText;
   bool printRows = false;

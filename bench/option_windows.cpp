@@ -32,6 +32,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "BenchSupport.hpp"
 #include "palvex/feedback/PendingPrompt.hpp"
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/LivePanels.hpp"
@@ -170,6 +171,7 @@ void openBareDialog(const std::shared_ptr<PendingPrompt<std::string>>& prompt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   testing::ScopedHome home;

@@ -3,8 +3,11 @@
 // coordinator through an executor that does no work, and stored as result
 // files. The figure is the cost per request (one drain and the wait for the
 // last result file, divided by the number of requests); the median of several
-// rounds is printed beside its budget and its anchor (the figure measured
-// when the budget was last reviewed). Each round also checks that every
+// rounds is printed beside its budget and its anchor, measured in the same
+// run: the least the file system must do for such a request, done by hand on
+// the same 1,000 request files (list the folder; per file read it, move it
+// into the processed folder, write a result file of its size under a
+// temporary name and rename it into place). Each round also checks that every
 // request ran exactly once and left its one result; the program exits 1 when
 // that fails or the median misses its budget.
 //
@@ -22,13 +25,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/core/channel/RequestQueue.hpp"
 #include "palvex/pipeline/ActionExecutor.hpp"
 #include "palvex/pipeline/ExecutorRegistry.hpp"
@@ -45,10 +52,6 @@ namespace {
 
 constexpr std::size_t kRequestCount = 1000;
 constexpr double kBudgetMilliseconds = 1.0;
-// Median of several runs of a release build on the shared 8-core build
-// machine under heavy load (load average 10 to 14): most of the time goes to
-// creating and renaming files in the queue folders.
-constexpr double kAnchorMilliseconds = 0.34;
 const ActionID kAction("bench.nothing");
 
 // How often each request ran.
@@ -168,9 +171,46 @@ double runRound(const RequestQueue& queue, RequestInbox& inbox, CountingResults&
   return perRequest;
 }
 
+// The anchor's round: the file system's share of a round, by hand, on
+// requests queued as the round queues them; milliseconds per request.
+double floorRound(const RequestQueue& queue) {
+  const Date now = std::chrono::system_clock::now();
+  for (std::size_t i = 0; i < kRequestCount; ++i) {
+    queue.enqueue(makeRequest(i, now - std::chrono::milliseconds(kRequestCount - i)));
+  }
+  const fs::path requests = queue.requestsDirectory().path();
+  const fs::path processed = queue.processedDirectory().path();
+  const fs::path results = queue.resultsDirectory().path();
+  fs::create_directories(processed);
+  fs::create_directories(results);
+
+  const auto start = Clock::now();
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(requests)) names.push_back(entry.path().filename());
+  for (const fs::path& name : names) {
+    std::string bytes;
+    {
+      std::ifstream in(requests / name, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::rename(requests / name, processed / name);
+    const fs::path temporary = results / ("." + name.string() + ".tmp");
+    {
+      std::ofstream out(temporary, std::ios::binary);
+      out << bytes;
+    }
+    fs::rename(temporary, results / name);
+  }
+  const double perRequest =
+      std::chrono::duration<double, std::milli>(Clock::now() - start).count() / static_cast<double>(kRequestCount);
+  if (names.size() != kRequestCount) throw std::runtime_error("the anchor found the wrong number of requests");
+  return perRequest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   int runs = 7;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
@@ -189,6 +229,7 @@ int main(int argc, char** argv) {
                                      std::move(options));
 
     std::vector<double> samples;
+    std::vector<double> floors;
     for (int i = 0; i <= runs; ++i) {  // round 0 warms up
       // Each round has a container of its own, so that no round pays for
       // the files of the one before.
@@ -196,17 +237,31 @@ int main(int argc, char** argv) {
       const RequestQueue queue(container);
       results->writeTo(queue);
       RequestInbox inbox(container, RequestInbox::submittingTo(coordinator));
-      const double sample = runRound(queue, inbox, *results, counts);
+      const RequestQueue floorQueue(
+          FileURL::path((folder.path() / ("floor-" + std::to_string(i))).string(), true));
+      // Ours and the anchor alternate which goes first.
+      double sample = 0;
+      double floor = 0;
+      if (i % 2 == 0) {
+        sample = runRound(queue, inbox, *results, counts);
+        floor = floorRound(floorQueue);
+      } else {
+        floor = floorRound(floorQueue);
+        sample = runRound(queue, inbox, *results, counts);
+      }
       if (sample < 0) return 1;
-      if (i > 0) samples.push_back(sample);
+      if (i > 0) {
+        samples.push_back(sample);
+        floors.push_back(floor);
+      }
     }
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    const double median = samples[samples.size() / 2];
+    const double median = bench::upperMedian(samples);
+    const double anchor = bench::upperMedian(floors);
     const bool within = median < kBudgetMilliseconds;
     std::printf("pipeline: median of %d rounds after warm-up; every request ran exactly once\n", runs);
     std::printf("  1,000 requests, inbox -> coordinator -> result file: %.3f ms per request (budget %.0f ms; "
-                "anchor %.2f ms)%s\n",
-                median, kBudgetMilliseconds, kAnchorMilliseconds, within ? "" : "  OVER BUDGET");
+                "anchor %.3f ms, the same files by hand)%s\n",
+                median, kBudgetMilliseconds, anchor, within ? "" : "  OVER BUDGET");
     return within ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "pipeline: %s\n", error.what());

@@ -7,7 +7,10 @@
 // the menu entry until the result file appears (an inotify watch on
 // "results"). Prints the median click→result of the first and of the last 200
 // clicks beside the budget (the last no more than 20 % above the first, and
-// both within the 50 ms of a click) and exits 1 when one misses it.
+// both within the 50 ms of a click) and exits 1 when one misses it. The
+// anchor, measured in the same run, is the command a user would type for the
+// same link, "ln -s" (from its spawn to its exit), run after each of those
+// first and last 200 clicks; its own last against first is the growth's.
 //
 //   queue_day [--requests N]
 
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "ModuleHarness.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/core/menu/MenuConfiguration.hpp"
@@ -43,12 +47,6 @@ namespace {
 
 constexpr double kClickBudgetMilliseconds = 50;
 constexpr double kGrowthBudget = 1.20;  // the last clicks against the first
-// The anchors: click_to_result's median on a running program, and the growth
-// measured before the purge left the wake-ups (2.5 ms for requests 1-250,
-// 31.5 ms for requests 2,750-3,000).
-constexpr double kFirstAnchorMilliseconds = 9.0;
-constexpr double kLastAnchorMilliseconds = 9.0;
-constexpr double kGrowthAnchorBefore = 12.6;
 constexpr std::size_t kWindow = 200;
 constexpr auto kLimit = std::chrono::seconds(30);
 
@@ -104,6 +102,7 @@ int optionValue(int argc, char** argv, const char* option, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   const auto requests = static_cast<std::size_t>(optionValue(argc, argv, "--requests", 10000));
   if (requests < 2 * kWindow) {
     std::fprintf(stderr, "queue_day: at least %zu requests\n", 2 * kWindow);
@@ -124,7 +123,7 @@ int main(int argc, char** argv) {
     const fs::path link = folder.parent_path() / (folder.filename().string() + " " + L10n::string("symlink.suffix"));
 
     auto environment = testing::programEnvironment(home, scratch.path());
-    environment["PALVEX_LOG_LEVEL"] = "fault";
+    environment["PALVEX_LOG_LEVEL"] = "info";  // as installed: it logs "Environment ready" at info
     testing::ChildProcess program(PALVEX_PROGRAM, {"--background"}, environment, home.home() / "program.txt");
     if (!program.waitForOutput("Environment ready") || !testing::waitForNameOwner(ApplicationBus::busName, true)) {
       std::fprintf(stderr, "queue_day: the program did not start:\n%s\n", program.output().c_str());
@@ -135,6 +134,9 @@ int main(int argc, char** argv) {
     ResultWatch watch(container / "results");
     std::vector<double> clicks;
     clicks.reserve(requests);
+    const fs::path handLink = home.home() / "Projects by hand";
+    std::vector<double> firstAnchors;
+    std::vector<double> lastAnchors;
     try {
       for (std::size_t i = 0; i < requests; ++i) {
         const auto menu = provider.fileItems({extension_testing::FakeFile::folder(folder.string())});
@@ -148,6 +150,12 @@ int main(int argc, char** argv) {
         clicks.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
         std::error_code ignored;
         fs::remove(link, ignored);
+        if (i < kWindow || i >= requests - kWindow) {
+          const bench::ChildRun byHand = bench::runToEnd("/bin/ln", {"-s", folder.string(), handLink.string()});
+          if (!fs::is_symlink(handLink)) throw ClickFailed("ln -s made no link");
+          fs::remove(handLink);
+          (i < kWindow ? firstAnchors : lastAnchors).push_back(byHand.seconds * 1000);
+        }
       }
     } catch (const ClickFailed& error) {
       std::fprintf(stderr, "queue_day: %s:\n%s\n", error.what(), program.output().c_str());
@@ -161,14 +169,16 @@ int main(int argc, char** argv) {
                 "the first and last %zu\n",
                 requests, kWindow);
     bool within = first < kClickBudgetMilliseconds;
-    std::printf("  click to result, first %zu: %.1f ms (budget %.0f ms; anchor %.1f ms)%s\n", kWindow, first,
-                kClickBudgetMilliseconds, kFirstAnchorMilliseconds, within ? "" : "  OVER BUDGET");
+    const double firstAnchor = median(firstAnchors);
+    const double lastAnchor = median(lastAnchors);
+    std::printf("  click to result, first %zu: %.1f ms (budget %.0f ms; anchor ln -s %.1f ms)%s\n", kWindow, first,
+                kClickBudgetMilliseconds, firstAnchor, within ? "" : "  OVER BUDGET");
     const bool lastWithin = last < kClickBudgetMilliseconds;
-    std::printf("  click to result, last %zu: %.1f ms (budget %.0f ms; anchor %.1f ms)%s\n", kWindow, last,
-                kClickBudgetMilliseconds, kLastAnchorMilliseconds, lastWithin ? "" : "  OVER BUDGET");
+    std::printf("  click to result, last %zu: %.1f ms (budget %.0f ms; anchor ln -s %.1f ms)%s\n", kWindow, last,
+                kClickBudgetMilliseconds, lastAnchor, lastWithin ? "" : "  OVER BUDGET");
     const bool flat = growth <= kGrowthBudget;
-    std::printf("  last against first: %.2fx (budget %.2fx; anchor %.2fx before the purge left the wake-ups)%s\n",
-                growth, kGrowthBudget, kGrowthAnchorBefore, flat ? "" : "  OVER BUDGET");
+    std::printf("  last against first: %.2fx (budget %.2fx; anchor ln -s %.2fx)%s\n", growth, kGrowthBudget,
+                lastAnchor / firstAnchor, flat ? "" : "  OVER BUDGET");
     return within && lastWithin && flat ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "queue_day: %s\n", error.what());

@@ -4,14 +4,17 @@
 // check asking the disk as the window does; and the apply, a transaction with
 // its journal as the batch-rename action runs it, over 10,000 and 100,000
 // files of one folder, beside mmv renaming the same files by a pattern in the
-// same run (the two take turns, each renaming the files the other named;
-// medians of the rounds). Prints each figure beside its budget and its anchor
-// (the figure measured when the budget was last reviewed) and exits 1 when one
-// misses its budget.
+// same run (the two take turns, each renaming the files the other named,
+// alternating which goes first; medians of the rounds). The preview's anchor,
+// measured in the same run, is its share on the disk done by hand: one lstat
+// per name, of a name that does not exist, as most new names do not. Prints
+// each figure beside its budget and its anchor and exits 1 when one misses
+// its budget.
 //
 //   rename_preview [--runs N] [--rounds N]
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 #include <system_error>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/core/rename/RenameFileOperations.hpp"
 #include "palvex/core/rename/RenameJournal.hpp"
 #include "palvex/core/rename/RenameTransaction.hpp"
@@ -42,8 +46,6 @@ namespace {
 
 constexpr std::size_t kFileCount = 10000;
 constexpr double kBudgetMilliseconds = 60;
-// Measured on the shared 8-core build machine, under load.
-constexpr double kAnchorMilliseconds = 93.0;
 // The apply against mmv over the same files, and 100,000 files outright.
 constexpr double kApplyBudgetRatio = 1.2;
 constexpr double kApplyBudgetSeconds = 4.0;
@@ -130,9 +132,15 @@ bool applyFigures(std::size_t count, int rounds, bool absoluteBudget) {
   }
   std::vector<double> ours;
   std::vector<double> anchor;
+  // The files end every round with the names they started it with.
   for (int round = 0; round < rounds; ++round) {
-    ours.push_back(runTransaction(folder.path(), count, ".txt", ".dat", journal));
-    anchor.push_back(runMmv(folder.path(), ".dat", ".txt"));
+    if (round % 2 == 0) {
+      ours.push_back(runTransaction(folder.path(), count, ".txt", ".dat", journal));
+      anchor.push_back(runMmv(folder.path(), ".dat", ".txt"));
+    } else {
+      anchor.push_back(runMmv(folder.path(), ".txt", ".dat"));
+      ours.push_back(runTransaction(folder.path(), count, ".dat", ".txt", journal));
+    }
   }
   const double median = medianOf(ours);
   const double mmv = medianOf(anchor);
@@ -152,6 +160,7 @@ bool applyFigures(std::size_t count, int rounds, bool absoluteBudget) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   int runs = 21;
   int rounds = 5;
   for (int i = 1; i + 1 < argc; ++i) {
@@ -184,20 +193,40 @@ int main(int argc, char** argv) {
       return 1;
     }
 
+    // The anchor: one lstat per name, of a name that does not exist.
+    std::vector<std::string> missing;
+    missing.reserve(urls.size());
+    for (const FileURL& url : urls) missing.push_back(url.path() + "~");
+    auto lstatOnce = [&] {
+      std::size_t found = 0;
+      struct stat info {};
+      for (const std::string& path : missing) found += ::lstat(path.c_str(), &info) == 0 ? 1 : 0;
+      return found;
+    };
+
     std::vector<double> samples;
+    std::vector<double> floors;
     samples.reserve(static_cast<std::size_t>(runs));
     volatile std::size_t sink = 0;
-    for (int i = 0; i < runs; ++i) {
+    const auto time = [&sink](const auto& work) {
       const auto start = Clock::now();
-      sink = sink + previewOnce();
-      samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      sink = sink + work();
+      return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    for (int i = 0; i < runs; ++i) {
+      if (i % 2 == 0) {
+        samples.push_back(time(previewOnce));
+        floors.push_back(time(lstatOnce));
+      } else {
+        floors.push_back(time(lstatOnce));
+        samples.push_back(time(previewOnce));
+      }
     }
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    const double median = samples[samples.size() / 2];
+    const double median = medianOf(samples);
     const bool within = median < kBudgetMilliseconds;
     std::printf("rename preview: median of %d runs after warm-up\n", runs);
-    std::printf("  10,000 files x 5 rules: %.1f ms (budget %.0f ms; anchor %.1f ms)%s\n", median,
-                kBudgetMilliseconds, kAnchorMilliseconds, within ? "" : "  OVER BUDGET");
+    std::printf("  10,000 files x 5 rules: %.1f ms (budget %.0f ms; anchor %.1f ms, one lstat per name)%s\n", median,
+                kBudgetMilliseconds, medianOf(floors), within ? "" : "  OVER BUDGET");
     std::printf("rename apply: medians of %d rounds, mmv in turn over the same files\n", rounds);
     const bool applyWithin = applyFigures(10000, rounds, false);
     const bool largeWithin = applyFigures(100000, rounds, true);

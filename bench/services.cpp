@@ -591,6 +591,7 @@ int runOne(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   try {
     if (argc > 1) return runOne(argc, argv);
     return runAll();

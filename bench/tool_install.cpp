@@ -7,19 +7,21 @@
 // measured alike through wait4: wall time and peak resident memory (the
 // child's and its own children's). Five alternating rounds follow a warm-up
 // round. A third figure is the presence fingerprint the tools page polls
-// every second, with all 17 tools installed by us.
+// every second, with all 17 tools installed by us, beside its floor: one
+// stat of each tool's program, in turns with it.
 //
 // The server runs in a process of its own, which holds the archive in
 // memory, so that the measured children are forked from a process that
 // never does. Everything is written into the build folder (beside this
 // program) and removed on every path out of main. Each figure is printed
-// beside its budget and its anchor; exits 1 when one misses its budget or
+// beside its budget and its anchor, measured in the same run; exits 1 when one misses its budget or
 // anything fails.
 //
 //   tool_install [--runs N]
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,13 +52,6 @@ constexpr std::size_t kFileSize = std::size_t(200) << 20;
 constexpr double kBudgetWallRatio = 1.2;
 constexpr double kBudgetPeakMiB = 64;
 constexpr double kBudgetFingerprintMs = 1.0;
-// The Release build on the shared 8-core build machine under a load average
-// of about 30, page cache warm. Loopback transfers swing widely under such a
-// load (the ratio came out between 0.84 and 1.22 in runs back to back); both
-// sides mostly wait for the server.
-constexpr double kAnchorWallRatio = 0.86;
-constexpr double kAnchorPeakMiB = 8.5;
-constexpr double kAnchorFingerprintMs = 0.34;
 
 // Our install, in a forked child.
 ChildRun throughManager(const ExternalToolManager::Options& options) {
@@ -140,11 +135,18 @@ void stopServer(const Server& server) {
 
 // All 17 tools as our own installs (receipt, program, the whisper model), and
 // the median time of one fingerprint.
-double fingerprintMilliseconds(const fs::path& root) {
+struct Fingerprint {
+  double milliseconds = 0;
+  double floorMilliseconds = 0;  // one stat of each tool's program
+};
+
+Fingerprint fingerprintMilliseconds(const fs::path& root) {
+  std::vector<std::string> programs;
   for (const ExternalToolDescriptor& descriptor : ExternalToolCatalog::all()) {
     const std::string tool(rawValue(descriptor.id));
     const std::string name(descriptor.executableName());
     const fs::path program = root / tool / "1.0" / name;
+    programs.push_back(program.string());
     fs::create_directories(program.parent_path());
     writeFileAtomically(program, "#!/bin/sh\necho 1.0\n", WriteDurability::unsynced);
     fs::permissions(program, fs::perms(0755));
@@ -162,18 +164,26 @@ double fingerprintMilliseconds(const fs::path& root) {
   const std::map<std::string, std::string> none;
   if (manager.presenceFingerprint(none).size() != 17) throw std::runtime_error("fingerprint: not all 17 tools found");
   std::vector<double> times;
+  std::vector<double> floors;
   for (int i = 0; i < 1000; ++i) {
-    const auto start = Clock::now();
+    auto start = Clock::now();
     const auto fingerprint = manager.presenceFingerprint(none);
     times.push_back(seconds(Clock::now() - start) * 1000);
     if (fingerprint.empty()) throw std::runtime_error("fingerprint: empty");
+    start = Clock::now();
+    int found = 0;
+    struct stat info {};
+    for (const std::string& program : programs) found += ::stat(program.c_str(), &info) == 0 ? 1 : 0;
+    floors.push_back(seconds(Clock::now() - start) * 1000);
+    if (found != 17) throw std::runtime_error("fingerprint: a program is missing");
   }
-  return upperMedian(times);
+  return {upperMedian(times), upperMedian(floors)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   int runs = 5;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
@@ -245,22 +255,22 @@ int main(int argc, char** argv) {
 
     const double ratio = upperMedian(ourWall) / upperMedian(theirWall);
     const double peak = *std::max_element(ourPeak.begin(), ourPeak.end());
-    const double fingerprint = fingerprintMilliseconds(work.path() / "Fingerprint");
+    const Fingerprint fingerprint = fingerprintMilliseconds(work.path() / "Fingerprint");
+    const double theirPeakMiB = *std::max_element(theirPeak.begin(), theirPeak.end());
     const bool wallWithin = ratio <= kBudgetWallRatio;
     const bool peakWithin = peak <= kBudgetPeakMiB;
-    const bool fingerprintWithin = fingerprint <= kBudgetFingerprintMs;
+    const bool fingerprintWithin = fingerprint.milliseconds <= kBudgetFingerprintMs;
 
     std::printf("tool_install: a 200 MiB tar.gz over loopback, median of %d alternating rounds after warm-up\n", runs);
-    std::printf("  install: %.2f s (no budget); curl + openssl + bsdtar: %.2f s (no budget)\n", upperMedian(ourWall),
-                upperMedian(theirWall));
-    std::printf("  wall ratio, install / shell: %.2f (budget %.2f at most; anchor %.2f)%s\n", ratio, kBudgetWallRatio,
-                kAnchorWallRatio, wallWithin ? "" : "  OVER BUDGET");
-    std::printf("  install peak RSS (highest round): %.1f MiB (budget %.0f MiB; anchor %.1f MiB)%s\n", peak,
-                kBudgetPeakMiB, kAnchorPeakMiB, peakWithin ? "" : "  OVER BUDGET");
-    std::printf("  curl + openssl + bsdtar peak RSS: %.1f MiB (no budget)\n",
-                *std::max_element(theirPeak.begin(), theirPeak.end()));
-    std::printf("  presence fingerprint, 17 tools installed: %.3f ms (budget %.1f ms; anchor %.3f ms)%s\n", fingerprint,
-                kBudgetFingerprintMs, kAnchorFingerprintMs, fingerprintWithin ? "" : "  OVER BUDGET");
+    std::printf("  install: %.2f s, %.2fx the shell (budget %.2fx at most; anchor curl + openssl + bsdtar %.2f s)%s\n",
+                upperMedian(ourWall), ratio, kBudgetWallRatio, upperMedian(theirWall), wallWithin ? "" : "  OVER BUDGET");
+    std::printf("  install peak RSS (highest round): %.1f MiB (budget %.0f MiB; anchor curl + openssl + bsdtar %.1f "
+                "MiB)%s\n",
+                peak, kBudgetPeakMiB, theirPeakMiB, peakWithin ? "" : "  OVER BUDGET");
+    std::printf("  presence fingerprint, 17 tools installed: %.3f ms (budget %.1f ms; anchor %.3f ms, a stat of each "
+                "program)%s\n",
+                fingerprint.milliseconds, kBudgetFingerprintMs, fingerprint.floorMilliseconds,
+                fingerprintWithin ? "" : "  OVER BUDGET");
     return wallWithin && peakWithin && fingerprintWithin ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tool_install: %s\n", error.what());

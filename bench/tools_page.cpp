@@ -78,6 +78,7 @@ ToolsPage::Dependencies dependencies(std::shared_ptr<testing::FakeToolsSource> s
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
   testing::TempDir models;

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <exception>
 
+#include "BenchSupport.hpp"
 #include "Sections.hpp"
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   const char* only = argc > 1 ? argv[1] : nullptr;
   if (only && std::strcmp(only, "http") != 0 && std::strcmp(only, "describe") != 0) {
     std::fprintf(stderr, "usage: ai_payload [http|describe]\n");

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/snapshots/widgets/SnapshotMode.hpp"
 #include "palvex/testing/ChildProcess.hpp"
 #include "palvex/testing/ProgramBus.hpp"
@@ -94,6 +95,7 @@ double grabAndEncodeMilliseconds(int argc, char** argv, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  palvex::bench::runInOwnSession();
   int runs = 5;
   if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
   try {

@@ -1,12 +1,16 @@
 #include "BenchSupport.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -14,6 +18,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -26,7 +32,40 @@ fs::path made(fs::path folder) {
   return folder;
 }
 
+// The child that runs the program, for the parent's signal handler.
+volatile pid_t sessionChild = 0;
+
+void passSignal(int signal) {
+  if (sessionChild > 0) ::kill(sessionChild, signal);
+}
+
 }  // namespace
+
+void runInOwnSession() {
+  if (::getsid(0) == ::getpid()) return;  // a session leader already
+  std::fflush(nullptr);
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (child == 0) {
+    if (::setsid() < 0) throw std::system_error(errno, std::generic_category(), "setsid");
+    // A parent killed outright (SIGKILL, which it cannot pass on) ends the
+    // child too, instead of leaving it running in its session.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) std::_Exit(2);
+    return;
+  }
+  sessionChild = child;
+  struct sigaction pass {};
+  pass.sa_handler = passSignal;
+  ::sigemptyset(&pass.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &pass, nullptr);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) std::_Exit(2);
+  }
+  std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
 
 double seconds(std::chrono::steady_clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
@@ -97,6 +136,23 @@ ChildRun finishChild(pid_t child, std::chrono::steady_clock::time_point start, c
   const double elapsed = seconds(std::chrono::steady_clock::now() - start);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(what + " failed");
   return {elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};  // ru_maxrss is in KiB
+}
+
+ChildRun runToEnd(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = 0;
+  const int error = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn " + program);
+  return finishChild(child, start, program);
 }
 
 double median(std::vector<double> values) {

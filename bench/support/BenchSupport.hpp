@@ -15,6 +15,18 @@
 
 namespace palvex::bench {
 
+// Runs the rest of the program in a session of its own: forks, and the
+// child becomes a session leader and returns, while the parent passes
+// SIGINT, SIGTERM and SIGHUP on, waits, and exits as the child did; the child
+// gets SIGTERM when the parent dies. Call
+// first in main, before any thread exists. The kernel's scheduler shares the
+// processor between sessions before it shares it between their processes
+// (autogroup): the program starts each helper in a session of its own, and
+// an anchor started from a session crowded by other work would get a smaller
+// share than the helper it is compared with. So both sides run alone in
+// their session.
+void runInOwnSession();
+
 // A span of the steady clock in seconds, and in milliseconds.
 double seconds(std::chrono::steady_clock::duration duration);
 double milliseconds(std::chrono::steady_clock::duration duration);
@@ -63,6 +75,12 @@ struct ChildRun {
 // and its peak resident size as wait4 reports it. Throws "<what> failed"
 // unless it exited with status 0.
 ChildRun finishChild(pid_t child, std::chrono::steady_clock::time_point start, const std::string& what);
+
+// Starts `program` (an absolute path) with `arguments`, its standard input,
+// output and error on /dev/null, and waits for it as finishChild does: the
+// seconds from just before the spawn to its end and its peak resident size.
+// Throws "<program> failed" unless it exited with status 0.
+ChildRun runToEnd(const std::string& program, const std::vector<std::string>& arguments);
 
 // The median of the values; of an even count, the mean of the two middle ones.
 double median(std::vector<double> values);
