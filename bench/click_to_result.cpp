@@ -22,24 +22,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "ModuleHarness.hpp"
-#include "palvex/core/l10n/L10n.hpp"
-#include "palvex/core/menu/MenuConfiguration.hpp"
+#include "ModuleClicks.hpp"
 #include "palvex/platform/ApplicationBus.hpp"
 #include "palvex/support/AppGroup.hpp"
-#include "palvex/support/FileSystem.hpp"
-#include "palvex/support/Json.hpp"
 #include "palvex/testing/ChildProcess.hpp"
 #include "palvex/testing/ProgramBus.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 using namespace palvex;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -52,58 +45,6 @@ constexpr double kMedianAnchorMilliseconds = 9.0;
 constexpr double kP95AnchorMilliseconds = 19.5;
 constexpr double kFirstClickAnchorMilliseconds = 170;
 constexpr int kWarmUpClicks = 5;
-// Only a broken program or module waits this long.
-constexpr auto kLimit = std::chrono::seconds(30);
-
-namespace fs = std::filesystem;
-
-class ClickFailed : public std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// The module in this process, the folder it is shown, and the container both
-// it and the program use.
-class Clicker {
- public:
-  Clicker(fs::path container, fs::path folder)
-      : container_(std::move(container)),
-        folder_(std::move(folder)),
-        link_(folder_.parent_path() / (folder_.filename().string() + " " + L10n::string("symlink.suffix"))) {}
-
-  // Builds the folder's menu, then activates "folder.createSymlink" and runs
-  // the main loop (where the module wakes the program) until the result is
-  // stored; the time from the activation to the result. Then removes the link
-  // and the result, so that the next click starts from the same state.
-  double click() {
-    const auto menu = provider_.fileItems({extension_testing::FakeFile::folder(folder_.string())});
-    const auto* entry = menu.findOrNull("Palvex::folder.createSymlink");
-    if (entry == nullptr) throw ClickFailed("the folder's menu has no symbolic-link entry");
-    const fs::path results = container_ / "results";
-    std::optional<fs::path> stored;
-    const auto begin = Clock::now();
-    entry->activate();
-    const bool done = extension_testing::iterateUntil(
-        [&] {
-          for (const auto& name : testing::namesIn(results)) {
-            if (name.ends_with(".json")) stored = results / name;
-          }
-          return stored.has_value();
-        },
-        kLimit);
-    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-    if (!done) throw ClickFailed("no result was stored");
-    if (!fs::is_symlink(link_)) throw ClickFailed("the result is there but the link is not");
-    fs::remove(link_);
-    fs::remove(*stored);
-    return elapsed;
-  }
-
- private:
-  fs::path container_;
-  fs::path folder_;
-  fs::path link_;
-  extension_testing::Provider provider_;
-};
 
 double percentile(std::vector<double> samples, double fraction) {
   std::sort(samples.begin(), samples.end());
@@ -137,15 +78,8 @@ int main(int argc, char** argv) {
     // The home, container and scratch folders; removed on every path.
     const testing::ScopedHome home;
     const testing::TempDir scratch;
-    const fs::path container = home.dataHome() / std::string(AppGroup::identifier);
-    // The symbolic-link entry is off in the default menus.
-    MenuConfiguration menus = DefaultMenuConfiguration::make();
-    menus.setEnabled(true, ActionID("folder.createSymlink"), MenuScene::folder());
-    createDirectories(container / "config", 0700);
-    writeFileAtomically(container / "config" / "menu-configuration.json", dumpPretty(Json(menus)));
-    const fs::path folder = home.home() / "Projects";
-    fs::create_directory(folder);
-    Clicker clicker(container, folder);
+    const std::filesystem::path container = home.dataHome() / std::string(AppGroup::identifier);
+    bench::ModuleClicks clicker(home.home(), container, bench::ModuleClicks::Results::removed);
 
     // The bus starts the program with the private home; only its faults reach
     // this benchmark's output.
@@ -154,7 +88,7 @@ int main(int argc, char** argv) {
     testing::setActivationEnvironment(activation);
     std::vector<double> firstClicks;
     for (int i = 0; i < starts; ++i) {
-      if (testing::nameHasOwner(ApplicationBus::busName)) throw ClickFailed("the program is still running");
+      if (testing::nameHasOwner(ApplicationBus::busName)) throw bench::ClickFailed("the program is still running");
       firstClicks.push_back(clicker.click());
       testing::ChildProcess quit(PALVEX_PROGRAM, {"--quit"}, testing::programEnvironment(home, scratch.path()),
                                  home.home() / "quit.txt");
@@ -175,7 +109,7 @@ int main(int argc, char** argv) {
     try {
       for (int i = 0; i < kWarmUpClicks; ++i) clicker.click();
       for (int i = 0; i < runs; ++i) clicks.push_back(clicker.click());
-    } catch (const ClickFailed& error) {
+    } catch (const bench::ClickFailed& error) {
       std::fprintf(stderr, "click_to_result: %s:\n%s\n", error.what(), program.output().c_str());
       return 1;
     }
