@@ -61,11 +61,15 @@ constexpr int kSmallWidth = 640;
 constexpr int kSmallHeight = 480;
 constexpr double kBudgetCompressToJpegoptim = 1.1;
 constexpr double kBudgetCompressedSize = 1.03;
-// Medians of 3 rounds of the Debug build on the shared build machine under a
-// load of about 27 on 8 processors, where the workers' side-by-side work
-// gains little (before the in-process encoder and the workers: 2.65 and 3.65).
-constexpr double kAnchorCompressLarge = 1.11;
-constexpr double kAnchorCompressSmall = 0.97;
+// Medians of 3 rounds of the Release build on the shared build machine under
+// a load of about 55 on 8 processors (before the in-process encoder and the
+// workers: 2.65 and 3.65). A Debug build under a load of 27 gave 1.11 to 1.82
+// for the large photos: on a machine that busy the workers' side-by-side work
+// gains little, and each photo costs the in-process encoder about twice the
+// processor time of jpegoptim (progressive scans, which keep the output 2 %
+// smaller).
+constexpr double kAnchorCompressLarge = 0.58;
+constexpr double kAnchorCompressSmall = 0.36;
 // Medians of 5 rounds of the Debug build (-O0 for our code; libvips and
 // ImageMagick are the system's) on the shared build machine.
 constexpr double kAnchorWallToVips = 0.98;
