@@ -26,19 +26,13 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.hpp"
-#include "ModuleHarness.hpp"
-#include "palvex/core/l10n/L10n.hpp"
-#include "palvex/core/menu/MenuConfiguration.hpp"
+#include "ModuleClicks.hpp"
 #include "palvex/platform/ApplicationBus.hpp"
 #include "palvex/support/AppGroup.hpp"
-#include "palvex/support/FileSystem.hpp"
-#include "palvex/support/Json.hpp"
 #include "palvex/testing/ChildProcess.hpp"
 #include "palvex/testing/ProgramBus.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -48,69 +42,19 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr double kMedianBudgetMilliseconds = 50;
 constexpr double kP95BudgetMilliseconds = 100;
 constexpr double kFirstClickBudgetMilliseconds = 1500;
 constexpr const char* kAnchorBusName = "org.example.MinimalTray";
 constexpr int kWarmUpClicks = 5;
-// Only a broken program or module waits this long.
-constexpr auto kLimit = std::chrono::seconds(30);
-
-namespace fs = std::filesystem;
-
-class ClickFailed : public std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// The module in this process, the folder it is shown, and the container both
-// it and the program use.
-class Clicker {
- public:
-  Clicker(fs::path container, fs::path folder)
-      : container_(std::move(container)),
-        folder_(std::move(folder)),
-        link_(folder_.parent_path() / (folder_.filename().string() + " " + L10n::string("symlink.suffix"))) {}
-
-  // Builds the folder's menu, then activates "folder.createSymlink" and runs
-  // the main loop (where the module wakes the program) until the result is
-  // stored; the time from the activation to the result. Then removes the link
-  // and the result, so that the next click starts from the same state.
-  double click() {
-    const auto menu = provider_.fileItems({extension_testing::FakeFile::folder(folder_.string())});
-    const auto* entry = menu.findOrNull("Palvex::folder.createSymlink");
-    if (entry == nullptr) throw ClickFailed("the folder's menu has no symbolic-link entry");
-    const fs::path results = container_ / "results";
-    std::optional<fs::path> stored;
-    const auto begin = Clock::now();
-    entry->activate();
-    const bool done = extension_testing::iterateUntil(
-        [&] {
-          for (const auto& name : testing::namesIn(results)) {
-            if (name.ends_with(".json")) stored = results / name;
-          }
-          return stored.has_value();
-        },
-        kLimit);
-    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-    if (!done) throw ClickFailed("no result was stored");
-    if (!fs::is_symlink(link_)) throw ClickFailed("the result is there but the link is not");
-    fs::remove(link_);
-    fs::remove(*stored);
-    return elapsed;
-  }
-
- private:
-  fs::path container_;
-  fs::path folder_;
-  fs::path link_;
-  extension_testing::Provider provider_;
-};
 
 // The anchor of a click: "ln -s" making the same link by hand, from its
 // spawn to its exit, in milliseconds; the link is removed afterwards.
 double linkByHand(const fs::path& target, const fs::path& link) {
   const bench::ChildRun run = bench::runToEnd("/bin/ln", {"-s", target.string(), link.string()});
-  if (!fs::is_symlink(link)) throw ClickFailed("ln -s made no link");
+  if (!fs::is_symlink(link)) throw bench::ClickFailed("ln -s made no link");
   fs::remove(link);
   return run.seconds * 1000;
 }
@@ -121,11 +65,11 @@ double startAndLinkByHand(const std::map<std::string, std::string>& environment,
                           const fs::path& target, const fs::path& link) {
   const auto start = Clock::now();
   testing::ChildProcess tray(MINIMAL_TRAY_PROGRAM, {kAnchorBusName}, environment, output);
-  if (!tray.waitForOutput("ready")) throw ClickFailed("minimal_tray did not start:\n" + tray.output());
+  if (!tray.waitForOutput("ready")) throw bench::ClickFailed("minimal_tray did not start:\n" + tray.output());
   const double started = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   const double linked = linkByHand(target, link);
   tray.terminate();  // SIGTERM kills it: any status
-  if (!testing::waitForNameOwner(kAnchorBusName, false)) throw ClickFailed("minimal_tray did not end");
+  if (!testing::waitForNameOwner(kAnchorBusName, false)) throw bench::ClickFailed("minimal_tray did not end");
   return started + linked;
 }
 
@@ -162,15 +106,8 @@ int main(int argc, char** argv) {
     // The home, container and scratch folders; removed on every path.
     const testing::ScopedHome home;
     const testing::TempDir scratch;
-    const fs::path container = home.dataHome() / std::string(AppGroup::identifier);
-    // The symbolic-link entry is off in the default menus.
-    MenuConfiguration menus = DefaultMenuConfiguration::make();
-    menus.setEnabled(true, ActionID("folder.createSymlink"), MenuScene::folder());
-    createDirectories(container / "config", 0700);
-    writeFileAtomically(container / "config" / "menu-configuration.json", dumpPretty(Json(menus)));
-    const fs::path folder = home.home() / "Projects";
-    fs::create_directory(folder);
-    Clicker clicker(container, folder);
+    const std::filesystem::path container = home.dataHome() / std::string(AppGroup::identifier);
+    bench::ModuleClicks clicker(home.home(), container, bench::ModuleClicks::Results::removed);
 
     // The bus starts the program with the private home; only its faults reach
     // this benchmark's output.
@@ -178,6 +115,7 @@ int main(int argc, char** argv) {
     activation["PALVEX_LOG_LEVEL"] = "fault";
     testing::setActivationEnvironment(activation);
     // Where the anchors make their link: beside the folder, as the action does.
+    const fs::path folder = home.home() / "Projects";
     const fs::path handLink = home.home() / "Projects by hand";
     const auto trayEnvironment = testing::programEnvironment(home, scratch.path());
     std::vector<double> firstClicks;
@@ -187,7 +125,7 @@ int main(int argc, char** argv) {
         firstAnchors.push_back(startAndLinkByHand(trayEnvironment, home.home() / "tray.txt", folder, handLink));
       };
       if (i % 2 == 1) anchor();
-      if (testing::nameHasOwner(ApplicationBus::busName)) throw ClickFailed("the program is still running");
+      if (testing::nameHasOwner(ApplicationBus::busName)) throw bench::ClickFailed("the program is still running");
       firstClicks.push_back(clicker.click());
       testing::ChildProcess quit(PALVEX_PROGRAM, {"--quit"}, testing::programEnvironment(home, scratch.path()),
                                  home.home() / "quit.txt");
@@ -218,7 +156,7 @@ int main(int argc, char** argv) {
           clicks.push_back(clicker.click());
         }
       }
-    } catch (const ClickFailed& error) {
+    } catch (const bench::ClickFailed& error) {
       std::fprintf(stderr, "click_to_result: %s:\n%s\n", error.what(), program.output().c_str());
       return 1;
     }

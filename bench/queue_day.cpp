@@ -7,15 +7,14 @@
 // the menu entry until the result file appears (an inotify watch on
 // "results"). Prints the median click→result of the first and of the last 200
 // clicks beside the budget (the last no more than 20 % above the first, and
-// both within the 50 ms of a click) and exits 1 when one misses it. The
-// anchor, measured in the same run, is the command a user would type for the
-// same link, "ln -s" (from its spawn to its exit), run after each of those
-// first and last 200 clicks; its own last against first is the growth's.
+// both within the 50 ms of a click), with the median of each tenth of the day
+// on the way, and exits 1 when one misses it. The clicks are sent and timed
+// as click_to_result sends them (the same code). The anchor, measured in the
+// same run, is the command a user would type for the same link, "ln -s" (from
+// its spawn to its exit), run after each of those first and last 200 clicks;
+// its own last against first is the growth's.
 //
 //   queue_day [--requests N]
-
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,24 +22,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.hpp"
-#include "ModuleHarness.hpp"
-#include "palvex/core/l10n/L10n.hpp"
-#include "palvex/core/menu/MenuConfiguration.hpp"
+#include "ModuleClicks.hpp"
 #include "palvex/platform/ApplicationBus.hpp"
 #include "palvex/support/AppGroup.hpp"
-#include "palvex/support/FileSystem.hpp"
-#include "palvex/support/Json.hpp"
 #include "palvex/testing/ChildProcess.hpp"
 #include "palvex/testing/ProgramBus.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 using namespace palvex;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,49 +41,6 @@ namespace {
 constexpr double kClickBudgetMilliseconds = 50;
 constexpr double kGrowthBudget = 1.20;  // the last clicks against the first
 constexpr std::size_t kWindow = 200;
-constexpr auto kLimit = std::chrono::seconds(30);
-
-class ClickFailed : public std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Files moved into "results" as they appear (the writer renames them in).
-class ResultWatch {
- public:
-  explicit ResultWatch(const fs::path& results) {
-    createDirectories(results, 0700);
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0 || ::inotify_add_watch(fd_, results.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
-      throw std::runtime_error("cannot watch the results folder");
-    }
-  }
-  ~ResultWatch() { ::close(fd_); }
-  ResultWatch(const ResultWatch&) = delete;
-  ResultWatch& operator=(const ResultWatch&) = delete;
-
-  // True when a result file has appeared since the last call.
-  bool arrived() {
-    alignas(inotify_event) char buffer[4096];
-    bool found = false;
-    while (true) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n <= 0) return found;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::string_view(event->name).ends_with(".json")) found = true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 int optionValue(int argc, char** argv, const char* option, int fallback) {
   for (int i = 1; i + 1 < argc; ++i) {
@@ -114,13 +64,7 @@ int main(int argc, char** argv) {
     const testing::ScopedHome home;
     const testing::TempDir scratch;
     const fs::path container = home.dataHome() / std::string(AppGroup::identifier);
-    MenuConfiguration menus = DefaultMenuConfiguration::make();
-    menus.setEnabled(true, ActionID("folder.createSymlink"), MenuScene::folder());
-    createDirectories(container / "config", 0700);
-    writeFileAtomically(container / "config" / "menu-configuration.json", dumpPretty(Json(menus)));
-    const fs::path folder = home.home() / "Projects";
-    fs::create_directory(folder);
-    const fs::path link = folder.parent_path() / (folder.filename().string() + " " + L10n::string("symlink.suffix"));
+    bench::ModuleClicks clicker(home.home(), container, bench::ModuleClicks::Results::kept);
 
     auto environment = testing::programEnvironment(home, scratch.path());
     environment["PALVEX_LOG_LEVEL"] = "info";  // as installed: it logs "Environment ready" at info
@@ -130,47 +74,45 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    extension_testing::Provider provider;
-    ResultWatch watch(container / "results");
     std::vector<double> clicks;
     clicks.reserve(requests);
     const fs::path handLink = home.home() / "Projects by hand";
     std::vector<double> firstAnchors;
     std::vector<double> lastAnchors;
     try {
+      const fs::path folder = home.home() / "Projects";
       for (std::size_t i = 0; i < requests; ++i) {
-        const auto menu = provider.fileItems({extension_testing::FakeFile::folder(folder.string())});
-        const auto* entry = menu.findOrNull("Palvex::folder.createSymlink");
-        if (entry == nullptr) throw ClickFailed("the folder's menu has no symbolic-link entry");
-        const auto begin = Clock::now();
-        entry->activate();
-        if (!extension_testing::iterateUntil([&] { return watch.arrived(); }, kLimit)) {
-          throw ClickFailed("no result was stored for request " + std::to_string(i + 1));
-        }
-        clicks.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-        std::error_code ignored;
-        fs::remove(link, ignored);
+        clicks.push_back(clicker.click());
         if (i < kWindow || i >= requests - kWindow) {
           const bench::ChildRun byHand = bench::runToEnd("/bin/ln", {"-s", folder.string(), handLink.string()});
-          if (!fs::is_symlink(handLink)) throw ClickFailed("ln -s made no link");
+          if (!fs::is_symlink(handLink)) throw bench::ClickFailed("ln -s made no link");
           fs::remove(handLink);
           (i < kWindow ? firstAnchors : lastAnchors).push_back(byHand.seconds * 1000);
         }
       }
-    } catch (const ClickFailed& error) {
-      std::fprintf(stderr, "queue_day: %s:\n%s\n", error.what(), program.output().c_str());
+    } catch (const bench::ClickFailed& error) {
+      std::fprintf(stderr, "queue_day: request %zu: %s:\n%s\n", clicks.size() + 1, error.what(),
+                   program.output().c_str());
       return 1;
     }
 
-    const double first = median(std::vector<double>(clicks.begin(), clicks.begin() + kWindow));
-    const double last = median(std::vector<double>(clicks.end() - kWindow, clicks.end()));
+    const double first = bench::upperMedian(std::vector<double>(clicks.begin(), clicks.begin() + kWindow));
+    const double last = bench::upperMedian(std::vector<double>(clicks.end() - kWindow, clicks.end()));
     const double growth = last / first;
     std::printf("queue_day: %zu requests back to back to a running program, results and claims kept; medians of "
                 "the first and last %zu\n",
                 requests, kWindow);
+    // The way there: the median of each tenth of the day, in order.
+    std::printf("  by tenths:");
+    for (std::size_t tenth = 0; tenth < 10; ++tenth) {
+      const auto begin = clicks.begin() + static_cast<std::ptrdiff_t>(tenth * requests / 10);
+      const auto end = clicks.begin() + static_cast<std::ptrdiff_t>((tenth + 1) * requests / 10);
+      std::printf(" %.1f", bench::upperMedian(std::vector<double>(begin, end)));
+    }
+    std::printf(" ms\n");
     bool within = first < kClickBudgetMilliseconds;
-    const double firstAnchor = median(firstAnchors);
-    const double lastAnchor = median(lastAnchors);
+    const double firstAnchor = bench::median(firstAnchors);
+    const double lastAnchor = bench::median(lastAnchors);
     std::printf("  click to result, first %zu: %.1f ms (budget %.0f ms; anchor ln -s %.1f ms)%s\n", kWindow, first,
                 kClickBudgetMilliseconds, firstAnchor, within ? "" : "  OVER BUDGET");
     const bool lastWithin = last < kClickBudgetMilliseconds;

@@ -4,9 +4,11 @@
 // files. Ours is timed per file in this process; each anchor runs as a child
 // process as a user would run it: vipsthumbnail --size 1024 once over all the
 // photos (its time divided by their number), pdftotext -l 3 per PDF,
-// pdftoppm -l 1 -scale-to 1024 -jpeg per scan. Every file is read once before
-// either side runs, so both find it in the page cache. Budgets: at most 1.1 x the anchor's
-// median per file; text at most 1 ms a file.
+// pdftoppm -l 1 -scale-to 1024 -jpeg per scan, each PDF anchor right beside
+// ours on the same file, in alternating order, over three rounds. Every file
+// is read once before either side runs, so both find it in the page cache.
+// Budgets: at most 1.1 x the anchor's median per file; text at most 1 ms a
+// file.
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -42,6 +44,8 @@ constexpr int kScans = 5;
 constexpr int kPhotos = 30;
 constexpr double kAnchorFactor = 1.1;
 constexpr double kTextBudgetMs = 1.0;
+// Rounds over the PDFs, each file described and run through its anchor once a round.
+constexpr int kAnchoredRounds = 3;
 
 void check(int status, const char* what) {
   if (status != 0) {
@@ -140,7 +144,8 @@ double runTool(const char* program, std::vector<std::string> arguments) {
 struct Kind {
   const char* name;
   std::vector<fs::path> files;
-  std::function<double()> anchor;  // ms per file; none for text
+  std::function<double(const fs::path&)> anchorEach;  // ms for the one file
+  std::function<double()> anchorAll;                   // ms per file over all of them
 };
 
 }  // namespace
@@ -175,26 +180,28 @@ int runDescribeSection() {
 
   const fs::path out = dir / "out";
   fs::create_directory(out);
+  // The PDF anchors run on the same file right beside ours, in turn before
+  // and after it, so that both see the machine in the same state; the photo
+  // anchor is one process over all the photos, run before ours.
+  const auto perFile = [](const char* program, std::function<std::vector<std::string>(const fs::path&)> arguments) {
+    return [program, arguments](const fs::path& file) { return runTool(program, arguments(file)); };
+  };
   const std::vector<Kind> kinds{
-      {"text", texts, {}},
+      {"text", texts, {}, {}},
       {"pdf", pdfs,
-       [&] {
-         std::vector<double> times;
-         for (const fs::path& pdf : pdfs) {
-           times.push_back(runTool("/usr/bin/pdftotext", {"-l", "3", pdf.string(), (out / "text.txt").string()}));
-         }
-         return median(times);
-       }},
+       perFile("/usr/bin/pdftotext",
+               [&](const fs::path& pdf) {
+                 return std::vector<std::string>{"-l", "3", pdf.string(), (out / "text.txt").string()};
+               }),
+       {}},
       {"scan", scans,
-       [&] {
-         std::vector<double> times;
-         for (const fs::path& scan : scans) {
-           times.push_back(runTool("/usr/bin/pdftoppm",
-                                   {"-l", "1", "-scale-to", "1024", "-jpeg", scan.string(), (out / "page").string()}));
-         }
-         return median(times);
-       }},
-      {"jpeg", photos,
+       perFile("/usr/bin/pdftoppm",
+               [&](const fs::path& scan) {
+                 return std::vector<std::string>{"-l",    "1", "-scale-to", "1024", "-jpeg", scan.string(),
+                                                 (out / "page").string()};
+               }),
+       {}},
+      {"jpeg", photos, {},
        [&] {
          std::vector<std::string> arguments{"--size", "1024", "-o", (out / "%s.jpg").string()};
          for (const fs::path& photo : photos) arguments.push_back(photo.string());
@@ -212,25 +219,37 @@ int runDescribeSection() {
       while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
       }
     }
-    std::vector<double> ours;
-    for (const fs::path& file : kind.files) {
+    const double batchAnchor = kind.anchorAll ? kind.anchorAll() : 0;
+    const auto describeOne = [&](const fs::path& file) {
       const auto start = Clock::now();
       const AIFileDescriptor described = extractor.describe(FileURL::path(file.string()));
-      ours.push_back(milliseconds(Clock::now() - start));
+      const double elapsed = milliseconds(Clock::now() - start);
       if (!described.textExcerpt && described.attachments.empty()) {
         std::fprintf(stderr, "describe: %s gave neither an excerpt nor a picture\n", file.filename().c_str());
         status = std::max(status, 2);
       }
+      return elapsed;
+    };
+    std::vector<double> ours, anchors;
+    const int rounds = kind.anchorEach ? kAnchoredRounds : 1;
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t i = 0; i < kind.files.size(); ++i) {
+        const fs::path& file = kind.files[i];
+        const bool anchorFirst = kind.anchorEach && (round + i) % 2 == 1;
+        if (anchorFirst) anchors.push_back(kind.anchorEach(file));
+        ours.push_back(describeOne(file));
+        if (kind.anchorEach && !anchorFirst) anchors.push_back(kind.anchorEach(file));
+      }
     }
     const double figure = median(ours);
-    if (!kind.anchor) {
+    if (!kind.anchorEach && !kind.anchorAll) {
       const bool within = figure <= kTextBudgetMs;
       std::printf("describe %s: %.3f ms a file (budget %.1f ms)%s\n", kind.name, figure, kTextBudgetMs,
                   within ? "" : "  MISSED");
       if (!within) status = std::max(status, 1);
       continue;
     }
-    const double anchor = kind.anchor();
+    const double anchor = kind.anchorEach ? median(anchors) : batchAnchor;
     const double budget = anchor * kAnchorFactor;
     const bool within = figure <= budget;
     std::printf("describe %s: %.1f ms a file (budget %.1f ms; anchor %.1f ms)%s\n", kind.name, figure, budget, anchor,

@@ -59,16 +59,27 @@ struct RequestInbox::State {
     claimed.push_back(std::move(request));
   }
 
-  // Claims every waiting request, oldest first, then purges when the last
-  // purge is a minute old. Called with passMutex held.
+  // Claims every waiting request, oldest first. Called with passMutex held.
   void pass(std::vector<ActionRequest>& claimed) {
     if (held) return;
     for (auto& entry : queue.queued(options.now())) claim(entry.fileID, std::move(entry.request), claimed);
-    const Date now = options.now();
-    // A clock set back counts as a minute gone.
-    if (!lastPurge || now - *lastPurge >= purgeInterval || now < *lastPurge) {
-      queue.purge(purgeAge, now);
-      lastPurge = now;
+  }
+
+  // Purges when the last purge is a minute old. It lists and examines every
+  // kept request and result, so it runs after the pass's requests have
+  // started, never between a click and its request.
+  void purgeWhenDue() noexcept {
+    try {
+      std::lock_guard lock(passMutex);
+      if (held) return;
+      const Date now = options.now();
+      // A clock set back counts as a minute gone.
+      if (!lastPurge || now - *lastPurge >= purgeInterval || now < *lastPurge) {
+        queue.purge(purgeAge, now);
+        lastPurge = now;
+      }
+    } catch (...) {
+      // Only a failed lock or allocation gets here; the next pass purges.
     }
   }
 
@@ -104,6 +115,7 @@ struct RequestInbox::State {
       // Only a failed allocation gets here; what was claimed still starts.
     }
     start(claimed);
+    purgeWhenDue();
   }
 
   void drain() noexcept {
@@ -115,6 +127,7 @@ struct RequestInbox::State {
       // Only a failed allocation gets here; what was claimed still starts.
     }
     start(claimed);
+    purgeWhenDue();
   }
 
   // Queues a wake-up for the inbox's thread. A drain already waiting covers

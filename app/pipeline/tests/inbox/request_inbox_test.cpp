@@ -283,6 +283,26 @@ TEST_F(InboxTest, PassesPurgeProcessedAndResultsOlderThanADayAtMostOnceAMinute) 
   }
 }
 
+// A due purge examines a day's worth of files; the click whose wake-up it
+// follows does not wait for it: its request has been handed on first.
+TEST_F(InboxTest, ADuePurgeRunsAfterThePassHasStartedItsRequests) {
+  fs::create_directories(results());
+  const fs::path old = results() / (UUID::random().string() + ".json");
+  writeFile(old, "{}");
+  setModificationTime(old, kNow - 86401s);
+  std::vector<bool> oldResultThereWhenStarted;
+  RequestInbox inbox(
+      container, [&](const ActionRequest&) { oldResultThereWhenStarted.push_back(fs::exists(old)); },
+      RequestInbox::Options{[this] { return now; }, {}});
+  const auto request = makeRequest("clicked", kNow);
+  queue.enqueue(request);
+
+  inbox.handle(request.id);
+
+  EXPECT_EQ(oldResultThereWhenStarted, std::vector<bool>{true});
+  EXPECT_FALSE(fs::exists(old));
+}
+
 // While the program cleans up after a killed run, its inbox is held: wake-ups
 // claim nothing. The release runs the requests named by URLs first, then the
 // rest, oldest first.
