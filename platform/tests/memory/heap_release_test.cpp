@@ -33,6 +33,9 @@ char* filledBlock(std::size_t size) {
 }
 
 TEST(HeapRelease, AThreadsFreedHeapGoesBackAfterADecodedPhoto) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator stands in for glibc's heaps";
+#endif
   ASSERT_TRUE(HeapRelease::fixThresholds());
   const long before = residentKiB();
   std::thread([] {
