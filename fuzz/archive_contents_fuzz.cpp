@@ -3,8 +3,6 @@
 // with the archive service's own error or holds members with a path and a
 // size that is not negative.
 
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -19,11 +17,7 @@ namespace {
 
 // The file each input is written to, in a folder of its own for the run.
 const FileURL& archiveFile() {
-  static const FileURL file = [] {
-    std::string folder = "/tmp/palvex-archive-fuzz-XXXXXX";
-    if (!::mkdtemp(folder.data())) fuzz::fail("cannot make a folder");
-    return FileURL::path(folder + "/input.tar");
-  }();
+  static const FileURL file = FileURL::path((fuzz::runFolder() / "input.tar").string());
   return file;
 }
 

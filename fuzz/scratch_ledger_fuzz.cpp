@@ -2,8 +2,6 @@
 // left by earlier runs (possibly torn by a crash). What the sweep is handed
 // holds only absolute paths, and written back it reads the same again.
 
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,9 +21,7 @@ using Record = ScratchLedger::Record;
 // A container of our own for the whole run.
 const ScratchLedger& ledger() {
   static const ScratchLedger instance = [] {
-    std::string folder = "/tmp/palvex-ledger-fuzz-XXXXXX";
-    if (!::mkdtemp(folder.data())) fuzz::fail("cannot make a container folder");
-    ScratchLedger made(FileURL::path(folder, true));
+    ScratchLedger made(FileURL::path(fuzz::runFolder().string(), true));
     std::filesystem::create_directories(std::filesystem::path(made.ledgerURL().path()).parent_path());
     return made;
   }();
