@@ -321,7 +321,10 @@ int main(int argc, char** argv) {
            R"({"candidates":[{"content":{"parts":[{"text":"[\"x\", \"y\"]"}]}}]})",
            R"({"error":{"message":"over quota"}})", "```json\n{\"names\": [\"one\"]}\n```"});
     write(root, "rename_sanitizer_fuzz", {"IMG_1.jpg\n\u201CBeach sunset.JPG\u201D", "a.pdf\nInvoice\u202Egpj.exe",
-                                          "README\n../../etc/passwd", "notes.txt\n..."});
+                                          "README\n../../etc/passwd", "notes.txt\n...",
+                                          // A character formed only once the cleaning has removed others.
+                                          std::string("\xe2\x80\x8d\xe2\x80") + std::string(49, '\0') +
+                                              "\x80\x8d\x8d"});
     write(root, "tool_version_fuzz", {"ffmpeg version 5.1.4-0+deb12u1 Copyright (c) 2000-2023\n",
                                       "pandoc 2.17.1.1\nCompiled with pandoc-types 1.22.2.1\n", "gifski 1.14.4\n",
                                       "\n\n\nwhisper 1\n\nno version here\n"});
