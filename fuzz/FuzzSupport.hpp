@@ -9,11 +9,14 @@
 // crash, leak or hit undefined behaviour, and what it accepts must come back
 // unchanged from our own writer.
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +72,23 @@ void checkRoundTripWith(const Document& document, Decode decode, const char* wha
 template <typename Document>
 void checkRoundTrip(const Document& document, const char* what) {
   checkRoundTripWith(document, [](const Json& json) { return json.get<Document>(); }, what);
+}
+
+// A folder of the run's own under the temporary folder, made on first use
+// and removed when the run ends (never destroyed before that, so the removal
+// can still name it).
+inline const std::filesystem::path& runFolder() {
+  static const auto* folder = [] {
+    std::string made = (std::filesystem::temp_directory_path() / "palvex-fuzz-XXXXXX").string();
+    if (!::mkdtemp(made.data())) fail("cannot make a folder for the run");
+    return new std::filesystem::path(made);
+  }();
+  static const int removal = std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(*folder, ignored);
+  });
+  (void)removal;
+  return *folder;
 }
 
 // The input cut at newlines (the last piece may be empty).

@@ -2,10 +2,13 @@
 // our own encoders, as the programs write them, plus a few texts for the
 // plain readers. Usage: fuzz_seeds <folder>; makes <folder>/<target>/seed-<n>.
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,9 +22,12 @@
 #include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/core/menu/MenuConfiguration.hpp"
 #include "palvex/core/rename/RenameRules.hpp"
+#include "palvex/services/archive/ArchiveService.hpp"
+#include "palvex/services/tools/ToolReceipt.hpp"
 #include "palvex/stores/AppSettings.hpp"
 #include "palvex/support/Base64.hpp"
 #include "palvex/support/Json.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 
 using namespace palvex;
 
@@ -237,6 +243,44 @@ std::vector<std::string> ruleConfigurations() {
   return seeds;
 }
 
+// A ledger as the program writes it: two folders and a parked item, noted in
+// a container of its own that is removed again.
+std::vector<std::string> scratchLedgers() {
+  std::string folder = (fs::temp_directory_path() / "palvex-seeds-XXXXXX").string();
+  if (!::mkdtemp(folder.data())) throw std::runtime_error("Cannot make a folder in " + folder);
+  const ScratchLedger ledger(FileURL::path(folder, true));
+  ledger.noteScratchFolder(FileURL::path("/home/user/Pictures", true));
+  ledger.noteParked(FileURL::path("/home/user/.palvex-replace-" + kID.string()), FileURL::path("/home/user/a b.txt"));
+  ledger.noteScratchFolder(FileURL::path("/home/user/\xff dir", true));
+  std::ifstream in(ledger.ledgerURL().path(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove_all(folder);
+  if (bytes.empty()) throw std::runtime_error("Cannot write a scratch ledger in " + folder);
+  return {bytes, bytes.substr(0, bytes.size() - 3)};
+}
+
+// A zip and a tar.gz of a file and a folder, written by the archiving
+// programs as the program writes them.
+std::vector<std::string> archives() {
+  std::string folder = (fs::temp_directory_path() / "palvex-seeds-XXXXXX").string();
+  if (!::mkdtemp(folder.data())) throw std::runtime_error("Cannot make a folder in " + folder);
+  const fs::path root = folder;
+  fs::create_directories(root / "in" / "photos");
+  std::ofstream(root / "in" / "notes.txt") << "hello\n";
+  std::ofstream(root / "in" / "photos" / "a.jpg") << "not a picture";
+  const std::vector<FileURL> items = {FileURL::path((root / "in" / "notes.txt").string()),
+                                      FileURL::path((root / "in" / "photos").string(), true)};
+  std::vector<std::string> seeds;
+  for (const ArchiveFormat format : {ArchiveFormat::zip, ArchiveFormat::tarGz}) {
+    const fs::path archive = root / ("out." + std::string(fileExtension(format)));
+    ArchiveService::create(format, items, FileURL::path(archive.string()), 60);
+    std::ifstream in(archive, std::ios::binary);
+    seeds.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  fs::remove_all(root);
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,7 +321,10 @@ int main(int argc, char** argv) {
            R"({"candidates":[{"content":{"parts":[{"text":"[\"x\", \"y\"]"}]}}]})",
            R"({"error":{"message":"over quota"}})", "```json\n{\"names\": [\"one\"]}\n```"});
     write(root, "rename_sanitizer_fuzz", {"IMG_1.jpg\n\u201CBeach sunset.JPG\u201D", "a.pdf\nInvoice\u202Egpj.exe",
-                                          "README\n../../etc/passwd", "notes.txt\n..."});
+                                          "README\n../../etc/passwd", "notes.txt\n...",
+                                          // A character formed only once the cleaning has removed others.
+                                          std::string("\xe2\x80\x8d\xe2\x80") + std::string(49, '\0') +
+                                              "\x80\x8d\x8d"});
     write(root, "tool_version_fuzz", {"ffmpeg version 5.1.4-0+deb12u1 Copyright (c) 2000-2023\n",
                                       "pandoc 2.17.1.1\nCompiled with pandoc-types 1.22.2.1\n", "gifski 1.14.4\n",
                                       "\n\n\nwhisper 1\n\nno version here\n"});
@@ -296,6 +343,17 @@ int main(int argc, char** argv) {
     write(root, "hidden_file_records_fuzz",
           {R"({"schemaVersion": 1, "directories": {"/home/u": )"
            R"([{"path": "/home/u/a", "hiddenAt": "2026-01-31T09:05:00Z"}]}})"});
+    write(root, "tool_receipt_fuzz",
+          {ToolReceipt{"6.1", std::string(64, 'a'), "6.1/ffmpeg", 7.5e8}.encode(),
+           R"({"version": "..", "sha256": "", "executable": "../bin/sh", "installedAt": 1})"});
+    write(root, "archive_listing_fuzz",
+          {"Path = photos\nFolder = +\nSize = 0\nAttributes = D drwxr-xr-x\n\n"
+           "Path = photos/a.jpg\nFolder = -\nSize = 123456\nPacked Size = 120000\nAttributes = A -rw-r--r--\n"
+           "Encrypted = -\n\nPath = __MACOSX/._a.jpg\nSize = 4\n",
+           "ERROR: /d/a.7z\nCannot open encrypted archive. Wrong password?\n",
+           "Can not open the file as archive\nThe archive header is encrypted\n"});
+    write(root, "scratch_ledger_fuzz", scratchLedgers());
+    write(root, "archive_contents_fuzz", archives());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", error.what());
     return 1;

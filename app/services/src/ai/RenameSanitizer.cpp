@@ -75,14 +75,20 @@ Result sanitize(std::string_view suggestion, std::string_view originalName) {
       name.resize(pieces.size() > drop ? keep : 0);
     }
   }
-  // Again after the clean-up: dropping a control character can join the
-  // bytes around it into one.
-  name = withoutInvisibleFormatting(FileNameValidator::sanitized(name));
-  name = trimmed(trimDots(name));
+  // Again after the clean-up, until nothing changes: dropping a control or
+  // invisible character can join the bytes around it into a new one.
+  const auto settle = [](std::string text) {
+    for (std::string previous; text != previous;) {
+      previous = text;
+      text = trimmed(trimDots(withoutInvisibleFormatting(FileNameValidator::sanitized(text))));
+    }
+    return text;
+  };
+  name = settle(std::move(name));
   // The whole name, not just its base, must fit: base + "." + extension.
   const std::size_t room = FileNameValidator::maxBytes - (extension.empty() ? 0 : extension.size() + 1);
   if (extension.size() + 1 >= FileNameValidator::maxBytes) return fallback;
-  if (name.size() > room) name = trimmed(trimDots(truncateToUTF8Bytes(name, room)));
+  if (name.size() > room) name = settle(truncateToUTF8Bytes(name, room));
   if (name.empty() || !FileNameValidator::isValid(name)) return fallback;
   return {std::move(name), false};
 }

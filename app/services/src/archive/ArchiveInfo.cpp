@@ -1,6 +1,7 @@
 #include "palvex/services/archive/ArchiveInfo.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 namespace palvex {
@@ -14,8 +15,14 @@ std::int64_t ArchiveInfo::folderCount() const {
 }
 
 std::int64_t ArchiveInfo::totalSize() const {
+  // Sizes come from the archive's own headers: a hostile one may list members
+  // whose sizes add up past the largest number.
   std::int64_t total = 0;
-  for (const ArchiveEntry& entry : entries) total += entry.size;
+  for (const ArchiveEntry& entry : entries) {
+    if (entry.size <= 0) continue;
+    if (entry.size > std::numeric_limits<std::int64_t>::max() - total) return std::numeric_limits<std::int64_t>::max();
+    total += entry.size;
+  }
   return total;
 }
 

@@ -48,25 +48,9 @@ bool contains(const auto& set, std::string_view value) { return std::find(set.be
 
 std::string lowerExtension(const FileURL& url) { return lowercased(url.pathExtension()); }
 
-// The error a failed unpacking program or reader meant, from its messages.
 [[noreturn]] void throwExtractionFailure(const std::string& messages, const std::string& standardError, int exitCode,
                                          const std::string& tool, const FileURL& archive, bool hadPassword) {
-  const auto passwordError = [&] {
-    return hadPassword ? ArchiveServiceError::wrongPassword(archive) : ArchiveServiceError::passwordRequired(archive);
-  };
-  if (messages.find("Incorrect passphrase") != std::string::npos ||
-      messages.find("Wrong password") != std::string::npos) {
-    throw passwordError();
-  }
-  if (messages.find("header is encrypted") != std::string::npos ||
-      messages.find("Passphrase required") != std::string::npos ||
-      lowercased(messages).find("encrypted") != std::string::npos) {
-    if (tool == kTar && contains(sevenZipOnlyExtensions, lowerExtension(archive))) {
-      throw ArchiveServiceError::toolRequired(kSevenZip);
-    }
-    throw passwordError();
-  }
-  throw ArchiveServiceError::toolFailed(tool, detail::failureDetail(standardError, exitCode));
+  throw detail::extractionFailure(messages, standardError, exitCode, tool, archive, hadPassword);
 }
 
 [[noreturn]] void throwReaderFailure(const std::string& message, const FileURL& archive, bool hadPassword) {
@@ -488,14 +472,15 @@ ArchiveExtraction unpackWithSevenZip(const FileURL& archive, const FileURL& dest
 
 bool isMetadata(std::string_view path);
 
-// One member as a listing shows it; nothing for metadata and empty names.
+// One member as a listing shows it; nothing for metadata and empty names. A
+// size below zero (a damaged header, a listing line of "-1") counts as 0.
 void addEntry(ArchiveInfo& info, std::string path, std::int64_t size, bool isDirectory) {
   if (path.ends_with('/')) {
     isDirectory = true;
     path.pop_back();
   }
   if (path.empty() || isMetadata(path)) return;
-  info.entries.push_back({std::move(path), isDirectory ? 0 : size, isDirectory});
+  info.entries.push_back({std::move(path), isDirectory || size < 0 ? 0 : size, isDirectory});
 }
 
 ArchiveInfo listWithLibarchive(const FileURL& archive, double timeout, const std::stop_token& stop) {
@@ -541,6 +526,43 @@ ArchiveInfo listWithSevenZip(const FileURL& archive, const ListOptions& options,
     throwExtractionFailure(output.standardError + "\n" + output.standardOutput, output.standardError, output.exitCode,
                            kSevenZip, archive, options.password.has_value());
   }
+  return detail::parseSevenZipListing(output.standardOutput);
+}
+
+bool isMetadata(std::string_view path) {
+  if (path.starts_with("__MACOSX")) return true;
+  std::string_view name = path;
+  while (name.ends_with('/')) name.remove_suffix(1);
+  if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name.empty()) name = path;
+  return name == ".DS_Store" || name.starts_with("._");
+}
+
+}  // namespace
+
+namespace detail {
+
+ArchiveServiceError extractionFailure(const std::string& messages, const std::string& standardError, int exitCode,
+                                      const std::string& tool, const FileURL& archive, bool hadPassword) {
+  const auto passwordError = [&] {
+    return hadPassword ? ArchiveServiceError::wrongPassword(archive) : ArchiveServiceError::passwordRequired(archive);
+  };
+  if (messages.find("Incorrect passphrase") != std::string::npos ||
+      messages.find("Wrong password") != std::string::npos) {
+    return passwordError();
+  }
+  if (messages.find("header is encrypted") != std::string::npos ||
+      messages.find("Passphrase required") != std::string::npos ||
+      lowercased(messages).find("encrypted") != std::string::npos) {
+    if (tool == kTar && contains(sevenZipOnlyExtensions, lowerExtension(archive))) {
+      return ArchiveServiceError::toolRequired(kSevenZip);
+    }
+    return passwordError();
+  }
+  return ArchiveServiceError::toolFailed(tool, failureDetail(standardError, exitCode));
+}
+
+ArchiveInfo parseSevenZipListing(std::string_view text) {
   ArchiveInfo info;
   std::optional<std::string> path;
   std::int64_t size = 0;
@@ -552,7 +574,6 @@ ArchiveInfo listWithSevenZip(const FileURL& archive, const ListOptions& options,
     isDirectory = false;
   };
   std::size_t start = 0;
-  const std::string& text = output.standardOutput;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -578,16 +599,7 @@ ArchiveInfo listWithSevenZip(const FileURL& archive, const ListOptions& options,
   return info;
 }
 
-bool isMetadata(std::string_view path) {
-  if (path.starts_with("__MACOSX")) return true;
-  std::string_view name = path;
-  while (name.ends_with('/')) name.remove_suffix(1);
-  if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  if (name.empty()) name = path;
-  return name == ".DS_Store" || name.starts_with("._");
-}
-
-}  // namespace
+}  // namespace detail
 
 std::uint64_t defaultExpansionLimit(std::uint64_t archiveSize) {
   const std::uint64_t scaled = archiveSize > UINT64_MAX / 1000 ? UINT64_MAX : archiveSize * 1000;

@@ -213,7 +213,7 @@ TEST(AIContentExtractorTest, AHugePictureIsThumbnailedInBoundedMemory) {
   // streamed it stays far below.
   struct rusage usage {};
   ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 512 * 1024 * aitest::sanitizerMemoryFactor) << "peak resident set, KiB";
+  EXPECT_LT(usage.ru_maxrss, 512 * 1024 + aitest::sanitizerMemoryAllowanceKiB) << "peak resident set, KiB";
 }
 
 }  // namespace

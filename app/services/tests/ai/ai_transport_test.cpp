@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include "helpers/AIFixtures.hpp"
 #include "palvex/services/ai/AIError.hpp"
 #include "palvex/services/ai/CurlAIHTTPClient.hpp"
 #include "palvex/services/ai/OpenAICompatibleProvider.hpp"
@@ -139,7 +138,8 @@ TEST_F(TransportTest, AHugeReplyWithoutALengthIsCutOffAtTheCapWithoutBeingHeld) 
   } catch (const AIError& error) {
     EXPECT_EQ(error, AIError::invalidResponse());
   }
-  EXPECT_LT(peakResidentKiB() - before, 40 * 1024 * aitest::sanitizerMemoryFactor);
+  // Under AddressSanitizer too: it grows by about 19 MiB there.
+  EXPECT_LT(peakResidentKiB() - before, 40 * 1024);
 }
 
 TEST_F(TransportTest, AStopEndsTheTransferAtOnce) {

@@ -53,6 +53,8 @@ TEST(RenameSanitizerTest, SuggestionsBecomeSafeBaseNamesOrTheCurrentOne) {
       {"only invisible characters", "\u202E\u200B", "IMG_1.jpg", {"IMG_1", true}},
       {"a control character that splits an override", "Invoice\xe2\x01\x80\xaegpj.exe", "a.pdf",
        {"Invoicegpj.exe", false}},
+      {"an override formed only once a control and then a zero-width space go",
+       "Invoice\xe2\x80\xe2\x80\x01\x8b\xaegpj.exe", "a.pdf", {"Invoicegpj.exe", false}},
       {"an invisible character cannot hide the extension", "Beach.\u200Bjpg", "IMG_1.jpg", {"Beach", false}},
   };
   for (const Row& row : rows) {

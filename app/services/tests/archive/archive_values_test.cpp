@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "palvex/core/l10n/L10n.hpp"
@@ -75,6 +76,74 @@ TEST(ArchiveInfo, CountsSizesAndTopLevelNames) {
   EXPECT_EQ(info.folderCount(), 2);
   EXPECT_EQ(info.totalSize(), 23);
   EXPECT_EQ(info.topLevelNames(), (std::vector<std::string>{"a", "d.txt", "/", "e"}));
+}
+
+// A hostile archive's headers may list any sizes: the total never wraps.
+TEST(ArchiveInfo, TotalSizeHoldsAtTheLargestNumber) {
+  constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ((ArchiveInfo{{{"a", largest, false}, {"b", largest, false}}}).totalSize(), largest);
+  EXPECT_EQ((ArchiveInfo{{{"a", largest - 1, false}, {"b", 1, false}, {"c", 1, false}}}).totalSize(), largest);
+  EXPECT_EQ((ArchiveInfo{{{"a", -5, false}, {"b", 3, false}}}).totalSize(), 3);
+}
+
+// "7-Zip l -slt" output: blocks of "Key = value" lines, as 7-Zip prints them
+// and as a damaged or hostile archive can make it print them.
+TEST(ArchiveService, SevenZipListingReadsEachBlock) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<ArchiveEntry> entries;
+  };
+  const Case cases[] = {
+      {"files and a folder",
+       "Path = a.txt\nFolder = -\nSize = 12\nAttributes = A\n\nPath = dir\nFolder = +\nSize = 0\n\n"
+       "Path = dir/b\nSize = 3\n",
+       {{"a.txt", 12, false}, {"dir", 0, true}, {"dir/b", 3, false}}},
+      {"a folder by its attributes keeps no size", "Path = d\nSize = 99\nAttributes = D_ drwxr-xr-x\n",
+       {{"d", 0, true}}},
+      {"a negative size counts as none", "Path = a\nSize = -1\n\nPath = b\nSize = 7\n",
+       {{"a", 0, false}, {"b", 7, false}}},
+      {"an unreadable size counts as none", "Path = a\nSize = 12x\n\nPath = b\nSize = 99999999999999999999\n",
+       {{"a", 0, false}, {"b", 0, false}}},
+      {"metadata and empty paths are left out", "Path = __MACOSX/a\n\nPath = x/._a\n\nPath = \n\nPath = /\n", {}},
+      {"a path line starts a new member without an empty line", "Path = a\nSize = 1\nPath = b\n",
+       {{"a", 1, false}, {"b", 0, false}}},
+      {"lines before any path are ignored", "Size = 5\nFolder = +\n\nPath = a\n", {{"a", 0, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ArchiveService::detail::parseSevenZipListing(c.text).entries, c.entries);
+  }
+}
+
+// What a failed 7-Zip or libarchive run's messages mean.
+TEST(ArchiveService, ExtractionFailureReadsTheMessages) {
+  const FileURL sevenZ = FileURL::path("/d/a.7z");
+  const FileURL zip = FileURL::path("/d/a.zip");
+  using Kind = ArchiveServiceError::Kind;
+  struct Case {
+    const char* messages;
+    const char* tool;
+    const FileURL& archive;
+    bool hadPassword;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"ERROR: Wrong password : a.txt", "7-Zip", sevenZ, true, Kind::wrongPassword},
+      {"ERROR: Wrong password : a.txt", "7-Zip", sevenZ, false, Kind::passwordRequired},
+      {"Incorrect passphrase", "tar", zip, true, Kind::wrongPassword},
+      {"The archive header is encrypted", "tar", sevenZ, false, Kind::toolRequired},
+      {"The archive header is encrypted", "7-Zip", sevenZ, false, Kind::passwordRequired},
+      {"Passphrase required for this entry", "tar", zip, false, Kind::passwordRequired},
+      {"ENCRYPTED member", "tar", zip, true, Kind::wrongPassword},
+      {"Unexpected end of archive", "7-Zip", sevenZ, true, Kind::toolFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + ": " + c.messages);
+    const ArchiveServiceError error =
+        ArchiveService::detail::extractionFailure(c.messages, c.messages, 2, c.tool, c.archive, c.hadPassword);
+    EXPECT_EQ(error.kind(), c.kind);
+  }
 }
 
 TEST(ArchiveExtraction, SummaryCountsSkippedMembers) {

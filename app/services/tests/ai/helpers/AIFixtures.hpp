@@ -12,13 +12,15 @@
 
 namespace palvex::aitest {
 
-// How much more memory a process takes under AddressSanitizer, whose shadow
-// memory and quarantine of freed blocks count in its resident set: memory
-// bounds are multiplied by it.
+// What AddressSanitizer adds to a process's peak resident set (its shadow
+// memory and the quarantine of freed blocks), in KiB, for bounds that it
+// would otherwise pass: the huge picture's extraction peaks at 442 MiB under
+// it, against a bound of 512 MiB. Added, not multiplied: a bound times three
+// would let a whole decode of the picture (900 MB) pass in that build.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long sanitizerMemoryFactor = 3;
+constexpr long sanitizerMemoryAllowanceKiB = 128 * 1024;
 #else
-constexpr long sanitizerMemoryFactor = 1;
+constexpr long sanitizerMemoryAllowanceKiB = 0;
 #endif
 
 // One page per text, each drawn as one line; `title` as the Title attribute.

@@ -23,6 +23,7 @@ struct ArchiveInfo {
 
   std::int64_t fileCount() const;
   std::int64_t folderCount() const;
+  // The sum of the sizes, held at the largest int64 rather than overflowing.
   std::int64_t totalSize() const;
   // The first path component of every entry, each once, in order of first
   // appearance; a path of nothing but slashes counts whole; empty names are

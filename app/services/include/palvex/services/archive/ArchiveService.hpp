@@ -151,6 +151,18 @@ std::optional<CreationCommand> creationCommand(const ArchiveCreationOptions& opt
 // standard error, or "exit code <code>" when it printed none.
 std::string failureDetail(const std::string& standardError, int exitCode);
 
+// The error a failed unpacking or listing run meant, read from its messages
+// (`messages`: all it printed; `standardError` gives the detail of a plain
+// failure). `tool` is "tar" for libarchive, "7-Zip" for 7-Zip: an encrypted
+// 7z or rar that libarchive could not read needs 7-Zip, not a password.
+ArchiveServiceError extractionFailure(const std::string& messages, const std::string& standardError, int exitCode,
+                                      const std::string& tool, const FileURL& archive, bool hadPassword);
+
+// The members in the text of "7-Zip l -slt": one block of "Key = value" lines
+// per member, blocks parted by an empty line; only "Path", "Size", "Folder"
+// and "Attributes" are read.
+ArchiveInfo parseSevenZipListing(std::string_view text);
+
 }  // namespace detail
 
 }  // namespace palvex::ArchiveService
