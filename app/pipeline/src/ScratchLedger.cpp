@@ -36,7 +36,7 @@ bool exists(const std::string& path) {
 }
 
 // Sweeps one folder; true when a temporary too young to remove is still there.
-bool sweepFolder(const std::string& folder, Date now, Date startedAt, ScratchSweepReport& report) {
+bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns others, ScratchSweepReport& report) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) return false;  // the folder is gone or closed to us: nothing to watch
@@ -49,7 +49,10 @@ bool sweepFolder(const std::string& folder, Date now, Date startedAt, ScratchSwe
     if (::lstat(entry.path().c_str(), &info) != 0 || info.st_uid != uid) continue;
     const Date modified = Date(std::chrono::duration_cast<Date::duration>(
         std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-    if (now - modified < ScratchLedger::minimumAge || changed(info) >= startedAt) {
+    // Ours (made before this process started) and abandoned: its maker has
+    // ended, or it has not been touched for longer than any work pauses.
+    const bool abandoned = others == OtherRuns::none || now - modified >= ScratchLedger::minimumAge;
+    if (changed(info) >= startedAt || !abandoned) {
       keep = true;
       continue;
     }
@@ -122,7 +125,7 @@ bool settleParked(const Record& record, Date startedAt, ScratchSweepReport& repo
 
 }  // namespace
 
-ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date startedAt) {
+ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date startedAt, OtherRuns others) {
   ScratchSweepReport report;
   try {
     ScratchLedger(container).rewrite(
@@ -132,7 +135,7 @@ ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date
           for (const Record& record : records) {
             if (record.kind == Record::Kind::folder) {
               if (!sweptFolders.insert(record.path).second) continue;
-              if (sweepFolder(record.path, now, startedAt, report)) kept.push_back(record);
+              if (sweepFolder(record.path, now, startedAt, others, report)) kept.push_back(record);
             } else if (settleParked(record, startedAt, report)) {
               kept.push_back(record);
             }

@@ -20,6 +20,7 @@
 #include "palvex/shell/ApplicationExecutors.hpp"
 #include "palvex/stores/ai/AIServiceFactory.hpp"
 #include "palvex/support/AppGroup.hpp"
+#include "palvex/support/InstanceLock.hpp"
 #include "palvex/support/Log.hpp"
 
 namespace palvex {
@@ -148,6 +149,8 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
     AppGroup::prepareDirectories(container_);
   } catch (...) {
   }
+  instanceLock_ = InstanceLock::tryTake(container_);
+  if (!instanceLock_) Log::app().info("Another run of the program may be using the container");
 
   publisher_ = std::make_shared<ConfigurationPublisher>();
   settings_ = std::make_shared<SettingsStore>(container_, publisher_, std::move(loginItem));
@@ -255,7 +258,10 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
 void AppEnvironment::maintain(std::stop_token stop, Date startedAt) {
   try {
     recoverInterruptedRenames(RenameJournal::inContainer(container_));
-    const auto swept = sweepLeftoverScratch(container_, std::chrono::system_clock::now());
+    // With the container to itself, this run knows that whatever scratch is
+    // older than itself was left by a run that has ended, however young.
+    const auto swept = sweepLeftoverScratch(container_, std::chrono::system_clock::now(), startedAt,
+                                            instanceLock_ ? OtherRuns::none : OtherRuns::possible);
     if (swept.removedTemporaries + swept.restoredParked + swept.trashedParked + swept.recoveredParked > 0) {
       Log::file().info("Swept what a killed run left: " + std::to_string(swept.removedTemporaries) +
                        " temporaries removed, " + std::to_string(swept.restoredParked) + " parked items put back, " +

@@ -176,6 +176,19 @@ void setModified(const fs::path& path, std::chrono::system_clock::time_point whe
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+// A start of this process after `made` was made, as the file system's clock
+// tells it: the status-change time of a probe written in `scratch` once that
+// clock has moved past `made`'s.
+Date startAfter(const fs::path& made, const fs::path& scratch) {
+  const Date before = changedAt(made);
+  while (true) {
+    writeFile(scratch / "probe", "p");
+    const Date probe = changedAt(scratch / "probe");
+    fs::remove(scratch / "probe");
+    if (probe > before) return probe;
+  }
+}
+
 // A running program sweeps again now and then: what a killed run left before
 // this process started goes, while what this process made since stays, even a
 // temporary whose times were copied from an old source, and so do the
@@ -194,16 +207,7 @@ TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
   ledger.noteParked(url(dir / ".palvex-replace-left"), url(dir / "a.txt"));
   ledger.noteScratchFolder(url(dir, true));
   // This process starts once the file system's clock has moved past them.
-  Date startedAt = changedAt(dir / ".palvex-replace-left");
-  while (true) {
-    writeFile(home.home() / "probe", "p");
-    const Date probe = changedAt(home.home() / "probe");
-    fs::remove(home.home() / "probe");
-    if (probe > startedAt) {
-      startedAt = probe;
-      break;
-    }
-  }
+  const Date startedAt = startAfter(dir / ".palvex-replace-left", home.home());
   // Made by this process since: a copy that took its source's old times, an
   // item parked for a running transfer.
   writeFile(dir / ".palvex-tmp-copy", "copying");
@@ -221,6 +225,41 @@ TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
   EXPECT_EQ(atStart.restoredParked, 1u);
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{"a.txt", "b.txt"}));
   EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
+}
+
+// At a start with the container to itself (no other run holds its lock), a
+// temporary made before the start was made by a run that has ended, so it
+// goes however young it is: the start comes within a second of the kill.
+// With another run possibly alive, the young one waits for the age rule. What
+// this process made stays either way.
+TEST(ScratchLedgerTest, AStartAloneRemovesYoungTemporariesOfAnEndedRun) {
+  struct Case {
+    OtherRuns others;
+    std::set<std::string> left;
+  };
+  const std::vector<Case> cases = {
+      {OtherRuns::none, {".palvex-tmp-mine", "photo.png"}},
+      {OtherRuns::possible, {".palvex-tmp-dead.zip", ".palvex-tmp-dead-folder", ".palvex-tmp-mine", "photo.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.others == OtherRuns::none ? "alone" : "another run possible");
+    testing::ScopedHome home;
+    const FileURL container = AppGroup::containerURL();
+    const fs::path dir = home.home() / "work";
+    fs::create_directories(dir / ".palvex-tmp-dead-folder" / "Album");
+    writeFile(dir / ".palvex-tmp-dead-folder" / "Album" / "one.jpg", "extracted");
+    writeFile(dir / ".palvex-tmp-dead.zip", "partial");
+    writeFile(dir / "photo.png", "the user's");
+    ScratchLedger(container).noteScratchFolder(url(dir, true));
+    const Date startedAt = startAfter(dir / ".palvex-tmp-dead.zip", home.home());
+    writeFile(dir / ".palvex-tmp-mine", "this process writes it");
+
+    const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), startedAt, c.others);
+    EXPECT_EQ(namesIn(dir), c.left);
+    EXPECT_EQ(report.removedTemporaries, c.others == OtherRuns::none ? 2u : 0u);
+    // The folder stays recorded for what is left.
+    EXPECT_TRUE(fs::exists(ScratchLedger(container).ledgerURL().path()));
+  }
 }
 
 TEST(ScratchLedgerTest, RecordsFromManyThreadsAreAllKept) {
