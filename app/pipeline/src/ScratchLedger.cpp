@@ -23,6 +23,9 @@ namespace {
 
 using Record = ScratchLedger::Record;
 
+// The container's folders that no other program writes into.
+constexpr const char* kOwnFolders[] = {"config", "state", "results"};
+
 // When an item was made or last renamed: its status-change time, which no
 // copy of times from a source can set back.
 Date changed(const struct stat& info) {
@@ -44,9 +47,12 @@ bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns 
   const uid_t uid = ::getuid();
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with(ScratchLedger::temporaryPrefix)) continue;
+    const bool scratch = name.starts_with(ScratchLedger::temporaryPrefix);
+    if (!scratch && !isTemporaryFileName(name)) continue;
     struct stat info;
     if (::lstat(entry.path().c_str(), &info) != 0 || info.st_uid != uid) continue;
+    // A save's temporary is only ever a plain file.
+    if (!scratch && !S_ISREG(info.st_mode)) continue;
     const Date modified = Date(std::chrono::duration_cast<Date::duration>(
         std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     // Ours (made before this process started) and abandoned: its maker has
@@ -146,6 +152,16 @@ ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date
         startedAt == Date::max() ? ScratchLedger::NotedFolders::forget : ScratchLedger::NotedFolders::keep);
   } catch (const std::exception& error) {
     Log::file().error("Cannot sweep leftover scratch items", error);
+  }
+  // The container's folders that only the program writes hold the
+  // temporaries of its saves (settings, records, the ledger itself, results);
+  // the request folder is the file manager's too and sweeps itself.
+  for (const char* folder : kOwnFolders) {
+    try {
+      sweepFolder(container.appending(folder, true).path(), now, startedAt, others, report);
+    } catch (const std::exception& error) {
+      Log::file().error("Cannot sweep leftover temporaries of the container", error);
+    }
   }
   return report;
 }

@@ -29,12 +29,14 @@ enum class OtherRuns { possible, none };
 // on a worker thread (it touches the disk). Only items that were made (their
 // status last changed) before `startedAt`, the start of this process, are
 // touched: whatever is younger may belong to work this process is doing.
-// - In each recorded folder, every entry whose name begins with ".palvex-tmp-",
-//   that belongs to this user and was made before `startedAt` is removed (a
-//   folder with everything in it) when no other run can be using it
-//   (`others` is none: its maker has ended), or else when it was last modified
-//   at least a minute before `now`. A folder that still holds one it keeps
-//   stays recorded.
+// - In each recorded folder, every entry whose name begins with ".palvex-tmp-"
+//   (a folder with everything in it), and every plain file named like a
+//   temporary of writeFileAtomically, that belongs to this user and was made
+//   before `startedAt` is removed when no other run can be using it (`others`
+//   is none: its maker has ended), or else when it was last modified at least
+//   a minute before `now`. A folder that still holds one it keeps stays
+//   recorded. The container's own "config", "state" and "results" folders are
+//   swept the same way for such temporaries without being recorded.
 // - Each recorded parked item that still exists and was parked before
 //   `startedAt` goes back to its old name when that name is free (its
 //   replacement never arrived). When something is there (its replacement, or
