@@ -1,5 +1,7 @@
 #include "palvex/shell/AppEnvironment.hpp"
 
+#include <time.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -138,6 +140,14 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
       conflicts_(std::move(conflicts)),
       shared_(std::make_shared<Shared>()),
       self_(std::make_shared<AppEnvironment*>(this)) {
+  // Taken before this run makes anything, from the clock the kernel stamps
+  // files with (its coarse clock, which may lag the precise one by a tick):
+  // every item this run makes is stamped no earlier, so the sweeps can tell
+  // it from what a killed run left.
+  timespec coarse{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+  const Date startedAt(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(coarse.tv_sec) +
+                                                                 std::chrono::nanoseconds(coarse.tv_nsec)));
   if (!options_.postToMain) options_.postToMain = defaultPostToMain();
   if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };
   shared_->post = options_.postToMain;
@@ -248,7 +258,7 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   });
 
   // File times are the disk's, so the sweeps go by the real clock.
-  maintenance_ = std::jthread([this, startedAt = Date(std::chrono::system_clock::now())](std::stop_token stop) {
+  maintenance_ = std::jthread([this, startedAt](std::stop_token stop) {
     maintain(std::move(stop), startedAt);
   });
 
