@@ -19,6 +19,7 @@
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/FileSystem.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,9 @@ void writeHiddenList(const fs::path& list, const std::vector<std::string>& names
   }
   std::string bytes;
   for (const std::string& name : names) bytes += name + "\n";
+  // Its temporary sits beside it until the rename: noted, so that a start
+  // after a kill sweeps it.
+  ScratchLedger::current().noteScratchFolder(FileURL::path(list.parent_path().string(), true));
   writeFileAtomically(list, bytes);
 }
 

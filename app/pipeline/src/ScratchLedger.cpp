@@ -23,6 +23,9 @@ namespace {
 
 using Record = ScratchLedger::Record;
 
+// The container's folders that no other program writes into.
+constexpr const char* kOwnFolders[] = {"config", "state", "results"};
+
 // When an item was made or last renamed: its status-change time, which no
 // copy of times from a source can set back.
 Date changed(const struct stat& info) {
@@ -36,7 +39,7 @@ bool exists(const std::string& path) {
 }
 
 // Sweeps one folder; true when a temporary too young to remove is still there.
-bool sweepFolder(const std::string& folder, Date now, Date startedAt, ScratchSweepReport& report) {
+bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns others, ScratchSweepReport& report) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) return false;  // the folder is gone or closed to us: nothing to watch
@@ -44,12 +47,18 @@ bool sweepFolder(const std::string& folder, Date now, Date startedAt, ScratchSwe
   const uid_t uid = ::getuid();
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with(ScratchLedger::temporaryPrefix)) continue;
+    const bool scratch = name.starts_with(ScratchLedger::temporaryPrefix);
+    if (!scratch && !isTemporaryFileName(name)) continue;
     struct stat info;
     if (::lstat(entry.path().c_str(), &info) != 0 || info.st_uid != uid) continue;
+    // A save's temporary is only ever a plain file.
+    if (!scratch && !S_ISREG(info.st_mode)) continue;
     const Date modified = Date(std::chrono::duration_cast<Date::duration>(
         std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-    if (now - modified < ScratchLedger::minimumAge || changed(info) >= startedAt) {
+    // Ours (made before this process started) and abandoned: its maker has
+    // ended, or it has not been touched for longer than any work pauses.
+    const bool abandoned = others == OtherRuns::none || now - modified >= ScratchLedger::minimumAge;
+    if (changed(info) >= startedAt || !abandoned) {
       keep = true;
       continue;
     }
@@ -122,7 +131,7 @@ bool settleParked(const Record& record, Date startedAt, ScratchSweepReport& repo
 
 }  // namespace
 
-ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date startedAt) {
+ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date startedAt, OtherRuns others) {
   ScratchSweepReport report;
   try {
     ScratchLedger(container).rewrite(
@@ -132,7 +141,7 @@ ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date
           for (const Record& record : records) {
             if (record.kind == Record::Kind::folder) {
               if (!sweptFolders.insert(record.path).second) continue;
-              if (sweepFolder(record.path, now, startedAt, report)) kept.push_back(record);
+              if (sweepFolder(record.path, now, startedAt, others, report)) kept.push_back(record);
             } else if (settleParked(record, startedAt, report)) {
               kept.push_back(record);
             }
@@ -143,6 +152,16 @@ ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date
         startedAt == Date::max() ? ScratchLedger::NotedFolders::forget : ScratchLedger::NotedFolders::keep);
   } catch (const std::exception& error) {
     Log::file().error("Cannot sweep leftover scratch items", error);
+  }
+  // The container's folders that only the program writes hold the
+  // temporaries of its saves (settings, records, the ledger itself, results);
+  // the request folder is the file manager's too and sweeps itself.
+  for (const char* folder : kOwnFolders) {
+    try {
+      sweepFolder(container.appending(folder, true).path(), now, startedAt, others, report);
+    } catch (const std::exception& error) {
+      Log::file().error("Cannot sweep leftover temporaries of the container", error);
+    }
   }
   return report;
 }

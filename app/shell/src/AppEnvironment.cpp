@@ -1,5 +1,7 @@
 #include "palvex/shell/AppEnvironment.hpp"
 
+#include <time.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -20,6 +22,7 @@
 #include "palvex/shell/ApplicationExecutors.hpp"
 #include "palvex/stores/ai/AIServiceFactory.hpp"
 #include "palvex/support/AppGroup.hpp"
+#include "palvex/support/InstanceLock.hpp"
 #include "palvex/support/Log.hpp"
 
 namespace palvex {
@@ -137,6 +140,14 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
       conflicts_(std::move(conflicts)),
       shared_(std::make_shared<Shared>()),
       self_(std::make_shared<AppEnvironment*>(this)) {
+  // Taken before this run makes anything, from the clock the kernel stamps
+  // files with (its coarse clock, which may lag the precise one by a tick):
+  // every item this run makes is stamped no earlier, so the sweeps can tell
+  // it from what a killed run left.
+  timespec coarse{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+  const Date startedAt(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(coarse.tv_sec) +
+                                                                 std::chrono::nanoseconds(coarse.tv_nsec)));
   if (!options_.postToMain) options_.postToMain = defaultPostToMain();
   if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };
   shared_->post = options_.postToMain;
@@ -148,6 +159,8 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
     AppGroup::prepareDirectories(container_);
   } catch (...) {
   }
+  instanceLock_ = InstanceLock::tryTake(container_);
+  if (!instanceLock_) Log::app().info("Another run of the program may be using the container");
 
   publisher_ = std::make_shared<ConfigurationPublisher>();
   settings_ = std::make_shared<SettingsStore>(container_, publisher_, std::move(loginItem));
@@ -247,7 +260,7 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   });
 
   // File times are the disk's, so the sweeps go by the real clock.
-  maintenance_ = std::jthread([this, startedAt = Date(std::chrono::system_clock::now())](std::stop_token stop) {
+  maintenance_ = std::jthread([this, startedAt](std::stop_token stop) {
     maintain(std::move(stop), startedAt);
   });
 
@@ -257,7 +270,10 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
 void AppEnvironment::maintain(std::stop_token stop, Date startedAt) {
   try {
     recoverInterruptedRenames(RenameJournal::inContainer(container_));
-    const auto swept = sweepLeftoverScratch(container_, std::chrono::system_clock::now());
+    // With the container to itself, this run knows that whatever scratch is
+    // older than itself was left by a run that has ended, however young.
+    const auto swept = sweepLeftoverScratch(container_, std::chrono::system_clock::now(), startedAt,
+                                            instanceLock_ ? OtherRuns::none : OtherRuns::possible);
     if (swept.removedTemporaries + swept.restoredParked + swept.trashedParked + swept.recoveredParked > 0) {
       Log::file().info("Swept what a killed run left: " + std::to_string(swept.removedTemporaries) +
                        " temporaries removed, " + std::to_string(swept.restoredParked) + " parked items put back, " +

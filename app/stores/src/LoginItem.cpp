@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "palvex/support/FileSystem.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 
 namespace palvex {
 
@@ -61,6 +62,8 @@ void SystemLoginItem::setEnabled(bool enabled) {
   const auto path = file();
   if (enabled) {
     createDirectories(path.parent_path());
+    // Noted, so that a start after a kill sweeps the entry's temporary.
+    ScratchLedger::current().noteScratchFolder(FileURL::path(path.parent_path().string(), true));
     writeFileAtomically(path, kEntry);
     return;
   }

@@ -5,19 +5,35 @@
 // is read from files: the results it stores, the files it changes and its
 // log. Every test skips, saying why, when no X server can start.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "helpers/DesktopSession.hpp"
+#include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/core/channel/RequestChannel.hpp"
+#include "palvex/core/channel/RequestQueue.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/core/menu/MenuConfiguration.hpp"
 #include "palvex/pipeline/ActionOutcome.hpp"
+#include "palvex/platform/ApplicationBus.hpp"
+#include "palvex/stores/ConfigurationPublisher.hpp"
+#include "palvex/stores/FavoriteLocationsStore.hpp"
+#include "palvex/stores/LoginItem.hpp"
+#include "palvex/stores/SettingsStore.hpp"
 #include "palvex/support/AppGroup.hpp"
+#include "palvex/support/UniqueFd.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Json.hpp"
 #include "palvex/testing/ProgramBus.hpp"
@@ -259,6 +275,104 @@ TEST_F(DesktopTest, TheOutputModeQuestionTakesReturnAsItOpens) {
   EXPECT_EQ(written.parent_path(), folder);
   EXPECT_TRUE(fs::exists(written));
   EXPECT_EQ(testing::readFile(picture), before) << "Continue keeps both";
+}
+
+// A write lease on a file for the life of the object: whoever opens the file
+// waits in that open until the lease is let go (or the kernel's break time,
+// 45 s, passes), so a program that opens it stops at a point the test sees
+// without any timing. The lease's break signal is ignored meanwhile.
+class OpenBarrier {
+ public:
+  explicit OpenBarrier(const fs::path& file) : file_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+    previous_ = ::signal(SIGIO, SIG_IGN);
+    taken_ = file_ && ::fcntl(file_.get(), F_SETLEASE, F_WRLCK) == 0;
+  }
+  ~OpenBarrier() {
+    if (file_) ::fcntl(file_.get(), F_SETLEASE, F_UNLCK);
+    file_.reset();
+    ::signal(SIGIO, previous_);
+  }
+  OpenBarrier(const OpenBarrier&) = delete;
+  OpenBarrier& operator=(const OpenBarrier&) = delete;
+
+  bool taken() const { return taken_; }
+  // Someone waits in an open of the file.
+  bool reached() const { return ::fcntl(file_.get(), F_GETLEASE) != F_WRLCK; }
+
+ private:
+  UniqueFd file_;
+  sighandler_t previous_ = SIG_DFL;
+  bool taken_ = false;
+};
+
+// The program killed in the middle of a copy that replaces a folder of the
+// same name, as the module asks for it, and started again: the user's folder
+// is back under its name before anything runs, nothing hidden is left, and
+// the toast says which action was interrupted. The copy is stopped where it
+// opens a file of the source, after the old folder was set aside and the
+// copy begun in a hidden scratch folder: the moment a kill loses most.
+TEST_F(DesktopTest, AStartAfterAKillPutsTheUsersFolderBackAndSaysWhatWasInterrupted) {
+  const fs::path source = home.home() / "Camera" / "Album";
+  const fs::path destination = home.home() / "Pictures";
+  fs::create_directories(source);
+  fs::create_directories(destination / "Album");
+  testing::writeFile(source / "a.jpg", "new a");
+  testing::writeFile(source / "b.jpg", "new b");
+  testing::writeFile(destination / "Album" / "a.jpg", "the user's a");
+  // Copies replace without asking; the destination is a favourite.
+  UUID favourite;
+  {
+    auto publisher = std::make_shared<ConfigurationPublisher>();
+    const FileURL url = FileURL::path(container().string(), true);
+    SettingsStore settings(url, publisher, std::make_shared<InMemoryLoginItem>());
+    settings.update([](AppSettings& value) { value.conflictPolicy = ConflictPolicy::replace; });
+    FavoriteLocationsStore favourites(url, publisher);
+    favourites.add(FileURL::path(destination.string(), true));
+    for (const auto& location : favourites.locations()) {
+      if (location.fallbackPath == destination.string()) favourite = location.id;
+    }
+  }
+  desktop.startProgram();
+
+  ActionRequest request;
+  request.id = UUID::random();
+  request.actionID = ActionID("file.copyTo");
+  request.context = PalvexContext::folder(FileURL::path(source.string(), true));
+  request.parameter = InvocationParameter::location(favourite);
+  request.createdAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  request.sourceVersion = "test";
+  {
+    const OpenBarrier barrier(source / "b.jpg");
+    ASSERT_TRUE(barrier.taken()) << "no lease on the source: " << std::strerror(errno);
+    RequestQueue(FileURL::path(container().string(), true)).enqueue(request);
+    RemoteApplication().open({IPCContracts::requestURL(request.id)}, std::chrono::seconds(10));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return barrier.reached() && !fs::exists(destination / "Album"); }, desktopLimit))
+        << desktop.program().output();
+    std::set<std::string> hidden;
+    for (const auto& name : testing::namesIn(destination)) hidden.insert(name.substr(0, name.find('-', 8)));
+    ASSERT_EQ(hidden, (std::set<std::string>{".palvex-replace", ".palvex-tmp"}));
+    ::kill(desktop.program().pid(), SIGKILL);
+    ASSERT_TRUE(desktop.program().waitForExit().has_value());
+  }
+
+  desktop.startProgram();
+  const ActionDefinition* copy = ActionRegistry::builtIn().find(request.actionID);
+  ASSERT_NE(copy, nullptr);
+  const std::string notice =
+      ActionFeedback::error(L10n::format("feedback.interrupted %@", L10n::string(copy->nameKey))).mainLine();
+  ASSERT_TRUE(desktop.program().waitForOutput(noticeLine(notice), desktopLimit)) << desktop.program().output();
+  EXPECT_EQ(testing::namesIn(destination), (std::set<std::string>{"Album"}));
+  EXPECT_EQ(testing::namesIn(destination / "Album"), (std::set<std::string>{"a.jpg"}));
+  EXPECT_EQ(testing::readFile(destination / "Album" / "a.jpg"), "the user's a");
+  EXPECT_EQ(testing::namesIn(source), (std::set<std::string>{"a.jpg", "b.jpg"}));
+  const auto result = nextResult();
+  ASSERT_TRUE(result) << desktop.program().output();
+  ASSERT_EQ(result->failures.size(), 1u);
+  EXPECT_EQ(result->failures[0].reason, L10n::string("error.interrupted"));
+  const auto toast = programWindow();
+  ASSERT_TRUE(toast) << "the notice shows no window";
+  desktop.screenshot("e2e-interrupted-notice");
 }
 
 }  // namespace

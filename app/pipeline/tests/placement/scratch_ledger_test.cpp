@@ -4,18 +4,26 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "palvex/pipeline/HiddenFileOperations.hpp"
 #include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/platform/Trash.hpp"
+#include "palvex/services/tools/ExternalToolManager.hpp"
+#include "palvex/stores/LoginItem.hpp"
 #include "palvex/support/AppGroup.hpp"
+#include "palvex/support/UUID.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
+#include "palvex/testing/TestHTTPServer.hpp"
 
 namespace fs = std::filesystem;
 
@@ -176,6 +184,19 @@ void setModified(const fs::path& path, std::chrono::system_clock::time_point whe
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+// A start of this process after `made` was made, as the file system's clock
+// tells it: the status-change time of a probe written in `scratch` once that
+// clock has moved past `made`'s.
+Date startAfter(const fs::path& made, const fs::path& scratch) {
+  const Date before = changedAt(made);
+  while (true) {
+    writeFile(scratch / "probe", "p");
+    const Date probe = changedAt(scratch / "probe");
+    fs::remove(scratch / "probe");
+    if (probe > before) return probe;
+  }
+}
+
 // A running program sweeps again now and then: what a killed run left before
 // this process started goes, while what this process made since stays, even a
 // temporary whose times were copied from an old source, and so do the
@@ -194,16 +215,7 @@ TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
   ledger.noteParked(url(dir / ".palvex-replace-left"), url(dir / "a.txt"));
   ledger.noteScratchFolder(url(dir, true));
   // This process starts once the file system's clock has moved past them.
-  Date startedAt = changedAt(dir / ".palvex-replace-left");
-  while (true) {
-    writeFile(home.home() / "probe", "p");
-    const Date probe = changedAt(home.home() / "probe");
-    fs::remove(home.home() / "probe");
-    if (probe > startedAt) {
-      startedAt = probe;
-      break;
-    }
-  }
+  const Date startedAt = startAfter(dir / ".palvex-replace-left", home.home());
   // Made by this process since: a copy that took its source's old times, an
   // item parked for a running transfer.
   writeFile(dir / ".palvex-tmp-copy", "copying");
@@ -221,6 +233,157 @@ TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
   EXPECT_EQ(atStart.restoredParked, 1u);
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{"a.txt", "b.txt"}));
   EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
+}
+
+// At a start with the container to itself (no other run holds its lock), a
+// temporary made before the start was made by a run that has ended, so it
+// goes however young it is: the start comes within a second of the kill.
+// With another run possibly alive, the young one waits for the age rule. What
+// this process made stays either way.
+TEST(ScratchLedgerTest, AStartAloneRemovesYoungTemporariesOfAnEndedRun) {
+  struct Case {
+    OtherRuns others;
+    std::set<std::string> left;
+  };
+  const std::vector<Case> cases = {
+      {OtherRuns::none, {".palvex-tmp-mine", "photo.png"}},
+      {OtherRuns::possible, {".palvex-tmp-dead.zip", ".palvex-tmp-dead-folder", ".palvex-tmp-mine", "photo.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.others == OtherRuns::none ? "alone" : "another run possible");
+    testing::ScopedHome home;
+    const FileURL container = AppGroup::containerURL();
+    const fs::path dir = home.home() / "work";
+    fs::create_directories(dir / ".palvex-tmp-dead-folder" / "Album");
+    writeFile(dir / ".palvex-tmp-dead-folder" / "Album" / "one.jpg", "extracted");
+    writeFile(dir / ".palvex-tmp-dead.zip", "partial");
+    writeFile(dir / "photo.png", "the user's");
+    ScratchLedger(container).noteScratchFolder(url(dir, true));
+    const Date startedAt = startAfter(dir / ".palvex-tmp-dead.zip", home.home());
+    writeFile(dir / ".palvex-tmp-mine", "this process writes it");
+
+    const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), startedAt, c.others);
+    EXPECT_EQ(namesIn(dir), c.left);
+    EXPECT_EQ(report.removedTemporaries, c.others == OtherRuns::none ? 2u : 0u);
+    // The folder stays recorded for what is left.
+    EXPECT_TRUE(fs::exists(ScratchLedger(container).ledgerURL().path()));
+  }
+}
+
+// The names a save killed between writing its temporary and renaming it
+// leaves beside the file it saves.
+std::string saveTemporaryOf(const std::string& name) { return "." + name + ".tmp-" + UUID::random().string(); }
+
+// Saves cut short by a kill leave their temporaries beside the file saved:
+// in the folders the writers note (a folder's hidden list, the autostart
+// entry) and in the container's folders that only the program writes. The
+// next start takes them; the request folder, which the file manager writes
+// into as well, an unrecorded folder and what only looks like one are left.
+TEST(ScratchLedgerTest, TheTemporariesOfSavesCutShortGoAtTheNextStart) {
+  testing::ScopedHome home;
+  const FileURL container = AppGroup::containerURL();
+  const fs::path dir = home.home() / "work";
+  const fs::path unrecorded = home.home() / "other";
+  fs::create_directories(dir);
+  fs::create_directories(unrecorded);
+  writeFile(dir / "a.txt", "a");
+  HiddenFileOperations::setHidden(true, url(dir / "a.txt"));
+  SystemLoginItem login;
+  login.setEnabled(true);
+  const fs::path autostart = login.file().parent_path();
+
+  struct Case {
+    fs::path folder;
+    std::string name;
+    bool goes;
+  };
+  const fs::path own = container.path();
+  std::vector<Case> cases = {
+      {dir, saveTemporaryOf(".hidden"), true},
+      {autostart, saveTemporaryOf(login.file().filename().string()), true},
+      {own / "config", saveTemporaryOf("settings.json"), true},
+      {own / "state", saveTemporaryOf("hidden-files.json"), true},
+      {own / "results", saveTemporaryOf(UUID::random().string() + ".json"), true},
+      {own / "requests", saveTemporaryOf(UUID::random().string() + ".json"), false},
+      {unrecorded, saveTemporaryOf("notes.txt"), false},
+      {dir, ".notes.txt.tmp-not-a-uuid", false},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(c.folder);
+    writeFile(c.folder / c.name, "half saved");
+  }
+  const fs::path folderNamedLikeOne = dir / saveTemporaryOf("photos");
+  fs::create_directories(folderNamedLikeOne);
+  const Date startedAt = startAfter(folderNamedLikeOne, home.home());
+
+  sweepLeftoverScratch(container, std::chrono::system_clock::now(), startedAt, OtherRuns::none);
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.folder / c.name).string());
+    EXPECT_EQ(fs::exists(c.folder / c.name), !c.goes);
+  }
+  EXPECT_TRUE(fs::exists(folderNamedLikeOne));
+  EXPECT_EQ(readFile(dir / ".hidden"), "a.txt\n");
+  EXPECT_TRUE(fs::exists(login.file()));
+}
+
+// Tool installs killed while they download: the install's scratch folder in
+// the tools root and a payload's scratch file beside its destination are
+// noted like every scratch item, and the next start leaves nothing of them.
+TEST(ScratchLedgerTest, AToolInstallKilledMidwayLeavesNothingAfterTheNextStart) {
+  using Manager = ExternalToolManager;
+  struct Case {
+    std::string name;
+    std::function<void(const Manager&, const Manager::Progress&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"install", [](const Manager& m, const Manager::Progress& p) { m.install(ExternalToolID::whisper, p); }},
+      {"payload",
+       [](const Manager& m, const Manager::Progress& p) { m.installPayload(ExternalToolID::whisper, "model.bin", p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedHome home;
+    testing::TestHTTPServer server;
+    server.route("/download", testing::TestHTTPServer::Reply::ok(std::string(4u << 20, 'x')));
+    const std::string digest(64, 'a');  // never checked: the download does not end
+    ExternalToolDescriptor whisper = ExternalToolCatalog::descriptor(ExternalToolID::whisper);
+    whisper.downloads = {ToolDownload{ToolArchitecture::universal, "1.0", server.url("/download"), digest,
+                                      ToolArchiveKind::tarGz, "pkg/whisper", {}, std::nullopt}};
+    whisper.payloads = {ToolPayload{"model.bin", "1", server.url("/download"), digest, 4 << 20,
+                                    ToolPayloadKind::required}};
+    Manager::Options options;
+    options.toolsRoot = FileURL::path((home.home() / "Tools").string(), true);
+    options.modelsRoot = FileURL::path((home.home() / "Models").string(), true);
+    options.catalog = {whisper};
+    options.searchDirectories = {};
+    options.architecture = ToolArchitecture::x86_64;
+    const Manager manager(options);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+      try {
+        c.run(manager, [](double) { ::_exit(0); });  // killed as the download goes on
+      } catch (...) {
+      }
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the install was not cut short";
+    const auto hidden = [&] {
+      std::vector<fs::path> found;
+      for (const auto& entry : fs::recursive_directory_iterator(home.home() / "Tools")) {
+        if (entry.path().filename().string().starts_with(".palvex-")) found.push_back(entry.path());
+      }
+      return found;
+    };
+    const auto left = hidden();
+    ASSERT_EQ(left.size(), 1u) << "the kill left no scratch item to sweep";
+
+    const Date startedAt = startAfter(left.front(), home.home());
+    sweepLeftoverScratch(AppGroup::containerURL(), std::chrono::system_clock::now(), startedAt, OtherRuns::none);
+    EXPECT_TRUE(hidden().empty());
+  }
 }
 
 TEST(ScratchLedgerTest, RecordsFromManyThreadsAreAllKept) {

@@ -22,6 +22,7 @@
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/ProcessRunner.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 #include "palvex/support/Sha256.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/support/UUID.hpp"
@@ -279,9 +280,11 @@ InstalledTool ExternalToolManager::install(ExternalToolID tool, const Progress& 
   const fs::path root = options_.toolsRoot.path();
   CreatedFolders created(root);
   createDirectories(root, 0700);
-  std::string scratchTemplate = (root / ".palvex-tool-XXXXXX").string();
-  if (!::mkdtemp(scratchTemplate.data())) throwErrno("mkdtemp", scratchTemplate);
-  const Scratch scratch(scratchTemplate);
+  // Named and noted in the scratch ledger like every scratch item of ours:
+  // a start after a kill sweeps it.
+  const fs::path scratchFolder = ScratchLedger::scratchURL(FileURL::path(root.string(), true), {}, true).path();
+  if (::mkdir(scratchFolder.c_str(), 0700) != 0) throwErrno("mkdir", scratchFolder);
+  const Scratch scratch(scratchFolder);
 
   const fs::path archive = scratch.path() / ("archive." + std::string(fileExtension(download->kind)));
   fetch(options_, download->url, archive, 0600, progress, stop);
@@ -318,6 +321,8 @@ InstalledTool ExternalToolManager::install(ExternalToolID tool, const Progress& 
     moveWithoutReplacing(assembled, target);
 
   const ToolReceipt receipt{download->version, digest, download->version + "/" + executable, receiptNow()};
+  // The receipt's temporary, should a kill come while it is written.
+  ScratchLedger::current().noteScratchFolder(toolFolder);
   try {
     writeFileAtomically(receiptURL(tool).path(), receipt.encode());
   } catch (...) {
@@ -397,7 +402,7 @@ void ExternalToolManager::installPayload(ExternalToolID tool, std::string_view n
   {
     // A hidden sibling of the destination: same folder, so the finished file
     // replaces the old one in one rename, and never taken for a payload.
-    const Scratch scratch(destination.parent_path() / (".palvex-payload-" + UUID::random().string()));
+    const Scratch scratch(ScratchLedger::scratchURL(FileURL::path(destination.parent_path().string(), true)).path());
     fetch(options_, *payload->url, scratch.path(), 0644, progress, stop);
     const std::string digest = sha256File(scratch.path().string(), stop);
     if (digest != asciiLowercased(*payload->sha256)) {

@@ -99,6 +99,7 @@ TEST_F(ProgramTest, StartsInTheBackgroundWithItsContainerAndEndsOnQuit) {
   EXPECT_TRUE(program->waitForOutput("Launched in background")) << program->output();
   std::set<std::string> expected;
   for (auto directory : AppGroup::allDirectories()) expected.insert(std::string(AppGroup::rawValue(directory)));
+  expected.insert("state");  // the running program's instance lock
   EXPECT_EQ(testing::namesIn(home.dataHome() / std::string(AppGroup::identifier)), expected);
 
   // The desktop entry's Quit: handed over, and the first instance ends.

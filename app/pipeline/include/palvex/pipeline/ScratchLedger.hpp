@@ -19,15 +19,24 @@ struct ScratchSweepReport {
   std::size_t recoveredParked = 0;     // such items the Trash refused, renamed visibly beside their old name
 };
 
+// Whether another run of the program may be using the container (and be
+// writing the scratch items the ledger names) while a sweep runs: `none` only
+// when this run holds the container's InstanceLock.
+enum class OtherRuns { possible, none };
+
 // Cleans up after a run that was killed. Called by the application once at
 // start, before it runs any request, and again now and then while it runs;
 // on a worker thread (it touches the disk). Only items that were made (their
 // status last changed) before `startedAt`, the start of this process, are
 // touched: whatever is younger may belong to work this process is doing.
-// - In each recorded folder, every entry whose name begins with ".palvex-tmp-",
-//   that belongs to this user, was made before `startedAt` and was last
-//   modified at least a minute before `now`, is removed (a folder with
-//   everything in it). A folder that still holds a younger one stays recorded.
+// - In each recorded folder, every entry whose name begins with ".palvex-tmp-"
+//   (a folder with everything in it), and every plain file named like a
+//   temporary of writeFileAtomically, that belongs to this user and was made
+//   before `startedAt` is removed when no other run can be using it (`others`
+//   is none: its maker has ended), or else when it was last modified at least
+//   a minute before `now`. A folder that still holds one it keeps stays
+//   recorded. The container's own "config", "state" and "results" folders are
+//   swept the same way for such temporaries without being recorded.
 // - Each recorded parked item that still exists and was parked before
 //   `startedAt` goes back to its old name when that name is free (its
 //   replacement never arrived). When something is there (its replacement, or
@@ -40,7 +49,8 @@ struct ScratchSweepReport {
 // - The ledger is then rewritten with what is still to watch, or removed.
 // Failures on single items are logged and leave that record for the next
 // sweep. Never throws.
-ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date startedAt);
+ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date startedAt,
+                                        OtherRuns others = OtherRuns::possible);
 // The same at a program's start: everything there was made before it.
 inline ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now) {
   return sweepLeftoverScratch(container, now, Date::max());

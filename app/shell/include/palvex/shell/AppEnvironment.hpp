@@ -33,7 +33,9 @@
 // that was killed, on a worker thread while the request inbox is held: it
 // rolls back batch renames cut short (RenameJournal.hpp), sweeps the hidden
 // scratch items and parked items the scratch ledger records
-// (sweepLeftoverScratch), reports once each request that run never finished
+// (sweepLeftoverScratch; when the environment holds the container's
+// InstanceLock, every scratch item older than this run goes, however young,
+// since the run that made it has ended), reports once each request that run never finished
 // (a notice naming the action, "feedback.interrupted %@"; it is not run again),
 // and then releases the inbox, which drains the queue. The same worker sweeps
 // again every few minutes for as long as the environment lives, touching only
@@ -95,6 +97,7 @@
 #include "palvex/support/CredentialStore.hpp"
 #include "palvex/support/Date.hpp"
 #include "palvex/support/FileURL.hpp"
+#include "palvex/support/InstanceLock.hpp"
 #include "palvex/support/UUID.hpp"
 
 namespace palvex {
@@ -270,6 +273,10 @@ class AppEnvironment {
   Observers<std::function<void()>> showMainWindowObservers_;
 
   FileURL container_;
+  // Held for the environment's life when no other run uses the container;
+  // then the start's sweep may take whatever is older than this run for
+  // abandoned, however young.
+  std::optional<InstanceLock> instanceLock_;
   Options options_;
   Feedback feedback_;
   std::shared_ptr<HostPanels> panels_;

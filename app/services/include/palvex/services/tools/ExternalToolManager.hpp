@@ -19,7 +19,8 @@
 //   <tool>/receipt.json           ToolReceipt: marks a managed install
 //   <tool>/<version>/<executable> the installed program (and files beside it)
 //   <tool>/payloads/<name>        a separately fetched payload file
-//   .palvex-tool-XXXXXX/          an install in progress (removed as it ends)
+//   .palvex-tmp-<UUID>/           an install in progress (removed as it ends;
+//                                 noted in the scratch ledger for a kill)
 // where <tool> is the identifier's raw value. A tool's extra payloads (models
 // the user may choose) go to <models root>/<tool>/<name> instead, the folder
 // the tool's model list reads ($XDG_DATA_HOME/Palvex/Models/whisper). Installers write exactly this
