@@ -343,7 +343,8 @@ TEST_F(DesktopTest, AStartAfterAKillPutsTheUsersFolderBackAndSaysWhatWasInterrup
   request.sourceVersion = "test";
   {
     const OpenBarrier barrier(source / "b.jpg");
-    ASSERT_TRUE(barrier.taken()) << "no lease on the source: " << std::strerror(errno);
+    // Every local file system takes leases; a network or layered one may not.
+    if (!barrier.taken()) GTEST_SKIP() << "the test folder's file system refuses a lease: " << std::strerror(errno);
     RequestQueue(FileURL::path(container().string(), true)).enqueue(request);
     RemoteApplication().open({IPCContracts::requestURL(request.id)}, std::chrono::seconds(10));
     ASSERT_TRUE(testing::waitUntil(
