@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -49,6 +50,47 @@ void setModificationTime(const fs::path& path, std::chrono::system_clock::time_p
   const timespec stamp{seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
   const timespec times[2] = {stamp, stamp};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// What is at a path, as the scratch steps look at it: a link is an item of
+// its own, its removal never reaches what it leads to, and only a regular
+// file has a size.
+TEST(FileSystemTest, ItemsAreSeenSizedAndRemovedWithoutFollowingLinks) {
+  TempDir dir;
+  const fs::path kept = dir.path() / "kept";
+  fs::create_directories(kept / "inner");
+  writeFile(kept / "inner" / "file", "kept");
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    bool exists;
+    std::optional<std::int64_t> size;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"file", [](const fs::path& p) { writeFile(p, "12345"); }, true, 5},
+           {"empty", [](const fs::path& p) { writeFile(p, ""); }, true, 0},
+           {"folder",
+            [](const fs::path& p) {
+              fs::create_directories(p / "a" / "b");
+              writeFile(p / "a" / "b" / "c", "c");
+            },
+            true, std::nullopt},
+           {"link-to-file", [&](const fs::path& p) { fs::create_symlink(kept / "inner" / "file", p); }, true, 4},
+           {"link-to-folder", [&](const fs::path& p) { fs::create_symlink(kept, p); }, true, std::nullopt},
+           {"dangling", [&](const fs::path& p) { fs::create_symlink(dir.path() / "nothing", p); }, true, std::nullopt},
+           {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true, std::nullopt},
+           {"missing", [](const fs::path&) {}, false, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir.path() / c.name;
+    c.make(path);
+    EXPECT_EQ(pathExists(path), c.exists);
+    EXPECT_EQ(fileSize(path), c.size);
+    removeQuietly(path);
+    EXPECT_FALSE(pathExists(path));
+  }
+  EXPECT_EQ(fileSize(kept / "inner" / "file"), 4);
+  EXPECT_FALSE(pathExists(dir.path() / "missing" / "below"));
 }
 
 // Either durability replaces the file in one step and leaves no temporary.
