@@ -1,7 +1,5 @@
 #include "palvex/media/AtomicOutput.hpp"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include "palvex/core/l10n/L10n.hpp"
@@ -59,9 +57,8 @@ void write(const FileURL& destination, const std::function<void(const std::files
 }
 
 bool isSameFile(const std::filesystem::path& input, const std::filesystem::path& destination) noexcept {
-  struct stat a {}, b {};
-  if (::stat(input.c_str(), &a) != 0 || ::stat(destination.c_str(), &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  const auto identity = fileIdentity(input);
+  return identity && identity == fileIdentity(destination);
 }
 
 }  // namespace AtomicOutput
