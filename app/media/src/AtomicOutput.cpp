@@ -15,20 +15,6 @@ AtomicOutputError::AtomicOutputError(FileURL destination)
 
 namespace AtomicOutput {
 
-namespace {
-
-bool itemExists(const std::filesystem::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
-void removeQuietly(const std::filesystem::path& path) noexcept {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
-}  // namespace
-
 std::filesystem::path scratchPath(const std::filesystem::path& folder, std::string_view extension) {
   const std::string suffix = extension.empty() ? std::string() : "." + std::string(extension);
   return ScratchLedger::scratchURL(FileURL::path(folder.string(), true), suffix).path();
@@ -52,7 +38,7 @@ void write(const FileURL& destination, const std::function<void(const std::files
     removeQuietly(scratch);
     throw;
   }
-  if (!itemExists(scratch)) throw AtomicOutputError(destination);
+  if (!pathExists(scratch)) throw AtomicOutputError(destination);
   place(scratch, target);
 }
 

@@ -30,11 +30,6 @@ namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
-bool pathExists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 std::optional<std::string> realPath(const std::string& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
   if (!resolved) return std::nullopt;

@@ -29,11 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void removeQuietly(const FileURL& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder.path(), ignored);
-}
-
 // The process's file-creation mask, read without changing it.
 mode_t currentUmask() {
   std::ifstream status("/proc/self/status");
@@ -148,7 +143,7 @@ ArchiveExtraction ExtractExecutor::extract(const FileURL& archive, const FileURL
     } catch (const ArchiveServiceError& error) {
       using Kind = ArchiveServiceError::Kind;
       if (error.kind() == Kind::passwordRequired || error.kind() == Kind::wrongPassword) {
-        removeQuietly(scratch);
+        removeQuietly(scratch.path());
         options.password = nextPassword(archive, error, refused, context, stop);
         continue;
       }
@@ -228,7 +223,7 @@ ActionOutcome ExtractExecutor::execute(const ActionRequest& request, const Execu
       const ExecutionContext& context;
       std::int64_t done, total;
       ~CleanUp() {
-        removeQuietly(scratch);
+        removeQuietly(scratch.path());
         if (context.reportProgress) context.reportProgress(done, total);
       }
     } cleanUp{scratch, context, index + 1, total};

@@ -1,4 +1,3 @@
-#include "ScratchFolder.hpp"
 #include "palvex/executors/documents/TranscribeExecutor.hpp"
 
 #include <glib.h>
@@ -26,13 +25,15 @@
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
-#include "palvex/pipeline/RequestInputs.hpp"
 #include "palvex/pipeline/ProgressOnExit.hpp"
+#include "palvex/pipeline/RequestInputs.hpp"
 #include "palvex/pipeline/ToolRunner.hpp"
 #include "palvex/services/tools/ExternalToolManager.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Error.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ProcessRunner.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -44,13 +45,6 @@ namespace {
 // Transcripts of even very long recordings stay far below this; a larger file
 // is treated as unreadable rather than read into memory.
 constexpr std::size_t kMaxTranscriptBytes = 256u << 20;
-
-// The user's reason for a failure that is not one of ours: the system's own
-// words for file-system errors, the sentence of the service's errors.
-std::string reasonOf(const std::exception& error) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return error.what();
-}
 
 // Removes the files when it goes, whatever became of them.
 class ScratchFilesRemoval {
@@ -226,7 +220,7 @@ ActionOutcome TranscribeExecutor::execute(const ActionRequest& request, const Ex
     }
   }
 
-  const documents::ScratchFolder scratch("transcribe");
+  const ScratchFolder scratch("transcribe");
   ConflictResolver resolver(context);
   const RequestInputs requestInputs(inputs);
 

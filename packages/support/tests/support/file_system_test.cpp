@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "palvex/support/ScratchFolder.hpp"
 #include "palvex/support/UUID.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
@@ -91,6 +92,38 @@ TEST(FileSystemTest, ItemsAreSeenSizedAndRemovedWithoutFollowingLinks) {
   }
   EXPECT_EQ(fileSize(kept / "inner" / "file"), 4);
   EXPECT_FALSE(pathExists(dir.path() / "missing" / "below"));
+}
+
+// A scratch folder is private, named for its purpose, made only under an
+// absolute $TMPDIR (else /tmp), and goes with all it holds.
+TEST(FileSystemTest, ScratchFoldersArePrivateAndGoWithTheirContents) {
+  TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  struct Case {
+    std::optional<std::string> tmpdir;
+    fs::path parent;
+  };
+  for (const Case& c : std::vector<Case>{{base.string(), base}, {"relative", "/tmp"}, {std::nullopt, "/tmp"}}) {
+    SCOPED_TRACE(c.tmpdir.value_or("(unset)"));
+    const palvex::testing::ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+    fs::path made;
+    {
+      const ScratchFolder scratch("check");
+      made = scratch.path();
+      EXPECT_EQ(made.parent_path(), c.parent);
+      EXPECT_TRUE(made.filename().string().starts_with("palvex-check-"));
+      EXPECT_EQ(fs::path(scratch.url().path()) / "", made / "");
+      struct stat info {};
+      ASSERT_EQ(::lstat(made.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
+      fs::create_directories(made / "inner");
+      writeFile(made / "inner" / "file", "x");
+    }
+    EXPECT_FALSE(pathExists(made));
+  }
+  const palvex::testing::ScopedEnv missing("TMPDIR", (base / "missing").string());
+  EXPECT_THROW(ScratchFolder("check"), std::system_error);
 }
 
 // Either durability replaces the file in one step and leaves no temporary.
