@@ -27,6 +27,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -37,8 +38,7 @@ namespace {
 // a prompt past the screen.
 constexpr std::size_t kShownNameLength = 80;
 
-QString qText(const std::string& text) { return QString::fromStdString(lossyUTF8(text)); }
-QString localized(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
+QString outsideText(const std::string& text) { return QString::fromStdString(lossyUTF8(text)); }
 
 void name(QWidget* widget, const QString& key, const QString& spoken) {
   widget->setObjectName(key);
@@ -72,7 +72,7 @@ void finish(const std::shared_ptr<PendingPrompt<Answer>>& prompt, std::optional<
 }
 
 bool isWebLink(const std::string& url) {
-  const QUrl parsed(qText(url), QUrl::StrictMode);
+  const QUrl parsed(outsideText(url), QUrl::StrictMode);
   const QString scheme = parsed.scheme().toLower();
   return parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
          !parsed.host().isEmpty();
@@ -118,8 +118,8 @@ void presentLongResult(const std::shared_ptr<PendingPrompt<bool>>& prompt, const
   layout->addWidget(view);
   auto* buttons = new QDialogButtonBox(dialog);
   const auto add = [&](const char* key, QDialogButtonBox::ButtonRole role) {
-    QPushButton* button = buttons->addButton(mnemonicEscaped(localized(key)), role);
-    name(button, QString::fromLatin1(key), localized(key));
+    QPushButton* button = buttons->addButton(mnemonicEscaped(palvex::text(key)), role);
+    name(button, QString::fromLatin1(key), palvex::text(key));
     return button;
   };
   QPushButton* ok = add("common.ok", QDialogButtonBox::AcceptRole);
@@ -150,7 +150,7 @@ LivePanels::LivePanels(Options options) : options_(std::move(options)) {
   options_.postToMain = orDefault(std::move(options_.postToMain));
   if (!options_.pasteboard) options_.pasteboard = std::make_shared<SystemPasteboard>(options_.postToMain);
   if (!options_.openLink) {
-    options_.openLink = [](const std::string& url) { QDesktopServices::openUrl(QUrl(qText(url))); };
+    options_.openLink = [](const std::string& url) { QDesktopServices::openUrl(QUrl(outsideText(url))); };
   }
 }
 
@@ -158,11 +158,11 @@ std::optional<FileURL> LivePanels::chooseDirectory(const std::string& title, std
   return askOnMainThread<FileURL>(
       options_.postToMain,
       [title](const std::shared_ptr<PendingPrompt<FileURL>>& prompt) {
-        auto* dialog = new QFileDialog(nullptr, qText(title), QDir::homePath());
+        auto* dialog = new QFileDialog(nullptr, outsideText(title), QDir::homePath());
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         dialog->setFileMode(QFileDialog::Directory);
-        dialog->setLabelText(QFileDialog::Accept, localized("panel.choose"));
+        dialog->setLabelText(QFileDialog::Accept, palvex::text("panel.choose"));
         dialog->setObjectName(QStringLiteral("panel.chooseDirectory"));
         adopt(*prompt, dialog);
         QObject::connect(dialog, &QDialog::finished, dialog, [prompt, dialog](int result) {
@@ -187,27 +187,27 @@ std::optional<FileURL> LivePanels::chooseApplication(std::stop_token stop) {
       [applications](const std::shared_ptr<PendingPrompt<FileURL>>& prompt) {
         auto* dialog = new QDialog();
         dialog->setObjectName(QStringLiteral("panel.chooseApplication"));
-        dialog->setWindowTitle(localized("panel.chooseApplication.title"));
+        dialog->setWindowTitle(palvex::text("panel.chooseApplication.title"));
         auto* layout = new QVBoxLayout(dialog);
         auto* search = new QLineEdit(dialog);
-        name(search, QStringLiteral("panel.chooseApplication.search"), localized("panel.chooseApplication.search"));
-        search->setPlaceholderText(localized("panel.chooseApplication.search"));
+        name(search, QStringLiteral("panel.chooseApplication.search"), palvex::text("panel.chooseApplication.search"));
+        search->setPlaceholderText(palvex::text("panel.chooseApplication.search"));
         search->setClearButtonEnabled(true);
         auto* list = new QListWidget(dialog);
-        name(list, QStringLiteral("panel.chooseApplication.title"), localized("panel.chooseApplication.title"));
+        name(list, QStringLiteral("panel.chooseApplication.title"), palvex::text("panel.chooseApplication.title"));
         list->setMinimumSize(360, 320);
         for (std::size_t index = 0; index < applications->size(); ++index) {
           const auto& application = (*applications)[index];
-          auto* item = new QListWidgetItem(qText(application.name), list);
+          auto* item = new QListWidgetItem(outsideText(application.name), list);
           item->setData(Qt::UserRole, static_cast<qulonglong>(index));
           item->setToolTip(QString::fromStdString(application.file.string()).toHtmlEscaped());
         }
         if (list->count() > 0) list->setCurrentRow(0);
         auto* buttons = new QDialogButtonBox(dialog);
-        auto* choose = buttons->addButton(mnemonicEscaped(localized("panel.choose")), QDialogButtonBox::AcceptRole);
-        name(choose, QStringLiteral("panel.choose"), localized("panel.choose"));
-        auto* cancel = buttons->addButton(mnemonicEscaped(localized("common.cancel")), QDialogButtonBox::RejectRole);
-        name(cancel, QStringLiteral("common.cancel"), localized("common.cancel"));
+        auto* choose = buttons->addButton(mnemonicEscaped(palvex::text("panel.choose")), QDialogButtonBox::AcceptRole);
+        name(choose, QStringLiteral("panel.choose"), palvex::text("panel.choose"));
+        auto* cancel = buttons->addButton(mnemonicEscaped(palvex::text("common.cancel")), QDialogButtonBox::RejectRole);
+        name(cancel, QStringLiteral("common.cancel"), palvex::text("common.cancel"));
         choose->setDefault(true);
         layout->addWidget(search);
         layout->addWidget(list);
@@ -248,12 +248,12 @@ bool LivePanels::confirm(const std::string& title, const std::string& message, c
       options_.postToMain,
       [=](const std::shared_ptr<PendingPrompt<bool>>& prompt) {
         QMessageBox* box =
-            makeAlert(destructive ? QMessageBox::Warning : QMessageBox::Information, qText(title), qText(message));
+            makeAlert(destructive ? QMessageBox::Warning : QMessageBox::Information, outsideText(title), outsideText(message));
         box->setObjectName(QStringLiteral("prompt.confirm"));
-        QPushButton* confirmButton = addButton(box, QStringLiteral("prompt.confirm.button"), qText(confirmTitle),
+        QPushButton* confirmButton = addButton(box, QStringLiteral("prompt.confirm.button"), outsideText(confirmTitle),
                                                destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
         QPushButton* cancel =
-            addButton(box, QStringLiteral("common.cancel"), localized("common.cancel"), QMessageBox::RejectRole);
+            addButton(box, QStringLiteral("common.cancel"), palvex::text("common.cancel"), QMessageBox::RejectRole);
         box->setEscapeButton(cancel);
         // Return never confirms a destructive action: it takes Cancel, and
         // the confirm button must be clicked.
@@ -288,29 +288,29 @@ std::optional<std::string> LivePanels::promptLine(const std::string& title, cons
         auto* dialog = new QDialog();
         dialog->setObjectName(secret ? QStringLiteral("prompt.password") : QStringLiteral("prompt.text"));
         auto* layout = new QVBoxLayout(dialog);
-        auto* heading = new QLabel(qText(title), dialog);
+        auto* heading = new QLabel(outsideText(title), dialog);
         heading->setTextFormat(Qt::PlainText);
         heading->setWordWrap(true);
         QFont bold = heading->font();
         bold.setBold(true);
         heading->setFont(bold);
-        auto* body = new QLabel(qText(message), dialog);
+        auto* body = new QLabel(outsideText(message), dialog);
         body->setTextFormat(Qt::PlainText);
         body->setWordWrap(true);
         auto* field = new QLineEdit(dialog);
         name(field, secret ? QStringLiteral("prompt.password.field") : QStringLiteral("prompt.text.field"),
-             qText(title));
+             outsideText(title));
         field->setMinimumWidth(secret ? 240 : 220);
         if (secret) {
           field->setEchoMode(QLineEdit::Password);
         } else {
-          field->setPlaceholderText(qText(placeholder));
+          field->setPlaceholderText(outsideText(placeholder));
         }
         auto* buttons = new QDialogButtonBox(dialog);
-        auto* ok = buttons->addButton(mnemonicEscaped(localized("common.ok")), QDialogButtonBox::AcceptRole);
-        name(ok, QStringLiteral("common.ok"), localized("common.ok"));
-        auto* cancel = buttons->addButton(mnemonicEscaped(localized("common.cancel")), QDialogButtonBox::RejectRole);
-        name(cancel, QStringLiteral("common.cancel"), localized("common.cancel"));
+        auto* ok = buttons->addButton(mnemonicEscaped(palvex::text("common.ok")), QDialogButtonBox::AcceptRole);
+        name(ok, QStringLiteral("common.ok"), palvex::text("common.ok"));
+        auto* cancel = buttons->addButton(mnemonicEscaped(palvex::text("common.cancel")), QDialogButtonBox::RejectRole);
+        name(cancel, QStringLiteral("common.cancel"), palvex::text("common.cancel"));
         ok->setDefault(true);
         layout->addWidget(heading);
         if (!message.empty()) layout->addWidget(body);
@@ -343,20 +343,20 @@ void LivePanels::presentResult(const std::string& title, const std::vector<std::
       [=](const std::shared_ptr<PendingPrompt<bool>>& prompt) {
         QStringList text;
         text.reserve(static_cast<qsizetype>(lines.size()));
-        for (const auto& line : lines) text.push_back(qText(line));
+        for (const auto& line : lines) text.push_back(outsideText(line));
         if (lines.size() > kInlineResultLines) {
-          presentLongResult(prompt, qText(title), text.join(QLatin1Char('\n')), copyText, openURL, pasteboard,
+          presentLongResult(prompt, outsideText(title), text.join(QLatin1Char('\n')), copyText, openURL, pasteboard,
                             openLink);
           return;
         }
         // A result is no warning or notice: it carries no icon.
-        QMessageBox* box = makeAlert(QMessageBox::NoIcon, qText(title), text.join(QLatin1Char('\n')));
+        QMessageBox* box = makeAlert(QMessageBox::NoIcon, outsideText(title), text.join(QLatin1Char('\n')));
         box->setObjectName(QStringLiteral("prompt.result"));
-        QPushButton* ok = addButton(box, QStringLiteral("common.ok"), localized("common.ok"), QMessageBox::AcceptRole);
+        QPushButton* ok = addButton(box, QStringLiteral("common.ok"), palvex::text("common.ok"), QMessageBox::AcceptRole);
         QPushButton* copy =
-            copyText ? addButton(box, QStringLiteral("common.copy"), localized("common.copy"), QMessageBox::ActionRole)
+            copyText ? addButton(box, QStringLiteral("common.copy"), palvex::text("common.copy"), QMessageBox::ActionRole)
                      : nullptr;
-        QPushButton* link = openURL ? addButton(box, QStringLiteral("common.openLink"), localized("common.openLink"),
+        QPushButton* link = openURL ? addButton(box, QStringLiteral("common.openLink"), palvex::text("common.openLink"),
                                                 QMessageBox::ActionRole)
                                     : nullptr;
         box->setDefaultButton(ok);
@@ -496,14 +496,14 @@ ConflictAnswer LiveConflictPrompt::decide(const FileURL& destination, std::int64
       [shownName, remaining](const std::shared_ptr<PendingPrompt<ConflictAnswer>>& prompt) {
         QMessageBox* box =
             makeAlert(QMessageBox::Warning, QString::fromStdString(L10n::format("conflict.title %@", shownName)),
-                      localized("conflict.message"));
+                      palvex::text("conflict.message"));
         box->setObjectName(QStringLiteral("conflict"));
-        QPushButton* keepBoth = addButton(box, QStringLiteral("conflict.keepBoth"), localized("conflict.keepBoth"),
+        QPushButton* keepBoth = addButton(box, QStringLiteral("conflict.keepBoth"), palvex::text("conflict.keepBoth"),
                                           QMessageBox::AcceptRole);
-        QPushButton* replace = addButton(box, QStringLiteral("conflict.replace"), localized("conflict.replace"),
+        QPushButton* replace = addButton(box, QStringLiteral("conflict.replace"), palvex::text("conflict.replace"),
                                          QMessageBox::DestructiveRole);
         QPushButton* cancel =
-            addButton(box, QStringLiteral("common.cancel"), localized("common.cancel"), QMessageBox::RejectRole);
+            addButton(box, QStringLiteral("common.cancel"), palvex::text("common.cancel"), QMessageBox::RejectRole);
         box->setDefaultButton(keepBoth);
         box->setEscapeButton(cancel);
         if (remaining >= 1) {
@@ -533,7 +533,7 @@ ConflictAnswer LiveConflictPrompt::decide(const FileURL& destination, std::int64
 SystemPasteboard::SystemPasteboard(PostToMain postToMain) : postToMain_(orDefault(std::move(postToMain))) {}
 
 void SystemPasteboard::write(const std::string& text) {
-  postToMain_([text = qText(text)] {
+  postToMain_([text = outsideText(text)] {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text, QClipboard::Clipboard);
   });
 }

@@ -23,6 +23,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/ProgressPresenter.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/support/Log.hpp"
 
@@ -135,13 +136,6 @@ class Card final : public QWidget {
   }
 };
 
-void setTextColour(QWidget& widget, const QColor& colour) {
-  QPalette palette = widget.palette();
-  palette.setColor(QPalette::WindowText, colour);
-  palette.setColor(QPalette::Text, colour);
-  widget.setPalette(palette);
-}
-
 }  // namespace
 
 // One operation: the row (spinner, title over progress text, Cancel) and,
@@ -167,11 +161,11 @@ class ProgressPanel::RowBlock final : public QWidget {
     title_ = new ElidedLabel(this);
     title_->setObjectName(QStringLiteral("progress.title"));
     title_->setFont(PalvexTypography::bodyStrong());
-    setTextColour(*title_, Qt::white);
+    setTextColour(title_, Qt::white);
     detail_ = new ElidedLabel(this);
     detail_->setObjectName(QStringLiteral("progress.detail"));
     detail_->setFont(PalvexTypography::caption());
-    setTextColour(*detail_, QColor(255, 255, 255, 178));
+    setTextColour(detail_, QColor(255, 255, 255, 178));
     texts->addWidget(title_);
     texts->addWidget(detail_);
     row->addLayout(texts, 1);

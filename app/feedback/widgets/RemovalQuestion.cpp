@@ -5,13 +5,13 @@
 
 #include "MessageBoxes.hpp"
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 
 namespace palvex {
 
 namespace {
 
 QString key(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
-QString localized(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 
 }  // namespace
 
@@ -20,9 +20,9 @@ QMessageBox* askBeforeRemoving(QWidget* parent, const RemovalQuestion& question,
   QMessageBox* box = makeAlert(QMessageBox::Warning, question.title, question.message, parent);
   box->setObjectName(question.objectName);
   QPushButton* remove =
-      addButton(box, key(question.confirmKey), localized(question.confirmKey), QMessageBox::DestructiveRole);
+      addButton(box, key(question.confirmKey), palvex::text(question.confirmKey), QMessageBox::DestructiveRole);
   QPushButton* cancel =
-      addButton(box, QStringLiteral("common.cancel"), localized("common.cancel"), QMessageBox::RejectRole);
+      addButton(box, QStringLiteral("common.cancel"), palvex::text("common.cancel"), QMessageBox::RejectRole);
   // Return never removes: it takes Cancel even while the removing button has
   // the focus (a focused button otherwise stands in as the default).
   remove->setAutoDefault(false);

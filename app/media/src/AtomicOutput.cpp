@@ -1,7 +1,5 @@
 #include "palvex/media/AtomicOutput.hpp"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include "palvex/core/l10n/L10n.hpp"
@@ -16,20 +14,6 @@ AtomicOutputError::AtomicOutputError(FileURL destination)
       destination_(std::move(destination)) {}
 
 namespace AtomicOutput {
-
-namespace {
-
-bool itemExists(const std::filesystem::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
-void removeQuietly(const std::filesystem::path& path) noexcept {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
-}  // namespace
 
 std::filesystem::path scratchPath(const std::filesystem::path& folder, std::string_view extension) {
   const std::string suffix = extension.empty() ? std::string() : "." + std::string(extension);
@@ -54,14 +38,13 @@ void write(const FileURL& destination, const std::function<void(const std::files
     removeQuietly(scratch);
     throw;
   }
-  if (!itemExists(scratch)) throw AtomicOutputError(destination);
+  if (!pathExists(scratch)) throw AtomicOutputError(destination);
   place(scratch, target);
 }
 
 bool isSameFile(const std::filesystem::path& input, const std::filesystem::path& destination) noexcept {
-  struct stat a {}, b {};
-  if (::stat(input.c_str(), &a) != 0 || ::stat(destination.c_str(), &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  const auto identity = fileIdentity(input);
+  return identity && identity == fileIdentity(destination);
 }
 
 }  // namespace AtomicOutput

@@ -17,6 +17,7 @@
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ProcessRunner.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 
 namespace palvex::PDFService {
 
@@ -157,33 +158,6 @@ void refuseOwnInput(const FileURL& input, const FileURL& destination) {
   if (AtomicOutput::isSameFile(input.path(), destination.path())) throw PDFServiceError::writeFailed(destination);
 }
 
-// A private folder (0700) in the temporary folder, removed with its content.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "palvex-pdf-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "cannot create a scratch folder");
-    }
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void removeQuietly(const fs::path& path) noexcept {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
 }  // namespace
 
 fs::path defaultHelperExecutable() {
@@ -276,7 +250,7 @@ std::vector<FileURL> splitIntoPages(const FileURL& source, const PageNaming& nam
 }
 
 Picture render(std::int64_t page, const FileURL& source, double scale, std::stop_token stop, const Helper& helper) {
-  ScratchFolder folder;
+  const ScratchFolder folder("pdf");
   const fs::path pixels = folder.path() / "page.rgb";
   char scaleText[64];
   std::snprintf(scaleText, sizeof scaleText, "%.17g", scale);
@@ -343,7 +317,7 @@ std::string extractText(const FileURL& source, std::optional<std::int64_t> maxPa
 
 Sample sample(const FileURL& source, std::int64_t maxPages, int maxPixelSize, std::stop_token stop,
               const Helper& helper) {
-  ScratchFolder folder;
+  const ScratchFolder folder("pdf");
   const fs::path pixels = folder.path() / "page.rgb";
   const Report report = runHelper(helper, "sample",
                                   {source.path(), std::to_string(std::max<std::int64_t>(maxPages, 0)),

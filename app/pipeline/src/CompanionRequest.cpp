@@ -1,15 +1,10 @@
 #include "palvex/pipeline/CompanionRequest.hpp"
 
+#include "palvex/support/Overloaded.hpp"
+
 namespace palvex {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 bool keptInQueryValue(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;

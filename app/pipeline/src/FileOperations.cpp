@@ -30,11 +30,6 @@ namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
-bool pathExists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 std::optional<std::string> realPath(const std::string& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
   if (!resolved) return std::nullopt;
@@ -44,10 +39,8 @@ std::optional<std::string> realPath(const std::string& path) {
 // Whether two folder paths lead to the same folder (by device and inode), as
 // a path through a symbolic link to it does.
 bool sameFolder(const FileURL& first, const FileURL& second) {
-  struct stat one {};
-  struct stat other {};
-  return ::stat(first.path().c_str(), &one) == 0 && ::stat(second.path().c_str(), &other) == 0 &&
-         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+  const auto identity = fileIdentity(first.path());
+  return identity && identity == fileIdentity(second.path());
 }
 
 // True when `item` is a folder (not a link to one) and `destination` is that

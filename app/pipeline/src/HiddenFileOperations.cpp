@@ -18,6 +18,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Error.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ScratchLedger.hpp"
 #include "palvex/support/Text.hpp"
@@ -73,16 +74,6 @@ void writeHiddenList(const fs::path& list, const std::vector<std::string>& names
   // after a kill sweeps it.
   ScratchLedger::current().noteScratchFolder(FileURL::path(list.parent_path().string(), true));
   writeFileAtomically(list, bytes);
-}
-
-bool exists(const FileURL& url) {
-  struct stat info;
-  return ::lstat(url.path().c_str(), &info) == 0;
-}
-
-std::string reasonOf(const std::exception& error) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return error.what();
 }
 
 bool hasLineBreak(const std::string& name) {
@@ -352,7 +343,7 @@ Summary unhideAll(const FileURL& folder, const HiddenFileRecordStore& store, con
     tell(progress, index, list.size());
     std::optional<FileURL> item;
     const auto atPath = FileURL::fromPath(record.path);
-    if (atPath && exists(*atPath) &&
+    if (atPath && pathExists(atPath->path()) &&
         (!record.resourceIdentifier || matchesIdentifier(*atPath, record.resourceIdentifier))) {
       item = atPath;
     } else if (record.resourceIdentifier) {

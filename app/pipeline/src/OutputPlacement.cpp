@@ -21,20 +21,6 @@ namespace palvex::OutputPlacement {
 
 namespace {
 
-bool pathExists(const FileURL& url) {
-  struct stat info;
-  return ::lstat(url.path().c_str(), &info) == 0;
-}
-
-// The ASCII lower case of a name: enough to match the compound suffixes, and
-// safe for names that are not UTF-8.
-std::string asciiLowercased(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  return result;
-}
-
 // The compound extension the name ends in (after a "."), or none.
 std::optional<std::string_view> compoundExtension(std::string_view name) {
   const std::string lower = asciiLowercased(name);
@@ -115,7 +101,7 @@ std::optional<std::string> detail(const std::optional<std::string>& detail, std:
 
 std::optional<FileURL> resolve(const FileURL& proposed, std::int64_t remaining, ConflictResolver& resolver,
                                std::stop_token stop) {
-  if (!pathExists(proposed)) return proposed;
+  if (!pathExists(proposed.path())) return proposed;
   switch (resolver.decision(proposed, remaining, std::move(stop))) {
     case ConflictDecision::keepBoth:
       return UniqueName::available(proposed.deletingLastPathComponent(), baseName(proposed), fullExtension(proposed));

@@ -6,34 +6,11 @@
 #include <string_view>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/services/tools/ExternalToolCatalog.hpp"
 
 namespace palvex::ToolNote {
 
 namespace {
-
-// The tools' display names, as the tool catalogue shows them.
-std::string_view displayName(ExternalToolID tool) {
-  switch (tool) {
-    case ExternalToolID::ffmpeg: return "FFmpeg";
-    case ExternalToolID::pngquant: return "pngquant";
-    case ExternalToolID::mozjpeg: return "cjpeg";
-    case ExternalToolID::realesrgan: return "Real-ESRGAN";
-    case ExternalToolID::sevenZip: return "7-Zip";
-    case ExternalToolID::webp: return "WebP (cwebp)";
-    case ExternalToolID::oxipng: return "Oxipng";
-    case ExternalToolID::jpegoptim: return "jpegoptim";
-    case ExternalToolID::gifski: return "gifski";
-    case ExternalToolID::gifsicle: return "Gifsicle";
-    case ExternalToolID::ghostscript: return "Ghostscript";
-    case ExternalToolID::qpdf: return "qpdf";
-    case ExternalToolID::pandoc: return "pandoc";
-    case ExternalToolID::whisper: return "whisper.cpp";
-    case ExternalToolID::realcugan: return "Real-CUGAN";
-    case ExternalToolID::waifu2x: return "waifu2x";
-    case ExternalToolID::srmd: return "SRMD";
-  }
-  return rawValue(tool);
-}
 
 // A number with at most `decimals` places, trailing zeros dropped, "." as
 // the decimal point whatever the locale.
@@ -54,7 +31,7 @@ std::string decimal(double value, int decimals) {
 
 std::string name(const std::optional<ExternalToolID>& tool) {
   if (!tool) return L10n::string("feedback.detail.system");
-  return std::string(displayName(*tool));
+  return ExternalToolCatalog::descriptor(*tool).name;
 }
 
 std::string formatByteCount(std::int64_t bytes) {

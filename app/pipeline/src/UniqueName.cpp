@@ -1,19 +1,10 @@
 #include "palvex/pipeline/UniqueName.hpp"
 
-#include <sys/stat.h>
-
 #include <string>
 
+#include "palvex/support/FileSystem.hpp"
+
 namespace palvex::UniqueName {
-
-namespace {
-
-bool pathExists(const FileURL& url) {
-  struct stat info;
-  return ::lstat(url.path().c_str(), &info) == 0;
-}
-
-}  // namespace
 
 FileURL candidate(const FileURL& folder, std::string_view baseName, std::string_view pathExtension, long long n) {
   std::string ending = n != 1 ? " " + std::to_string(n) : std::string();
@@ -37,7 +28,7 @@ FileURL candidate(const FileURL& folder, std::string_view baseName, std::string_
 FileURL available(const FileURL& folder, std::string_view baseName, std::string_view pathExtension) {
   for (long long n = 1;; ++n) {
     FileURL url = candidate(folder, baseName, pathExtension, n);
-    if (!pathExists(url)) return url;
+    if (!pathExists(url.path())) return url;
   }
 }
 

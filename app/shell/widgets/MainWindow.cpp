@@ -25,6 +25,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/shell/AppInfo.hpp"
 #include "palvex/shell/NavigationRequests.hpp"
 #include "palvex/shell/SidebarModel.hpp"
@@ -47,8 +48,6 @@ constexpr int kRowHeight = 26;
 const QColor kExtensionOnColour(52, 199, 89);
 const QColor kExtensionOffColour(255, 149, 0);
 constexpr auto kGeometryKey = "main/geometry";
-
-QString qText(const std::string& text) { return QString::fromStdString(text); }
 
 // Adwaita's symbolic icons are drawn dark; a platform theme would recolour
 // them for the palette, so the sidebar does that itself: text colour, and

@@ -11,14 +11,13 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/BrandIcon.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/stores/SettingsStore.hpp"
 #include "palvex/support/Log.hpp"
 
 namespace palvex {
 
 namespace {
-
-QString qText(const std::string& text) { return QString::fromStdString(text); }
 
 // "&" in an action's text is a mnemonic; the tray menu's texts are plain.
 QString actionText(const std::string& key) { return qText(L10n::string(key)).replace('&', QStringLiteral("&&")); }

@@ -37,6 +37,7 @@
 #include "palvex/support/CredentialStore.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 #include "palvex/support/UUID.hpp"
 #include "palvex/windows/archiveoptions/widgets/ArchiveOptionsWindow.hpp"
 #include "palvex/windows/batchrename/widgets/BatchRenameWindow.hpp"
@@ -67,31 +68,6 @@ void printLine(const std::string& line) {
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }
-
-// A private folder in $TMPDIR, removed with everything in it at the end.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& prefix) {
-    std::error_code error;
-    std::string pattern = (std::filesystem::temp_directory_path(error) / (prefix + "XXXXXX")).string();
-    if (error) pattern = "/tmp/" + prefix + "XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("Could not make a scratch folder: " + std::string(std::strerror(errno)));
-    }
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Counts the files written and reports every one that was not.
 class Output {
@@ -275,7 +251,7 @@ std::vector<Snapshots::WindowJob> windowJobs(Services services, const std::files
 void renderWindows(Services services, Output& output) {
   auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
   applyAppearance(*application, AppearanceMode::light, false);
-  const ScratchFolder samples("palvex-snapshot-files-");
+  const ScratchFolder samples("snapshot-files");
   std::optional<UUID> progressID;
   for (const auto& job : windowJobs(services, samples.path(), progressID)) {
     const QSet<QWidget*> before = visibleTopLevels();
@@ -373,7 +349,7 @@ int runSnapshotMode(int argc, char** argv, const SnapshotRequest& request) {
   }
 
   try {
-    const ScratchFolder container("palvex-snapshots-");
+    const ScratchFolder container("snapshots");
     std::shared_ptr<ToastPresenter> toasts = makeApplicationToastPresenter();
     std::shared_ptr<ProgressPresenter> progress = makeApplicationProgressPresenter();
     {

@@ -31,6 +31,11 @@ std::string plainTypeName(const std::type_info& type) {
   return full.substr(start);
 }
 
+std::string reasonOf(const std::exception& error) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
+  return error.what();
+}
+
 ErrorIdentity identifyError(const std::exception& error) {
   ErrorIdentity identity;
   identity.typeName = plainTypeName(typeid(error));

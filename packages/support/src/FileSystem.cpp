@@ -214,6 +214,22 @@ bool readToEnd(int fd, std::string& content, std::size_t maxSize) {
 }
 }  // namespace
 
+bool pathExists(const fs::path& path) noexcept {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void removeQuietly(const fs::path& path) noexcept {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+std::optional<std::int64_t> fileSize(const fs::path& path) noexcept {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
 std::optional<FileIdentity> fileIdentity(const fs::path& path) noexcept {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;

@@ -27,6 +27,20 @@ std::string hex(const unsigned char* value, unsigned int length) {
   return text;
 }
 
+const EVP_MD* digestType(DigestAlgorithm algorithm) {
+  switch (algorithm) {
+    case DigestAlgorithm::md5:
+      return EVP_md5();
+    case DigestAlgorithm::sha1:
+      return EVP_sha1();
+    case DigestAlgorithm::sha256:
+      return EVP_sha256();
+    case DigestAlgorithm::sha512:
+      return EVP_sha512();
+  }
+  return EVP_sha256();
+}
+
 }  // namespace
 
 struct Sha256::State {
@@ -70,11 +84,19 @@ std::string sha256File(const std::string& path, std::stop_token stop, const std:
 }
 
 std::string sha512File(const std::string& path, std::stop_token stop) {
+  return fileDigest(path, DigestAlgorithm::sha512, std::move(stop));
+}
+
+std::string fileDigest(const std::string& path, DigestAlgorithm algorithm, std::stop_token stop,
+                       const std::function<void(double)>& onProgress) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha512(), nullptr) != 1) throwDigestFailure();
-  readFileInBlocks(path, Sha256::fileBlockSize, std::move(stop), [&](std::span<const std::byte> block) {
-    if (EVP_DigestUpdate(context.get(), block.data(), block.size()) != 1) throwDigestFailure();
-  });
+  if (!context || EVP_DigestInit_ex(context.get(), digestType(algorithm), nullptr) != 1) throwDigestFailure();
+  readFileInBlocks(
+      path, Sha256::fileBlockSize, std::move(stop),
+      [&](std::span<const std::byte> block) {
+        if (EVP_DigestUpdate(context.get(), block.data(), block.size()) != 1) throwDigestFailure();
+      },
+      onProgress);
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(context.get(), value, &length) != 1) throwDigestFailure();

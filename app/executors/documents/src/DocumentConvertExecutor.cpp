@@ -4,7 +4,6 @@
 
 #include "DocumentFailure.hpp"
 #include "palvex/pipeline/RequestInputs.hpp"
-#include "ScratchFolder.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/documents/PandocConfinement.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
@@ -17,6 +16,7 @@
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Json.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -146,7 +146,7 @@ ActionOutcome DocumentConvertExecutor::execute(const ActionRequest& request, con
       // pandoc reads nothing but the document, its own folder and its own
       // data: the source is read in a sandbox, its references confined, and
       // the result written from that.
-      const documents::ScratchFolder scratch("pandoc");
+      const ScratchFolder scratch("pandoc");
       const FileURL tree = confinedTree(*pandoc, source, scratch.url(), timeout_, *chosen, stop);
       ToolRunner::produce(
           *pandoc, "pandoc", *destination, timeout_, {}, {},

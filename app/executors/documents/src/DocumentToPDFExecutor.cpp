@@ -1,4 +1,3 @@
-#include "ScratchFolder.hpp"
 #include "palvex/executors/documents/DocumentToPDFExecutor.hpp"
 
 #include <stdlib.h>
@@ -23,6 +22,7 @@
 #include "palvex/platform/DesktopProgram.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/ProcessRunner.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -65,7 +65,7 @@ ActionOutcome DocumentToPDFExecutor::execute(const ActionRequest& request, const
   const std::optional<FileURL> office = locate_ ? locate_() : std::nullopt;
   if (!office || !isExecutableFile(*office)) throw ExecutionError::applicationNotFound(kToolName);
 
-  const documents::ScratchFolder scratch("office");
+  const ScratchFolder scratch("office");
   const FileURL profile = scratch.url().appending("profile", true);
   const RequestInputs protectedInputs(inputs);
   ConflictResolver resolver(context);

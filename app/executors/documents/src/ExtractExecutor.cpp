@@ -14,6 +14,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
+#include "palvex/pipeline/RequestInputs.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/platform/MainContext.hpp"
 #include "palvex/services/archive/ArchiveService.hpp"
@@ -28,11 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void removeQuietly(const FileURL& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder.path(), ignored);
-}
-
 // The process's file-creation mask, read without changing it.
 mode_t currentUmask() {
   std::ifstream status("/proc/self/status");
@@ -41,17 +37,6 @@ mode_t currentUmask() {
     if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   }
   return 022;
-}
-
-struct Identity {
-  dev_t device;
-  ino_t inode;
-};
-
-std::optional<Identity> identity(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-  return Identity{info.st_dev, info.st_ino};
 }
 
 // The name split for a numbered sibling: compound archive endings stay whole.
@@ -79,8 +64,7 @@ void replaceItem(const FileURL& entry, const FileURL& target) {
 // Moves the entries into `folder`, asking the resolver for taken names. An
 // archive of the request itself is never replaced: that answer keeps both.
 std::vector<FileURL> moveEntries(const std::vector<FileURL>& entries, const FileURL& folder, std::int64_t remaining,
-                                 ConflictResolver& resolver, const std::vector<Identity>& inputs,
-                                 std::stop_token stop) {
+                                 ConflictResolver& resolver, const RequestInputs& inputs, std::stop_token stop) {
   std::vector<FileURL> placed;
   const auto count = static_cast<std::int64_t>(entries.size());
   for (std::int64_t index = 0; index < count; ++index) {
@@ -88,13 +72,9 @@ std::vector<FileURL> moveEntries(const std::vector<FileURL>& entries, const File
     const FileURL target = folder.appending(entry.lastPathComponent(), entry.isDirectory());
     std::optional<FileURL> resolved = OutputPlacement::resolve(target, remaining + count - index - 1, resolver, stop);
     if (!resolved) continue;
-    const auto existing = identity(resolved->path());
-    if (resolved->path() == target.path() && existing) {
-      bool isInput = false;
-      for (const Identity& input : inputs) {
-        isInput = isInput || (input.device == existing->device && input.inode == existing->inode);
-      }
-      if (isInput) {
+    struct stat existing {};
+    if (resolved->path() == target.path() && ::lstat(resolved->path().c_str(), &existing) == 0) {
+      if (inputs.contains(*resolved)) {
         const auto [base, extension] = splitName(target.lastPathComponent());
         resolved = UniqueName::available(folder, base, extension).withDirectoryFlag(entry.isDirectory());
         moveWithoutReplacing(entry.path(), resolved->path());
@@ -163,7 +143,7 @@ ArchiveExtraction ExtractExecutor::extract(const FileURL& archive, const FileURL
     } catch (const ArchiveServiceError& error) {
       using Kind = ArchiveServiceError::Kind;
       if (error.kind() == Kind::passwordRequired || error.kind() == Kind::wrongPassword) {
-        removeQuietly(scratch);
+        removeQuietly(scratch.path());
         options.password = nextPassword(archive, error, refused, context, stop);
         continue;
       }
@@ -226,10 +206,7 @@ ActionOutcome ExtractExecutor::execute(const ActionRequest& request, const Execu
     }
   }
 
-  std::vector<Identity> inputs;
-  for (const FileURL& archive : archives) {
-    if (const auto id = identity(archive.path())) inputs.push_back(*id);
-  }
+  const RequestInputs inputs(archives);
 
   ConflictResolver resolver(context);
   ActionResult result;
@@ -246,7 +223,7 @@ ActionOutcome ExtractExecutor::execute(const ActionRequest& request, const Execu
       const ExecutionContext& context;
       std::int64_t done, total;
       ~CleanUp() {
-        removeQuietly(scratch);
+        removeQuietly(scratch.path());
         if (context.reportProgress) context.reportProgress(done, total);
       }
     } cleanUp{scratch, context, index + 1, total};

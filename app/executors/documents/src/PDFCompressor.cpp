@@ -8,6 +8,7 @@
 
 #include "palvex/pipeline/ToolRunner.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
 
 namespace palvex {
@@ -25,12 +26,6 @@ std::string ghostscriptOutputName(const std::string& path) {
     if (c == '%') escaped += '%';
   }
   return escaped;
-}
-
-std::int64_t sizeOf(const FileURL& url) {
-  struct stat info;
-  if (::stat(url.path().c_str(), &info) != 0) return 0;
-  return static_cast<std::int64_t>(info.st_size);
 }
 
 }  // namespace
@@ -83,7 +78,7 @@ std::optional<std::int64_t> PDFCompressor::distill(const FileURL& source, const 
     fs::remove(destination.path(), ignored);
     return std::nullopt;
   }
-  return sizeOf(destination);
+  return fileSize(destination.path()).value_or(0);
 }
 
 PDFCompressor::Result PDFCompressor::compress(const FileURL& source, const FileURL& destination,

@@ -15,6 +15,7 @@
 #include "palvex/pipeline/ProgressOnExit.hpp"
 #include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -22,27 +23,6 @@ namespace palvex {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Removes a hidden sibling, whatever became of it, when the scope ends.
-class SiblingGuard {
- public:
-  explicit SiblingGuard(FileURL url) : url_(std::move(url)) {}
-  ~SiblingGuard() {
-    std::error_code ignored;
-    fs::remove_all(url_.path(), ignored);
-  }
-  SiblingGuard(const SiblingGuard&) = delete;
-  SiblingGuard& operator=(const SiblingGuard&) = delete;
-
- private:
-  FileURL url_;
-};
-
-std::int64_t sizeOf(const FileURL& url) {
-  struct stat info;
-  if (::stat(url.path().c_str(), &info) != 0) return 0;
-  return static_cast<std::int64_t>(info.st_size);
-}
 
 // One output for the whole request, beside the first input; the conflict is
 // asked once, and a skip cancels the request.
@@ -99,11 +79,11 @@ ActionOutcome PDFExecutor::compress(const std::vector<FileURL>& inputs, const Ac
       const FileURL proposed = source.deletingLastPathComponent().appending(OutputPlacement::baseName(source) + suffix);
       const std::optional<FileURL> destination = protectedInputs.resolve(proposed, total - index - 1, resolver, stop);
       if (!destination) continue;
-      const std::int64_t before = sizeOf(source);
+      const std::int64_t before = fileSize(source.path()).value_or(0);
       // The copy is judged in a hidden sibling; only a kept copy is renamed
       // onto the destination.
       const FileURL sibling = OutputPlacement::temporarySibling(*destination, "pdf");
-      const SiblingGuard guard(sibling);
+      const RemovedOnExit guard(sibling.path());
       const PDFCompressor::Result compressed = compressor_.compress(source, sibling, context.tools, stop);
       if (before > 0 && compressed.size >= before) {
         result.warnings.push_back(lossyUTF8(source.lastPathComponent()));

@@ -1,4 +1,3 @@
-#include "ScratchFolder.hpp"
 #include "palvex/executors/documents/TranscribeExecutor.hpp"
 
 #include <glib.h>
@@ -27,12 +26,14 @@
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/pipeline/ProgressOnExit.hpp"
+#include "palvex/pipeline/RequestInputs.hpp"
 #include "palvex/pipeline/ToolRunner.hpp"
-#include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/services/tools/ExternalToolManager.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Error.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ProcessRunner.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -44,13 +45,6 @@ namespace {
 // Transcripts of even very long recordings stay far below this; a larger file
 // is treated as unreadable rather than read into memory.
 constexpr std::size_t kMaxTranscriptBytes = 256u << 20;
-
-// The user's reason for a failure that is not one of ours: the system's own
-// words for file-system errors, the sentence of the service's errors.
-std::string reasonOf(const std::exception& error) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return error.what();
-}
 
 // Removes the files when it goes, whatever became of them.
 class ScratchFilesRemoval {
@@ -75,20 +69,6 @@ std::optional<std::string> readText(const FileURL& file) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-// Where one output goes: the resolver's answer, except that an answer which
-// would replace one of the request's own inputs keeps both.
-std::optional<FileURL> destinationFor(const FileURL& proposed, std::int64_t remaining, ConflictResolver& resolver,
-                                      const std::vector<FileIdentity>& inputs, std::stop_token stop) {
-  std::optional<FileURL> resolved = OutputPlacement::resolve(proposed, remaining, resolver, stop);
-  if (!resolved || resolved->path() != proposed.path()) return resolved;
-  const auto existing = fileIdentity(resolved->path());
-  if (existing && std::find(inputs.begin(), inputs.end(), *existing) != inputs.end()) {
-    return UniqueName::available(proposed.deletingLastPathComponent(), proposed.deletingPathExtensionName(),
-                                 proposed.pathExtension());
-  }
-  return resolved;
 }
 
 // Writes whisper's file at `destination`: in Simplified script when asked
@@ -240,12 +220,9 @@ ActionOutcome TranscribeExecutor::execute(const ActionRequest& request, const Ex
     }
   }
 
-  const documents::ScratchFolder scratch("transcribe");
+  const ScratchFolder scratch("transcribe");
   ConflictResolver resolver(context);
-  std::vector<FileIdentity> identities;
-  for (const FileURL& input : inputs) {
-    if (const auto identity = fileIdentity(input.path())) identities.push_back(*identity);
-  }
+  const RequestInputs requestInputs(inputs);
 
   ActionResult result;
   result.requestID = request.id;
@@ -294,7 +271,7 @@ ActionOutcome TranscribeExecutor::execute(const ActionRequest& request, const Ex
         const FileURL source = produced(extension);
         if (!fs::exists(source.path(), error)) continue;
         const FileURL proposed = folder.appending(base + "." + std::string(extension));
-        const auto destination = destinationFor(proposed, total - index - 1, resolver, identities, stop);
+        const auto destination = requestInputs.resolve(proposed, total - index - 1, resolver, stop);
         if (!destination) continue;
         placeOutput(source, *destination, convert);
         placed.push_back(*destination);

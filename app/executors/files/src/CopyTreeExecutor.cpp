@@ -1,3 +1,4 @@
+#include "Directory.hpp"
 #include "palvex/executors/files/CopyTreeExecutor.hpp"
 
 #include <dirent.h>
@@ -20,11 +21,6 @@
 namespace palvex {
 
 namespace {
-
-struct DirectoryClose {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-using Directory = std::unique_ptr<DIR, DirectoryClose>;
 
 struct Entry {
   std::string name;

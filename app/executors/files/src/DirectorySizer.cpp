@@ -1,3 +1,4 @@
+#include "Directory.hpp"
 #include "palvex/executors/files/DirectorySizer.hpp"
 
 #include <dirent.h>
@@ -16,11 +17,6 @@
 namespace palvex {
 
 namespace {
-
-struct DirectoryClose {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-using Directory = std::unique_ptr<DIR, DirectoryClose>;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 

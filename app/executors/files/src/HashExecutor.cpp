@@ -1,7 +1,5 @@
 #include "palvex/executors/files/HashExecutor.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Error.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Sha256.hpp"
 
@@ -18,42 +17,23 @@ namespace palvex {
 
 namespace {
 
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
-
-const EVP_MD* digestType(HashExecutor::Algorithm algorithm) {
+DigestAlgorithm digestAlgorithm(HashExecutor::Algorithm algorithm) {
   switch (algorithm) {
     case HashExecutor::Algorithm::md5:
-      return EVP_md5();
+      return DigestAlgorithm::md5;
     case HashExecutor::Algorithm::sha1:
-      return EVP_sha1();
+      return DigestAlgorithm::sha1;
     case HashExecutor::Algorithm::sha256:
-      return EVP_sha256();
+      return DigestAlgorithm::sha256;
   }
-  return EVP_sha256();
-}
-
-[[noreturn]] void throwDigestFailure() { throw std::system_error(std::make_error_code(std::errc::io_error), "digest"); }
-
-std::string hex(const unsigned char* bytes, unsigned int count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(count * 2);
-  for (unsigned int i = 0; i < count; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0f];
-  }
-  return text;
+  return DigestAlgorithm::sha256;
 }
 
 // The reason shown for a file that could not be hashed: the system's text
 // alone ("Permission denied"), without the operation.
 std::string reason(const std::exception& error) {
   if (dynamic_cast<const NotRegularFileError*>(&error)) return L10n::string("hash.notRegularFile");
-  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return error.what();
+  return reasonOf(error);
 }
 
 }  // namespace
@@ -91,24 +71,9 @@ std::string_view HashExecutor::title(Algorithm algorithm) {
 
 std::string HashExecutor::digest(const std::string& path, Algorithm algorithm, std::stop_token stop,
                                  const std::function<void(double)>& onProgress) {
-  // SHA-256 is the shared helper; MD5 and SHA-1 are needed here alone, read
-  // the same way.
+  // Read by the shared helper, in the blocks this executor promises.
   static_assert(Sha256::fileBlockSize == blockSize);
-  if (algorithm == Algorithm::sha256) return sha256File(path, std::move(stop), onProgress);
-
-  DigestContext context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), digestType(algorithm), nullptr) != 1) throwDigestFailure();
-  readFileInBlocks(
-      path, blockSize, std::move(stop),
-      [&](std::span<const std::byte> block) {
-        if (EVP_DigestUpdate(context.get(), block.data(), block.size()) != 1) throwDigestFailure();
-      },
-      onProgress);
-
-  unsigned char value[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), value, &length) != 1) throwDigestFailure();
-  return hex(value, length);
+  return fileDigest(path, digestAlgorithm(algorithm), std::move(stop), onProgress);
 }
 
 ActionOutcome HashExecutor::execute(const ActionRequest& request, const ExecutionContext& context,

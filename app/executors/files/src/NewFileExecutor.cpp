@@ -29,11 +29,6 @@ namespace {
 // before the creation gives up.
 constexpr int kPlacementAttempts = 100;
 
-bool exists(const FileURL& url) {
-  struct stat info;
-  return ::lstat(url.path().c_str(), &info) == 0;
-}
-
 std::string fileName(std::string_view baseName, std::string_view pathExtension) {
   std::string name(baseName);
   if (!pathExtension.empty()) {
@@ -164,7 +159,7 @@ FileURL NewFileExecutor::create(const Plan& plan, const FileURL& folder, const E
     }
     throw ExecutionError::cancelled();
   };
-  if (exists(target)) decide();
+  if (pathExists(target.path())) decide();
   checkCancellation(stop);
 
   const FileURL temporary = OutputPlacement::temporarySibling(target, "");

@@ -16,32 +16,23 @@
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/platform/Trash.hpp"
+#include "palvex/support/Error.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Text.hpp"
 
 namespace palvex {
 
 namespace {
 
-std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // The kind a picture file keeps when it is written again, from its
 // extension: anything the crop cannot write in its own kind (GIF, BMP, WebP,
 // no extension) becomes PNG.
 bool isOverwritable(const FileURL& file) {
-  const std::string extension = lowercased(file.pathExtension());
+  const std::string extension = asciiLowercased(file.pathExtension());
   return std::find(std::begin(CropExecutor::overwritableExtensions), std::end(CropExecutor::overwritableExtensions),
                    extension) != std::end(CropExecutor::overwritableExtensions);
-}
-
-std::string reasonOf(const std::exception& error) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return error.what();
 }
 
 // Takes a crop over the picture back: the cropped picture goes and the

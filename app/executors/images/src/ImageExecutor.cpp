@@ -22,6 +22,8 @@
 #include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Error.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -29,11 +31,6 @@ namespace palvex {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowercased(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return text;
-}
 
 // An optional sign, then decimal digits, all of the text.
 std::optional<std::int64_t> wholeNumber(std::string_view text) {
@@ -53,13 +50,6 @@ std::optional<double> decimalNumber(std::string_view text) {
   return value;
 }
 
-// The user's reason for a failure that is not one of ours: the system's own
-// words for file-system errors, the sentence of the image service's errors.
-std::string reasonOf(const std::exception& error) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return error.what();
-}
-
 bool isSameFile(const FileURL& a, const FileURL& b) {
   return a.path() == b.path() || AtomicOutput::isSameFile(a.path(), b.path());
 }
@@ -73,7 +63,7 @@ std::optional<ResizeRule> ImageExecutor::parseSize(std::string_view input) {
   for (char c : input) {
     if (c != ' ') text.push_back(c);
   }
-  text = lowercased(std::move(text));
+  text = asciiLowercased(std::move(text));
   if (!text.empty() && text.back() == '%') {
     const auto value = decimalNumber(std::string_view(text).substr(0, text.size() - 1));
     if (value && *value > 0 && *value <= 100) return ResizeRule::percent(*value / 100);
@@ -187,11 +177,7 @@ std::optional<ExternalToolID> ImageExecutor::run(const ImageOperation& operation
   return std::nullopt;
 }
 
-std::int64_t ImageExecutor::size(const FileURL& file) {
-  std::error_code error;
-  const auto bytes = fs::file_size(file.path(), error);
-  return error ? 0 : static_cast<std::int64_t>(bytes);
-}
+std::int64_t ImageExecutor::size(const FileURL& file) { return fileSize(file.path()).value_or(0); }
 
 ActionOutcome ImageExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
                                      std::stop_token stop) const {
@@ -213,7 +199,7 @@ ActionOutcome ImageExecutor::execute(const ActionRequest& request, const Executi
   std::vector<std::string> compact;
   const bool compressing = operation.operationCase == ImageOperation::Case::compress;
 
-  const auto isSVG = [](const FileURL& source) { return lowercased(source.pathExtension()) == "svg"; };
+  const auto isSVG = [](const FileURL& source) { return asciiLowercased(source.pathExtension()) == "svg"; };
   const auto formatOf = [&](const FileURL& source) {
     return operation.operationCase == ImageOperation::Case::convert ? operation.format : ImageExecutor::format(source);
   };

@@ -16,6 +16,7 @@
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/ProcessRunner.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 
 namespace palvex::ImageToolCompressor {
 
@@ -93,7 +94,7 @@ std::optional<ExternalToolID> compressPNG(const FileURL& source, const FileURL& 
 // scratch folder.
 void compressWithJpegoptim(const FileURL& source, const FileURL& destination, double quality,
                            const InstalledTool& tool, std::stop_token stop) {
-  PictureToolRun::ScratchFolder folder;
+  const ScratchFolder folder("picture");
   const fs::path copy = folder.path() / source.lastPathComponent();
   fs::copy_file(source.path(), copy);
   const FileURL copyURL = FileURL::path(copy.string());

@@ -7,6 +7,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/ImageService.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 
 namespace palvex::ImageToolConverter {
 
@@ -31,10 +32,10 @@ bool cwebpReadsItself(const FileURL& source) {
 void toWebP(const FileURL& source, const FileURL& destination, const InstalledTools& tools, std::stop_token stop) {
   const auto record = tools[ExternalToolID::webp];
   if (!record) throw ExecutionError::toolFailed("cwebp", L10n::string("image.needsWebP"));
-  std::optional<PictureToolRun::ScratchFolder> folder;
+  std::optional<ScratchFolder> folder;
   FileURL input = source;
   if (!cwebpReadsItself(source)) {
-    folder.emplace();
+    folder.emplace("picture");
     input = FileURL::path((folder->path() / "upright.png").string());
     ImageService::process(source, input, ImageFormat::png, std::nullopt, std::nullopt, std::nullopt, false);
   }

@@ -18,24 +18,13 @@
 #include "palvex/pipeline/upscale/CustomUpscaleModels.hpp"
 #include "palvex/pipeline/upscale/UpscaleOptions.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Error.hpp"
+#include "palvex/support/FileSystem.hpp"
 
 namespace palvex {
 
 namespace {
 
-// The system's own words for a system error; the message otherwise.
-std::string reasonOf(const std::exception& error) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return error.what();
-}
-
-void removeQuietly(const FileURL& url) { ::unlink(url.path().c_str()); }
-
-std::optional<std::int64_t> fileSize(const FileURL& url) {
-  struct stat info;
-  if (::stat(url.path().c_str(), &info) != 0) return std::nullopt;
-  return static_cast<std::int64_t>(info.st_size);
-}
 
 // The options the window opens with, asked for and remembered; none when the
 // user dismissed the window.
@@ -87,13 +76,13 @@ void ImageUpscaleExecutor::compress(const FileURL& file, const InstalledTools& t
   try {
     const bool toolWrote = toolCompressor && toolCompressor(file, scratch, tools, stop);
     if (!toolWrote) ImageService::process(file, scratch, ImageFormat::png, std::nullopt, std::nullopt, 0.95, false);
-    const std::int64_t before = fileSize(file).value_or(0);
-    if (auto after = fileSize(scratch); after && *after < before) OutputPlacement::placeOutput(scratch, file);
+    const std::int64_t before = fileSize(file.path()).value_or(0);
+    if (auto after = fileSize(scratch.path()); after && *after < before) OutputPlacement::placeOutput(scratch, file);
   } catch (...) {
-    removeQuietly(scratch);
+    removeQuietly(scratch.path());
     throw;
   }
-  removeQuietly(scratch);
+  removeQuietly(scratch.path());
 }
 
 ActionOutcome ImageUpscaleExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
@@ -204,17 +193,17 @@ ActionOutcome ImageUpscaleExecutor::execute(const ActionRequest& request, const 
       result.outputURLs.push_back(*target);
       result.succeeded.push_back(source);
     } catch (const CancellationError&) {
-      if (scratch) removeQuietly(*scratch);
+      if (scratch) removeQuietly(scratch->path());
       throw;
     } catch (const ExecutionError& error) {
-      if (scratch) removeQuietly(*scratch);
+      if (scratch) removeQuietly(scratch->path());
       if (error.errorCase() == ExecutionError::Case::cancelled) {
         reportDone();
         throw;
       }
       result.failures.push_back({source, error.errorDescription()});
     } catch (const std::exception& error) {
-      if (scratch) removeQuietly(*scratch);
+      if (scratch) removeQuietly(scratch->path());
       result.failures.push_back(
           {source, L10n::format("error.image %@ %@", source.lastPathComponent(), reasonOf(error))});
     }

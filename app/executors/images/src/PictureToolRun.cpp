@@ -12,23 +12,12 @@
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ProcessRunner.hpp"
 
 namespace palvex::PictureToolRun {
 
 namespace fs = std::filesystem;
-
-ScratchFolder::ScratchFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = (base && *base ? fs::path(base) : fs::path("/tmp")) / "palvex-XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
 
 void requirePicture(const FileURL& file, ImageFormat format, const std::string& name) {
   bool matches = false;
@@ -50,13 +39,7 @@ bool produceChecked(const InstalledTool& tool, const std::string& name, const Fi
   // The tool's output waits in a hidden sibling of its own until it has been
   // checked: a tool that exits 0 with garbage must not replace anything.
   const FileURL staged = OutputPlacement::temporarySibling(destination, destination.pathExtension());
-  struct Remover {
-    const FileURL& file;
-    ~Remover() {
-      std::error_code ignored;
-      fs::remove(file.path(), ignored);
-    }
-  } remover{staged};
+  const RemovedOnExit remover(staged.path());
   if (!ToolRunner::produce(tool, name, staged, ImageToolCompressor::toolTimeout, declined, {}, arguments, stop)) {
     return false;
   }

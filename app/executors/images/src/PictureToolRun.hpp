@@ -1,7 +1,7 @@
 #pragma once
 
-// Pieces the picture tools share: a private scratch folder for work copies,
-// and a tool run whose output is checked before it takes its place.
+// Pieces the picture tools share: a tool run whose output is checked before
+// it takes its place.
 
 #include <filesystem>
 #include <functional>
@@ -15,23 +15,6 @@
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex::PictureToolRun {
-
-// A folder "palvex-XXXXXX" made by mkdtemp (mode 0700) in $TMPDIR (or /tmp),
-// removed with its contents when the holder goes. Throws std::system_error
-// when it cannot be made.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  FileURL url() const { return FileURL::path(path_.string(), true); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Throws ExecutionError::toolFailed(name, ...) unless `file` reads as a
 // picture of `format`.

@@ -12,24 +12,10 @@
 #include "palvex/pipeline/OutputModeGate.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Error.hpp"
+#include "palvex/support/FileSystem.hpp"
 
 namespace palvex {
-
-namespace {
-
-// The system's reason alone for file-system failures ("No space left on
-// device"), the service's sentence for everything else.
-std::string reasonOf(const std::exception& error) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return error.what();
-}
-
-void removeQuietly(const FileURL& file) {
-  std::error_code ignored;
-  std::filesystem::remove(file.path(), ignored);
-}
-
-}  // namespace
 
 ActionOutcome RemoveBackgroundExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
                                                 std::stop_token stop) const {
@@ -53,7 +39,7 @@ ActionOutcome RemoveBackgroundExecutor::execute(const ActionRequest& request, co
           SubjectService::removeBackground(source, scratch);
           OutputPlacement::replaceOriginal(source, scratch, context.trash);
         } catch (...) {
-          removeQuietly(scratch);
+          removeQuietly(scratch.path());
           throw;
         }
         outcome.result.succeeded.push_back(source);

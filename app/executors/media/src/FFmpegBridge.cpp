@@ -15,6 +15,7 @@
 #include "palvex/pipeline/ToolProgress.hpp"
 #include "palvex/pipeline/ToolRunner.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
 
 namespace palvex::FFmpegBridge {
@@ -73,21 +74,6 @@ ProcessRunner::LineCallback progressLines(const FileURL& source, const Progress&
   };
 }
 
-// Removes a scratch file, whatever it became, when the scope ends.
-class ScratchGuard {
- public:
-  explicit ScratchGuard(FileURL url) : url_(std::move(url)) {}
-  ~ScratchGuard() {
-    std::error_code ignored;
-    std::filesystem::remove(url_.path(), ignored);
-  }
-  ScratchGuard(const ScratchGuard&) = delete;
-  ScratchGuard& operator=(const ScratchGuard&) = delete;
-
- private:
-  FileURL url_;
-};
-
 // One ffmpeg run that ends with its result at `destination`. ffmpeg can exit
 // 0 having written nothing: its result is checked in a scratch sibling of
 // our own before it may take the destination's name, so an empty file never
@@ -96,7 +82,7 @@ void produceInto(const InstalledTool& ffmpeg, const FileURL& destination, const 
                  const ToolRunner::ArgumentBuilder& arguments, std::stop_token stop) {
   checkCancellation(stop);
   const FileURL scratch = OutputPlacement::temporarySibling(destination, destination.pathExtension());
-  const ScratchGuard guard(scratch);
+  const RemovedOnExit guard(scratch.path());
   ToolRunner::produce(ffmpeg, "FFmpeg", scratch, runTimeout, {}, onLine, arguments, stop);
   std::error_code error;
   const auto size = std::filesystem::file_size(scratch.path(), error);

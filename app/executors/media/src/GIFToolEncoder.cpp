@@ -14,52 +14,14 @@
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/pipeline/ToolRunner.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ProcessRunner.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 #include "palvex/support/UUID.hpp"
 
 namespace palvex::GIFToolEncoder {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Removes a file or folder, with its contents, when the scope ends.
-class RemovedOnExit {
- public:
-  explicit RemovedOnExit(fs::path path) : path_(std::move(path)) {}
-  ~RemovedOnExit() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  RemovedOnExit(const RemovedOnExit&) = delete;
-  RemovedOnExit& operator=(const RemovedOnExit&) = delete;
-
- private:
-  fs::path path_;
-};
-
-// A new private folder "palvex-gif-<UUID>" in $TMPDIR (or /tmp). mkdir with
-// mode 0700 fails rather than use anything already at that name, as mkdtemp
-// does; the UUID makes the name unguessable.
-fs::path makeScratchFolder() {
-  const char* base = std::getenv("TMPDIR");
-  const fs::path folder =
-      (base && *base ? fs::path(base) : fs::path("/tmp")) / ("palvex-gif-" + UUID::random().string());
-  if (::mkdir(folder.c_str(), 0700) != 0) {
-    throw std::system_error(errno, std::generic_category(), "mkdir " + folder.string());
-  }
-  return folder;
-}
-
-// The size of a regular file; none when it cannot be read.
-std::optional<std::uintmax_t> sizeOf(const FileURL& file) {
-  std::error_code error;
-  const auto size = fs::file_size(file.path(), error);
-  if (error) return std::nullopt;
-  return size;
-}
-
-}  // namespace
 
 std::vector<std::string> gifskiArguments(const FileURL& output, const std::vector<FileURL>& frames) {
   std::vector<std::string> arguments = {"--fps", "10",      "--width", "480",        "--quality",
@@ -76,11 +38,10 @@ std::optional<std::int64_t> encode(const FileURL& source, const FileURL& destina
                                    std::stop_token stop) {
   const auto gifski = tools.resolved(ToolSlot::gifEncoder);
   if (!gifski) return std::nullopt;
-  const fs::path folder = makeScratchFolder();
-  const RemovedOnExit folderGuard(folder);
+  const ScratchFolder folder("gif");
 
   const std::vector<FileURL> frames =
-      MediaService::exportFrameSequence(source, FileURL::path(folder.string(), true), MediaService::gifMaxWidth,
+      MediaService::exportFrameSequence(source, folder.url(), MediaService::gifMaxWidth,
                                         MediaService::gifFrameRate, MediaService::gifMaxDuration, stop);
   checkCancellation(stop);
   // gifski can exit 0 having written nothing: its GIF is checked in a
@@ -90,7 +51,7 @@ std::optional<std::int64_t> encode(const FileURL& source, const FileURL& destina
   ToolRunner::produce(
       gifski->second, "gifski", finished, runTimeout, {}, {},
       [&frames](const FileURL& output) { return gifskiArguments(output, frames); }, stop);
-  const auto size = sizeOf(finished);
+  const auto size = fileSize(finished.path());
   if (!size || *size == 0) throw ExecutionError::toolFailed("gifski", L10n::string("media.gif.emptyOutput"));
   checkCancellation(stop);
   OutputPlacement::placeOutput(finished, destination);
@@ -120,8 +81,8 @@ bool optimize(const FileURL& gif, const InstalledTools& tools, std::stop_token s
   checkCancellation(stop);
   if (!run.isSuccess()) return false;
 
-  const auto before = sizeOf(gif);
-  const auto after = sizeOf(output);
+  const auto before = fileSize(gif.path());
+  const auto after = fileSize(output.path());
   // An empty result is a failed run, not a smaller GIF.
   if (!before || !after || *after == 0 || *after >= *before) return false;
   OutputPlacement::placeOutput(output, gif);

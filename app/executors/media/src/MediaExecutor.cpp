@@ -21,6 +21,8 @@
 #include "palvex/pipeline/ProgressOnExit.hpp"
 #include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
+#include "palvex/support/Text.hpp"
 #include "VideoCompression.hpp"
 #include "VideoConversion.hpp"
 
@@ -28,14 +30,6 @@ namespace palvex {
 
 namespace {
 
-// Letter case folded for ASCII only: other bytes of a name stay as they are,
-// so names that are not UTF-8 compare safely.
-std::string lowercased(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return text;
-}
-
-using MediaSteps::reasonOf;
 
 // Writes the sound of one file: ffmpeg for the formats only it writes, the
 // media service for the others.
@@ -92,23 +86,6 @@ std::optional<FileURL> runStep(MediaExecutor::Kind kind, const FileURL& source, 
   throw std::logic_error("a whole-request kind has no per-file step");
 }
 
-// Removes a hidden result, when there is one, as the scope ends; a result
-// already moved into place is no longer there to remove.
-class ScratchRemoval {
- public:
-  explicit ScratchRemoval(std::optional<FileURL> url) : url_(std::move(url)) {}
-  ~ScratchRemoval() {
-    if (!url_) return;
-    std::error_code ignored;
-    std::filesystem::remove(url_->path(), ignored);
-  }
-  ScratchRemoval(const ScratchRemoval&) = delete;
-  ScratchRemoval& operator=(const ScratchRemoval&) = delete;
-
- private:
-  std::optional<FileURL> url_;
-};
-
 }  // namespace
 
 VideoFormat MediaExecutor::videoFormat(const std::optional<InvocationParameter>& parameter) {
@@ -162,7 +139,7 @@ FileURL MediaExecutor::proposedOutput(const FileURL& source, const std::optional
       throw ExecutionError::unsupportedAction(actionID_);
   }
   const FileURL candidate = folder.appending(name + "." + extension);
-  if (lowercased(candidate.path()) != lowercased(source.path())) return candidate;
+  if (asciiLowercased(candidate.path()) != asciiLowercased(source.path())) return candidate;
   return folder.appending(suffixed("media.suffix.converted") + "." + extension);
 }
 
@@ -280,7 +257,7 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
       }
       // The hidden result that is to replace its source is gone afterwards
       // on every path but the one that put it in the source's place.
-      const ScratchRemoval scratch(replacing ? std::optional<FileURL>(destination) : std::nullopt);
+      const RemovedOnExit scratch(replacing ? destination.path() : std::string());
       bool kept = true;
       const auto output = runStep(kind_, source, destination, request.parameter, frameOptions, remaining, resolver,
                                   totals, kept, context, stop);

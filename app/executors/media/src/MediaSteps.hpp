@@ -17,6 +17,7 @@
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/FrameOptions.hpp"
 #include "palvex/pipeline/ToolNote.hpp"
+#include "palvex/support/Error.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex::MediaSteps {
@@ -27,13 +28,6 @@ struct RunTotals {
   ToolNote::Tally tally;
   std::int64_t frameCount = 0;
 };
-
-// The user's reason for an error that is not one of ours: the system's own
-// words for file-system errors, the sentence of the services' errors.
-inline std::string reasonOf(const std::exception& error) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return error.what();
-}
 
 // Creates `folder` and saves the frames of `source` into it as JPEGs, no
 // larger than 1920 pixels a side; returns how many were written. When no

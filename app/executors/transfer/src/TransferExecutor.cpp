@@ -8,6 +8,7 @@
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 
 namespace palvex {
 
@@ -18,11 +19,6 @@ bool isFolder(const FileURL& url) {
   return ::stat(url.path().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool exists(const FileURL& url) {
-  struct stat info;
-  return ::lstat(url.path().c_str(), &info) == 0;
-}
-
 // Moves the items of a finished move back, and the items it replaced back
 // from the Trash to their names. The rollback skips what it cannot move (an
 // item moved or deleted since, a source name taken since), so what it left
@@ -31,10 +27,10 @@ bool exists(const FileURL& url) {
 void undoMove(const std::vector<FileOperations::Step>& steps) {
   FileOperations::rollback(steps, FileOperations::Kind::move);
   for (const FileOperations::Step& step : steps) {
-    if (!exists(step.source) || (!step.replaced && exists(step.destination))) {
+    if (!pathExists(step.source.path()) || (!step.replaced && pathExists(step.destination.path()))) {
       throw std::runtime_error(L10n::format("transfer.undo.notMovedBack %@", step.source.lastPathComponent()));
     }
-    if (step.replaced && (exists(*step.replaced) || !exists(step.destination))) {
+    if (step.replaced && (pathExists(step.replaced->path()) || !pathExists(step.destination.path()))) {
       throw std::runtime_error(L10n::format("trash.undo.notPutBack %@", step.destination.lastPathComponent()));
     }
   }

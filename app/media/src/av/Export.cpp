@@ -18,6 +18,7 @@ extern "C" {
 #include "palvex/media/AtomicOutput.hpp"
 #include "palvex/media/MediaServiceError.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 
 namespace palvex::av {
 
@@ -576,11 +577,6 @@ class Exporter {
   std::int64_t samplesEncoded_ = 0;
 };
 
-bool itemExists(const std::filesystem::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
 bool sameParameters(const AVStream* a, const AVStream* b) {
   const AVCodecParameters* x = a->codecpar;
   const AVCodecParameters* y = b->codecpar;
@@ -630,7 +626,7 @@ void runExport(const ExportJob& job, const FileURL& destination, const std::func
       Exporter exporter(job, scratch.string(), progress, stop);
       exporter.run();
     }  // closes the file before it is placed
-    if (!itemExists(scratch)) throw MediaServiceError::exportFailed(destination, "no output");
+    if (!pathExists(scratch)) throw MediaServiceError::exportFailed(destination, "no output");
   } catch (const MediaServiceError&) {
     std::error_code ignored;
     std::filesystem::remove(scratch, ignored);

@@ -11,6 +11,8 @@
 #include "Vips.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/AtomicOutput.hpp"
+#include "palvex/support/Error.hpp"
+#include "palvex/support/FileSystem.hpp"
 
 namespace palvex::ImageService {
 
@@ -20,11 +22,6 @@ namespace {
 
 // vips refuses sides beyond this.
 constexpr std::int64_t kLargestSide = 10'000'000;
-
-void removeQuietly(const fs::path& path) noexcept {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
 
 void refuseOwnSource(const FileURL& source, const FileURL& destination) {
   if (AtomicOutput::isSameFile(source.path(), destination.path())) {
@@ -141,11 +138,6 @@ vips::Image withMetadata(vips::Image image, bool keep) {
     g_strfreev(names);
   }
   return vips::Image(copy);
-}
-
-std::string reasonOf(const std::exception& error) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return error.what();
 }
 
 // Encodes into a scratch sibling of the destination and puts it in place.

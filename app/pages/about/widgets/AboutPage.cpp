@@ -12,14 +12,13 @@
 #include "palvex/feedback/widgets/BrandIcon.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/permissions/widgets/SettingsSection.hpp"
 #include "palvex/pages/permissions/widgets/TintedSymbol.hpp"
 
 namespace palvex {
 
 namespace {
-
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 
 // A flat button the width of the row: the title, a gap, and the arrow.
 QPushButton* linkRow(const AboutInfo::Link& link, const AboutPage::OpenURL& open) {

@@ -3,17 +3,13 @@
 #include <variant>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/support/Overloaded.hpp"
 
 namespace palvex::CustomActionSummaries {
 
 namespace {
 
 constexpr std::string_view kDot = " \u00B7 ";
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string text;

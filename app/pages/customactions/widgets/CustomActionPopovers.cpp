@@ -14,6 +14,7 @@
 #include "palvex/core/channel/OpenApps.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/customactions/CustomActionIcons.hpp"
 #include "palvex/pages/customactions/CustomActionSummaries.hpp"
 #include "palvex/pages/customactions/widgets/CustomActionSymbols.hpp"
@@ -22,17 +23,9 @@ namespace palvex {
 
 namespace {
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
-
 void name(QWidget* widget, const QString& key, const QString& spoken) {
   widget->setObjectName(key);
   widget->setAccessibleName(spoken);
-}
-
-void colour(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
 }
 
 QFrame* makePopup(QFrame* frame) {

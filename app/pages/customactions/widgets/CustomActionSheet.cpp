@@ -24,6 +24,7 @@
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/Popover.hpp"
 #include "palvex/feedback/widgets/SegmentedControl.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/customactions/CustomActionSummaries.hpp"
 #include "palvex/pages/customactions/CustomActionTimeouts.hpp"
 #include "palvex/pages/customactions/widgets/CustomActionPopovers.hpp"
@@ -38,18 +39,11 @@ namespace {
 // How long the copy button reads "copied".
 constexpr auto kCopiedFor = std::chrono::seconds(2);
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 QString outside(const std::string& value) { return QString::fromStdString(lossyUTF8(value)); }
 
 void name(QWidget* widget, const QString& key, const QString& spoken) {
   widget->setObjectName(key);
   widget->setAccessibleName(spoken);
-}
-
-void colour(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
 }
 
 QLabel* sectionHeader(std::string_view key, QWidget* parent) {

@@ -14,6 +14,7 @@
 #include "palvex/feedback/widgets/RemoveButton.hpp"
 #include "palvex/feedback/widgets/RowListView.hpp"
 #include "palvex/feedback/widgets/TwoLineLabel.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/customactions/CustomActionSummaries.hpp"
 #include "palvex/pages/customactions/widgets/CustomActionSymbols.hpp"
 #include "palvex/support/Text.hpp"
@@ -26,15 +27,8 @@ namespace {
 // them whole.
 constexpr std::size_t kShownNameLength = 80;
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 QString shown(const std::string& value, std::size_t length = kShownNameLength) {
   return QString::fromStdString(singleLineDisplayText(value, length));
-}
-
-void colour(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
 }
 
 // A row that opens the editor on a double click anywhere on it.

@@ -18,6 +18,7 @@
 #include "palvex/feedback/widgets/RowListView.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/feedback/widgets/TwoLineLabel.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/locations/LocationPaths.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/Text.hpp"
@@ -28,15 +29,8 @@ namespace {
 
 constexpr std::size_t kShownLength = 80;
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 QString shown(const std::string& value, std::size_t length = kShownLength) {
   return QString::fromStdString(singleLineDisplayText(value, length));
-}
-
-void colour(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
 }
 
 bool isFolder(const std::string& path) {

@@ -7,7 +7,12 @@
 
 #include "palvex/core/catalogue/FeatureFlags.hpp"
 #include "palvex/core/l10n/L10n.hpp"
-#include "palvex/shell/AppEnvironment.hpp"
+#include "palvex/stores/ActionPreferenceStore.hpp"
+#include "palvex/stores/CompanionHandoffMonitor.hpp"
+#include "palvex/stores/CustomActionStore.hpp"
+#include "palvex/stores/MenuConfigurationStore.hpp"
+#include "palvex/stores/OpenAppStore.hpp"
+#include "palvex/stores/SettingsStore.hpp"
 
 namespace palvex {
 
@@ -25,7 +30,7 @@ bool isCustomActionsEntry(const ActionDefinition& definition) {
 
 }  // namespace
 
-MenuEditorViewModel::MenuEditorViewModel(AppEnvironment& environment, std::shared_ptr<Scheduler> scheduler)
+MenuEditorViewModel::MenuEditorViewModel(MenuEditorSources& environment, std::shared_ptr<Scheduler> scheduler)
     : environment_(environment), scheduler_(std::move(scheduler)) {
   auto forward = [this](const auto&) { changed(); };
   storeObservations_.push_back(environment_.menuConfiguration().observe(forward));

@@ -26,11 +26,13 @@
 #include "palvex/feedback/widgets/StatusBadge.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/feedback/widgets/UndoToast.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/menueditor/MenuEditorViewModel.hpp"
 #include "palvex/pages/menueditor/widgets/MenuEditorTreeModel.hpp"
 #include "palvex/pages/menueditor/widgets/MenuPreviewPanel.hpp"
 #include "palvex/pages/menueditor/widgets/QuickOptionsPopover.hpp"
-#include "palvex/shell/AppEnvironment.hpp"
+#include "palvex/stores/CompanionHandoffMonitor.hpp"
+#include "palvex/stores/MenuConfigurationStore.hpp"
 
 namespace palvex {
 
@@ -38,7 +40,6 @@ namespace {
 
 constexpr int kSummaryWidth = 150;
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 QString keyName(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
 
 template <typename Widget>

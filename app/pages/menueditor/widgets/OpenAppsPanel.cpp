@@ -15,6 +15,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/stores/OpenAppStore.hpp"
 
 namespace palvex {
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int kIdentifierRole = Qt::UserRole + 1;
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 QString keyName(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
 
 // A control a user acts on: its text key as object name and accessible name.

@@ -10,15 +10,14 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/menueditor/MenuEditorRows.hpp"
 #include "palvex/pages/menueditor/MenuEditorViewModel.hpp"
-#include "palvex/shell/AppEnvironment.hpp"
+#include "palvex/stores/OpenAppStore.hpp"
 
 namespace palvex {
 
 namespace {
-
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 
 QString literal(QString value) {
   value.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));

@@ -8,6 +8,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
 #include "palvex/pages/permissions/widgets/ExtensionRepairBox.hpp"
@@ -18,7 +19,6 @@ namespace palvex {
 
 namespace {
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 constexpr int kRepairWidth = 420;
 constexpr int kColumnWidth = 460;
 

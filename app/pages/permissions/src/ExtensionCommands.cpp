@@ -1,20 +1,17 @@
 #include "palvex/pages/permissions/ExtensionCommands.hpp"
 
+#include <glib.h>
+
+#include <memory>
+
 namespace palvex::ExtensionCommands {
 
 std::string shellQuoted(const std::string& text) {
   const bool plain = !text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                                              "0123456789_./+-:@%,=") == std::string::npos;
   if (plain) return text;
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
+  const std::unique_ptr<gchar, decltype(&g_free)> quoted(g_shell_quote(text.c_str()), &g_free);
+  return quoted.get();
 }
 
 std::string install(const std::string& module, const std::string& destination) {

@@ -12,6 +12,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
 #include "palvex/pages/permissions/widgets/OutcomeLine.hpp"
 #include "palvex/pages/permissions/widgets/RestartConfirmation.hpp"
@@ -19,7 +20,6 @@
 namespace palvex {
 
 namespace {
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 const QColor kOrange(255, 149, 0);
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/permissions/ExtensionCommands.hpp"
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
@@ -23,7 +24,6 @@ namespace palvex {
 
 namespace {
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 QString local(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
 
 QString defaultModule() {

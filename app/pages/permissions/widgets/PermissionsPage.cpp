@@ -10,6 +10,7 @@
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/StatusChip.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/pages/permissions/NotificationStatusKey.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
@@ -20,7 +21,6 @@ namespace palvex {
 
 namespace {
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 const QColor kGreen(52, 199, 89);
 const QColor kOrange(255, 149, 0);
 

@@ -5,11 +5,11 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 
 namespace palvex {
 
 namespace {
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 }  // namespace
 
 void confirmRestartOfFiles(QWidget* parent, std::function<void()> restart) {

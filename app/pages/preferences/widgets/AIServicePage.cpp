@@ -26,19 +26,19 @@ const QColor kGreen(52, 199, 89);
 const QColor kRed(255, 59, 48);
 
 QString outside(const std::string& text) { return QString::fromStdString(lossyUTF8(text)); }
-QString buttonText(std::string_view key) { return formText(key).replace('&', QStringLiteral("&&")); }
+QString buttonText(std::string_view key) { return text(key).replace('&', QStringLiteral("&&")); }
 
 QPushButton* button(std::string_view key, QWidget* parent) {
   auto* made = new QPushButton(buttonText(key), parent);
   made->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-  made->setAccessibleName(formText(key));
+  made->setAccessibleName(text(key));
   return made;
 }
 
 QLineEdit* field(std::string_view key, QWidget* parent) {
   auto* made = new QLineEdit(parent);
   made->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-  made->setAccessibleName(formText(key));
+  made->setAccessibleName(text(key));
   made->setMinimumWidth(280);
   return made;
 }
@@ -84,13 +84,13 @@ AIServicePage::AIServicePage(Dependencies dependencies, QWidget* parent)
   backRow->addWidget(back);
   backRow->addStretch(1);
   layout->addLayout(backRow);
-  auto* title = new QLabel(formText("prefs.aiService"), body);
+  auto* title = new QLabel(text("prefs.aiService"), body);
   title->setFont(PalvexTypography::sheetTitle());
   layout->addWidget(title);
 
   // The service
-  auto* intro = secondaryText(formText("prefs.ai.intro"), body);
-  auto* service = new FormSection(formText("prefs.ai.section.provider"), formText("prefs.ai.provider.footer"), body);
+  auto* intro = secondaryText(text("prefs.ai.intro"), body);
+  auto* service = new FormSection(text("prefs.ai.section.provider"), text("prefs.ai.provider.footer"), body);
   provider_ = new QComboBox(service);
   provider_->setObjectName(QStringLiteral("prefs.ai.provider"));
   for (const AIProviderKind kind : kAllAIProviderKinds) {
@@ -100,7 +100,7 @@ AIServicePage::AIServicePage(Dependencies dependencies, QWidget* parent)
     if (index < 0 || index >= static_cast<int>(kAllAIProviderKinds.size())) return;
     dependencies_.model->setProvider(kAllAIProviderKinds[static_cast<std::size_t>(index)]);
   });
-  service->addRow(formText("prefs.ai.provider"), provider_);
+  service->addRow(text("prefs.ai.provider"), provider_);
   auto* hintRow = new QWidget(service);
   auto* hintLayout = new QHBoxLayout(hintRow);
   hintLayout->setContentsMargins(0, 2, 0, 2);
@@ -118,46 +118,46 @@ AIServicePage::AIServicePage(Dependencies dependencies, QWidget* parent)
   layout->addWidget(service);
 
   // Access: key, model, endpoint
-  access_ = new FormSection(formText("prefs.ai.section.credentials"), {}, body);
+  access_ = new FormSection(text("prefs.ai.section.credentials"), {}, body);
   key_ = field("prefs.ai.apiKey", access_);
   key_->setEchoMode(QLineEdit::Password);
   key_->installEventFilter(this);
   connect(key_, &QLineEdit::textEdited, this,
           [this](const QString& text) { dependencies_.model->setAPIKeyDraft(text.toStdString()); });
   connect(key_, &QLineEdit::returnPressed, this, [this] { dependencies_.model->saveKey(); });
-  keyRow_ = access_->addRow(formText("prefs.ai.apiKey"), key_);
-  auto* notNeeded = secondaryText(formText("prefs.ai.keyNotNeeded"), access_);
+  keyRow_ = access_->addRow(text("prefs.ai.apiKey"), key_);
+  auto* notNeeded = secondaryText(text("prefs.ai.keyNotNeeded"), access_);
   notNeeded->setObjectName(QStringLiteral("prefs.ai.keyNotNeeded"));
   notNeeded->setWordWrap(false);
-  keyNotNeededRow_ = access_->addRow(formText("prefs.ai.apiKey"), notNeeded);
+  keyNotNeededRow_ = access_->addRow(text("prefs.ai.apiKey"), notNeeded);
   auto* stored = new QWidget(access_);
   auto* storedLayout = new QHBoxLayout(stored);
   storedLayout->setContentsMargins(0, 0, 0, 0);
   storedLayout->setSpacing(8);
-  auto* chip = new StatusChip(formText("prefs.ai.keySaved"), kGreen, StatusChip::Prominence::regular, stored);
+  auto* chip = new StatusChip(text("prefs.ai.keySaved"), kGreen, StatusChip::Prominence::regular, stored);
   chip->setObjectName(QStringLiteral("prefs.ai.keySaved"));
   auto* remove = button("prefs.ai.removeKey", stored);
   connect(remove, &QPushButton::clicked, this, [this] { dependencies_.model->removeKey(); });
   storedLayout->addWidget(chip);
   storedLayout->addWidget(remove);
-  storedKeyRow_ = access_->addRow(formText("prefs.ai.keyStatus"), stored);
+  storedKeyRow_ = access_->addRow(text("prefs.ai.keyStatus"), stored);
   model_ = field("prefs.ai.model", access_);
   connect(model_, &QLineEdit::editingFinished, this,
           [this] { dependencies_.model->setModel(model_->text().toStdString()); });
-  access_->addRow(formText("prefs.ai.model"), model_);
+  access_->addRow(text("prefs.ai.model"), model_);
   baseURL_ = field("prefs.ai.baseURL", access_);
   connect(baseURL_, &QLineEdit::editingFinished, this,
           [this] { dependencies_.model->setBaseURL(baseURL_->text().toStdString()); });
-  access_->addRow(formText("prefs.ai.baseURL"), baseURL_);
+  access_->addRow(text("prefs.ai.baseURL"), baseURL_);
   baseURLWarning_ = redCaption(QStringLiteral("prefs.ai.baseURLInvalid"), access_);
-  baseURLWarning_->setText(formText("prefs.ai.baseURLInvalid"));
+  baseURLWarning_->setText(text("prefs.ai.baseURLInvalid"));
   access_->addWide(baseURLWarning_);
   keyError_ = redCaption(QStringLiteral("prefs.ai.keyError"), access_);
   access_->addWide(keyError_);
   layout->addWidget(access_);
 
   // The test
-  auto* testing = new FormSection({}, formText("prefs.ai.test.footer"), body);
+  auto* testing = new FormSection({}, text("prefs.ai.test.footer"), body);
   auto* testRow = new QWidget(testing);
   auto* testLayout = new QHBoxLayout(testRow);
   testLayout->setContentsMargins(0, 2, 0, 2);
@@ -199,13 +199,13 @@ void AIServicePage::refresh() {
       if (kAllAIProviderKinds[index] == kind) provider_->setCurrentIndex(static_cast<int>(index));
     }
   }
-  hint_->setText(formText(state_.hintKey));
+  hint_->setText(text(state_.hintKey));
   getKey_->setVisible(state_.keyPageURL.has_value());
   keyRow_->setVisible(state_.showsKeyField);
   keyNotNeededRow_->setVisible(!state_.showsKeyField);
   const QString draft = QString::fromStdString(model.apiKeyDraft());
   if (key_->text() != draft) key_->setText(draft);
-  key_->setPlaceholderText(formText(state_.keyPlaceholderKey));
+  key_->setPlaceholderText(text(state_.keyPlaceholderKey));
   storedKeyRow_->setVisible(state_.showsStoredKey);
   showText(model_, outside(model.model()));
   model_->setPlaceholderText(outside(state_.modelPlaceholder));
@@ -214,7 +214,7 @@ void AIServicePage::refresh() {
   baseURLWarning_->setVisible(state_.showsBaseURLWarning);
   keyError_->setText(model.keyError() ? outside(*model.keyError()) : QString());
   keyError_->setVisible(model.keyError().has_value());
-  access_->setFooter(formText(state_.accessFooterKey));
+  access_->setFooter(text(state_.accessFooterKey));
   test_->setEnabled(state_.canTest);
   showStatus();
 }
@@ -247,7 +247,7 @@ void AIServicePage::showStatus() {
       break;
     }
     case Kind::failed: {
-      auto* chip = new StatusChip(formText("prefs.ai.test.failed"), kRed, StatusChip::Prominence::regular, status_);
+      auto* chip = new StatusChip(text("prefs.ai.test.failed"), kRed, StatusChip::Prominence::regular, status_);
       chip->setObjectName(QStringLiteral("prefs.ai.test.failed"));
       // Tooltips take markup: the message is escaped to show as written.
       chip->setToolTip(outside(status.text()).toHtmlEscaped());

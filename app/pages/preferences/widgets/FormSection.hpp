@@ -10,6 +10,8 @@
 #include <QFrame>
 #include <QString>
 
+#include "palvex/feedback/widgets/WidgetText.hpp"
+
 class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
@@ -49,11 +51,7 @@ class SwitchBox final : public QCheckBox {
   void followPalette();
 };
 
-// The text of a key.
-QString formText(std::string_view key);
 // A label of plain text in the secondary colour, wrapping.
 QLabel* secondaryText(const QString& text, QWidget* parent = nullptr);
-// Paints `widget`'s text in `colour`.
-void setTextColour(QWidget* widget, const QColor& colour);
 
 }  // namespace palvex

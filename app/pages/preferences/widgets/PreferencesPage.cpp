@@ -22,12 +22,12 @@ namespace palvex {
 
 namespace {
 
-QString buttonText(std::string_view key) { return formText(key).replace('&', QStringLiteral("&&")); }
+QString buttonText(std::string_view key) { return text(key).replace('&', QStringLiteral("&&")); }
 
 QCheckBox* switchBox(std::string_view key, QWidget* parent) {
   auto* box = new SwitchBox(parent);
   box->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-  box->setAccessibleName(formText(key));
+  box->setAccessibleName(text(key));
   return box;
 }
 
@@ -35,9 +35,9 @@ template <typename Value, std::size_t count>
 QComboBox* picker(std::string_view key, const std::array<Value, count>& values, QWidget* parent) {
   auto* combo = new QComboBox(parent);
   combo->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-  combo->setAccessibleName(formText(key));
+  combo->setAccessibleName(text(key));
   for (const Value value : values) {
-    combo->addItem(formText(std::string(key) + "." + std::string(rawValue(value))),
+    combo->addItem(text(std::string(key) + "." + std::string(rawValue(value))),
                    QString::fromUtf8(rawValue(value).data()));
   }
   return combo;
@@ -86,89 +86,89 @@ QWidget* PreferencesPage::buildForm() {
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(24, 20, 24, 20);
   layout->setSpacing(16);
-  auto* title = new QLabel(formText("sidebar.preferences"), body);
+  auto* title = new QLabel(text("sidebar.preferences"), body);
   title->setFont(PalvexTypography::sheetTitle());
   layout->addWidget(title);
 
   // General
-  auto* general = new FormSection(formText("prefs.group.general"), formText("prefs.general.footer"), body);
+  auto* general = new FormSection(text("prefs.group.general"), text("prefs.general.footer"), body);
   launchAtLogin_ = switchBox("prefs.launchAtLogin", general);
   connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool on) {
     dependencies_.settings.setLaunchAtLogin(on);
     // A refusal stores the login item's real state, which may be unchanged.
     showSettings(dependencies_.settings.settings());
   });
-  general->addRow(formText("prefs.launchAtLogin"), launchAtLogin_);
+  general->addRow(text("prefs.launchAtLogin"), launchAtLogin_);
   // This build has no updater of its own: a plain line says where updates
   // come from instead of a switch that would change nothing.
-  auto* updates = new QLabel(formText("prefs.updates.packageManager"), general);
+  auto* updates = new QLabel(text("prefs.updates.packageManager"), general);
   updates->setObjectName(QStringLiteral("prefs.updates.packageManager"));
   updates->setWordWrap(true);
-  general->addRow(formText("prefs.updates"), updates);
+  general->addRow(text("prefs.updates"), updates);
   showMenuBarIcon_ = switchBox("prefs.showMenuBarIcon", general);
   connect(showMenuBarIcon_, &QCheckBox::clicked, this,
           [this](bool on) { change([on](AppSettings& settings) { settings.showMenuBarIcon = on; }); });
-  general->addRow(formText("prefs.showMenuBarIcon"), showMenuBarIcon_);
+  general->addRow(text("prefs.showMenuBarIcon"), showMenuBarIcon_);
   auto* quit = new QPushButton(buttonText("prefs.quit"), general);
   quit->setObjectName(QStringLiteral("prefs.quit"));
-  quit->setAccessibleName(formText("prefs.quit"));
+  quit->setAccessibleName(text("prefs.quit"));
   connect(quit, &QPushButton::clicked, this, [this] { dependencies_.quit(); });
-  general->addRow(formText("prefs.quit.label"), quit);
+  general->addRow(text("prefs.quit.label"), quit);
   layout->addWidget(general);
 
   // Appearance: one segment per mode.
-  auto* appearance = new FormSection(formText("prefs.group.appearance"), {}, body);
+  auto* appearance = new FormSection(text("prefs.group.appearance"), {}, body);
   appearance_ = new SegmentedControl(appearance);
   for (std::size_t index = 0; index < kAllAppearanceModes.size(); ++index) {
     const AppearanceMode mode = kAllAppearanceModes[index];
     const std::string key = "prefs.appearance." + std::string(rawValue(mode));
-    QAbstractButton* button = appearance_->addSegment(formText(key), QString::fromStdString(key), static_cast<int>(index));
+    QAbstractButton* button = appearance_->addSegment(text(key), QString::fromStdString(key), static_cast<int>(index));
     connect(button, &QAbstractButton::clicked, this,
             [this, mode] { change([mode](AppSettings& settings) { settings.appearance = mode; }); });
   }
-  appearance_->setAccessibleName(formText("prefs.appearance"));
-  appearance->addRow(formText("prefs.appearance"), appearance_);
+  appearance_->setAccessibleName(text("prefs.appearance"));
+  appearance->addRow(text("prefs.appearance"), appearance_);
   layout->addWidget(appearance);
 
   // Menu
   auto* menu = new FormSection(
-      formText("prefs.group.menu"),
-      formText("prefs.collapseRarelyUsed.hint") + QLatin1Char('\n') + formText("prefs.watchExternalVolumes.hint"),
+      text("prefs.group.menu"),
+      text("prefs.collapseRarelyUsed.hint") + QLatin1Char('\n') + text("prefs.watchExternalVolumes.hint"),
       body);
   showMenuIcons_ = switchBox("prefs.showMenuIcons", menu);
   connect(showMenuIcons_, &QCheckBox::clicked, this,
           [this](bool on) { change([on](AppSettings& settings) { settings.showMenuIcons = on; }); });
-  menu->addRow(formText("prefs.showMenuIcons"), showMenuIcons_);
+  menu->addRow(text("prefs.showMenuIcons"), showMenuIcons_);
   collapseRarelyUsed_ = switchBox("prefs.collapseRarelyUsed", menu);
   connect(collapseRarelyUsed_, &QCheckBox::clicked, this,
           [this](bool on) { change([on](AppSettings& settings) { settings.collapseRarelyUsed = on; }); });
-  menu->addRow(formText("prefs.collapseRarelyUsed"), collapseRarelyUsed_);
+  menu->addRow(text("prefs.collapseRarelyUsed"), collapseRarelyUsed_);
   watchExternalVolumes_ = switchBox("prefs.watchExternalVolumes", menu);
   connect(watchExternalVolumes_, &QCheckBox::clicked, this,
           [this](bool on) { change([on](AppSettings& settings) { settings.watchesExternalVolumes = on; }); });
-  menu->addRow(formText("prefs.watchExternalVolumes"), watchExternalVolumes_);
+  menu->addRow(text("prefs.watchExternalVolumes"), watchExternalVolumes_);
   layout->addWidget(menu);
 
   // Files
-  auto* files = new FormSection(formText("prefs.group.files"), formText("prefs.files.footer"), body);
+  auto* files = new FormSection(text("prefs.group.files"), text("prefs.files.footer"), body);
   output_ = picker("prefs.output", kAllOutputPolicies, files);
   connect(output_, &QComboBox::activated, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(kAllOutputPolicies.size())) return;
     const OutputPolicy policy = kAllOutputPolicies[static_cast<std::size_t>(index)];
     change([policy](AppSettings& settings) { settings.outputPolicy = policy; });
   });
-  files->addRow(formText("prefs.output"), output_);
+  files->addRow(text("prefs.output"), output_);
   conflict_ = picker("prefs.conflict", kAllConflictPolicies, files);
   connect(conflict_, &QComboBox::activated, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(kAllConflictPolicies.size())) return;
     const ConflictPolicy policy = kAllConflictPolicies[static_cast<std::size_t>(index)];
     change([policy](AppSettings& settings) { settings.conflictPolicy = policy; });
   });
-  files->addRow(formText("prefs.conflict"), conflict_);
+  files->addRow(text("prefs.conflict"), conflict_);
   revealResults_ = switchBox("prefs.revealResults", files);
   connect(revealResults_, &QCheckBox::clicked, this,
           [this](bool on) { change([on](AppSettings& settings) { settings.revealsResults = on; }); });
-  files->addRow(formText("prefs.revealResults"), revealResults_);
+  files->addRow(text("prefs.revealResults"), revealResults_);
   layout->addWidget(files);
   layout->addStretch(1);
 

@@ -17,6 +17,7 @@
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/ElidingLabel.hpp"
 #include "palvex/feedback/widgets/StatusChip.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/products/FeaturedAppsResponse.hpp"
 #include "palvex/platform/MainContext.hpp"
 #include "palvex/support/Cancellation.hpp"
@@ -31,10 +32,9 @@ constexpr int kIconSize = 40;
 constexpr qreal kIconRadius = 10;
 const QColor kInstalledColour(52, 199, 89);
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 QString outside(const std::string& value) { return QString::fromStdString(lossyUTF8(value)); }
 
-void colour(QWidget* widget, const QColor& colour) {
+void textAndButtonColour(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, colour);
   palette.setColor(QPalette::ButtonText, colour);
@@ -45,7 +45,7 @@ QLabel* secondaryLabel(const QString& value, QWidget* parent) {
   auto* label = new QLabel(value, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  colour(label, PalvexColor::text2());
+  textAndButtonColour(label, PalvexColor::text2());
   return label;
 }
 
@@ -157,7 +157,7 @@ ProductsPage::ProductsPage(Dependencies dependencies, QWidget* parent)
   title->setFont(PalvexTypography::sheetTitle());
   auto* header = new QLabel(text("products.section"), this);
   header->setFont(PalvexTypography::captionStrong());
-  colour(header, PalvexColor::text2());
+  textAndButtonColour(header, PalvexColor::text2());
 
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("products.list"));
@@ -358,14 +358,14 @@ QWidget* ProductsPage::makeRow(const FeaturedApp& app, int) {
   auto* stars = new QLabel(QString(static_cast<int>(std::clamp<std::int64_t>(app.stars, 1, 5)), QChar(0x2605)), button);
   stars->setObjectName(QStringLiteral("products.row.stars"));
   stars->setFont(PalvexTypography::caption());
-  colour(stars, PalvexColor::accent());
+  textAndButtonColour(stars, PalvexColor::accent());
   titleLine->addWidget(title);
   titleLine->addWidget(stars);
   titleLine->addStretch(1);
   auto* intro = new LinesLabel(outside(app.intro(chinese_)), 2, button);
   intro->setObjectName(QStringLiteral("products.row.intro"));
   intro->setFont(PalvexTypography::caption());
-  colour(intro, PalvexColor::text2());
+  textAndButtonColour(intro, PalvexColor::text2());
   texts->addLayout(titleLine);
   texts->addWidget(intro);
 
@@ -381,7 +381,7 @@ QWidget* ProductsPage::makeRow(const FeaturedApp& app, int) {
   } else {
     auto* arrow = new QLabel(QString(QChar(0x2197)), button);
     arrow->setObjectName(QStringLiteral("products.row.arrow"));
-    colour(arrow, PalvexColor::text2());
+    textAndButtonColour(arrow, PalvexColor::text2());
     layout->addWidget(arrow);
   }
   for (auto* child : button->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -23,6 +23,7 @@
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/feedback/widgets/TwoLineLabel.hpp"
 #include "palvex/feedback/widgets/UndoToast.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/Text.hpp"
 
@@ -32,15 +33,8 @@ namespace {
 
 constexpr std::size_t kShownNameLength = 80;
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 QString shown(const std::string& value) {
   return QString::fromStdString(singleLineDisplayText(value, kShownNameLength));
-}
-
-void colour(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
 }
 
 void name(QWidget* widget, const QString& key, const QString& spoken) {

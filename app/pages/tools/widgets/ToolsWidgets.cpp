@@ -5,10 +5,9 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 
 namespace palvex::ToolsWidgets {
-
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 

@@ -10,12 +10,13 @@
 #include <QLabel>
 #include <QString>
 
+#include "palvex/feedback/widgets/WidgetText.hpp"
+
 class QPushButton;
 class QWidget;
 
 namespace palvex::ToolsWidgets {
 
-QString text(std::string_view key);
 QString fromUtf8(const std::string& text);
 
 // How strongly a label's text reads. Primary, secondary and tertiary follow

@@ -1,5 +1,6 @@
-// Output names, free names, conflict-aware destinations, placing finished
-// outputs and putting an output in place of its source.
+// Output names, free names, conflict-aware destinations (a request's own
+// inputs are never replaced), placing finished outputs and putting an output
+// in place of its source.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
+#include "palvex/pipeline/RequestInputs.hpp"
 #include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 
@@ -237,6 +239,41 @@ TEST_F(OutputPlacementTest, ReplaceOriginalTrashesTheSourceAndPutsItBackWhenPlac
   EXPECT_THROW(OutputPlacement::replaceOriginal(at("c.jpg"), at("c-out.jpg"), refusing), std::runtime_error);
   EXPECT_EQ(testing::readFile(dir / "c.jpg"), "c");
   EXPECT_EQ(testing::readFile(dir / "c-out.jpg"), "out");
+}
+
+// A request's inputs are known by the file they lead to: whichever path names
+// one of them, a replace answer for it keeps both.
+TEST_F(OutputPlacementTest, AReplaceAnswerForAnyPathOfAnInputKeepsBoth) {
+  fs::create_directories(dir / "sub");
+  writeFile(dir / "input.txt", "input");
+  writeFile(dir / "other.txt", "other");
+  fs::create_hard_link(dir / "input.txt", dir / "hard.txt");
+  fs::create_symlink(dir / "input.txt", dir / "soft.txt");
+  fs::create_symlink(dir / "soft.txt", dir / "sub" / "link.txt");
+  // The input is named through a link of its own, as a selection may be.
+  const RequestInputs inputs({at("sub/link.txt")});
+  struct Case {
+    const char* proposed;
+    bool isInput;
+    const char* placed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"input.txt", true, "input 2.txt"},
+           {"sub/../input.txt", true, "input 2.txt"},
+           {"hard.txt", true, "hard 2.txt"},
+           {"soft.txt", true, "soft 2.txt"},
+           {"other.txt", false, "other.txt"},
+       }) {
+    SCOPED_TRACE(c.proposed);
+    EXPECT_EQ(inputs.contains(at(c.proposed)), c.isInput);
+    auto prompt = std::make_shared<ScriptedConflictPrompt>(std::vector<ConflictAnswer>{{ConflictDecision::replace}});
+    ConflictResolver resolver(ConflictPolicy::ask, prompt);
+    const auto placed = inputs.resolve(at(c.proposed), 0, resolver, {});
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(fs::path(placed->path()).filename(), c.placed);
+    EXPECT_EQ(prompt->asked.size(), 1u);
+  }
+  EXPECT_FALSE(inputs.contains(at("missing.txt")));
 }
 
 }  // namespace

@@ -75,11 +75,6 @@ std::string guardedName(const std::string& name) {
   return name.starts_with('-') || name.starts_with('@') ? "./" + name : name;
 }
 
-void removeQuietly(const fs::path& path) noexcept {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
 // Removes the staging folder when the creation leaves, whatever the path.
 class StagingFolder {
  public:

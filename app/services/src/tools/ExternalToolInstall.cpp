@@ -45,15 +45,6 @@ constexpr double kReceiptEpochOffset = 978307200.0;
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// The catalogue writes digests in lower case; a pasted upper-case one means
-// the same bytes.
-std::string asciiLowercased(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  return result;
-}
-
 std::string_view fileExtension(ToolArchiveKind kind) {
   switch (kind) {
     case ToolArchiveKind::tarGz:

@@ -40,10 +40,8 @@ std::string randomBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-class ToolInstallTest : public ::testing::Test {
+class ToolInstallTest : public palvex::testing::ToolServerTest {
  protected:
-  fs::path root() const { return dir_ / "Tools"; }
-
   // A release as projects ship them: the program in a subfolder, stored
   // without execute permission, and a model folder to install beside it.
   fs::path releaseTree(const std::string& name, const std::string& output) const {
@@ -70,14 +68,7 @@ class ToolInstallTest : public ::testing::Test {
     return descriptor;
   }
 
-  ExternalToolManager manager(ExternalToolDescriptor descriptor, const fs::path& toolsRoot) const {
-    ExternalToolManager::Options options;
-    options.toolsRoot = FileURL::path(toolsRoot.string(), true);
-    options.catalog = {std::move(descriptor)};
-    options.searchDirectories = {};
-    options.architecture = ToolArchitecture::x86_64;
-    return ExternalToolManager(options);
-  }
+  using ToolServerTest::manager;
   ExternalToolManager manager(ExternalToolDescriptor descriptor) const {
     return manager(std::move(descriptor), root());
   }
@@ -91,9 +82,6 @@ class ToolInstallTest : public ::testing::Test {
   }
 
   int releases_ = 0;
-
-  palvex::testing::TempDir dir_;
-  TestHTTPServer server_;
 };
 
 TEST_F(ToolInstallTest, InstallsEachArchiveKindIntoAVersionFolderWithItsReceipt) {

@@ -43,10 +43,8 @@ std::string sha512Hex(const fs::path& file) {
   return std::string(digest, read);
 }
 
-class ToolReleaseLayoutsTest : public ::testing::Test {
+class ToolReleaseLayoutsTest : public palvex::testing::ToolServerTest {
  protected:
-  fs::path root() const { return dir_ / "Tools"; }
-
   // The release tree of `download`: its program (a script printing
   // `banner`, stored without the execute bit as some zip releases are), a
   // model file in each payload folder, and for a wildcard payload the shared
@@ -101,18 +99,11 @@ class ToolReleaseLayoutsTest : public ::testing::Test {
     return descriptor;
   }
 
+  // Payload models go to their own folder, as the program's do.
   ExternalToolManager manager(ExternalToolDescriptor descriptor, const fs::path& toolsRoot) const {
-    ExternalToolManager::Options options;
-    options.toolsRoot = FileURL::path(toolsRoot.string(), true);
-    options.modelsRoot = FileURL::path((dir_ / "Models").string(), true);
-    options.catalog = {std::move(descriptor)};
-    options.searchDirectories = {};
-    options.architecture = ToolArchitecture::x86_64;
-    return ExternalToolManager(options);
+    return ToolServerTest::manager(std::move(descriptor), toolsRoot, dir_ / "Models");
   }
 
-  palvex::testing::TempDir dir_;
-  TestHTTPServer server_;
   mutable std::map<std::string, fs::path> archives_;
 };
 

@@ -7,18 +7,9 @@
 #include "palvex/services/ai/GeminiProvider.hpp"
 #include "palvex/services/ai/OpenAICompatibleProvider.hpp"
 #include "palvex/stores/ai/AIProviderKindProperties.hpp"
+#include "palvex/support/Text.hpp"
 
 namespace palvex {
-
-namespace {
-
-std::string_view withoutSpacesAndTabs(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 AIServiceFactory::AIServiceFactory(std::shared_ptr<const CredentialStore> credentials,
                                    std::shared_ptr<const AIHTTPClient> httpClient)

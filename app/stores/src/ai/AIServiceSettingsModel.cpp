@@ -20,12 +20,6 @@ namespace {
 
 constexpr std::size_t kReplyCharacters = 20;
 
-std::string_view withoutSpacesAndTabs(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // The key read for every kind, on a worker.
 std::map<AIProviderKind, bool> readKeys(const CredentialStore& credentials) {
   std::map<AIProviderKind, bool> keys;

@@ -17,6 +17,7 @@
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
 #include "palvex/feedback/widgets/SegmentedControl.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/windows/archiveoptions/ArchiveOptionsModel.hpp"
 
 namespace palvex {
@@ -29,14 +30,7 @@ constexpr int kWidth = 420;
 constexpr int kHeightWithSevenZip = 264;
 constexpr int kHeightWithoutSevenZip = 302;
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 QString keyName(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
-
-void colour(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
-}
 
 QLabel* caption(std::string_view key, QWidget* parent, const QColor& color) {
   auto* label = new QLabel(text(key), parent);

@@ -21,6 +21,7 @@
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
 #include "palvex/feedback/widgets/SegmentedControl.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -29,16 +30,9 @@ namespace {
 
 using Kind = BatchRenameModel::SmartState::Kind;
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 // A name from the disk or the AI service: valid UTF-8 (U+FFFD for the rest),
 // one line, bounded.
 QString shownName(const std::string& name) { return QString::fromStdString(singleLineDisplayText(name, 255)); }
-
-void colour(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
-}
 
 QLabel* label(const QString& content, const QFont& font, const QColor& color, QWidget* parent) {
   auto* shown = new QLabel(content, parent);

@@ -23,20 +23,13 @@
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/windows/crop/CropModel.hpp"
 
 namespace palvex {
 
 namespace {
-
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
-
-void colour(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
-}
 
 QRectF qRect(const CropRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 

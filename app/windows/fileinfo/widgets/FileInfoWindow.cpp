@@ -27,6 +27,8 @@
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
+#include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/platform/FileManager.hpp"
 #include "palvex/support/Text.hpp"
 
@@ -37,14 +39,6 @@ namespace {
 constexpr int kWidth = 380;
 constexpr int kMargin = 20;
 constexpr int kIconSize = 40;
-
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
-
-void colour(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
-}
 
 // Outside text on one line, shortened in the middle to `width` pixels in
 // the label's font; the whole text (escaped) in the tooltip.
@@ -97,7 +91,7 @@ QIcon itemIcon(const FileInfo& info) {
 
 QString sizeText(const FileInfo& info) {
   if (!info.size) return QStringLiteral("—");
-  QString shown = QLocale().formattedDataSize(*info.size, 1, QLocale::DataSizeSIFormat);
+  QString shown = QString::fromStdString(ToolNote::formatByteCount(*info.size));
   if (info.itemCount) {
     shown += QStringLiteral(" · ") + QString::fromStdString(L10n::format("info.items %lld", *info.itemCount));
   }

@@ -14,6 +14,7 @@
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/windows/frameoptions/FrameOptionsModel.hpp"
 
 namespace palvex {
@@ -23,14 +24,6 @@ namespace {
 using Preset = FrameOptionsModel::LimitPreset;
 
 constexpr QSize kContentSize{400, 236};
-
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
-
-void colour(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
-}
 
 QLabel* unitLabel(std::string_view key, QWidget* parent) {
   auto* label = new QLabel(text(key), parent);

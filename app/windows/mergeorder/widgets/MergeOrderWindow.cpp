@@ -20,6 +20,7 @@
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/stores/ListMoves.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/windows/mergeorder/MergeOrderModel.hpp"
@@ -31,8 +32,6 @@ namespace {
 constexpr QSize kContentSize{460, 318};
 constexpr int kListHeight = 220;
 constexpr int kNumberWidth = 24;
-
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 
 // The files as list rows over the merge-order model. Icons come from the
 // name's type alone (no file is read), once per type.

@@ -14,20 +14,13 @@
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/windows/newfile/NewFileName.hpp"
 
 namespace palvex {
 
 namespace {
-
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
-
-void colour(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
-}
 
 // Content of a fixed width that is as high as it needs.
 class FixedWidthContent final : public QWidget {

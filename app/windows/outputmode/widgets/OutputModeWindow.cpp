@@ -18,6 +18,7 @@
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 
 namespace palvex {
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int kWidth = 420;
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 QString keyName(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
 
 // A wrapping label; in the palette's own text colour unless `color` is given.

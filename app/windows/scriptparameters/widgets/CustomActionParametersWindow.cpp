@@ -19,6 +19,8 @@
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
 #include "palvex/feedback/widgets/SegmentedControl.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
+#include "palvex/support/Overloaded.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {
@@ -28,19 +30,7 @@ namespace {
 // Titles and labels from a script are cut to this many characters.
 constexpr std::size_t kShownLength = 60;
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 QString outside(const std::string& value) { return QString::fromStdString(singleLineDisplayText(value, kShownLength)); }
-
-void colour(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
-}
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 }  // namespace
 

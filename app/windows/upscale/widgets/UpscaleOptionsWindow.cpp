@@ -18,6 +18,7 @@
 #include "palvex/feedback/widgets/HostedContent.hpp"
 #include "palvex/feedback/widgets/PromptPanel.hpp"
 #include "palvex/feedback/widgets/SegmentedControl.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/windows/upscale/UpscaleOptionsModel.hpp"
 
@@ -25,14 +26,7 @@ namespace palvex {
 
 namespace {
 
-QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
 QString plain(const std::string& outside) { return QString::fromStdString(singleLineDisplayText(outside, 60)); }
-
-void colour(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
-}
 
 QLabel* caption(const QString& content, QWidget* parent) {
   auto* label = new QLabel(content, parent);

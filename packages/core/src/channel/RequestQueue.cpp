@@ -31,13 +31,15 @@ std::optional<ActionRequest> decodedRequest(const std::string& bytes) {
   }
 }
 
-void removeQuietly(const fs::path& path) { ::unlink(path.c_str()); }
+// The file alone: an entry of the shared queue folder is never emptied as a
+// folder would be.
+void unlinkQuietly(const fs::path& path) { ::unlink(path.c_str()); }
 
 bool isTooLarge(const fs::filesystem_error& error) { return error.code() == std::errc::file_too_large; }
 
 // A request file beyond the cap is never read: it goes, and the log says so.
 void removeOversized(const fs::path& path) {
-  removeQuietly(path);
+  unlinkQuietly(path);
   Log::ipc().warning("Request file " + path.filename().string() + " is larger than " +
                      std::to_string(RequestQueue::maxRequestSize) + " bytes; removed unread");
 }
@@ -101,7 +103,7 @@ std::optional<ActionRequest> RequestQueue::load(const UUID& id, Date now) const 
     auto request = decodedRequest(*bytes);
     if (!request) return std::nullopt;
     if (request->isExpired(now)) {
-      removeQuietly(path);
+      unlinkQuietly(path);
       return std::nullopt;
     }
     return request;
@@ -136,7 +138,7 @@ std::vector<QueuedRequest> RequestQueue::queued(Date now) const {
       const std::string_view stem = std::string_view(name).substr(0, name.size() - kExtension.size());
       const auto fileID = UUID::parse(stem);
       if (!fileID || fileID->string() != stem) {
-        removeQuietly(path);
+        unlinkQuietly(path);
         continue;
       }
       std::optional<std::string> bytes;
@@ -151,7 +153,7 @@ std::vector<QueuedRequest> RequestQueue::queued(Date now) const {
       std::optional<ActionRequest> request;
       if (bytes) request = decodedRequest(*bytes);
       if (!request || request->isExpired(now)) {
-        removeQuietly(path);
+        unlinkQuietly(path);
         continue;
       }
       kept.push_back(QueuedRequest{*fileID, std::move(*request)});

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <tuple>
 #include <string>
 #include <vector>
 
+#include "palvex/support/ScratchFolder.hpp"
 #include "palvex/support/UUID.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
@@ -49,6 +51,79 @@ void setModificationTime(const fs::path& path, std::chrono::system_clock::time_p
   const timespec stamp{seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count()};
   const timespec times[2] = {stamp, stamp};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// What is at a path, as the scratch steps look at it: a link is an item of
+// its own, its removal never reaches what it leads to, and only a regular
+// file has a size.
+TEST(FileSystemTest, ItemsAreSeenSizedAndRemovedWithoutFollowingLinks) {
+  TempDir dir;
+  const fs::path kept = dir.path() / "kept";
+  fs::create_directories(kept / "inner");
+  writeFile(kept / "inner" / "file", "kept");
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    bool exists;
+    std::optional<std::int64_t> size;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"file", [](const fs::path& p) { writeFile(p, "12345"); }, true, 5},
+           {"empty", [](const fs::path& p) { writeFile(p, ""); }, true, 0},
+           {"folder",
+            [](const fs::path& p) {
+              fs::create_directories(p / "a" / "b");
+              writeFile(p / "a" / "b" / "c", "c");
+            },
+            true, std::nullopt},
+           {"link-to-file", [&](const fs::path& p) { fs::create_symlink(kept / "inner" / "file", p); }, true, 4},
+           {"link-to-folder", [&](const fs::path& p) { fs::create_symlink(kept, p); }, true, std::nullopt},
+           {"dangling", [&](const fs::path& p) { fs::create_symlink(dir.path() / "nothing", p); }, true, std::nullopt},
+           {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true, std::nullopt},
+           {"missing", [](const fs::path&) {}, false, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir.path() / c.name;
+    c.make(path);
+    EXPECT_EQ(pathExists(path), c.exists);
+    EXPECT_EQ(fileSize(path), c.size);
+    removeQuietly(path);
+    EXPECT_FALSE(pathExists(path));
+  }
+  EXPECT_EQ(fileSize(kept / "inner" / "file"), 4);
+  EXPECT_FALSE(pathExists(dir.path() / "missing" / "below"));
+}
+
+// A scratch folder is private, named for its purpose, made only under an
+// absolute $TMPDIR (else /tmp), and goes with all it holds.
+TEST(FileSystemTest, ScratchFoldersArePrivateAndGoWithTheirContents) {
+  TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  struct Case {
+    std::optional<std::string> tmpdir;
+    fs::path parent;
+  };
+  for (const Case& c : std::vector<Case>{{base.string(), base}, {"relative", "/tmp"}, {std::nullopt, "/tmp"}}) {
+    SCOPED_TRACE(c.tmpdir.value_or("(unset)"));
+    const palvex::testing::ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+    fs::path made;
+    {
+      const ScratchFolder scratch("check");
+      made = scratch.path();
+      EXPECT_EQ(made.parent_path(), c.parent);
+      EXPECT_TRUE(made.filename().string().starts_with("palvex-check-"));
+      EXPECT_EQ(fs::path(scratch.url().path()) / "", made / "");
+      struct stat info {};
+      ASSERT_EQ(::lstat(made.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
+      fs::create_directories(made / "inner");
+      writeFile(made / "inner" / "file", "x");
+    }
+    EXPECT_FALSE(pathExists(made));
+  }
+  const palvex::testing::ScopedEnv missing("TMPDIR", (base / "missing").string());
+  EXPECT_THROW(ScratchFolder("check"), std::system_error);
 }
 
 // Either durability replaces the file in one step and leaves no temporary.

@@ -71,6 +71,34 @@ TEST(Sha256Test, KnownDigestsOfDataAndFiles) {
   }
 }
 
+// Every algorithm a file can be checked with reads the file the same way,
+// one block after another, short last block included.
+TEST(Sha256Test, FileDigestsOfEveryAlgorithm) {
+  TempDir dir;
+  write(dir / "abc", "abc");
+  write(dir / "multi-block", multiBlockContent());
+  const struct {
+    DigestAlgorithm algorithm;
+    const char* abc;
+    const char* multiBlock;
+  } cases[] = {
+      {DigestAlgorithm::md5, "900150983cd24fb0d6963f7d28e17f72", "4071dc4cc95a3657d1f18862d97456ea"},
+      {DigestAlgorithm::sha1, "a9993e364706816aba3e25717850c26c9cd0d89d", "4b39ce434ab106fdf917828bf4df161a53f8438d"},
+      {DigestAlgorithm::sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", kMultiBlockDigest},
+      {DigestAlgorithm::sha512,
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e"
+       "2a9ac94fa54ca49f",
+       "7ff060252ce286c188650762a1646b731c287d1dae870f5460cd9aa03313a37fea2be991bd4020c6d2008067b01338a7c8c3c34b708b1128"
+       "779cba2fe8a53dda"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.algorithm));
+    EXPECT_EQ(fileDigest((dir / "abc").string(), c.algorithm), c.abc);
+    EXPECT_EQ(fileDigest((dir / "multi-block").string(), c.algorithm), c.multiBlock);
+  }
+  EXPECT_EQ(sha512File((dir / "abc").string()), cases[3].abc);
+}
+
 TEST(Sha256Test, FileReportsProgressPerBlockUpToOne) {
   TempDir dir;
   write(dir / "data", multiBlockContent());

@@ -255,6 +255,9 @@ TEST(Base64Test, RoundTripAndRefusals) {
 TEST(TextTest, TrimCutAndOrder) {
   EXPECT_EQ(trimmed(" \t\u00a0name\u2003\n"), "name");
   EXPECT_EQ(trimmed("   "), "");
+  EXPECT_EQ(withoutSpacesAndTabs(" \tname x\t "), "name x");
+  EXPECT_EQ(withoutSpacesAndTabs("\u00a0name\n"), "\u00a0name\n");  // only ASCII spaces and tabs go
+  EXPECT_EQ(withoutSpacesAndTabs(" \t "), "");
   // "é" as e + combining acute is one character of three bytes.
   const std::string decomposed = "e\u0301";
   EXPECT_EQ(graphemeCount("a" + decomposed + "b"), 3u);
@@ -266,6 +269,7 @@ TEST(TextTest, TrimCutAndOrder) {
   EXPECT_EQ(truncateToUTF8Bytes("x" + family, 19), "x" + family);
   EXPECT_EQ(uppercased("straße"), "STRASSE");
   EXPECT_EQ(lowercased("ÀB"), "àb");
+  EXPECT_EQ(asciiLowercased("ÀB.TAR.GZ\xff"), "Àb.tar.gz\xff");  // other bytes, invalid UTF-8 included, stay
 
   std::vector<std::string> names = {"file 10", "File 2", "file 1", "apple", "Banana"};
   std::sort(names.begin(), names.end(), FinderOrder{});

@@ -55,4 +55,15 @@ void writeScript(const fs::path& path, const std::string& body, fs::perms mode) 
   fs::permissions(path, mode);
 }
 
+ExternalToolManager ToolServerTest::manager(ExternalToolDescriptor descriptor, const fs::path& toolsRoot,
+                                            const std::optional<fs::path>& modelsRoot) const {
+  ExternalToolManager::Options options;
+  options.toolsRoot = FileURL::path(toolsRoot.string(), true);
+  if (modelsRoot) options.modelsRoot = FileURL::path(modelsRoot->string(), true);
+  options.catalog = {std::move(descriptor)};
+  options.searchDirectories = {};
+  options.architecture = ToolArchitecture::x86_64;
+  return ExternalToolManager(options);
+}
+
 }  // namespace palvex::testing

@@ -45,8 +45,9 @@
 // and the unavailable actions read the copy of its installed set that its
 // observer keeps under that mutex.
 //
-// Not built yet, and therefore absent: the AI service factory and smart rename, and the hook that opens the tools
-// page.
+// Smart rename asks the AI service factory for a provider made from the
+// settings of that moment and the keys in the credential store; the
+// executors' openTools hook shows the main window on the tools page.
 
 #include <chrono>
 #include <functional>
@@ -65,6 +66,7 @@
 #include "palvex/core/menu/MenuComposeSources.hpp"
 #include "palvex/core/menu/MenuModel.hpp"
 #include "palvex/feedback/PendingPrompt.hpp"
+#include "palvex/pages/menueditor/MenuEditorSources.hpp"
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
 #include "palvex/pipeline/ActionOutcome.hpp"
@@ -138,7 +140,7 @@ struct AppEnvironmentOptions {
   std::function<void()> requestEnded;
 };
 
-class AppEnvironment {
+class AppEnvironment : public MenuEditorSources {
  public:
   // Shows the notice of a finished request; called on the main thread. The
   // program passes one that shows a toast.
@@ -164,15 +166,15 @@ class AppEnvironment {
   AppEnvironment& operator=(const AppEnvironment&) = delete;
 
   const FileURL& container() const { return container_; }
-  SettingsStore& settings() const { return *settings_; }
-  MenuConfigurationStore& menuConfiguration() const { return *menuConfiguration_; }
-  ActionPreferenceStore& actionPreferences() const { return *actionPreferences_; }
+  SettingsStore& settings() const override { return *settings_; }
+  MenuConfigurationStore& menuConfiguration() const override { return *menuConfiguration_; }
+  ActionPreferenceStore& actionPreferences() const override { return *actionPreferences_; }
   FavoriteLocationsStore& favoriteLocations() const { return *favoriteLocations_; }
   NewFileTemplateStore& newFileTemplates() const { return *newFileTemplates_; }
-  CustomActionStore& customActions() const { return *customActions_; }
-  OpenAppStore& openApps() const { return *openApps_; }
+  CustomActionStore& customActions() const override { return *customActions_; }
+  OpenAppStore& openApps() const override { return *openApps_; }
   ExternalToolStore& tools() const { return *tools_; }
-  CompanionHandoffMonitor& companions() const { return *companions_; }
+  CompanionHandoffMonitor& companions() const override { return *companions_; }
   const CompanionAppRegistry& companionRegistry() const { return *companionRegistry_; }
   OperationCoordinator& coordinator() const { return *coordinator_; }
   CredentialStore& credentials() const { return *credentials_; }
@@ -194,7 +196,7 @@ class AppEnvironment {
   const ToolInstaller& installSevenZip() const { return installSevenZip_; }
 
   // The built-in actions plus the script actions enabled now.
-  ActionRegistry registry() const;
+  ActionRegistry registry() const override;
 
   // Runs one request through the coordinator, which stores its result as
   // "results/<id>.json"; the future holds the result once it is stored.
@@ -225,9 +227,9 @@ class AppEnvironment {
   MenuComposeOptions composeOptions() const;
   // The actions that cannot run here: every application they need is
   // missing, or the external tool they need is not installed.
-  std::set<ActionID> unavailableActions() const;
+  std::set<ActionID> unavailableActions() const override;
   // The menu the file-manager extension would show for the context.
-  MenuModel composeMenu(const PalvexContext& context) const;
+  MenuModel composeMenu(const PalvexContext& context) const override;
 
   // Navigation state. Writing a value equal to the current one notifies
   // nobody; showMainWindow notifies on every write.

@@ -36,6 +36,11 @@ struct ErrorIdentity {
 };
 ErrorIdentity identifyError(const std::exception& error);
 
+// The reason shown to the user for a failure that is not one of ours: the
+// system's own words for a std::system_error (a file-system error included,
+// "No space left on device"), the error's sentence for anything else.
+std::string reasonOf(const std::exception& error);
+
 // "palvex::detail::Thing<std::string>" -> "Thing<std::string>".
 std::string plainTypeName(const std::type_info& type);
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <stop_token>
 #include <system_error>
+#include <utility>
 
 namespace palvex {
 
@@ -77,6 +78,37 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   auto operator<=>(const FileIdentity&) const = default;
 };
+
+// Whether anything is at `path`, a dangling link included (the link itself
+// is looked at, not what it leads to). Never throws.
+bool pathExists(const std::filesystem::path& path) noexcept;
+
+// Removes whatever is at `path`, a folder with all it holds, a link itself
+// (never what it leads to); failures are ignored. For scratch items of our
+// own whose removal may fail without harm. Never throws.
+void removeQuietly(const std::filesystem::path& path) noexcept;
+
+// Removes the item at a path (removeQuietly) when the holder goes, whatever
+// became of it: for a scratch item that must not outlive the step that made
+// it. An empty path removes nothing; one that was moved away meanwhile is no
+// longer there to remove.
+class RemovedOnExit {
+ public:
+  explicit RemovedOnExit(std::filesystem::path path) : path_(std::move(path)) {}
+  ~RemovedOnExit() {
+    if (!path_.empty()) removeQuietly(path_);
+  }
+  RemovedOnExit(const RemovedOnExit&) = delete;
+  RemovedOnExit& operator=(const RemovedOnExit&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The size in bytes of the regular file at `path` (links followed); none when
+// nothing is there, it cannot be examined or it is not a regular file. Never
+// throws.
+std::optional<std::int64_t> fileSize(const std::filesystem::path& path) noexcept;
 
 // The file `path` leads to now (following links); none when nothing is there
 // or it cannot be examined. Never throws.

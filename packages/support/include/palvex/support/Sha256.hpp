@@ -49,4 +49,13 @@ std::string sha256File(const std::string& path, std::stop_token stop = {},
 // way; for the few archives whose SHA-256 alone is not pinned well enough.
 std::string sha512File(const std::string& path, std::stop_token stop = {});
 
+// The digests a file can be checked with; MD5 and SHA-1 only for showing the
+// user a file's checksum, never to trust a download.
+enum class DigestAlgorithm { md5, sha1, sha256, sha512 };
+
+// The digest of the file at `path` in lower-case hexadecimal, read as
+// sha256File reads (the same blocks, cancellation, progress and errors).
+std::string fileDigest(const std::string& path, DigestAlgorithm algorithm, std::stop_token stop = {},
+                       const std::function<void(double)>& onProgress = {});
+
 }  // namespace palvex

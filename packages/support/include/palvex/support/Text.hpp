@@ -24,6 +24,10 @@ bool isWhiteSpace(char32_t c);
 // Removes Unicode white space from both ends.
 std::string trimmed(std::string_view text);
 
+// `text` without ASCII spaces and tabs at either end (line breaks and other
+// white space stay).
+std::string_view withoutSpacesAndTabs(std::string_view text);
+
 // The pieces of `text` between the code points for which `isSeparator` holds,
 // in order and without the separators (empty pieces included). Invalid UTF-8
 // is tolerated: an ill-formed sequence is never a separator.
@@ -60,6 +64,11 @@ std::string withoutInvisibleFormatting(std::string_view text);
 
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
+
+// The ASCII letters of `text` in lower case, every other byte as it is: for
+// names and ASCII syntax (extensions, hexadecimal digests), safe for text
+// that is not UTF-8.
+std::string asciiLowercased(std::string_view text);
 
 // "Finder order": numbers compare by value ("file 2" before "file 10"), letter
 // case is ignored; ties are broken by the plain byte order so the order is total.

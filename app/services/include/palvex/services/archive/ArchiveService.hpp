@@ -114,9 +114,9 @@ ArchiveInfo list(const FileURL& archive, const ListOptions& options, std::stop_t
 // No password and no 7-Zip.
 ArchiveInfo list(const FileURL& archive, double timeout = defaultTimeout, std::stop_token stop = {});
 
-// Whether a ".zip" file has a member marked as encrypted. Reads at most the
-// end of the file and its central directory (or its first MiB when those
-// cannot be used); never throws, false when the file cannot be read.
+// Whether a ".zip" file has a member marked as encrypted. Reads the member
+// headers of its central directory (or its local headers from the start when
+// it has none); never throws, false when the file cannot be read.
 bool isEncryptedZip(const FileURL& archive) noexcept;
 
 // Whether the lower-cased last extension is in extractableExtensions.

@@ -34,13 +34,12 @@
 #include "palvex/core/channel/OpenApps.hpp"
 #include "palvex/core/menu/MenuModel.hpp"
 #include "palvex/pages/menueditor/EditorArea.hpp"
+#include "palvex/pages/menueditor/MenuEditorSources.hpp"
 #include "palvex/pages/menueditor/MenuEditorRows.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/stores/Observers.hpp"
 
 namespace palvex {
-
-class AppEnvironment;
 
 class MenuEditorViewModel {
  public:
@@ -49,12 +48,12 @@ class MenuEditorViewModel {
 
   // Starts on the file area, kind image, single selection. The environment
   // and the scheduler must outlive the view model.
-  MenuEditorViewModel(AppEnvironment& environment, std::shared_ptr<Scheduler> scheduler);
+  MenuEditorViewModel(MenuEditorSources& environment, std::shared_ptr<Scheduler> scheduler);
   ~MenuEditorViewModel();
   MenuEditorViewModel(const MenuEditorViewModel&) = delete;
   MenuEditorViewModel& operator=(const MenuEditorViewModel&) = delete;
 
-  AppEnvironment& environment() const { return environment_; }
+  MenuEditorSources& environment() const { return environment_; }
 
   // The passing state. The setters notify only when the value changes.
   EditorArea area() const { return area_; }
@@ -148,7 +147,7 @@ class MenuEditorViewModel {
   void highlight(const ActionID& id);
   void showToast(RemovalToast toast);
 
-  AppEnvironment& environment_;
+  MenuEditorSources& environment_;
   std::shared_ptr<Scheduler> scheduler_;
   EditorArea area_ = EditorArea::file;
   FileKind fileKind_ = FileKind::image;

@@ -25,6 +25,7 @@
 #include <QWidget>
 
 #include "palvex/pages/menueditor/MenuEditorRows.hpp"
+#include "palvex/pages/menueditor/MenuEditorSources.hpp"
 #include "palvex/pages/menueditor/SnapshotOptions.hpp"
 #include "palvex/pages/menueditor/widgets/OpenAppsPanel.hpp"
 #include "palvex/platform/Scheduler.hpp"
@@ -39,7 +40,6 @@ class QTreeView;
 
 namespace palvex {
 
-class AppEnvironment;
 class MenuEditorTreeModel;
 class MenuEditorViewModel;
 class MenuPreviewPanel;
@@ -52,7 +52,7 @@ class MenuEditorPage final : public QWidget {
 
  public:
   struct Dependencies {
-    AppEnvironment& environment;
+    MenuEditorSources& environment;
     // The timers of the toast and the highlight.
     std::shared_ptr<Scheduler> scheduler;
     // The window's undo manager, asked for each time the page is shown.

@@ -1,0 +1,18 @@
+#pragma once
+
+// An open folder listing (a DIR* of <dirent.h>) owned by one object, closed
+// with closedir when the object goes; for the file actions that walk folders
+// by descriptor.
+
+#include <dirent.h>
+
+#include <memory>
+
+namespace palvex {
+
+struct DirectoryClose {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+using Directory = std::unique_ptr<DIR, DirectoryClose>;
+
+}  // namespace palvex

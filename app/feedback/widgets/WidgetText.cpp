@@ -1,0 +1,29 @@
+#include "palvex/feedback/widgets/WidgetText.hpp"
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+#include <QWidget>
+
+#include "palvex/core/l10n/L10n.hpp"
+
+namespace palvex {
+
+QString text(std::string_view key) { return QString::fromStdString(L10n::string(key)); }
+
+QString qText(const std::string& text) { return QString::fromStdString(text); }
+
+void colour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  widget->setPalette(palette);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  palette.setColor(QPalette::Text, colour);
+  widget->setPalette(palette);
+}
+
+}  // namespace palvex
