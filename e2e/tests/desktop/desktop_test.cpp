@@ -123,11 +123,16 @@ class DesktopTest : public ::testing::Test {
   static std::string noticeLine(const std::string& text) { return "Notice shown: " + text; }
 
   // The program's one window (a toast or a question), once it shows one.
+  // A window can be mapped a moment before another is unmapped (a toast
+  // going while a prompt comes), so this waits for the one to be alone.
   std::optional<std::string> programWindow() {
     std::vector<std::string> windows;
-    testing::waitUntil([&] { return !(windows = desktop.visibleWindowsOf(desktop.program().pid())).empty(); },
+    testing::waitUntil([&] { return (windows = desktop.visibleWindowsOf(desktop.program().pid())).size() == 1; },
                        desktopLimit);
-    if (windows.size() != 1) return std::nullopt;
+    if (windows.size() != 1) {
+      ADD_FAILURE() << windows.size() << " windows of the program are visible, not one";
+      return std::nullopt;
+    }
     return windows.front();
   }
 
