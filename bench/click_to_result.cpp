@@ -86,19 +86,12 @@ bool report(const char* name, double value, double budget, double anchor) {
   return within;
 }
 
-int optionValue(int argc, char** argv, const char* option, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], option) == 0) return std::max(1, std::atoi(argv[i + 1]));
-  }
-  return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   palvex::bench::runInOwnSession();
-  const int runs = optionValue(argc, argv, "--runs", 200);
-  const int starts = optionValue(argc, argv, "--starts", 5);
+  const int runs = bench::optionValue(argc, argv, "--runs", 200);
+  const int starts = bench::optionValue(argc, argv, "--starts", 5);
   try {
     testing::useProgramBus(PALVEX_TEST_SERVICES_DIR);
     // The module in this process logs only what went wrong.

@@ -188,13 +188,6 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return files;
 }
 
-int optionValue(int argc, char** argv, const char* option, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], option) == 0) return std::max(1, std::atoi(argv[i + 1]));
-  }
-  return fallback;
-}
-
 void runShell(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
@@ -203,7 +196,7 @@ void runShell(const std::string& command) {
 
 int main(int argc, char** argv) {
   palvex::bench::runInOwnSession();
-  const int rounds = optionValue(argc, argv, "--rounds", 20);
+  const int rounds = bench::optionValue(argc, argv, "--rounds", 20);
   try {
     testing::useProgramBus(PALVEX_TEST_SERVICES_DIR);
     Bench bench;

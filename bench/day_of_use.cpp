@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.hpp"
 #include "palvex/core/channel/RequestQueue.hpp"
 #include "palvex/platform/ApplicationBus.hpp"
 #include "palvex/stores/ConfigurationPublisher.hpp"
@@ -221,13 +222,6 @@ class Bench {
   std::unique_ptr<testing::ChildProcess> program_;
 };
 
-int optionValue(int argc, char** argv, const char* option, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], option) == 0) return std::max(1, std::atoi(argv[i + 1]));
-  }
-  return fallback;
-}
-
 void printMemory(const char* name, const Memory& memory) {
   std::printf("  %s: resident %.1f MB, anonymous %.1f MB, %d threads\n", name, memory.resident, memory.anonymous,
               static_cast<int>(memory.threads));
@@ -236,8 +230,8 @@ void printMemory(const char* name, const Memory& memory) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = optionValue(argc, argv, "--rounds", 9);
-  const int idleSeconds = optionValue(argc, argv, "--idle", 60);
+  const int rounds = bench::optionValue(argc, argv, "--rounds", 9);
+  const int idleSeconds = bench::optionValue(argc, argv, "--idle", 60);
   try {
     testing::useProgramBus(PALVEX_TEST_SERVICES_DIR);
     Bench bench;

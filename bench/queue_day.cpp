@@ -42,18 +42,11 @@ constexpr double kClickBudgetMilliseconds = 50;
 constexpr double kGrowthBudget = 1.20;  // the last clicks against the first
 constexpr std::size_t kWindow = 200;
 
-int optionValue(int argc, char** argv, const char* option, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], option) == 0) return std::max(1, std::atoi(argv[i + 1]));
-  }
-  return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   palvex::bench::runInOwnSession();
-  const auto requests = static_cast<std::size_t>(optionValue(argc, argv, "--requests", 10000));
+  const auto requests = static_cast<std::size_t>(bench::optionValue(argc, argv, "--requests", 10000));
   if (requests < 2 * kWindow) {
     std::fprintf(stderr, "queue_day: at least %zu requests\n", 2 * kWindow);
     return 1;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -164,6 +165,13 @@ double median(std::vector<double> values) {
 double upperMedian(std::vector<double> values) {
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
   return values[values.size() / 2];
+}
+
+int optionValue(int argc, char** argv, const char* option, int fallback) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], option) == 0) return std::max(1, std::atoi(argv[i + 1]));
+  }
+  return fallback;
 }
 
 }  // namespace palvex::bench

@@ -82,6 +82,10 @@ ChildRun finishChild(pid_t child, std::chrono::steady_clock::time_point start, c
 // Throws "<program> failed" unless it exited with status 0.
 ChildRun runToEnd(const std::string& program, const std::vector<std::string>& arguments);
 
+// The value after `option` in the arguments as a whole number of at least 1,
+// or `fallback` when the option is not there.
+int optionValue(int argc, char** argv, const char* option, int fallback);
+
 // The median of the values; of an even count, the mean of the two middle ones.
 double median(std::vector<double> values);
 
