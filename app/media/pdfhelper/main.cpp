@@ -46,8 +46,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cairo.h>
 #include <poppler.h>
+// poppler-glib's headers share these names: the C++ ones are named by their folder.
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
 #include <algorithm>
 #include <charconv>
 #include <cerrno>
@@ -341,6 +345,38 @@ void text(const std::vector<std::string>& operands) {
   emit({{"text", collectText(document.get(), maxPages)}});
 }
 
+// ---------------------------------------------------------------- drawing
+
+// Pages are drawn with poppler's own rasteriser (Splash, through poppler-cpp).
+// A scan is one large picture drawn smaller: Splash averages its pixels down
+// row by row as it decodes them, where poppler's cairo output decodes the
+// whole picture and then has cairo filter it down, which took about as long
+// again as everything else in drawing such a page.
+
+std::unique_ptr<poppler::document> openForDrawing(const std::string& path) {
+  std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
+  if (!document) fail("unreadable");
+  if (document->is_locked()) fail("encrypted");
+  return document;
+}
+
+struct PageSize {
+  double width = 0;
+  double height = 0;
+};
+
+// The size in points of the crop box of page `number` (1-based) as shown:
+// width and height trade places on a page turned by a quarter.
+PageSize shownSize(const poppler::document& document, long long number) {
+  if (number < 1 || number > document.pages()) fail("renderFailed", number);
+  const std::unique_ptr<poppler::page> page(document.create_page(static_cast<int>(number - 1)));
+  if (!page) fail("renderFailed", number);
+  const poppler::rectf box = page->page_rect(poppler::crop_box);
+  const auto turn = page->orientation();
+  if (turn == poppler::page::landscape || turn == poppler::page::seascape) return {box.height(), box.width()};
+  return {box.width(), box.height()};
+}
+
 struct Drawn {
   int width = 0;
   int height = 0;
@@ -348,54 +384,42 @@ struct Drawn {
 
 // Draws page `number` on white at `scale` pixels per point into the new file
 // `output` as packed 8-bit RGB rows.
-Drawn drawPage(PopplerDocument* document, long long number, double scale, const std::string& output) {
-  if (number < 1 || number > poppler_document_get_n_pages(document)) fail("renderFailed", number);
-  GObjectPointer<PopplerPage> page(poppler_document_get_page(document, static_cast<int>(number - 1)));
-  if (!page) fail("renderFailed", number);
-
-  // The size of the crop box as shown: width and height trade places on a
-  // page turned by a quarter.
-  double width = 0, height = 0;
-  poppler_page_get_size(page.get(), &width, &height);
+Drawn drawPage(const poppler::document& document, long long number, double scale, const std::string& output) {
+  const PageSize size = shownSize(document, number);
   const auto pixels = [&](double points) {
     const double value = std::max(1.0, std::round(points * scale));
     if (!std::isfinite(value) || value > std::numeric_limits<int>::max()) fail("renderFailed", number);
     return static_cast<int>(value);
   };
-  const int pixelWidth = pixels(width);
-  const int pixelHeight = pixels(height);
+  const int pixelWidth = pixels(size.width);
+  const int pixelHeight = pixels(size.height);
+  const std::size_t rowBytes = static_cast<std::size_t>(pixelWidth) * 3;
 
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixelWidth, pixelHeight);
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surfaceHolder(surface, cairo_surface_destroy);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) fail("renderFailed", number);
-  cairo_t* context = cairo_create(surface);
-  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> contextHolder(context, cairo_destroy);
-  cairo_set_source_rgb(context, 1, 1, 1);
-  cairo_paint(context);
-  if (width > 0 && height > 0) {
-    // One factor for both axes, the page centred in the bitmap.
-    const double factor = std::min(pixelWidth / width, pixelHeight / height);
-    cairo_translate(context, (pixelWidth - width * factor) / 2, (pixelHeight - height * factor) / 2);
-    cairo_scale(context, factor, factor);
-    poppler_page_render(page.get(), context);
+  poppler::image drawn;
+  if (size.width > 0 && size.height > 0) {
+    const std::unique_ptr<poppler::page> page(document.create_page(static_cast<int>(number - 1)));
+    poppler::page_renderer renderer;
+    renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+    renderer.set_image_format(poppler::image::format_rgb24);
+    renderer.set_paper_color(0xffffffff);
+    // One resolution per axis, so that the page fills the bitmap exactly.
+    drawn = renderer.render_page(page.get(), 72.0 * pixelWidth / size.width, 72.0 * pixelHeight / size.height);
+    // A bitmap Splash cannot allocate becomes a single pixel, and a copy
+    // poppler-cpp cannot allocate an invalid image.
+    if (!drawn.is_valid() || drawn.width() != pixelWidth || drawn.height() != pixelHeight ||
+        drawn.format() != poppler::image::format_rgb24) {
+      fail("renderFailed", number);
+    }
   }
-  if (cairo_status(context) != CAIRO_STATUS_SUCCESS) fail("renderFailed", number);
-  cairo_surface_flush(surface);
 
   FILE* file = createOutput(output);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  std::vector<unsigned char> row(static_cast<std::size_t>(pixelWidth) * 3);
+  // A page without area is a white pixel row or column.
+  const std::vector<unsigned char> white(drawn.is_valid() ? 0 : rowBytes, 255);
   bool written = true;
   for (int y = 0; y < pixelHeight && written; ++y) {
-    // RGB24 keeps each pixel as one native-endian 32-bit word 0x00RRGGBB.
-    const auto* source = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-    for (int x = 0; x < pixelWidth; ++x) {
-      row[3 * x] = static_cast<unsigned char>(source[x] >> 16);
-      row[3 * x + 1] = static_cast<unsigned char>(source[x] >> 8);
-      row[3 * x + 2] = static_cast<unsigned char>(source[x]);
-    }
-    written = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+    const void* row = drawn.is_valid() ? drawn.const_data() + static_cast<std::size_t>(y) * drawn.bytes_per_row()
+                                       : static_cast<const void*>(white.data());
+    written = std::fwrite(row, 1, rowBytes, file) == rowBytes;
   }
   if (std::fclose(file) != 0 || !written) fail("renderFailed", number);
   return {pixelWidth, pixelHeight};
@@ -405,8 +429,8 @@ void render(const std::vector<std::string>& operands) {
   if (operands.size() != 4) throw UsageError{};
   const long long number = integerOperand(operands[1]);
   const double scale = scaleOperand(operands[2]);
-  auto document = openForReading(operands[0]);
-  const Drawn drawn = drawPage(document.get(), number, scale, operands[3]);
+  const auto document = openForDrawing(operands[0]);
+  const Drawn drawn = drawPage(*document, number, scale, operands[3]);
   emit({{"width", drawn.width}, {"height", drawn.height}});
 }
 
@@ -428,18 +452,17 @@ void sample(const std::vector<std::string>& operands) {
     g_free(title);
   }
   if (text.empty() && pageCount >= 1) {
-    GObjectPointer<PopplerPage> page(poppler_document_get_page(document.get(), 0));
-    double width = 0, height = 0;
-    if (page) poppler_page_get_size(page.get(), &width, &height);
-    const double longer = std::max(width, height);
-    if (longer > 0 && std::isfinite(longer)) {
-      try {
+    try {
+      const auto drawing = openForDrawing(operands[0]);
+      const PageSize size = shownSize(*drawing, 1);
+      const double longer = std::max(size.width, size.height);
+      if (longer > 0 && std::isfinite(longer)) {
         const Drawn drawn =
-            drawPage(document.get(), 1, std::min(static_cast<double>(maxPixels) / longer, 1.0), operands[3]);
+            drawPage(*drawing, 1, std::min(static_cast<double>(maxPixels) / longer, 1.0), operands[3]);
         result["width"] = drawn.width;
         result["height"] = drawn.height;
-      } catch (const Failure&) {
       }
+    } catch (const Failure&) {
     }
   }
   result["text"] = std::move(text);

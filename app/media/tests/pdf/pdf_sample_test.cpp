@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "PDFFixtures.hpp"
+#include "palvex/media/ImageService.hpp"
 #include "palvex/media/PDFService.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
@@ -56,6 +58,29 @@ TEST(PDFSampleTest, OneRunGivesFactsTextAndOnlyForAPageWithoutTextAPicture) {
 
   std::ofstream(dir / "broken.pdf") << "%PDF-1.4 nothing";
   EXPECT_THROW(PDFService::sample(FileURL::path((dir / "broken.pdf").string()), 3, 1024), PDFServiceError);
+}
+
+// A scan holds its picture at more pixels than the page has points, so the
+// first page is the picture drawn smaller: it must show the picture as a plain
+// shrink of it does, every pixel in its place and in its colours.
+TEST(PDFSampleTest, AScanIsItsPictureShrunkToThePage) {
+  testing::TempDir dir;
+  // Twice the page's points on each side; rows of 595 pixels take a number of
+  // bytes that is not a multiple of four. Red grows to the right, green downwards.
+  testing::makePNG(dir / "scan.png", 1190, 1684);
+  const FileURL picture = FileURL::path((dir / "scan.png").string());
+  PDFService::makePDF({picture}, FileURL::path((dir / "scan.pdf").string()), 842);
+  const PDFService::Sample scan = PDFService::sample(FileURL::path((dir / "scan.pdf").string()), 3, 1024);
+  ASSERT_TRUE(scan.firstPage);
+  ASSERT_EQ(scan.firstPage->width, 595);
+  ASSERT_EQ(scan.firstPage->height, 842);
+  const Picture expected = ImageService::draw(ImageService::uprightImage(picture), 595, 842);
+  ASSERT_EQ(scan.firstPage->pixels.size(), expected.pixels.size());
+  double difference = 0;
+  for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+    difference += std::abs(int(scan.firstPage->pixels[i]) - int(expected.pixels[i]));
+  }
+  EXPECT_LT(difference / static_cast<double>(expected.pixels.size()), 2.0);
 }
 
 }  // namespace
