@@ -49,6 +49,7 @@
 #include <poppler.h>
 // poppler-glib's headers share these names: the C++ ones are named by their folder.
 #include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
@@ -581,6 +582,9 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   if (!limitMemory(memoryLimit)) return 70;
+  // poppler-cpp writes every complaint about a document to standard error;
+  // the helper reports only through its result lines, as poppler-glib keeps quiet.
+  poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
 
   const std::string_view name(argv[2]);
   if (name == "serve") return argc == 3 ? serve() : kUsageError;
