@@ -77,17 +77,25 @@ bool isInvalidName(std::string_view name, std::string_view trimmedName) {
 }
 
 // A name in one folder of the batch. Folders are numbered, so names of
-// different folders never meet and no key repeats a folder's path.
+// different folders never meet and no key repeats a folder's path. The hash is
+// worked out once, when the key is made: the tables of a preview hold one key
+// per file, and a table that hashed its keys again on every probe would hash
+// the names of a batch many times over.
 struct FolderName {
   std::size_t folder;
   std::string_view name;
-  bool operator==(const FolderName&) const = default;
+  std::size_t hash;
+
+  static FolderName of(std::size_t folder, std::string_view name) {
+    return {folder, name, std::hash<std::string_view>{}(name) ^ (folder * 0x9e3779b97f4a7c15ULL)};
+  }
+  bool operator==(const FolderName& other) const {
+    return hash == other.hash && folder == other.folder && name == other.name;
+  }
 };
 
 struct FolderNameHash {
-  std::size_t operator()(const FolderName& key) const noexcept {
-    return std::hash<std::string_view>{}(key.name) ^ (key.folder * 0x9e3779b97f4a7c15ULL);
-  }
+  std::size_t operator()(const FolderName& key) const noexcept { return key.hash; }
 };
 
 // Whether `folded` is the folded key of `name`; ASCII names are compared in
@@ -131,13 +139,17 @@ RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> p
     }
   }
 
+  std::vector<FolderName> folderKeys(count);
   std::unordered_map<FolderName, std::size_t, FolderNameHash> counts;
   std::unordered_set<FolderName, FolderNameHash> currentNames;
   counts.reserve(count);
   currentNames.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (readable[i]) ++counts[FolderName{folders[i], keys[i]}];
-    currentNames.insert(FolderName{folders[i], currents[i]});
+    if (readable[i]) {
+      folderKeys[i] = FolderName::of(folders[i], keys[i]);
+      ++counts[folderKeys[i]];
+    }
+    currentNames.insert(FolderName::of(folders[i], currents[i]));
   }
 
   RenamePreview preview;
@@ -160,9 +172,9 @@ RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> p
       problem = RenameProblem::invalidName;
     } else if (canonicallyEqual(name, current)) {
       problem = RenameProblem::unchanged;
-    } else if (counts.find(FolderName{folders[i], keys[i]})->second >= 2) {
+    } else if (counts.find(folderKeys[i])->second >= 2) {
       problem = RenameProblem::duplicateInBatch;
-    } else if (currentNames.contains(FolderName{folders[i], name})) {
+    } else if (currentNames.contains(FolderName::of(folders[i], name))) {
       // Exactly the name of a file of this batch, which the transaction moves
       // out of the way first. Only an exact match frees a name: names that
       // differ in case are different files on most Linux file systems.
@@ -191,6 +203,7 @@ RenamePreview RenamePreviewEngine::preview(const std::vector<FileURL>& urls, con
   proposed.reserve(urls.size());
   const auto count = static_cast<std::int64_t>(urls.size());
   RenameDateFormatters dateFormatters;
+  RenameRegexMatchers regexMatchers;
 
   for (std::size_t i = 0; i < urls.size(); ++i) {
     const FileURL& url = urls[i];
@@ -205,6 +218,7 @@ RenamePreview RenamePreviewEngine::preview(const std::vector<FileURL>& urls, con
     input.index = static_cast<std::int64_t>(i);
     input.count = count;
     input.dateFormatters = &dateFormatters;
+    input.regexMatchers = &regexMatchers;
     if (auto found = attributes.find(url); found != attributes.end()) {
       input.modificationDate = found->second.modified;
       input.creationDate = found->second.created;
