@@ -76,6 +76,7 @@ std::string foldedKey(std::string_view text) {
   icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
                             status);
   if (U_FAILURE(status)) return composed(lowercased(text));
+  if (isComposed(lower)) return lower;  // most names: no second copy
   return composed(lower);
 }
 
