@@ -164,13 +164,24 @@ FileURL FileURL::deletingLastPathComponent() const {
 
 FileURL FileURL::appending(std::string_view component, bool isDirectory) const {
   // fromPath would resolve "..", leading out of this location.
-  for (const std::string_view name : namesOf(component)) {
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = component.find('/', start);
+    const std::string_view name = component.substr(start, slash == std::string_view::npos ? slash : slash - start);
     if (name.empty() || name == "." || name == "..")
       throw std::invalid_argument("Not a relative path of names: " + std::string(component));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
   }
-  std::string joined = path_ == "/" ? "/" : path_ + "/";
+  std::string joined;
+  joined.reserve(path_.size() + 1 + component.size());
+  joined.append(path_);
+  if (path_ != "/") joined.push_back('/');
   joined.append(component);
-  return path(joined, isDirectory);
+  if (component.find('\0') != std::string_view::npos) throw std::invalid_argument("Not an absolute path: " + joined);
+  // This path is already normal and every added name is a plain one, so the
+  // joined path is too: no second pass over the whole of it. Callers append a
+  // name per file of a batch.
+  return FileURL(std::move(joined), isDirectory);
 }
 
 FileURL FileURL::withDirectoryFlag(bool isDirectory) const {

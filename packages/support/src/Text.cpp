@@ -42,7 +42,9 @@ std::string lossyUTF8(std::string_view bytes) {
 
 bool isWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
-std::string trimmed(std::string_view text) {
+std::string trimmed(std::string_view text) { return std::string(trimmedView(text)); }
+
+std::string_view trimmedView(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = static_cast<int32_t>(text.size());
   int32_t start = 0;
@@ -61,7 +63,7 @@ std::string trimmed(std::string_view text) {
     if (c < 0 || !isWhiteSpace(static_cast<char32_t>(c))) break;
     end = previous;
   }
-  return std::string(text.substr(start, end - start));
+  return text.substr(start, end - start);
 }
 
 std::string_view withoutSpacesAndTabs(std::string_view text) {

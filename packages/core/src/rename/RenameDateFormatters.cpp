@@ -75,7 +75,9 @@ struct RenameDateFormatters::Impl {
       dayEnd = end;
     }
   };
-  std::map<std::pair<std::string, std::string>, Formatter> formatters;  // by pattern and locale
+  using Formatters = std::map<std::pair<std::string, std::string>, Formatter>;
+  Formatters formatters;                         // by pattern and locale
+  Formatters::iterator last = formatters.end();  // the one used last
 };
 
 RenameDateFormatters::RenameDateFormatters() : impl_(std::make_unique<Impl>()) {}
@@ -84,9 +86,13 @@ RenameDateFormatters::~RenameDateFormatters() = default;
 
 std::optional<std::string> RenameDateFormatters::format(std::string_view pattern, std::string_view locale,
                                                         Date date) {
-  auto key = std::make_pair(std::string(pattern), std::string(locale));
-  auto found = impl_->formatters.find(key);
+  // A run mostly asks for the pattern it asked for last: one per date rule.
+  auto found = impl_->last;
+  if (found == impl_->formatters.end() || found->first.first != pattern || found->first.second != locale) {
+    found = impl_->formatters.find(std::make_pair(std::string(pattern), std::string(locale)));
+  }
   if (found == impl_->formatters.end()) {
+    auto key = std::make_pair(std::string(pattern), std::string(locale));
     UErrorCode status = U_ZERO_ERROR;
     auto formatter = std::make_unique<icu::SimpleDateFormat>(
         icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
@@ -97,6 +103,7 @@ std::optional<std::string> RenameDateFormatters::format(std::string_view pattern
     made.format = std::move(formatter);
     found = impl_->formatters.emplace(std::move(key), std::move(made)).first;
   }
+  impl_->last = found;
   Impl::Formatter& formatter = found->second;
   if (!formatter.format) return std::nullopt;
   const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());

@@ -1,10 +1,11 @@
 #include "palvex/core/rename/RenamePreview.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "RenameText.hpp"
 #include "palvex/core/rename/RenameDateFormatters.hpp"
@@ -67,6 +68,16 @@ bool hasControlByte(std::string_view name) {
   return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
+// Whether a name is canonically "." and the extension: nothing but the
+// extension is left of it.
+bool isDotExtension(std::string_view name, std::string_view extension) {
+  std::string dotted;
+  dotted.reserve(extension.size() + 1);
+  dotted.push_back('.');
+  dotted.append(extension);
+  return canonicallyEqual(name, dotted);
+}
+
 // The file name is judged without white space at its ends, but the name that
 // reaches the disk keeps it, so its length and control characters are judged
 // on the whole name.
@@ -77,17 +88,64 @@ bool isInvalidName(std::string_view name, std::string_view trimmedName) {
 }
 
 // A name in one folder of the batch. Folders are numbered, so names of
-// different folders never meet and no key repeats a folder's path.
+// different folders never meet and no key repeats a folder's path. The hash is
+// worked out once, when the key is made: the tables of a preview hold one key
+// per file, and a table that hashed its keys again on every probe would hash
+// the names of a batch many times over.
 struct FolderName {
   std::size_t folder;
   std::string_view name;
-  bool operator==(const FolderName&) const = default;
+  std::size_t hash;
+
+  static FolderName of(std::size_t folder, std::string_view name) {
+    return {folder, name, std::hash<std::string_view>{}(name) ^ (folder * 0x9e3779b97f4a7c15ULL)};
+  }
+  bool operator==(const FolderName& other) const {
+    return hash == other.hash && folder == other.folder && name == other.name;
+  }
 };
 
-struct FolderNameHash {
-  std::size_t operator()(const FolderName& key) const noexcept {
-    return std::hash<std::string_view>{}(key.name) ^ (key.folder * 0x9e3779b97f4a7c15ULL);
+// How many times each name occurs, in a table that holds positions in one
+// array of entries (open addressing): a preview fills two of these per
+// keystroke, one entry per file, with no allocation per entry.
+class FolderNameCounts {
+ public:
+  explicit FolderNameCounts(std::size_t capacity)
+      : slots_(std::bit_ceil(std::max<std::size_t>(2 * capacity, 16))), mask_(slots_.size() - 1) {
+    entries_.reserve(capacity);
   }
+
+  void add(const FolderName& key) {
+    std::uint32_t& slot = slots_[placeOf(key)];
+    if (slot == 0) {
+      entries_.push_back({key, 0});
+      slot = static_cast<std::uint32_t>(entries_.size());
+    }
+    ++entries_[slot - 1].count;
+  }
+
+  std::size_t count(const FolderName& key) const {
+    const std::uint32_t slot = slots_[placeOf(key)];
+    return slot == 0 ? 0 : entries_[slot - 1].count;
+  }
+
+ private:
+  struct Entry {
+    FolderName key;
+    std::size_t count;
+  };
+
+  // The slot holding the key's entry, or the empty one where it would go.
+  std::size_t placeOf(const FolderName& key) const {
+    for (std::size_t at = key.hash & mask_;; at = (at + 1) & mask_) {
+      const std::uint32_t slot = slots_[at];
+      if (slot == 0 || entries_[slot - 1].key == key) return at;
+    }
+  }
+
+  std::vector<std::uint32_t> slots_;  // 1 + the entry's position; 0 when empty
+  std::size_t mask_;
+  std::vector<Entry> entries_;
 };
 
 // Whether `folded` is the folded key of `name`; ASCII names are compared in
@@ -113,6 +171,7 @@ RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> p
   std::vector<std::string> names(count);
   std::vector<bool> readable(count);
   std::vector<std::string> keys(count);
+  std::vector<FileURL> parents;  // by folder number
   {
     std::unordered_map<std::string_view, std::size_t> numbers;
     std::string_view previous;
@@ -121,7 +180,11 @@ RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> p
       const std::string_view path = urls[i].path();
       const std::string_view folder = path == "/" ? path : path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
       // The files of a batch mostly share one folder: it is looked up once.
-      if (i == 0 || folder != previous) number = numbers.try_emplace(folder, numbers.size()).first->second;
+      if (i == 0 || folder != previous) {
+        const auto [found, added] = numbers.try_emplace(folder, numbers.size());
+        if (added) parents.push_back(urls[i].deletingLastPathComponent());
+        number = found->second;
+      }
       previous = folder;
       folders[i] = number;
       currents[i] = lastComponentOf(urls[i]);
@@ -131,13 +194,15 @@ RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> p
     }
   }
 
-  std::unordered_map<FolderName, std::size_t, FolderNameHash> counts;
-  std::unordered_set<FolderName, FolderNameHash> currentNames;
-  counts.reserve(count);
-  currentNames.reserve(count);
+  std::vector<FolderName> folderKeys(count);
+  FolderNameCounts counts(count);
+  FolderNameCounts currentNames(count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (readable[i]) ++counts[FolderName{folders[i], keys[i]}];
-    currentNames.insert(FolderName{folders[i], currents[i]});
+    if (readable[i]) {
+      folderKeys[i] = FolderName::of(folders[i], keys[i]);
+      counts.add(folderKeys[i]);
+    }
+    currentNames.add(FolderName::of(folders[i], currents[i]));
   }
 
   RenamePreview preview;
@@ -147,22 +212,22 @@ RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> p
     const std::string& name = names[i];
     const std::string_view current = currents[i];
     const std::string_view extension = extensionOf(current);
-    const std::string trimmedName = trimmed(name);
+    const std::string_view trimmedName = trimmedView(name);
 
     std::optional<RenameProblem> problem;
     if (!readable[i]) {
       problem = RenameProblem::undecodableName;
     } else if (i < ruleFailed.size() && ruleFailed[i]) {
       problem = RenameProblem::ruleFailed;
-    } else if (trimmedName.empty() || (!extension.empty() && canonicallyEqual(trimmedName, "." + std::string(extension)))) {
+    } else if (trimmedName.empty() || (!extension.empty() && isDotExtension(trimmedName, extension))) {
       problem = RenameProblem::empty;
     } else if (isInvalidName(name, trimmedName)) {
       problem = RenameProblem::invalidName;
     } else if (canonicallyEqual(name, current)) {
       problem = RenameProblem::unchanged;
-    } else if (counts.find(FolderName{folders[i], keys[i]})->second >= 2) {
+    } else if (counts.count(folderKeys[i]) >= 2) {
       problem = RenameProblem::duplicateInBatch;
-    } else if (currentNames.contains(FolderName{folders[i], name})) {
+    } else if (currentNames.count(FolderName::of(folders[i], name)) > 0) {
       // Exactly the name of a file of this batch, which the transaction moves
       // out of the way first. Only an exact match frees a name: names that
       // differ in case are different files on most Linux file systems.
@@ -170,7 +235,7 @@ RenamePreview judge(const std::vector<FileURL>& urls, std::vector<std::string> p
       // A change of case (or of Unicode spelling) of the file's own name. On a
       // volume that ignores case the disk would report the file itself; the
       // transaction tells the two apart by file identity.
-    } else if (exists && exists(url.deletingLastPathComponent().appending(name))) {
+    } else if (exists && exists(parents[folders[i]].appending(name))) {
       problem = RenameProblem::existsOnDisk;
     }
     preview.items.push_back(RenamePreviewItem{url, std::move(names[i]), problem});
@@ -191,6 +256,7 @@ RenamePreview RenamePreviewEngine::preview(const std::vector<FileURL>& urls, con
   proposed.reserve(urls.size());
   const auto count = static_cast<std::int64_t>(urls.size());
   RenameDateFormatters dateFormatters;
+  RenameRegexMatchers regexMatchers;
 
   for (std::size_t i = 0; i < urls.size(); ++i) {
     const FileURL& url = urls[i];
@@ -205,6 +271,7 @@ RenamePreview RenamePreviewEngine::preview(const std::vector<FileURL>& urls, con
     input.index = static_cast<std::int64_t>(i);
     input.count = count;
     input.dateFormatters = &dateFormatters;
+    input.regexMatchers = &regexMatchers;
     if (auto found = attributes.find(url); found != attributes.end()) {
       input.modificationDate = found->second.modified;
       input.creationDate = found->second.created;

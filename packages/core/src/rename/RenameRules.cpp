@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <unordered_map>
 
 #include "RenameText.hpp"
 #include "palvex/core/rename/RenameDateFormatters.hpp"
@@ -116,6 +117,85 @@ std::string replaceASCII(const std::string& name, std::string_view find, std::st
   return out;
 }
 
+// The replacement of ASCII text in a name that is not ASCII but valid UTF-8,
+// done on the UTF-8 bytes: the segments are those of the general path below,
+// and as the text to find is ASCII only segments whose key is ASCII can be part
+// of a match. Single ASCII characters (most of a name) are their own keys;
+// only the other segments go through the normaliser. Gives the same bytes as
+// the general path, whose trip through UTF-16 keeps valid UTF-8 as it is.
+std::string replaceASCIIInUTF8(const std::string& name, std::string_view wanted, std::string_view with,
+                               bool caseSensitive, const icu::Normalizer2& nfd) {
+  struct Segment {
+    std::size_t start;
+    std::size_t end;
+    std::string key;  // ASCII; empty with `ascii` false for a key that is not
+    bool ascii;
+  };
+  std::vector<Segment> segments;
+  segments.reserve(name.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  const auto length = static_cast<int32_t>(name.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    // Every ASCII character starts a segment: it has no decomposition and no
+    // combining class.
+    if (!segments.empty() && c >= 0x80 && !nfd.hasBoundaryBefore(c)) {
+      segments.back().end = static_cast<std::size_t>(i);
+      continue;
+    }
+    segments.push_back(Segment{static_cast<std::size_t>(at), static_cast<std::size_t>(i), {}, true});
+  }
+  for (Segment& segment : segments) {
+    const std::size_t size = segment.end - segment.start;
+    if (const char c = name[segment.start]; size == 1) {
+      segment.key.assign(1, caseSensitive ? c : asciiLower(c));
+      continue;
+    }
+    const icu::UnicodeString key = matchKey(toUnicode(std::string_view(name).substr(segment.start, size)), nfd,
+                                            caseSensitive);
+    for (int32_t k = 0; k < key.length() && segment.ascii; ++k) {
+      if (key.charAt(k) >= 0x80) segment.ascii = false;
+      segment.key.push_back(static_cast<char>(key.charAt(k)));
+    }
+  }
+  std::string out;
+  std::size_t copied = 0;  // name before this byte is in out
+  bool anyMatch = false;
+  std::size_t i = 0;
+  while (i < segments.size()) {
+    std::size_t spelled = 0;
+    std::size_t end = i;
+    bool matched = false;
+    while (end < segments.size()) {
+      const Segment& segment = segments[end];
+      ++end;
+      if (!segment.ascii || segment.key.size() > wanted.size() - spelled ||
+          wanted.compare(spelled, segment.key.size(), segment.key) != 0) {
+        break;
+      }
+      spelled += segment.key.size();
+      if (spelled == wanted.size()) {
+        matched = true;
+        break;
+      }
+    }
+    if (matched) {
+      out.append(name, copied, segments[i].start - copied);
+      out.append(with);
+      copied = segments[end - 1].end;
+      anyMatch = true;
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  if (!anyMatch) return name;
+  out.append(name, copied, std::string::npos);
+  return out;
+}
+
 }  // namespace
 
 std::string ReplaceRule::apply(const RenameInput& input) const {
@@ -126,6 +206,13 @@ std::string ReplaceRule::apply(const RenameInput& input) const {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status)) return input.baseName;
+
+  if (rename_detail::isASCII(find) && isValidUTF8(input.baseName) && isValidUTF8(replacement)) {
+    // Text to find in ASCII is its own decomposition, and folding lowers only
+    // "A" to "Z": its key needs no normaliser.
+    return replaceASCIIInUTF8(input.baseName, caseSensitive ? find : asciiLowercased(find), replacement,
+                              caseSensitive, *nfd);
+  }
 
   const icu::UnicodeString text = toUnicode(input.baseName);
   const icu::UnicodeString wanted = matchKey(toUnicode(find), *nfd, caseSensitive);
@@ -250,14 +337,49 @@ std::optional<std::string> RegexRule::compileError() const { return compiled_->e
 
 std::string RegexRule::apply(const RenameInput& input) const { return tryApply(input).value_or(input.baseName); }
 
+struct RenameRegexMatchers::Impl {
+  struct Kept {
+    std::shared_ptr<const void> owner;  // keeps the pattern alive as long as its matcher
+    std::unique_ptr<icu::RegexMatcher> matcher;
+    // The name the matcher is pointed at: it reads the text in place, so the
+    // text lives beside it rather than in the caller's frame.
+    icu::UnicodeString text;
+  };
+  std::unordered_map<const icu::RegexPattern*, Kept> kept;
+};
+
+RenameRegexMatchers::RenameRegexMatchers() : impl_(std::make_unique<Impl>()) {}
+
+RenameRegexMatchers::~RenameRegexMatchers() = default;
+
 std::optional<std::string> RegexRule::tryApply(const RenameInput& input) const {
   if (!compiled_->pattern) return input.baseName;
-  const icu::UnicodeString text = toUnicode(input.baseName);
   UErrorCode status = U_ZERO_ERROR;
-  // A pattern is immutable and may hand out matchers on several threads at once.
-  std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(text, status));
-  if (U_FAILURE(status) || !matcher) return std::nullopt;
-  matcher->setTimeLimit(matchTimeLimit, status);
+  // A pattern is immutable and may hand out matchers on several threads at
+  // once; a matcher belongs to one run, and is set back to the start of its
+  // new text (time spent included) whenever it is pointed at another name.
+  std::unique_ptr<icu::RegexMatcher> own;
+  icu::UnicodeString ownText;
+  icu::RegexMatcher* matcher = nullptr;
+  if (input.regexMatchers) {
+    auto& all = input.regexMatchers->impl_->kept;
+    auto found = all.find(compiled_->pattern.get());
+    if (found == all.end()) {
+      std::unique_ptr<icu::RegexMatcher> made(compiled_->pattern->matcher(status));
+      if (made) made->setTimeLimit(matchTimeLimit, status);
+      if (U_FAILURE(status) || !made) return std::nullopt;
+      found = all.emplace(compiled_->pattern.get(), RenameRegexMatchers::Impl::Kept{compiled_, std::move(made), {}}).first;
+    }
+    auto& kept = found->second;
+    kept.text = toUnicode(input.baseName);
+    matcher = &kept.matcher->reset(kept.text);
+  } else {
+    ownText = toUnicode(input.baseName);
+    own.reset(compiled_->pattern->matcher(ownText, status));
+    if (U_FAILURE(status) || !own) return std::nullopt;
+    own->setTimeLimit(matchTimeLimit, status);
+    matcher = own.get();
+  }
   // Not replaceAll: it drops the error of a match that ran out of time and
   // reports the text as if nothing had matched.
   icu::UnicodeString result;

@@ -48,9 +48,25 @@ bool isComposed(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The number of code points of valid UTF-8: its bytes that start one.
+std::size_t codePoints(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  if (isASCII(a) && isASCII(b)) return false;  // ASCII text is its own composition
+  const bool asciiA = isASCII(a);
+  const bool asciiB = isASCII(b);
+  if (asciiA && asciiB) return false;  // ASCII text is its own composition
+  // ASCII text is its own decomposition too, and decomposing never makes
+  // fewer code points: text with more code points than an ASCII text cannot
+  // be equivalent to it. A preview compares most names with a short ".ext".
+  if ((asciiB && codePoints(a) > b.size()) || (asciiA && codePoints(b) > a.size())) return false;
   if (!isValidUTF8(a) || !isValidUTF8(b)) return false;
   // Two different texts that are each their own composition differ in it too:
   // most names are composed, and this spares them two copies.
@@ -76,6 +92,7 @@ std::string foldedKey(std::string_view text) {
   icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
                             status);
   if (U_FAILURE(status)) return composed(lowercased(text));
+  if (isComposed(lower)) return lower;  // most names: no second copy
   return composed(lower);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -258,5 +260,57 @@ TEST(RenamePreviewTest, RuleThatCannotComputeANameBlocksTheBatch) {
     EXPECT_EQ(problems(preview), (std::vector<std::optional<P>>(3, P::ruleFailed))) << c.label;
     EXPECT_FALSE(preview.canExecute()) << c.label;
     EXPECT_TRUE(disk.asked.empty()) << c.label;
+  }
+}
+
+// Names that are canonically the same as ASCII ones without being ASCII: a
+// singleton decomposition such as the Kelvin sign (U+212A, "K") or the Greek
+// question mark (U+037E, ";").
+TEST(RenamePreviewTest, NamesEquivalentToASCIINames) {
+  struct Case {
+    std::string current;
+    std::string proposed;
+    std::optional<P> problem;
+  };
+  const Case cases[] = {
+      {"a.K", ".\u212a", P::empty},
+      {"a.K", " .\u212a ", P::empty},
+      {"a.K", ".\u212a\u212a", std::nullopt},
+      {"K.txt", "\u212a.txt", P::unchanged},
+      {"a;b.txt", "a\u037eb.txt", P::unchanged},
+      {"a;b.txt", "a\u037eb.txt ", std::nullopt},
+      {"\u212a.txt", "K.txt", P::unchanged},
+      {"\u212a.txt", "k.txt", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto preview = RenamePreviewEngine::validate({inFolder(c.current)}, {c.proposed}, nullptr);
+    EXPECT_EQ(preview.items[0].problem, c.problem) << "'" << c.current << "' -> '" << c.proposed << "'";
+  }
+}
+
+// A large batch over two folders: every name proposed by more than one file of
+// its folder is a duplicate, however the names fall in the tables.
+TEST(RenamePreviewTest, DuplicatesInALargeBatchOfTwoFolders) {
+  std::vector<FileURL> files;
+  std::vector<std::string> proposed;
+  std::map<std::pair<int, std::string>, int> uses;
+  for (int i = 0; i < 3000; ++i) {
+    const int folder = i % 2;
+    files.push_back(FileURL::path((folder == 0 ? "/a/f" : "/b/f") + std::to_string(i)));
+    // Every third file takes a name of its own; the others share in pairs,
+    // and in threes across case.
+    std::string name = i % 3 == 0 ? "own" + std::to_string(i) : "n" + std::to_string(i / 7);
+    if (i % 5 == 0) name[0] = 'N';
+    std::string key = name;
+    key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+    ++uses[{folder, key}];
+    proposed.push_back(name);
+  }
+  const auto preview = RenamePreviewEngine::validate(files, proposed, [](const FileURL&) { return false; });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::string key = proposed[i];
+    key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+    const bool duplicate = uses[{static_cast<int>(i % 2), key}] >= 2;
+    EXPECT_EQ(preview.items[i].problem, duplicate ? std::optional<P>(P::duplicateInBatch) : std::nullopt) << i;
   }
 }

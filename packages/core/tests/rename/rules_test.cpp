@@ -251,3 +251,54 @@ TEST_F(RenameRulesTest, ConfigurationDecodingFailures) {
     }
   }
 }
+
+// A run keeps one matcher per pattern and points it at each name in turn:
+// nothing of one name, a match that ran out of time included, may reach the
+// next, and two rules of one run keep their own patterns.
+TEST_F(RenameRulesTest, RegexMatchersOfOneRunMatchEachNameAfresh) {
+  const auto groups = std::make_shared<RegexRule>("(\\d+)", "n$1");
+  const auto start = std::make_shared<RegexRule>("^[a-z]", "<$0>");
+  const auto slow = std::make_shared<RegexRule>("(a+)+$", "x");
+  const auto badTemplate = std::make_shared<RegexRule>("b", "$7");
+  struct Case {
+    std::shared_ptr<const RegexRule> rule;
+    std::string name;
+  };
+  const Case cases[] = {
+      {groups, "a12b3"},  {start, "abc"},      {groups, "no digits"}, {slow, std::string(40, 'a') + "!"},
+      {slow, "aab"},      {badTemplate, "abc"}, {badTemplate, "xyz"},   {start, "Zed"},
+      {groups, "IMG_7 Ma\u0308rz 2024"}, {slow, "aaaa"}, {start, ""},
+  };
+  RenameRegexMatchers run;
+  for (const auto& c : cases) {
+    RenameInput inRun = input(c.name);
+    inRun.regexMatchers = &run;
+    EXPECT_EQ(c.rule->tryApply(inRun), c.rule->tryApply(input(c.name))) << c.rule->pattern() << " on " << c.name;
+  }
+}
+
+// Text to find in ASCII within names that are not: only whole characters
+// match, and a character whose key is ASCII (a singleton decomposition, a
+// folding) matches like the letters it stands for.
+TEST_F(RenameRulesTest, ReplaceASCIIWithinNamesBeyondASCII) {
+  struct Case {
+    std::string find;
+    bool caseSensitive;
+    std::string name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"beach", false, "IMG_1 Beach M\u00e4rz", "IMG_1 x M\u00e4rz"},
+      {"a", false, "Ma\u0308rz a", "Ma\u0308rz x"},             // "a" with a mark is another character
+      {"k", false, "\u212aelvin \u212a", "xelvin x"},         // the Kelvin sign is "K"
+      {"k", true, "\u212aelvin", "\u212aelvin"},              // ... an upper-case one
+      {"K", true, "\u212aelvin", "xelvin"},
+      {"st", false, "\ufb06 \u017ft M\u00e4rz", "x x M\u00e4rz"},  // the ligature and the long s fold to "st"
+      {"ss", false, "\u1e9e \u00df Ma\u00dfe", "x x Maxe"},
+      {";", true, "a\u037e b", "ax b"},                       // the Greek question mark is ";"
+      {"zz", false, "M\u00e4rz", "M\u00e4rz"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReplaceRule(c.find, "x", c.caseSensitive).apply(input(c.name)), c.expected) << c.find << " in " << c.name;
+  }
+}

@@ -23,6 +23,8 @@ bool isWhiteSpace(char32_t c);
 
 // Removes Unicode white space from both ends.
 std::string trimmed(std::string_view text);
+// The same, as a view into `text`.
+std::string_view trimmedView(std::string_view text);
 
 // `text` without ASCII spaces and tabs at either end (line breaks and other
 // white space stay).

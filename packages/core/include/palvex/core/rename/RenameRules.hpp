@@ -20,6 +20,7 @@
 namespace palvex {
 
 class RenameDateFormatters;
+class RenameRegexMatchers;
 
 // What a rule sees of one file of the batch.
 struct RenameInput {
@@ -32,6 +33,9 @@ struct RenameInput {
   // The formatters of the run this file is part of, shared by its files; none
   // makes a date rule build its own for this one file.
   RenameDateFormatters* dateFormatters = nullptr;
+  // Likewise the run's regular-expression matchers; none makes a regex rule
+  // build a matcher for this one file.
+  RenameRegexMatchers* regexMatchers = nullptr;
 
   bool operator==(const RenameInput&) const = default;
 };
@@ -188,6 +192,24 @@ class RegexRule final : public RenameRule {
   std::string pattern_;
   std::string template_;
   std::shared_ptr<const Compiled> compiled_;  // immutable, shared by copies
+};
+
+// The regular-expression matchers of one run over a batch (a preview). A
+// matcher costs far more to build than a match over one file name, and a
+// regex rule matches every file of the batch, so a run builds one matcher per
+// pattern and points it at each name in turn. Not for concurrent use: one
+// object per run, on the thread of that run.
+class RenameRegexMatchers {
+ public:
+  RenameRegexMatchers();
+  ~RenameRegexMatchers();
+  RenameRegexMatchers(const RenameRegexMatchers&) = delete;
+  RenameRegexMatchers& operator=(const RenameRegexMatchers&) = delete;
+
+ private:
+  friend class RegexRule;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 struct CaseRule final : RenameRule {
