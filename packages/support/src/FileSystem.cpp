@@ -54,24 +54,32 @@ void createDirectories(const fs::path& path, mode_t mode) {
   fail("Cannot create folder", target, error);
 }
 
-std::error_code moveByLinking(const fs::path& from, const fs::path& to) noexcept {
+std::error_code moveByLinking(const char* from, const char* to) noexcept {
   // link() refuses an existing destination just as RENAME_NOREPLACE does.
   // Folders cannot be hard-linked; they fail here.
-  if (::link(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
-  if (::unlink(from.c_str()) != 0) {
+  if (::link(from, to) != 0) return {errno, std::generic_category()};
+  if (::unlink(from) != 0) {
     const int unlinkError = errno;
-    ::unlink(to.c_str());
+    ::unlink(to);
     return {unlinkError, std::generic_category()};
   }
   return {};
 }
 
-std::error_code tryMoveWithoutReplacing(const fs::path& from, const fs::path& to) noexcept {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+std::error_code moveByLinking(const fs::path& from, const fs::path& to) noexcept {
+  return moveByLinking(from.c_str(), to.c_str());
+}
+
+std::error_code tryMoveWithoutReplacing(const char* from, const char* to) noexcept {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return {};
   const int error = errno;
   if (error != EINVAL && error != ENOSYS) return {error, std::generic_category()};
   // The file system does not support RENAME_NOREPLACE.
   return moveByLinking(from, to);
+}
+
+std::error_code tryMoveWithoutReplacing(const fs::path& from, const fs::path& to) noexcept {
+  return tryMoveWithoutReplacing(from.c_str(), to.c_str());
 }
 
 void moveWithoutReplacing(const fs::path& from, const fs::path& to) {
