@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Directory.hpp"
 #include "palvex/support/UUID.hpp"
 #include "palvex/support/UniqueFd.hpp"
 
@@ -296,20 +297,20 @@ std::size_t removeStaleTemporaries(const fs::path& folder, std::chrono::system_c
     if (directory.get() < 0) return 0;
     const int listed = ::dup(directory.get());
     if (listed < 0) return 0;
-    DIR* stream = ::fdopendir(listed);
-    if (stream == nullptr) {
+    Directory stream(::fdopendir(listed));
+    if (!stream) {
       ::close(listed);
       return 0;
     }
     const std::string prefix =
         target.empty() ? std::string() : "." + std::string(target) + std::string(kTemporaryInfix);
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(stream)) {
+    while (const dirent* entry = ::readdir(stream.get())) {
       const std::string_view name = entry->d_name;
       const bool ofTarget = prefix.empty() || (name.starts_with(prefix) && name.size() == prefix.size() + 36);
       if (isTemporaryFileName(name) && ofTarget) names.emplace_back(name);
     }
-    ::closedir(stream);
+    stream.reset();
     const auto cutoff = now - minimumAge;
     for (const auto& name : names) {
       // Examined and removed relative to the folder that was listed, and the
