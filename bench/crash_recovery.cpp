@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchRequests.hpp"
 #include "BenchSupport.hpp"
 #include "palvex/core/channel/RequestQueue.hpp"
 #include "palvex/core/rename/RenameJournal.hpp"
@@ -58,6 +59,7 @@
 using namespace palvex;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using bench::makeRequest;
 using namespace std::chrono_literals;
 
 namespace {
@@ -108,18 +110,6 @@ struct Kind {
   std::function<void(Counts&)> count;       // what a killed round left
   std::function<void()> end = [] {};        // after the kill, before the restart
 };
-
-ActionRequest makeRequest(const std::string& action, PalvexContext context,
-                          std::optional<InvocationParameter> parameter = std::nullopt) {
-  ActionRequest request;
-  request.id = UUID::random();
-  request.actionID = ActionID(action);
-  request.context = std::move(context);
-  request.parameter = std::move(parameter);
-  request.createdAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-  request.sourceVersion = "bench";
-  return request;
-}
 
 class Bench {
  public:

@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchRequests.hpp"
 #include "BenchSupport.hpp"
 #include "palvex/core/channel/RequestQueue.hpp"
 #include "palvex/platform/ApplicationBus.hpp"
@@ -48,7 +49,6 @@
 #include "palvex/stores/LoginItem.hpp"
 #include "palvex/stores/SettingsStore.hpp"
 #include "palvex/support/AppGroup.hpp"
-#include "palvex/support/UUID.hpp"
 #include "palvex/testing/ChildProcess.hpp"
 #include "palvex/testing/ProgramBus.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -56,6 +56,7 @@
 using namespace palvex;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using bench::makeRequest;
 
 namespace {
 
@@ -90,18 +91,6 @@ struct Memory {
 Memory memoryOf(pid_t pid) {
   return Memory{procField(pid, "status", "VmRSS"), procField(pid, "status", "VmHWM"),
                 procField(pid, "smaps_rollup", "Anonymous"), procField(pid, "status", "Threads")};
-}
-
-ActionRequest makeRequest(const std::string& action, PalvexContext context,
-                          std::optional<InvocationParameter> parameter = std::nullopt) {
-  ActionRequest request;
-  request.id = UUID::random();
-  request.actionID = ActionID(action);
-  request.context = std::move(context);
-  request.parameter = std::move(parameter);
-  request.createdAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-  request.sourceVersion = "bench";
-  return request;
 }
 
 // The one file an action made.

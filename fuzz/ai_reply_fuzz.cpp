@@ -9,13 +9,13 @@
 #include <string>
 
 #include "FuzzSupport.hpp"
+#include "palvex/ai/rename/SmartRenameService.hpp"
 #include "palvex/services/ai/AIError.hpp"
 #include "palvex/services/ai/AIHTTP.hpp"
 #include "palvex/services/ai/ClaudeProvider.hpp"
 #include "palvex/services/ai/GeminiProvider.hpp"
 #include "palvex/services/ai/OpenAICompatibleProvider.hpp"
 #include "palvex/services/ai/RenameSanitizer.hpp"
-#include "palvex/services/ai/SmartRenameService.hpp"
 #include "palvex/support/FileNameValidator.hpp"
 
 using namespace palvex;

@@ -26,7 +26,7 @@
 
 #include "BenchSupport.hpp"
 #include "Sections.hpp"
-#include "palvex/services/ai/AIContentExtractor.hpp"
+#include "palvex/ai/content/AIContentExtractor.hpp"
 #include "palvex/support/FileURL.hpp"
 #include "palvex/support/ProcessRunner.hpp"
 #include "palvex/testing/TestEnvironment.hpp"

@@ -302,9 +302,7 @@ std::int64_t compress(const FileURL& source, const FileURL& destination, std::st
   AtomicOutput::write(destination, [&](const fs::path& scratch) {
     resultOf(runHelper(helper, "compress", {source.path(), scratch.string()}, stop), source, destination);
   });
-  struct stat status {};
-  if (::stat(destination.path().c_str(), &status) != 0) return 0;
-  return static_cast<std::int64_t>(status.st_size);
+  return fileSize(destination.path()).value_or(0);
 }
 
 std::string extractText(const FileURL& source, std::optional<std::int64_t> maxPages, std::stop_token stop,

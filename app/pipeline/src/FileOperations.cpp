@@ -96,10 +96,7 @@ std::error_code copyIntoPlace(const FileURL& source, const FileURL& target, cons
   const FileURL temporary = folder.appending(std::string(ScratchLedger::temporaryPrefix) + UUID::random().string());
   std::error_code error = copyTree(source.path(), temporary.path());
   if (!error) error = tryMoveWithoutReplacing(temporary.path(), target.path());
-  if (error) {
-    std::error_code ignored;
-    fs::remove_all(temporary.path(), ignored);
-  }
+  if (error) removeQuietly(temporary.path());
   return error;
 }
 

@@ -33,11 +33,6 @@ Date changed(const struct stat& info) {
                                                          std::chrono::nanoseconds(info.st_ctim.tv_nsec)));
 }
 
-bool exists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 // Sweeps one folder; true when a temporary too young to remove is still there.
 bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns others, ScratchSweepReport& report) {
   std::error_code error;
@@ -101,7 +96,7 @@ bool settleParked(const Record& record, Date startedAt, ScratchSweepReport& repo
   struct stat info;
   if (::lstat(record.path.c_str(), &info) != 0) return false;  // put back or removed by its transfer
   if (changed(info) >= startedAt) return true;                  // a transfer of this process may still need it
-  if (!exists(record.original)) {
+  if (!pathExists(record.original)) {
     const std::error_code error = tryMoveWithoutReplacing(record.path, record.original);
     if (!error) {
       ++report.restoredParked;

@@ -3,13 +3,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "palvex/support/Text.hpp"
+
 namespace palvex::ToolProgress {
 
 std::optional<double> percentFraction(std::string_view line) {
-  const auto first = line.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return std::nullopt;
-  const auto last = line.find_last_not_of(" \t");
-  std::string_view text = line.substr(first, last - first + 1);
+  std::string_view text = withoutSpacesAndTabs(line);
   if (!text.ends_with('%')) return std::nullopt;
   text.remove_suffix(1);
   if (text.starts_with('+')) text.remove_prefix(1);

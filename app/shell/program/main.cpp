@@ -61,6 +61,7 @@
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/CredentialStore.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 
 namespace {
 
@@ -103,26 +104,6 @@ int handOver(const LaunchOptions& launch) {
   }
 }
 
-// The test host's container: a private scratch folder, removed at exit.
-class ScratchContainer {
- public:
-  ScratchContainer() {
-    std::string folder = (std::filesystem::temp_directory_path() / "palvex-testhost-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("Could not make the test host's container");
-    path_ = folder;
-  }
-  ~ScratchContainer() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchContainer(const ScratchContainer&) = delete;
-  ScratchContainer& operator=(const ScratchContainer&) = delete;
-
-  FileURL url() const { return FileURL::path(path_.string(), true); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Set when a signal asked the program to end; a signal handled before the
 // event loop runs (quit() then does nothing) is remembered here.
@@ -177,12 +158,13 @@ int main(int argc, char** argv) {
   // Blocks on the bus: before the main loop, so nothing waits on it.
   if (!testHost) Secrets::migrateLegacyItems();
 
-  std::optional<ScratchContainer> scratch;
+  // The test host's container: a private scratch folder, removed at exit.
+  std::optional<ScratchFolder> scratch;
   FileURL container;
   std::shared_ptr<LoginItemControlling> loginItem;
   std::shared_ptr<CredentialStore> credentials;
   if (testHost) {
-    scratch.emplace();
+    scratch.emplace("testhost");
     container = scratch->url();
     loginItem = std::make_shared<InMemoryLoginItem>();
     credentials = std::make_shared<InMemoryCredentialStore>();

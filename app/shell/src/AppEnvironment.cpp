@@ -8,17 +8,17 @@
 #include <mutex>
 #include <utility>
 
+#include "palvex/ai/content/PayloadLimits.hpp"
+#include "palvex/ai/rename/SmartRenameCoordinator.hpp"
 #include "palvex/core/channel/RequestQueue.hpp"
-#include "palvex/core/rename/RenameJournal.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/core/menu/MenuComposer.hpp"
+#include "palvex/core/rename/RenameJournal.hpp"
 #include "palvex/extension/ApplicationCatalog.hpp"
 #include "palvex/pipeline/LiveCompanionLocator.hpp"
 #include "palvex/pipeline/QueueResultStore.hpp"
 #include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/services/ai/CurlAIHTTPClient.hpp"
-#include "palvex/services/ai/PayloadLimits.hpp"
-#include "palvex/services/ai/SmartRenameCoordinator.hpp"
 #include "palvex/shell/ApplicationExecutors.hpp"
 #include "palvex/stores/ai/AIServiceFactory.hpp"
 #include "palvex/support/AppGroup.hpp"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Directory.hpp"
 #include "palvex/support/UUID.hpp"
 #include "palvex/support/UniqueFd.hpp"
 
@@ -54,24 +55,32 @@ void createDirectories(const fs::path& path, mode_t mode) {
   fail("Cannot create folder", target, error);
 }
 
-std::error_code moveByLinking(const fs::path& from, const fs::path& to) noexcept {
+std::error_code moveByLinking(const char* from, const char* to) noexcept {
   // link() refuses an existing destination just as RENAME_NOREPLACE does.
   // Folders cannot be hard-linked; they fail here.
-  if (::link(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
-  if (::unlink(from.c_str()) != 0) {
+  if (::link(from, to) != 0) return {errno, std::generic_category()};
+  if (::unlink(from) != 0) {
     const int unlinkError = errno;
-    ::unlink(to.c_str());
+    ::unlink(to);
     return {unlinkError, std::generic_category()};
   }
   return {};
 }
 
-std::error_code tryMoveWithoutReplacing(const fs::path& from, const fs::path& to) noexcept {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+std::error_code moveByLinking(const fs::path& from, const fs::path& to) noexcept {
+  return moveByLinking(from.c_str(), to.c_str());
+}
+
+std::error_code tryMoveWithoutReplacing(const char* from, const char* to) noexcept {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return {};
   const int error = errno;
   if (error != EINVAL && error != ENOSYS) return {error, std::generic_category()};
   // The file system does not support RENAME_NOREPLACE.
   return moveByLinking(from, to);
+}
+
+std::error_code tryMoveWithoutReplacing(const fs::path& from, const fs::path& to) noexcept {
+  return tryMoveWithoutReplacing(from.c_str(), to.c_str());
 }
 
 void moveWithoutReplacing(const fs::path& from, const fs::path& to) {
@@ -288,20 +297,20 @@ std::size_t removeStaleTemporaries(const fs::path& folder, std::chrono::system_c
     if (directory.get() < 0) return 0;
     const int listed = ::dup(directory.get());
     if (listed < 0) return 0;
-    DIR* stream = ::fdopendir(listed);
-    if (stream == nullptr) {
+    Directory stream(::fdopendir(listed));
+    if (!stream) {
       ::close(listed);
       return 0;
     }
     const std::string prefix =
         target.empty() ? std::string() : "." + std::string(target) + std::string(kTemporaryInfix);
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(stream)) {
+    while (const dirent* entry = ::readdir(stream.get())) {
       const std::string_view name = entry->d_name;
       const bool ofTarget = prefix.empty() || (name.starts_with(prefix) && name.size() == prefix.size() + 36);
       if (isTemporaryFileName(name) && ofTarget) names.emplace_back(name);
     }
-    ::closedir(stream);
+    stream.reset();
     const auto cutoff = now - minimumAge;
     for (const auto& name : names) {
       // Examined and removed relative to the folder that was listed, and the

@@ -72,6 +72,18 @@ std::string_view withoutSpacesAndTabs(std::string_view text) {
   return text;
 }
 
+std::string_view lastMeaningfulLine(std::string_view text) {
+  const auto isBreak = [](char32_t c) {
+    return c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
+  };
+  const std::vector<std::string_view> lines = split(text, isBreak);
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    const std::string_view kept = withoutSpacesAndTabs(*line);
+    if (!kept.empty()) return kept;
+  }
+  return {};
+}
+
 std::vector<std::string_view> split(std::string_view text, const std::function<bool(char32_t)>& isSeparator) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = static_cast<int32_t>(text.size());

@@ -21,6 +21,7 @@
 #include "palvex/pipeline/ToolRunner.hpp"
 #include "palvex/platform/DesktopProgram.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ProcessRunner.hpp"
 #include "palvex/support/ScratchFolder.hpp"
 #include "palvex/support/Text.hpp"
@@ -82,8 +83,7 @@ ActionOutcome DocumentToPDFExecutor::execute(const ActionRequest& request, const
       if (!destination) continue;
 
       const FileURL expected = expectedOutput(source, scratch.url());
-      std::error_code ignored;
-      fs::remove_all(expected.path(), ignored);
+      removeQuietly(expected.path());
 
       ProcessRunner::Options options;
       options.executable = *office;
@@ -98,7 +98,7 @@ ActionOutcome DocumentToPDFExecutor::execute(const ActionRequest& request, const
         throw ExecutionError::toolFailed(kToolName, ToolRunner::detail(output));
       }
       AtomicOutput::write(*destination, [&](const fs::path& temporary) { fs::copy_file(expected.path(), temporary); });
-      fs::remove(expected.path(), ignored);
+      removeQuietly(expected.path());
       result.succeeded.push_back(source);
       result.outputURLs.push_back(*destination);
     } catch (...) {

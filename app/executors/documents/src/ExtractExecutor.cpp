@@ -72,8 +72,7 @@ std::vector<FileURL> moveEntries(const std::vector<FileURL>& entries, const File
     const FileURL target = folder.appending(entry.lastPathComponent(), entry.isDirectory());
     std::optional<FileURL> resolved = OutputPlacement::resolve(target, remaining + count - index - 1, resolver, stop);
     if (!resolved) continue;
-    struct stat existing {};
-    if (resolved->path() == target.path() && ::lstat(resolved->path().c_str(), &existing) == 0) {
+    if (resolved->path() == target.path() && pathExists(resolved->path())) {
       if (inputs.contains(*resolved)) {
         const auto [base, extension] = splitName(target.lastPathComponent());
         resolved = UniqueName::available(folder, base, extension).withDirectoryFlag(entry.isDirectory());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "palvex/pipeline/upscale/CustomUpscaleModels.hpp"
+#include "palvex/support/Directory.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex::WhisperModels {
@@ -21,17 +22,13 @@ bool hasModelExtension(const std::string& name) {
   return lowercased(std::string_view(name).substr(dot + 1)) == "bin";
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 }  // namespace
 
 FileURL defaultFolder() { return CustomUpscaleModels::defaultRoot().appending("whisper", true); }
 
 std::vector<WhisperModel> load(const FileURL& folder) {
   std::vector<WhisperModel> models;
-  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.path().c_str()));
+  const Directory dir(::opendir(folder.path().c_str()));
   if (!dir) return models;
   const int folderFD = ::dirfd(dir.get());
   while (const dirent* entry = ::readdir(dir.get())) {

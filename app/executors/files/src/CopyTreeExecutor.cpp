@@ -1,4 +1,3 @@
-#include "Directory.hpp"
 #include "palvex/executors/files/CopyTreeExecutor.hpp"
 
 #include <dirent.h>
@@ -16,6 +15,7 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/support/Directory.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex {

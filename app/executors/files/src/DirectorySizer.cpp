@@ -1,4 +1,3 @@
-#include "Directory.hpp"
 #include "palvex/executors/files/DirectorySizer.hpp"
 
 #include <dirent.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/Directory.hpp"
 #include "palvex/support/UniqueFd.hpp"
 
 namespace palvex {

@@ -1,13 +1,12 @@
 // Describing a file: duration, size, first video and audio track, tags, and
 // whether it holds cover art.
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cmath>
 
 #include "FFmpeg.hpp"
 #include "palvex/media/MediaService.hpp"
+#include "palvex/support/FileSystem.hpp"
 
 namespace palvex::MediaService {
 
@@ -98,8 +97,7 @@ MediaInfo info(const FileURL& file, std::stop_token stop) {
 
   MediaInfo result;
   result.duration = duration;
-  struct stat status {};
-  if (::stat(file.path().c_str(), &status) == 0) result.fileSize = status.st_size;
+  result.fileSize = fileSize(file.path()).value_or(0);
 
   std::int64_t videoRate = 0;
   if (const AVStream* video = input.videoStream()) {

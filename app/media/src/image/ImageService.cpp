@@ -1,11 +1,15 @@
 #include "palvex/media/ImageService.hpp"
 
+#include <exiv2/exiv2.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "PictureContainers.hpp"
 #include "Vips.hpp"
@@ -110,15 +114,28 @@ bool writeAll(const fs::path& file, const std::string& bytes) {
 
 // The JPEG and WebP savers write a fresh EXIF block of their own (resolution,
 // version) even when the picture has none; a stripped picture must carry
-// none, so the block is cut out of the finished file. Everything else is
-// copied unchanged.
+// none, so libexiv2 cuts the block out of the finished file. Everything else
+// is copied unchanged. The path is opened as a file: libexiv2 would take some
+// names for URLs or standard input.
 bool dropExif(const fs::path& file, ImageFormat format) {
   if (format != ImageFormat::jpeg && format != ImageFormat::webp) return true;
-  const auto bytes = readAll(file);
-  if (!bytes) return false;
-  const auto kept =
-      format == ImageFormat::jpeg ? containers::jpegWithoutExif(*bytes) : containers::webpWithoutExif(*bytes);
-  return kept && writeAll(file, *kept);
+  static std::once_flag prepared;
+  std::call_once(prepared, [] {
+    // The XMP toolkit must be set up before several threads may use it; the
+    // library's warnings would go to standard error.
+    Exiv2::XmpParser::initialize();
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+  });
+  try {
+    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(file.string()));
+    const auto image = Exiv2::ImageFactory::open(std::move(io));
+    image->readMetadata();
+    image->clearExifData();
+    image->writeMetadata();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 // A copy whose metadata says the pixels are upright; without `keep`, also

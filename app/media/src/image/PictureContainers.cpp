@@ -46,11 +46,10 @@ bool hasOrientation(int orientation) { return orientation >= 2 && orientation <=
 
 using SegmentFilter = std::function<bool(unsigned marker, std::string_view payload)>;
 
-// Walks the segments after the start marker, keeping those `keep` accepts.
-// `wholeScans`: the entropy-coded data is followed marker by marker up to the
-// end marker (nothing after it is kept); otherwise everything from the first
-// start of scan on is copied as it is.
-std::optional<std::string> rewriteJPEG(std::string_view bytes, const SegmentFilter& keep, bool wholeScans,
+// Walks the segments after the start marker, keeping those `keep` accepts;
+// the entropy-coded data is followed marker by marker up to the end marker
+// (nothing after it is kept).
+std::optional<std::string> rewriteJPEG(std::string_view bytes, const SegmentFilter& keep,
                                        const std::string& afterHeader) {
   if (bytes.size() < 4 || byteAt(bytes, 0) != 0xFF || byteAt(bytes, 1) != 0xD8) return std::nullopt;
   std::string out(bytes.substr(0, 2));
@@ -79,10 +78,6 @@ std::optional<std::string> rewriteJPEG(std::string_view bytes, const SegmentFilt
     const std::size_t length = std::size_t{byteAt(bytes, at + 2)} << 8 | byteAt(bytes, at + 3);
     if (length < 2 || at + 2 + length > bytes.size()) return std::nullopt;
     const std::string_view payload = bytes.substr(at + 4, length - 2);
-    if (marker == 0xDA && !wholeScans) {
-      out.append(bytes.substr(at));
-      return out;
-    }
     if (keep(marker, payload)) out.append(bytes.substr(at, 2 + length));
     at += 2 + length;
     if (marker == 0xE0 && !headerDone) {
@@ -107,10 +102,6 @@ std::optional<std::string> rewriteJPEG(std::string_view bytes, const SegmentFilt
 
 bool startsWith(std::string_view payload, std::string_view prefix) {
   return payload.substr(0, prefix.size()) == prefix;
-}
-
-bool isExif(unsigned marker, std::string_view payload) {
-  return marker == 0xE1 && startsWith(payload, std::string_view("Exif\0\0", 6));
 }
 
 // --- PNG
@@ -199,12 +190,7 @@ std::optional<std::string> jpegWithoutMetadata(std::string_view bytes, int orien
         if (marker == 0xEE) return startsWith(payload, "Adobe");
         return false;
       },
-      true, exif);
-}
-
-std::optional<std::string> jpegWithoutExif(std::string_view bytes) {
-  return rewriteJPEG(bytes, [](unsigned marker, std::string_view payload) { return !isExif(marker, payload); }, false,
-                     {});
+      exif);
 }
 
 std::optional<std::string> pngWithoutMetadata(std::string_view bytes, int orientation) {
@@ -240,10 +226,6 @@ std::optional<std::string> webpWithoutMetadata(std::string_view bytes, int orien
   }
   return rewriteWebP(
       bytes, [](std::string_view name) { return name != "EXIF" && name != "XMP "; }, exif);
-}
-
-std::optional<std::string> webpWithoutExif(std::string_view bytes) {
-  return rewriteWebP(bytes, [](std::string_view name) { return name != "EXIF"; }, {});
 }
 
 }  // namespace palvex::containers

@@ -21,10 +21,6 @@ namespace palvex::containers {
 // the bytes are no complete JPEG.
 std::optional<std::string> jpegWithoutMetadata(std::string_view bytes, int orientation);
 
-// The JPEG with only its EXIF blocks left out, everything else as it is. None
-// when the bytes are no JPEG.
-std::optional<std::string> jpegWithoutExif(std::string_view bytes);
-
 // A PNG with its critical chunks and those that change how it looks (tRNS,
 // gAMA, cHRM, sRGB, iCCP, sBIT, cICP, mDCv, cLLi, pHYs and the animation
 // chunks acTL, fcTL, fdAT), in their order; text, time, EXIF and every other
@@ -38,8 +34,5 @@ std::optional<std::string> pngWithoutMetadata(std::string_view bytes, int orient
 // chunk holding only that tag is added at the end. None when the bytes are no
 // complete WebP.
 std::optional<std::string> webpWithoutMetadata(std::string_view bytes, int orientation);
-
-// The WebP with only its EXIF chunk left out. None when the bytes are no WebP.
-std::optional<std::string> webpWithoutExif(std::string_view bytes);
 
 }  // namespace palvex::containers

@@ -1,7 +1,7 @@
 #include "palvex/pages/tools/CustomModelsState.hpp"
 
 #include "palvex/core/l10n/L10n.hpp"
-#include "palvex/services/tools/ExternalToolCatalog.hpp"
+#include "palvex/pipeline/upscale/UpscaleEngine.hpp"
 
 namespace palvex {
 
@@ -16,7 +16,7 @@ CustomModelsState customModelsState(const CustomUpscaleModels::Listing& listing)
       if (!scales.empty()) scales += " / ";
       scales += L10n::format("upscale.scale.value %lld", static_cast<std::int64_t>(scale));
     }
-    state.models.push_back({model.name, ExternalToolCatalog::descriptor(UpscaleEngines::tool(model.engine)).name + " · " + scales});
+    state.models.push_back({model.name, UpscaleEngines::name(model.engine) + " · " + scales});
   }
   for (const CustomUpscaleModelProblem& problem : listing.problems)
     state.problems.push_back(problem.folder + ": " + problem.reason);

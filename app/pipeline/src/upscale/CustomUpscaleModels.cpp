@@ -11,6 +11,7 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/support/AppGroup.hpp"
+#include "palvex/support/Directory.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Json.hpp"
 #include "palvex/support/Log.hpp"
@@ -23,13 +24,9 @@ namespace {
 // A manifest is a few hundred bytes; anything far larger is not one.
 constexpr std::size_t kManifestLimit = 1 << 20;
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // The names in `folder`, hidden ones included; none when it cannot be listed.
 std::optional<std::vector<std::string>> entryNames(const std::string& folder) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  Directory dir(::opendir(folder.c_str()));
   if (!dir) return std::nullopt;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir.get())) {

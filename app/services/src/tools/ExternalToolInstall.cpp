@@ -95,22 +95,6 @@ class CreatedFolders {
   std::vector<fs::path> created_;
 };
 
-// A path removed with everything below it when the object goes away.
-class Scratch {
- public:
-  explicit Scratch(fs::path path) : path_(std::move(path)) {}
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 void writeAll(int fd, std::span<const std::byte> bytes, const fs::path& path) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -233,22 +217,6 @@ double receiptNow() {
   return std::chrono::duration<double>(now).count() - kReceiptEpochOffset;
 }
 
-// The last line of `text` that holds more than spaces and tabs, trimmed of
-// them; empty when there is none.
-std::string lastMeaningfulLine(std::string_view text) {
-  const auto isBreak = [](char32_t c) {
-    return c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
-  };
-  const std::vector<std::string_view> lines = split(text, isBreak);
-  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    const std::size_t first = line->find_first_not_of(" \t");
-    if (first == std::string_view::npos) continue;
-    const std::size_t last = line->find_last_not_of(" \t");
-    return std::string(line->substr(first, last - first + 1));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string ExternalToolManager::sha256(const FileURL& file) { return sha256File(file.path()); }
@@ -275,7 +243,7 @@ InstalledTool ExternalToolManager::install(ExternalToolID tool, const Progress& 
   // a start after a kill sweeps it.
   const fs::path scratchFolder = ScratchLedger::scratchURL(FileURL::path(root.string(), true), {}, true).path();
   if (::mkdir(scratchFolder.c_str(), 0700) != 0) throwErrno("mkdir", scratchFolder);
-  const Scratch scratch(scratchFolder);
+  const RemovedOnExit scratch(scratchFolder);
 
   const fs::path archive = scratch.path() / ("archive." + std::string(fileExtension(download->kind)));
   fetch(options_, download->url, archive, 0600, progress, stop);
@@ -372,7 +340,7 @@ void ExternalToolManager::installWithHomebrew(ExternalToolID tool, std::stop_tok
   std::string reason;
   if (output.timedOut)
     reason = "timed out";
-  else if (reason = lastMeaningfulLine(output.standardError); reason.empty())
+  else if (reason = std::string(lastMeaningfulLine(output.standardError)); reason.empty())
     reason = "exit " + std::to_string(output.exitCode);
   fail(ExternalToolError::homebrewFailed(reason));
 }
@@ -393,7 +361,7 @@ void ExternalToolManager::installPayload(ExternalToolID tool, std::string_view n
   {
     // A hidden sibling of the destination: same folder, so the finished file
     // replaces the old one in one rename, and never taken for a payload.
-    const Scratch scratch(ScratchLedger::scratchURL(FileURL::path(destination.parent_path().string(), true)).path());
+    const RemovedOnExit scratch(ScratchLedger::scratchURL(FileURL::path(destination.parent_path().string(), true)).path());
     fetch(options_, *payload->url, scratch.path(), 0644, progress, stop);
     const std::string digest = sha256File(scratch.path().string(), stop);
     if (digest != asciiLowercased(*payload->sha256)) {

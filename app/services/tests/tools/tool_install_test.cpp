@@ -21,17 +21,7 @@
 namespace palvex {
 namespace {
 
-namespace fs = std::filesystem;
-using T = ExternalToolID;
-using Kind = ExternalToolError::Kind;
-using palvex::testing::namesIn;
-using palvex::testing::packArchive;
-using palvex::testing::readFile;
-using palvex::testing::runBsdtar;
-using palvex::testing::sha256Hex;
-using palvex::testing::TestHTTPServer;
-using palvex::testing::writeFile;
-using palvex::testing::writeScript;
+using namespace tooltest;
 
 std::string randomBytes(std::size_t size, unsigned seed) {
   std::mt19937 generator(seed);

@@ -18,16 +18,7 @@
 namespace palvex {
 namespace {
 
-namespace fs = std::filesystem;
-using T = ExternalToolID;
-using Kind = ExternalToolError::Kind;
-using palvex::testing::namesIn;
-using palvex::testing::packArchive;
-using palvex::testing::readFile;
-using palvex::testing::sha256Hex;
-using palvex::testing::TestHTTPServer;
-using palvex::testing::writeFile;
-using palvex::testing::writeScript;
+using namespace tooltest;
 
 // The libraries a stand-in whisper-cli needs beside itself, as its $ORIGIN
 // search would: the program fails like the dynamic loader without them.

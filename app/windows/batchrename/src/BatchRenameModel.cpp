@@ -10,15 +10,13 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/services/ai/SmartRenameError.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 
 namespace palvex {
 
 namespace {
 
-bool existsOnDisk(const FileURL& url) {
-  struct stat info {};
-  return ::lstat(url.path().c_str(), &info) == 0;
-}
+bool existsOnDisk(const FileURL& url) { return pathExists(url.path()); }
 
 Date dateOf(const struct statx_timestamp& timestamp) {
   return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(timestamp.tv_sec) +

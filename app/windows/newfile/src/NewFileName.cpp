@@ -1,9 +1,8 @@
 #include "palvex/windows/newfile/NewFileName.hpp"
 
-#include <sys/stat.h>
-
 #include "palvex/core/l10n/FileNameProblemText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace palvex::NewFileName {
@@ -12,9 +11,8 @@ std::optional<std::string> problem(std::string_view name, const std::filesystem:
   const std::string bare = trimmed(name);
   if (bare.empty()) return std::nullopt;
   if (const auto invalid = FileNameValidator::validate(bare)) return fileNameProblemText(*invalid);
-  // lstat: a dangling link is an item too, and the name is taken.
-  struct stat info {};
-  if (::lstat((folder / bare).c_str(), &info) == 0) return L10n::format("error.destinationExists %@", bare);
+  // A dangling link is an item too, and the name is taken.
+  if (pathExists(folder / bare)) return L10n::format("error.destinationExists %@", bare);
   return std::nullopt;
 }
 

@@ -179,8 +179,7 @@ std::vector<QueuedRequest> RequestQueue::unfinished() const {
       const std::string_view stem = std::string_view(name).substr(0, name.size() - kExtension.size());
       const auto fileID = UUID::parse(stem);
       if (!fileID || fileID->string() != stem) continue;
-      struct stat info {};
-      if (::lstat((results / name).c_str(), &info) == 0) continue;
+      if (pathExists(results / name)) continue;
       std::optional<std::string> bytes;
       try {
         bytes = readOwnedRegularFile(folder / name, owner_);

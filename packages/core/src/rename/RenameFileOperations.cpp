@@ -2,10 +2,7 @@
 
 #include "palvex/support/FileSystem.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -24,17 +21,13 @@ std::optional<FileIdentity> SystemRenameFileOperations::identity(const FileURL& 
 }
 
 std::error_code SystemRenameFileOperations::move(const FileURL& from, const FileURL& to) {
-  // The system call straight from the paths: a batch makes one move per file,
-  // and a detour through std::filesystem::path parses both paths every time.
-  if (::renameat2(AT_FDCWD, from.path().c_str(), AT_FDCWD, to.path().c_str(), RENAME_NOREPLACE) == 0) return {};
-  const int error = errno;
-  if (error != EINVAL && error != ENOSYS) return {error, std::generic_category()};
-  // The file system does not support RENAME_NOREPLACE.
-  return moveByLinking(from, to);
+  // Straight from the paths' strings: a batch makes one move per file, and a
+  // detour through std::filesystem::path parses both paths every time.
+  return tryMoveWithoutReplacing(from.path().c_str(), to.path().c_str());
 }
 
 std::error_code SystemRenameFileOperations::moveByLinking(const FileURL& from, const FileURL& to) {
-  return palvex::moveByLinking(from.path(), to.path());
+  return palvex::moveByLinking(from.path().c_str(), to.path().c_str());
 }
 
 RenameFileOperations& defaultRenameFileOperations() {

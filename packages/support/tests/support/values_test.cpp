@@ -258,6 +258,10 @@ TEST(TextTest, TrimCutAndOrder) {
   EXPECT_EQ(withoutSpacesAndTabs(" \tname x\t "), "name x");
   EXPECT_EQ(withoutSpacesAndTabs("\u00a0name\n"), "\u00a0name\n");  // only ASCII spaces and tabs go
   EXPECT_EQ(withoutSpacesAndTabs(" \t "), "");
+  EXPECT_EQ(lastMeaningfulLine("warning: a\r\n  fatal: b \t\n \u2028\t"), "fatal: b");
+  EXPECT_EQ(lastMeaningfulLine("a\u0085b\u2029"), "b");
+  EXPECT_EQ(lastMeaningfulLine("ok\n\xff\xfe\n"), "\xff\xfe");  // bytes that are not UTF-8 stay as they are
+  EXPECT_EQ(lastMeaningfulLine(" \n\t\r\n"), "");
   // "é" as e + combining acute is one character of three bytes.
   const std::string decomposed = "e\u0301";
   EXPECT_EQ(graphemeCount("a" + decomposed + "b"), 3u);

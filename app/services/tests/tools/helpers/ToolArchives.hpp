@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "palvex/services/tools/ExternalToolDescriptor.hpp"
+#include "palvex/services/tools/ExternalToolError.hpp"
 #include "palvex/services/tools/ExternalToolManager.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 #include "palvex/testing/TestHTTPServer.hpp"
@@ -52,3 +53,20 @@ class ToolServerTest : public ::testing::Test {
 };
 
 }  // namespace palvex::testing
+
+// The names the install tests use unqualified: `using namespace tooltest;`.
+namespace palvex::tooltest {
+
+namespace fs = std::filesystem;
+using T = ExternalToolID;
+using Kind = ExternalToolError::Kind;
+using testing::namesIn;
+using testing::packArchive;
+using testing::readFile;
+using testing::runBsdtar;
+using testing::sha256Hex;
+using testing::TestHTTPServer;
+using testing::writeFile;
+using testing::writeScript;
+
+}  // namespace palvex::tooltest

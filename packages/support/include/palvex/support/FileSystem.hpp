@@ -35,8 +35,12 @@ void createDirectories(const std::filesystem::path& path, mode_t mode = 0700);
 void moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // The same, reporting the failure as an error code instead of throwing.
 std::error_code tryMoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+// The same on the paths' own strings, for callers that move many items one
+// by one (a batch rename): nothing is parsed into a std::filesystem::path.
+std::error_code tryMoveWithoutReplacing(const char* from, const char* to) noexcept;
 // The fallback on its own: link + unlink, refusing an existing destination.
 std::error_code moveByLinking(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+std::error_code moveByLinking(const char* from, const char* to) noexcept;
 
 // Gives the finished file `replacement` the permissions of `original`, the
 // file it is about to take the place of, so that a replaced file keeps who
@@ -100,6 +104,8 @@ class RemovedOnExit {
   }
   RemovedOnExit(const RemovedOnExit&) = delete;
   RemovedOnExit& operator=(const RemovedOnExit&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path path_;

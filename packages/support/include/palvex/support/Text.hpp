@@ -30,6 +30,11 @@ std::string_view trimmedView(std::string_view text);
 // white space stay).
 std::string_view withoutSpacesAndTabs(std::string_view text);
 
+// The last line of `text` that holds more than spaces and tabs, without them
+// (withoutSpacesAndTabs); empty when there is none. Lines end at LF, VT, FF,
+// CR, CR LF, NEL, LS and PS: a program's last word on its standard error.
+std::string_view lastMeaningfulLine(std::string_view text);
+
 // The pieces of `text` between the code points for which `isSeparator` holds,
 // in order and without the separators (empty pieces included). Invalid UTF-8
 // is tolerated: an ill-formed sequence is never a separator.

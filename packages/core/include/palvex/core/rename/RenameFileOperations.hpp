@@ -31,6 +31,7 @@ class RenameFileOperations {
   virtual std::error_code move(const FileURL& from, const FileURL& to) = 0;
 };
 
+// The real file system. Moves are support's tryMoveWithoutReplacing:
 // renameat2 with RENAME_NOREPLACE; where the file system does not support that
 // flag, a hard link to the new name and removal of the old one (which refuses
 // an existing destination in the same way).

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "palvex/ai/content/PayloadLimits.hpp"
 #include "palvex/pipeline/HostPanels.hpp"
 #include "palvex/services/ai/AIProvider.hpp"
-#include "palvex/services/ai/PayloadLimits.hpp"
 #include "palvex/stores/AppSettings.hpp"
 #include "palvex/stores/SettingsStore.hpp"
 #include "palvex/support/FileURL.hpp"

@@ -1,4 +1,4 @@
-#include "palvex/services/ai/PayloadLimiter.hpp"
+#include "palvex/ai/content/PayloadLimiter.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "helpers/ScriptedProvider.hpp"
+#include "palvex/ai/rename/SmartRenameCoordinator.hpp"
+#include "palvex/ai/rename/SmartRenameServiceError.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/services/ai/AIError.hpp"
-#include "palvex/services/ai/SmartRenameCoordinator.hpp"
 #include "palvex/services/ai/SmartRenameError.hpp"
 #include "palvex/services/ai/SmartRenameHook.hpp"
-#include "palvex/services/ai/SmartRenameServiceError.hpp"
 #include "palvex/stores/LoginItem.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Log.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
 // An open folder listing (a DIR* of <dirent.h>) owned by one object, closed
-// with closedir when the object goes; for the file actions that walk folders
-// by descriptor.
+// with closedir when the object goes: the one holder of a listing, for
+// everything that walks a folder entry by entry.
 
 #include <dirent.h>
 

@@ -11,7 +11,7 @@
 
 #include "PictureFixtures.hpp"
 #include "helpers/AIFixtures.hpp"
-#include "palvex/services/ai/AIContentExtractor.hpp"
+#include "palvex/ai/content/AIContentExtractor.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 

@@ -7,9 +7,9 @@
 
 #include "PictureFixtures.hpp"
 #include "helpers/AIFixtures.hpp"
+#include "palvex/ai/content/PayloadLimiter.hpp"
 #include "palvex/media/ImageServiceError.hpp"
 #include "palvex/media/JPEGPreview.hpp"
-#include "palvex/services/ai/PayloadLimiter.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {

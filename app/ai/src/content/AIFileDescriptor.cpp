@@ -1,4 +1,4 @@
-#include "palvex/services/ai/AIFileDescriptor.hpp"
+#include "palvex/ai/content/AIFileDescriptor.hpp"
 
 #include <array>
 #include <utility>

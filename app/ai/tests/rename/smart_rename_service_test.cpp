@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "helpers/ScriptedProvider.hpp"
+#include "palvex/ai/rename/SmartRenameService.hpp"
 #include "palvex/services/ai/AIError.hpp"
-#include "palvex/services/ai/SmartRenameService.hpp"
 #include "palvex/support/Date.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 

@@ -1,4 +1,4 @@
-#include "palvex/services/ai/SmartRenameCoordinator.hpp"
+#include "palvex/ai/rename/SmartRenameCoordinator.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -7,11 +7,11 @@
 #include <optional>
 #include <utility>
 
+#include "palvex/ai/content/AIContentExtractor.hpp"
+#include "palvex/ai/rename/SmartRenameService.hpp"
 #include "palvex/core/l10n/L10n.hpp"
-#include "palvex/services/ai/AIContentExtractor.hpp"
 #include "palvex/services/ai/SmartRenameError.hpp"
 #include "palvex/services/ai/SmartRenameHook.hpp"
-#include "palvex/services/ai/SmartRenameService.hpp"
 #include "palvex/services/ai/UserFacingError.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Log.hpp"

@@ -1,4 +1,4 @@
-#include "palvex/services/ai/SmartRenameServiceError.hpp"
+#include "palvex/ai/rename/SmartRenameServiceError.hpp"
 
 namespace palvex {
 

@@ -25,8 +25,8 @@
 #include <stop_token>
 #include <string>
 
-#include "palvex/services/ai/AIFileDescriptor.hpp"
-#include "palvex/services/ai/PayloadLimits.hpp"
+#include "palvex/ai/content/AIFileDescriptor.hpp"
+#include "palvex/ai/content/PayloadLimits.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex {

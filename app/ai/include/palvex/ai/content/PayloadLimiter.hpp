@@ -22,10 +22,10 @@
 #include <string>
 #include <string_view>
 
+#include "palvex/ai/content/PayloadLimiterError.hpp"
+#include "palvex/ai/content/PayloadLimits.hpp"
 #include "palvex/media/Picture.hpp"
 #include "palvex/services/ai/AIRequest.hpp"
-#include "palvex/services/ai/PayloadLimiterError.hpp"
-#include "palvex/services/ai/PayloadLimits.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex::PayloadLimiter {

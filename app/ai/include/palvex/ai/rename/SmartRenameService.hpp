@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "palvex/services/ai/AIContentExtractor.hpp"
-#include "palvex/services/ai/AIFileDescriptor.hpp"
+#include "palvex/ai/content/AIContentExtractor.hpp"
+#include "palvex/ai/content/AIFileDescriptor.hpp"
+#include "palvex/ai/content/PayloadLimits.hpp"
+#include "palvex/ai/rename/SmartRenameServiceError.hpp"
+#include "palvex/ai/rename/SmartRenameSuggestion.hpp"
 #include "palvex/services/ai/AIProvider.hpp"
 #include "palvex/services/ai/AIRequest.hpp"
-#include "palvex/services/ai/PayloadLimits.hpp"
-#include "palvex/services/ai/SmartRenameServiceError.hpp"
-#include "palvex/services/ai/SmartRenameSuggestion.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex {

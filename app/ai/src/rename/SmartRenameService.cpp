@@ -1,11 +1,11 @@
-#include "palvex/services/ai/SmartRenameService.hpp"
+#include "palvex/ai/rename/SmartRenameService.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "palvex/services/ai/PayloadLimiter.hpp"
+#include "palvex/ai/content/PayloadLimiter.hpp"
 #include "palvex/services/ai/RenameSanitizer.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Date.hpp"

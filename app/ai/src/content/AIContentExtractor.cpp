@@ -1,4 +1,4 @@
-#include "palvex/services/ai/AIContentExtractor.hpp"
+#include "palvex/ai/content/AIContentExtractor.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "palvex/ai/content/PayloadLimiter.hpp"
 #include "palvex/core/catalogue/FileKind.hpp"
 #include "palvex/media/ImageService.hpp"
 #include "palvex/media/MediaService.hpp"
 #include "palvex/media/PDFService.hpp"
-#include "palvex/services/ai/PayloadLimiter.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/DurationFormat.hpp"
 #include "palvex/support/Text.hpp"

@@ -1,4 +1,4 @@
-#include "palvex/services/ai/PayloadLimiterError.hpp"
+#include "palvex/ai/content/PayloadLimiterError.hpp"
 
 namespace palvex {
 
