@@ -10,10 +10,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "FormSection.hpp"
+#include "SwitchBox.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/ElidingLabel.hpp"
+#include "palvex/feedback/widgets/FormSection.hpp"
 #include "palvex/feedback/widgets/StatusChip.hpp"
 #include "palvex/stores/ai/AIProviderKindProperties.hpp"
 #include "palvex/support/Text.hpp"
@@ -90,7 +91,8 @@ AIServicePage::AIServicePage(Dependencies dependencies, QWidget* parent)
 
   // The service
   auto* intro = secondaryText(text("prefs.ai.intro"), body);
-  auto* service = new FormSection(text("prefs.ai.section.provider"), text("prefs.ai.provider.footer"), body);
+  auto* service = new FormSection(FormSection::Style::filled, text("prefs.ai.section.provider"),
+                                  text("prefs.ai.provider.footer"), body);
   provider_ = new QComboBox(service);
   provider_->setObjectName(QStringLiteral("prefs.ai.provider"));
   for (const AIProviderKind kind : kAllAIProviderKinds) {
@@ -118,7 +120,7 @@ AIServicePage::AIServicePage(Dependencies dependencies, QWidget* parent)
   layout->addWidget(service);
 
   // Access: key, model, endpoint
-  access_ = new FormSection(text("prefs.ai.section.credentials"), {}, body);
+  access_ = new FormSection(FormSection::Style::filled, text("prefs.ai.section.credentials"), {}, body);
   key_ = field("prefs.ai.apiKey", access_);
   key_->setEchoMode(QLineEdit::Password);
   key_->installEventFilter(this);
@@ -157,7 +159,7 @@ AIServicePage::AIServicePage(Dependencies dependencies, QWidget* parent)
   layout->addWidget(access_);
 
   // The test
-  auto* testing = new FormSection({}, text("prefs.ai.test.footer"), body);
+  auto* testing = new FormSection(FormSection::Style::filled, {}, text("prefs.ai.test.footer"), body);
   auto* testRow = new QWidget(testing);
   auto* testLayout = new QHBoxLayout(testRow);
   testLayout->setContentsMargins(0, 2, 0, 2);

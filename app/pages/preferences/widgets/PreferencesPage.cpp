@@ -12,8 +12,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "FormSection.hpp"
+#include "SwitchBox.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/FormSection.hpp"
 #include "palvex/feedback/widgets/SegmentedControl.hpp"
 #include "palvex/pages/preferences/widgets/AIServicePage.hpp"
 #include "palvex/support/Log.hpp"
@@ -91,7 +92,8 @@ QWidget* PreferencesPage::buildForm() {
   layout->addWidget(title);
 
   // General
-  auto* general = new FormSection(text("prefs.group.general"), text("prefs.general.footer"), body);
+  auto* general =
+      new FormSection(FormSection::Style::filled, text("prefs.group.general"), text("prefs.general.footer"), body);
   launchAtLogin_ = switchBox("prefs.launchAtLogin", general);
   connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool on) {
     dependencies_.settings.setLaunchAtLogin(on);
@@ -117,7 +119,7 @@ QWidget* PreferencesPage::buildForm() {
   layout->addWidget(general);
 
   // Appearance: one segment per mode.
-  auto* appearance = new FormSection(text("prefs.group.appearance"), {}, body);
+  auto* appearance = new FormSection(FormSection::Style::filled, text("prefs.group.appearance"), {}, body);
   appearance_ = new SegmentedControl(appearance);
   for (std::size_t index = 0; index < kAllAppearanceModes.size(); ++index) {
     const AppearanceMode mode = kAllAppearanceModes[index];
@@ -132,9 +134,8 @@ QWidget* PreferencesPage::buildForm() {
 
   // Menu
   auto* menu = new FormSection(
-      text("prefs.group.menu"),
-      text("prefs.collapseRarelyUsed.hint") + QLatin1Char('\n') + text("prefs.watchExternalVolumes.hint"),
-      body);
+      FormSection::Style::filled, text("prefs.group.menu"),
+      text("prefs.collapseRarelyUsed.hint") + QLatin1Char('\n') + text("prefs.watchExternalVolumes.hint"), body);
   showMenuIcons_ = switchBox("prefs.showMenuIcons", menu);
   connect(showMenuIcons_, &QCheckBox::clicked, this,
           [this](bool on) { change([on](AppSettings& settings) { settings.showMenuIcons = on; }); });
@@ -150,7 +151,8 @@ QWidget* PreferencesPage::buildForm() {
   layout->addWidget(menu);
 
   // Files
-  auto* files = new FormSection(text("prefs.group.files"), text("prefs.files.footer"), body);
+  auto* files =
+      new FormSection(FormSection::Style::filled, text("prefs.group.files"), text("prefs.files.footer"), body);
   output_ = picker("prefs.output", kAllOutputPolicies, files);
   connect(output_, &QComboBox::activated, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(kAllOutputPolicies.size())) return;

@@ -87,13 +87,6 @@ QLabel* pathLine(const FileURL& folder, QWidget* parent) {
 
 // ---------------------------------------------------------------------------
 
-ToolsSection::ToolsSection(QWidget* parent) : QFrame(parent) {
-  setFrameShape(QFrame::StyledPanel);
-  body_ = new QVBoxLayout(this);
-  body_->setContentsMargins(14, 10, 14, 10);
-  body_->setSpacing(6);
-}
-
 Disclosure::Disclosure(const QString& title, const QString& name, QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -132,11 +125,14 @@ void Disclosure::setExpanded(bool expanded) { toggle_->setChecked(expanded); }
 
 CapabilitySectionView::CapabilitySectionView(ToolsPage& page, ToolCapability capability,
                                              std::vector<ExternalToolDescriptor> descriptors, QWidget* parent)
-    : ToolsSection(parent), page_(page), capability_(capability), descriptors_(std::move(descriptors)) {
+    : FormSection(Style::framed, {}, {}, parent),
+      page_(page),
+      capability_(capability),
+      descriptors_(std::move(descriptors)) {
   setObjectName(QString::fromStdString(titleKey(capability)));
   headerSlot_ = new QVBoxLayout;
   headerSlot_->setContentsMargins(0, 0, 0, 0);
-  body()->addLayout(headerSlot_);
+  FormSection::rows()->addLayout(headerSlot_);
 
   auto* gains = new QVBoxLayout;
   gains->setSpacing(5);
@@ -151,11 +147,11 @@ CapabilitySectionView::CapabilitySectionView(ToolsPage& page, ToolCapability cap
     row->addWidget(label(text(key), PalvexTypography::secondary(), Tone::primary, true, this), 1);
     gains->addLayout(row);
   }
-  body()->addLayout(gains);
+  FormSection::rows()->addLayout(gains);
 
   statusSlot_ = new QVBoxLayout;
   statusSlot_->setContentsMargins(0, 0, 0, 0);
-  body()->addLayout(statusSlot_);
+  FormSection::rows()->addLayout(statusSlot_);
 
   tools_ = new Disclosure(text("tools.capability.details"),
                           QStringLiteral("tools.capability.details.") + QString::fromLatin1(rawValue(capability).data()),
@@ -175,15 +171,15 @@ CapabilitySectionView::CapabilitySectionView(ToolsPage& page, ToolCapability cap
     rows_.push_back(row);
     list->addWidget(row);
   }
-  body()->addWidget(tools_);
+  FormSection::rows()->addWidget(tools_);
 
   if (capability == ToolCapability::speech) {
     speechModels_ = new SpeechModelsView(page_, page_.dependencies().speechModelsFolder, this);
-    body()->addWidget(speechModels_);
+    FormSection::rows()->addWidget(speechModels_);
   }
   if (capability == ToolCapability::upscale) {
     customModels_ = new CustomModelsView(page_, page_.dependencies().customModelsRoot, this);
-    body()->addWidget(customModels_);
+    FormSection::rows()->addWidget(customModels_);
   }
 }
 
@@ -305,9 +301,9 @@ void CapabilitySectionView::rebuildStatus() {
 // ---------------------------------------------------------------------------
 
 CompanionTakeoverView::CompanionTakeoverView(std::function<void()> openCompanion, QWidget* parent)
-    : ToolsSection(parent) {
+    : FormSection(Style::framed, {}, {}, parent) {
   setObjectName(QStringLiteral("tools.companion"));
-  body()->addWidget(sectionTitle(text(titleKey(ToolCapability::archive)), this));
+  FormSection::rows()->addWidget(sectionTitle(text(titleKey(ToolCapability::archive)), this));
   auto* row = new QHBoxLayout;
   row->setSpacing(12);
   auto* words = new QVBoxLayout;
@@ -321,7 +317,7 @@ CompanionTakeoverView::CompanionTakeoverView(std::function<void()> openCompanion
     if (openCompanion) openCompanion();
   });
   row->addWidget(open, 0, Qt::AlignTop);
-  body()->addLayout(row);
+  FormSection::rows()->addLayout(row);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/FormSection.hpp"
 #include "palvex/feedback/widgets/StatusBadge.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/pages/tools/CapabilityState.hpp"
@@ -77,8 +78,8 @@ ToolsPage::ToolsPage(Dependencies dependencies, QWidget* parent)
   column->setContentsMargins(20, 12, 20, 20);
   column->setSpacing(14);
 
-  auto* intro = new ToolsSection(content);
-  intro->body()->addWidget(label(text("tools.intro"), PalvexTypography::body(), Tone::secondary, true, intro));
+  auto* intro = new FormSection(FormSection::Style::framed, {}, {}, content);
+  intro->rows()->addWidget(label(text("tools.intro"), PalvexTypography::body(), Tone::secondary, true, intro));
   column->addWidget(intro);
   column->addWidget(label(text("tools.footer"), PalvexTypography::caption(), Tone::secondary, true, content));
 
@@ -98,13 +99,13 @@ ToolsPage::ToolsPage(Dependencies dependencies, QWidget* parent)
   }
 
   // Homebrew is rare on Linux: its section shows only where a "brew" is.
-  auto* homebrew = new ToolsSection(content);
+  auto* homebrew = new FormSection(FormSection::Style::framed, {}, {}, content);
   homebrew_ = homebrew;
   homebrew->setObjectName(QStringLiteral("tools.homebrew"));
   homebrewRow_ = new QWidget(homebrew);
   new QHBoxLayout(homebrewRow_);
   homebrewRow_->layout()->setContentsMargins(0, 4, 0, 4);
-  homebrew->body()->addWidget(homebrewRow_);
+  homebrew->rows()->addWidget(homebrewRow_);
   column->addWidget(homebrew);
   homebrewFooter_ = label(text("tools.homebrew.footer"), PalvexTypography::caption(), Tone::secondary, true, content);
   column->addWidget(homebrewFooter_);
