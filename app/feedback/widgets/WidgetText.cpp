@@ -13,6 +13,13 @@ QString text(std::string_view key) { return QString::fromStdString(L10n::string(
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 
+QString keyName(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
+
+void name(QWidget* widget, const QString& key, const QString& spoken) {
+  widget->setObjectName(key);
+  widget->setAccessibleName(spoken);
+}
+
 void colour(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, colour);

@@ -13,8 +13,8 @@
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/FormSection.hpp"
+#include "palvex/feedback/widgets/TintedSymbol.hpp"
 #include "palvex/feedback/widgets/WidgetText.hpp"
-#include "palvex/pages/permissions/widgets/TintedSymbol.hpp"
 
 namespace palvex {
 

@@ -41,11 +41,6 @@ constexpr auto kCopiedFor = std::chrono::seconds(2);
 
 QString outside(const std::string& value) { return QString::fromStdString(lossyUTF8(value)); }
 
-void name(QWidget* widget, const QString& key, const QString& spoken) {
-  widget->setObjectName(key);
-  widget->setAccessibleName(spoken);
-}
-
 QLabel* sectionHeader(std::string_view key, QWidget* parent) {
   auto* label = new QLabel(text(key), parent);
   label->setFont(PalvexTypography::captionStrong());

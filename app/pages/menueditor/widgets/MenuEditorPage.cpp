@@ -40,15 +40,6 @@ namespace {
 
 constexpr int kSummaryWidth = 150;
 
-QString keyName(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
-
-template <typename Widget>
-Widget* named(Widget* widget, std::string_view key, const QString& accessible = {}) {
-  widget->setObjectName(keyName(key));
-  widget->setAccessibleName(accessible.isEmpty() ? text(key) : accessible);
-  return widget;
-}
-
 // Outside text in a button or action: one line, "&" shown as itself.
 QString buttonText(const std::string& value) {
   QString line = QString::fromStdString(value);

@@ -24,16 +24,6 @@ namespace {
 
 constexpr int kIdentifierRole = Qt::UserRole + 1;
 
-QString keyName(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
-
-// A control a user acts on: its text key as object name and accessible name.
-template <typename Widget>
-Widget* named(Widget* widget, std::string_view key, const QString& accessible = {}) {
-  widget->setObjectName(keyName(key));
-  widget->setAccessibleName(accessible.isEmpty() ? text(key) : accessible);
-  return widget;
-}
-
 QString oneLine(const std::string& value) {
   QString line = QString::fromStdString(value);
   line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));

@@ -100,7 +100,7 @@ void QuickOptionsPopover::buildOptions(QWidget* content) {
   auto* group = new QButtonGroup(behavior_);
   auto radio = [&](std::string_view key) {
     auto* button = new QRadioButton(text(key), behavior_);
-    button->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+    button->setObjectName(keyName(key));
     button->setAccessibleName(text(key));
     group->addButton(button);
     section->addWidget(button);

@@ -13,9 +13,11 @@
 #include <QVBoxLayout>
 
 #include "SwitchBox.hpp"
+#include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/FormSection.hpp"
 #include "palvex/feedback/widgets/SegmentedControl.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/preferences/widgets/AIServicePage.hpp"
 #include "palvex/support/Log.hpp"
 
@@ -23,20 +25,12 @@ namespace palvex {
 
 namespace {
 
-QString buttonText(std::string_view key) { return text(key).replace('&', QStringLiteral("&&")); }
-
-QCheckBox* switchBox(std::string_view key, QWidget* parent) {
-  auto* box = new SwitchBox(parent);
-  box->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-  box->setAccessibleName(text(key));
-  return box;
-}
+QCheckBox* switchBox(std::string_view key, QWidget* parent) { return named(new SwitchBox(parent), key); }
 
 template <typename Value, std::size_t count>
 QComboBox* picker(std::string_view key, const std::array<Value, count>& values, QWidget* parent) {
   auto* combo = new QComboBox(parent);
-  combo->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-  combo->setAccessibleName(text(key));
+  named(combo, key);
   for (const Value value : values) {
     combo->addItem(text(std::string(key) + "." + std::string(rawValue(value))),
                    QString::fromUtf8(rawValue(value).data()));
@@ -111,9 +105,7 @@ QWidget* PreferencesPage::buildForm() {
   connect(showMenuBarIcon_, &QCheckBox::clicked, this,
           [this](bool on) { change([on](AppSettings& settings) { settings.showMenuBarIcon = on; }); });
   general->addRow(text("prefs.showMenuBarIcon"), showMenuBarIcon_);
-  auto* quit = new QPushButton(buttonText("prefs.quit"), general);
-  quit->setObjectName(QStringLiteral("prefs.quit"));
-  quit->setAccessibleName(text("prefs.quit"));
+  auto* quit = named(new QPushButton(mnemonicEscaped(text("prefs.quit")), general), "prefs.quit");
   connect(quit, &QPushButton::clicked, this, [this] { dependencies_.quit(); });
   general->addRow(text("prefs.quit.label"), quit);
   layout->addWidget(general);

@@ -72,12 +72,12 @@ StatusBadge* badgeFor(const ToolBadge& badge, QWidget* parent) {
   auto* view = new StatusBadge(
       "", badge.style == ToolBadgeStyle::accent ? StatusBadge::Style::accent : StatusBadge::Style::neutral, parent);
   view->setObjectName(QStringLiteral("tools.capability.badge"));
-  view->setText(fromUtf8(badge.text));
+  view->setText(qText(badge.text));
   return view;
 }
 
 QLabel* pathLine(const FileURL& folder, QWidget* parent) {
-  QLabel* path = label(fromUtf8(folder.path()), PalvexTypography::caption(), Tone::tertiary, true, parent);
+  QLabel* path = label(qText(folder.path()), PalvexTypography::caption(), Tone::tertiary, true, parent);
   path->setObjectName(QStringLiteral("tools.models.path"));
   path->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return path;
@@ -216,12 +216,12 @@ void CapabilitySectionView::rebuildHeader() {
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  row->addWidget(sectionTitle(fromUtf8(state_.title), header));
+  row->addWidget(sectionTitle(qText(state_.title), header));
   row->addWidget(badgeFor(state_.badge, header));
   row->addStretch();
   if (state_.installAllTitle) {
     auto* button = smallButton("", header, QStringLiteral("tools.capability.installAll"));
-    button->setText(fromUtf8(*state_.installAllTitle));
+    button->setText(qText(*state_.installAllTitle));
     button->setAccessibleName(button->text());
     connect(button, &QPushButton::clicked, this, [this] { installAll(state_, *page_.dependencies().source); });
     row->addWidget(button);
@@ -281,7 +281,7 @@ void CapabilitySectionView::rebuildStatus() {
     auto* box = new QComboBox(status);
     box->setObjectName(QString::fromStdString(titleKey(picker.slot)));
     box->setAccessibleName(text("tools.preferred") + QLatin1Char(' ') + slotTitle);
-    for (const ToolSlotOption& option : picker.options) box->addItem(fromUtf8(option.title));
+    for (const ToolSlotOption& option : picker.options) box->addItem(qText(option.title));
     box->setCurrentIndex(static_cast<int>(picker.selected));
     const ToolSlot slot = picker.slot;
     const std::vector<ToolSlotOption> options = picker.options;
@@ -405,7 +405,7 @@ void CustomModelsView::show(const CustomUpscaleModels::Listing& listing) {
   state_ = std::move(state);
   page_.countRedraw();
   badge_->setVisible(state_.countBadge.has_value());
-  if (state_.countBadge) badge_->setText(fromUtf8(*state_.countBadge));
+  if (state_.countBadge) badge_->setText(qText(*state_.countBadge));
 
   QLayout* layout = lines_->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -427,8 +427,8 @@ void CustomModelsView::show(const CustomUpscaleModels::Listing& listing) {
     icon->setPixmap(symbolIcon("cube").pixmap(14, 14));
     icon->setFixedWidth(16);
     line->addWidget(icon);
-    line->addWidget(label(fromUtf8(model.name), PalvexTypography::body(), Tone::primary, false, row));
-    line->addWidget(label(fromUtf8(model.caption), PalvexTypography::caption(), Tone::secondary, false, row));
+    line->addWidget(label(qText(model.name), PalvexTypography::body(), Tone::primary, false, row));
+    line->addWidget(label(qText(model.caption), PalvexTypography::caption(), Tone::secondary, false, row));
     line->addStretch();
     layout->addWidget(row);
   }
@@ -441,14 +441,14 @@ void CustomModelsView::show(const CustomUpscaleModels::Listing& listing) {
     auto* icon = new QLabel(row);
     icon->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(12, 12));
     line->addWidget(icon, 0, Qt::AlignTop);
-    line->addWidget(label(fromUtf8(problem), PalvexTypography::caption(), Tone::warning, true, row), 1);
+    line->addWidget(label(qText(problem), PalvexTypography::caption(), Tone::warning, true, row), 1);
     layout->addWidget(row);
   }
 }
 
 void CustomModelsView::copyPrompt() {
   if (QClipboard* clipboard = QGuiApplication::clipboard())
-    clipboard->setText(fromUtf8(customModelsPrompt(root_)), QClipboard::Clipboard);
+    clipboard->setText(qText(customModelsPrompt(root_)), QClipboard::Clipboard);
   didCopyPrompt_ = true;
   copy_->setText(text("customActions.aiPrompt.copied"));
   if (!page_.dependencies().scheduler) return;
@@ -551,12 +551,12 @@ void SpeechModelsView::redraw() {
   page_.countRedraw();
   filling_ = true;
   picker_->clear();
-  for (const SpeechModelOption& option : state_.options) picker_->addItem(fromUtf8(option.title));
+  for (const SpeechModelOption& option : state_.options) picker_->addItem(qText(option.title));
   picker_->setCurrentIndex(static_cast<int>(state_.selected));
   filling_ = false;
-  hint_->setText(fromUtf8(state_.hint));
+  hint_->setText(qText(state_.hint));
   badge_->setVisible(state_.badge.has_value());
-  if (state_.badge) badge_->setText(fromUtf8(*state_.badge));
+  if (state_.badge) badge_->setText(qText(*state_.badge));
 
   QLayout* lines = downloads_->layout();
   while (QLayoutItem* item = lines->takeAt(0)) {
@@ -568,7 +568,7 @@ void SpeechModelsView::redraw() {
     auto* line = new QWidget(downloads_);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(label(fromUtf8(download.title), PalvexTypography::caption(), Tone::secondary, false, line));
+    row->addWidget(label(qText(download.title), PalvexTypography::caption(), Tone::secondary, false, line));
     if (download.progress) {
       auto* bar = new QProgressBar(line);
       bar->setObjectName(QStringLiteral("tools.progress"));
@@ -583,7 +583,7 @@ void SpeechModelsView::redraw() {
       row->addWidget(cancel);
     } else {
       QPushButton* get = smallButton("tools.payload.download", line);
-      get->setAccessibleName(text("tools.payload.download") + QStringLiteral(" ") + fromUtf8(download.title));
+      get->setAccessibleName(text("tools.payload.download") + QStringLiteral(" ") + qText(download.title));
       get->setEnabled(download.canDownload);
       connect(get, &QPushButton::clicked, this, [this, name = download.fileName] {
         downloading_ = name;

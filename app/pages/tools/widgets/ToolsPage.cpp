@@ -203,12 +203,12 @@ void ToolsPage::updateHomebrew() {
                                 path ? StatusBadge::Style::accent : StatusBadge::Style::neutral, homebrewRow_);
   badge->setObjectName(QStringLiteral("tools.homebrew.badge"));
   line->addWidget(badge);
-  if (path) line->addWidget(label(fromUtf8(*path), PalvexTypography::caption(), Tone::tertiary, false));
+  if (path) line->addWidget(label(qText(*path), PalvexTypography::caption(), Tone::tertiary, false));
   line->addStretch();
 }
 
 void ToolsPage::copyCommand(ExternalToolID tool, const std::string& command) {
-  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(fromUtf8(command));
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(qText(command));
   copiedTool_ = tool;
   updateNow();
 }
@@ -235,7 +235,7 @@ void ToolsPage::showPackageGuide() {
   column->addWidget(label(text("tools.homebrew.guide.body"), PalvexTypography::body(), Tone::primary, true));
 
   const std::optional<std::string> command = packageGuideCommand(*dependencies_.source);
-  QLabel* line = label(command ? fromUtf8(*command) : text("tools.homebrew.guide.nothing"),
+  QLabel* line = label(command ? qText(*command) : text("tools.homebrew.guide.nothing"),
                        command ? PalvexTypography::mono() : PalvexTypography::caption(), Tone::primary, true);
   line->setObjectName(QStringLiteral("tools.homebrew.guide.command"));
   line->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -254,7 +254,7 @@ void ToolsPage::showPackageGuide() {
   copied->setObjectName(QStringLiteral("tools.homebrew.guide.copied"));
   copied->setVisible(false);
   connect(copy, &QPushButton::clicked, sheet, [command, copied] {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(fromUtf8(command.value_or("")));
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(qText(command.value_or("")));
     copied->setVisible(true);
   });
   QPushButton* terminal = makeButton("tools.homebrew.guide.openTerminal", ButtonStyle::tool, sheet);
