@@ -1,11 +1,13 @@
 #include "palvex/feedback/widgets/WidgetText.hpp"
 
 #include <QColor>
+#include <QLabel>
 #include <QPalette>
 #include <QString>
 #include <QWidget>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/feedback/widgets/DesignConstants.hpp"
 
 namespace palvex {
 
@@ -24,6 +26,15 @@ void colour(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, colour);
   widget->setPalette(palette);
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(PalvexTypography::caption());
+  colour(label, PalvexColor::text2());
+  return label;
 }
 
 void setTextColour(QWidget* widget, const QColor& colour) {

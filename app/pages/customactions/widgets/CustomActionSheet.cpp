@@ -48,15 +48,6 @@ QLabel* sectionHeader(std::string_view key, QWidget* parent) {
   return label;
 }
 
-QLabel* footnote(const QString& value, QWidget* parent) {
-  auto* label = new QLabel(value, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(PalvexTypography::caption());
-  colour(label, PalvexColor::text2());
-  return label;
-}
-
 QFrame* group(QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setFrameShape(QFrame::StyledPanel);
@@ -236,7 +227,7 @@ QWidget* CustomActionSheet::buildForm() {
   script_->setPlainText(QString::fromStdString(lossyUTF8(draft_.script)));
   connect(script_, &QPlainTextEdit::textChanged, this, &CustomActionSheet::scheduleRefresh);
   layout->addWidget(script_);
-  layout->addWidget(footnote(text("customActions.sheet.inputHint.short"), form));
+  layout->addWidget(captionLabel(text("customActions.sheet.inputHint.short"), form));
 
   // What the script declares.
   parametersSection_ = new QWidget(form);
@@ -292,7 +283,7 @@ QWidget* CustomActionSheet::buildForm() {
   });
   outputLayout->addRow(text("customActions.sheet.timeout"), timeout_);
   layout->addWidget(output);
-  notifyDenied_ = footnote(text("customActions.sheet.notifyDenied"), form);
+  notifyDenied_ = captionLabel(text("customActions.sheet.notifyDenied"), form);
   notifyDenied_->setObjectName(QStringLiteral("customActions.sheet.notifyDenied"));
   layout->addWidget(notifyDenied_);
   layout->addStretch(1);

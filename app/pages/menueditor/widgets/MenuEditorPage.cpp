@@ -19,6 +19,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "MenuTexts.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/Popover.hpp"
@@ -39,13 +40,6 @@ namespace palvex {
 namespace {
 
 constexpr int kSummaryWidth = 150;
-
-// Outside text in a button or action: one line, "&" shown as itself.
-QString buttonText(const std::string& value) {
-  QString line = QString::fromStdString(value);
-  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-  return line.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 std::string_view kindSymbol(FileKind kind) {
   switch (kind) {

@@ -12,6 +12,7 @@
 #include <QString>
 
 class QColor;
+class QLabel;
 class QWidget;
 
 namespace palvex {
@@ -41,6 +42,10 @@ Widget* named(Widget* widget, std::string_view key, const QString& spoken = QStr
 
 // Draws the widget's window text (a label's text) in `colour`.
 void colour(QWidget* widget, const QColor& colour);
+
+// A wrapping caption: `text` as plain text in the caption font and the
+// secondary text colour.
+QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
 
 // Draws both the widget's window text and its text (what a field or list
 // shows) in `colour`.
