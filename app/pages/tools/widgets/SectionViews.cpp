@@ -76,6 +76,26 @@ StatusBadge* badgeFor(const ToolBadge& badge, QWidget* parent) {
   return view;
 }
 
+// The disclosure a models view opens with, titled with the text of `titleKey`
+// and followed by a hidden count badge named `badgeName`; returns the layout
+// of its content.
+QVBoxLayout* modelsDisclosure(QWidget& view, std::string_view titleKey, const QString& badgeName,
+                              Disclosure*& disclosure, QLabel*& badge) {
+  auto* column = new QVBoxLayout(&view);
+  column->setContentsMargins(0, 4, 0, 0);
+  disclosure = new Disclosure(text(titleKey), keyName(titleKey), &view);
+  badge = new StatusBadge("", StatusBadge::Style::neutral, disclosure->header());
+  badge->setObjectName(badgeName);
+  badge->setVisible(false);
+  static_cast<QHBoxLayout*>(disclosure->header()->layout())->insertWidget(1, badge);
+  column->addWidget(disclosure);
+
+  auto* content = new QVBoxLayout(disclosure->content());
+  content->setContentsMargins(18, 4, 0, 0);
+  content->setSpacing(8);
+  return content;
+}
+
 QLabel* pathLine(const FileURL& folder, QWidget* parent) {
   QLabel* path = label(qText(folder.path()), PalvexTypography::caption(), Tone::tertiary, true, parent);
   path->setObjectName(QStringLiteral("tools.models.path"));
@@ -356,18 +376,8 @@ CustomModelsView::CustomModelsView(ToolsPage& page, FileURL root, QWidget* paren
       root_(std::move(root)),
       listing_([root = root_] { return CustomUpscaleModels::load(root); }) {
   setObjectName(QStringLiteral("tools.customModels"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 4, 0, 0);
-  disclosure_ = new Disclosure(text("tools.customModels.title"), QStringLiteral("tools.customModels.title"), this);
-  badge_ = new StatusBadge("", StatusBadge::Style::neutral, disclosure_->header());
-  badge_->setObjectName(QStringLiteral("tools.customModels.count"));
-  badge_->setVisible(false);
-  static_cast<QHBoxLayout*>(disclosure_->header()->layout())->insertWidget(1, badge_);
-  column->addWidget(disclosure_);
-
-  auto* content = new QVBoxLayout(disclosure_->content());
-  content->setContentsMargins(18, 4, 0, 0);
-  content->setSpacing(8);
+  auto* content = modelsDisclosure(*this, "tools.customModels.title", QStringLiteral("tools.customModels.count"),
+                                   disclosure_, badge_);
   lines_ = new QWidget(disclosure_->content());
   new QVBoxLayout(lines_);
   lines_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -468,18 +478,8 @@ SpeechModelsView::SpeechModelsView(ToolsPage& page, FileURL folder, QWidget* par
         return load ? load(folder) : std::vector<SpeechModelFile>{};
       }) {
   setObjectName(QStringLiteral("tools.whisperModels"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 4, 0, 0);
-  disclosure_ = new Disclosure(text("tools.whisperModels.title"), QStringLiteral("tools.whisperModels.title"), this);
-  badge_ = new StatusBadge("", StatusBadge::Style::neutral, disclosure_->header());
-  badge_->setObjectName(QStringLiteral("tools.whisperModels.badge"));
-  badge_->setVisible(false);
-  static_cast<QHBoxLayout*>(disclosure_->header()->layout())->insertWidget(1, badge_);
-  column->addWidget(disclosure_);
-
-  auto* content = new QVBoxLayout(disclosure_->content());
-  content->setContentsMargins(18, 4, 0, 0);
-  content->setSpacing(8);
+  auto* content = modelsDisclosure(*this, "tools.whisperModels.title", QStringLiteral("tools.whisperModels.badge"),
+                                   disclosure_, badge_);
   auto* pickerRow = new QHBoxLayout;
   pickerRow->addWidget(label(text("tools.whisperModels.picker"), PalvexTypography::secondary(), Tone::primary,
                              false, disclosure_->content()));
