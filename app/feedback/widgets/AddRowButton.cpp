@@ -9,6 +9,7 @@
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 
 namespace palvex {
 
@@ -23,7 +24,7 @@ constexpr int kVerticalPadding = 4;
 
 AddRowButton::AddRowButton(std::string_view titleKey, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), title_(QString::fromStdString(L10n::string(titleKey))) {
-  setObjectName(QString::fromUtf8(titleKey.data(), static_cast<qsizetype>(titleKey.size())));
+  setObjectName(keyName(titleKey));
   // The button's text is what screen readers hear; its "&" would be a mnemonic.
   setText(mnemonicEscaped(title_));
   setAccessibleName(title_);

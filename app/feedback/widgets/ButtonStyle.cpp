@@ -11,6 +11,7 @@
 #include <QStyleOptionButton>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 
 namespace palvex {
 
@@ -126,7 +127,7 @@ void applyButtonStyle(QPushButton& button, ButtonStyle style) {
 QPushButton* makeButton(std::string_view textKey, ButtonStyle style, QWidget* parent) {
   const QString text = QString::fromStdString(L10n::string(textKey));
   auto* button = new QPushButton(mnemonicEscaped(text), parent);
-  button->setObjectName(QString::fromUtf8(textKey.data(), static_cast<qsizetype>(textKey.size())));
+  button->setObjectName(keyName(textKey));
   button->setAccessibleName(text);
   applyButtonStyle(*button, style);
   return button;

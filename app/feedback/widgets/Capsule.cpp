@@ -9,6 +9,8 @@
 
 namespace palvex {
 
+QColor whiteAt(double opacity) { return QColor(255, 255, 255, static_cast<int>(opacity * 255 + 0.5)); }
+
 void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& fill) {
   const qreal radius = std::min(rect.width(), rect.height()) / 2.0;
   painter.setRenderHint(QPainter::Antialiasing);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Pieces the toast panel and the undo toast share: the capsule they are drawn
-// in, their capsule-shaped button, and the way they fit outside text (file
-// names) into a few lines. Main thread.
+// in, their capsule-shaped button, the white they draw on it, and the way they
+// fit outside text (file names) into a few lines. Main thread.
 
 #include <optional>
 
@@ -25,6 +25,9 @@ namespace palvex {
 // joined by '\n'; what does not fit ends the last line with "…". Breaks at
 // word boundaries where it can and anywhere in a long word.
 QString elideToLines(const QString& text, const QFont& font, int width, int maxLines);
+
+// White at `opacity` (0 to 1), the colour of the notices' texts and buttons.
+QColor whiteAt(double opacity);
 
 // Fills `rect` with a capsule: a rounded rectangle whose short sides are half circles.
 void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& fill);

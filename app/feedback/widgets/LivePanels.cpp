@@ -40,11 +40,6 @@ constexpr std::size_t kShownNameLength = 80;
 
 QString outsideText(const std::string& text) { return QString::fromStdString(lossyUTF8(text)); }
 
-void name(QWidget* widget, const QString& key, const QString& spoken) {
-  widget->setObjectName(key);
-  widget->setAccessibleName(spoken);
-}
-
 // Shows a prompt's window without a nested event loop and brings it to the
 // front, so the user sees it even while another application is active.
 void present(QWidget* window) {

@@ -22,6 +22,7 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/ProgressPresenter.hpp"
+#include "palvex/feedback/widgets/Card.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/platform/Scheduler.hpp"
@@ -119,21 +120,6 @@ class Spinner final : public QWidget {
  private:
   QTimer timer_;
   int angle_ = 0;
-};
-
-// The rounded card behind the rows.
-class Card final : public QWidget {
- public:
-  explicit Card(QWidget* parent) : QWidget(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(PalvexColor::toastBackground());
-    painter.drawRoundedRect(QRectF(rect()), 10, 10);
-  }
 };
 
 }  // namespace
@@ -235,7 +221,7 @@ ProgressPanel::ProgressPanel(QWidget* parent)
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(margin, margin, margin, margin);
   outer->setSizeConstraint(QLayout::SetFixedSize);
-  card_ = new Card(this);
+  card_ = new Card(Card::Style::notice, this);
   card_->setFixedWidth(contentWidth);
   outer->addWidget(card_);
   cardLayout_ = new QVBoxLayout(card_);

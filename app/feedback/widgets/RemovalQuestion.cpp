@@ -11,7 +11,6 @@ namespace palvex {
 
 namespace {
 
-QString key(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
 
 }  // namespace
 
@@ -20,7 +19,7 @@ QMessageBox* askBeforeRemoving(QWidget* parent, const RemovalQuestion& question,
   QMessageBox* box = makeAlert(QMessageBox::Warning, question.title, question.message, parent);
   box->setObjectName(question.objectName);
   QPushButton* remove =
-      addButton(box, key(question.confirmKey), palvex::text(question.confirmKey), QMessageBox::DestructiveRole);
+      addButton(box, keyName(question.confirmKey), palvex::text(question.confirmKey), QMessageBox::DestructiveRole);
   QPushButton* cancel =
       addButton(box, QStringLiteral("common.cancel"), palvex::text("common.cancel"), QMessageBox::RejectRole);
   // Return never removes: it takes Cancel even while the removing button has

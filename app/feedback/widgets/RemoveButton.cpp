@@ -6,6 +6,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 
 namespace palvex {
 
@@ -18,7 +19,7 @@ constexpr int kPadding = 2;
 
 RemoveButton::RemoveButton(std::string_view labelKey, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent) {
-  setObjectName(QString::fromUtf8(labelKey.data(), static_cast<qsizetype>(labelKey.size())));
+  setObjectName(keyName(labelKey));
   setAccessibleName(QString::fromStdString(L10n::string(labelKey)));
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -18,6 +18,7 @@
 #include "palvex/feedback/ToastPresenter.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/support/Log.hpp"
 
@@ -33,30 +34,6 @@ constexpr int kPaddingAcross = 14;
 constexpr int kPaddingDown = 8;
 constexpr int kSpacing = 8;
 constexpr int kBottomGap = 96;
-
-QColor whiteAt(double opacity) { return QColor(255, 255, 255, static_cast<int>(opacity * 255 + 0.5)); }
-
-QString fromUtf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-void setTextColor(QLabel& label, const QColor& color) {
-  QPalette palette = label.palette();
-  palette.setColor(QPalette::WindowText, color);
-  label.setPalette(palette);
-}
-
-// Symbolic theme icons are drawn in one colour; paint that colour over them.
-QPixmap tintedSymbol(std::string_view symbol, const QColor& color, int size, qreal pixelRatio) {
-  const QIcon icon = symbolIcon(symbol);
-  if (icon.isNull()) return {};
-  QPixmap pixmap = icon.pixmap(QSize(size, size), pixelRatio);
-  if (pixmap.isNull()) return {};
-  QPainter painter(&pixmap);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(QRect(QPoint(0, 0), pixmap.size()), color);
-  return pixmap;
-}
 
 QLabel* makeTextLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -162,13 +139,13 @@ void ToastPanel::layOut(const ToastContent& content, bool offersUndo, const QRec
   const QFont detailFont = PalvexTypography::caption();
   text_->setFont(textFont);
   detail_->setFont(detailFont);
-  setTextColor(*text_, Qt::white);
-  setTextColor(*detail_, whiteAt(0.72));
+  colour(text_, Qt::white);
+  colour(detail_, whiteAt(0.72));
 
   const int symbolSize = QFontMetrics(textFont).height();
   const QPixmap symbol =
-      tintedSymbol(content.symbol, content.isError ? PalvexColor::danger() : PalvexColor::toastAction(), symbolSize,
-                   devicePixelRatioF());
+      tintedSymbol(content.symbol, content.isError ? PalvexColor::danger() : PalvexColor::toastAction(),
+                   QSize(symbolSize, symbolSize), devicePixelRatioF());
   icon_->setPixmap(symbol);
   icon_->setVisible(!symbol.isNull());
   undo_->setVisible(offersUndo);
@@ -181,10 +158,10 @@ void ToastPanel::layOut(const ToastContent& content, bool offersUndo, const QRec
   if (offersUndo) textWidth -= undo_->sizeHint().width() + kSpacing;
   textWidth = std::max(textWidth, 24);
 
-  text_->setText(elideToLines(singleLineText(fromUtf8(content.text)), textFont, textWidth, 2));
+  text_->setText(elideToLines(singleLineText(qText(content.text)), textFont, textWidth, 2));
   text_->setMaximumWidth(textWidth);
   detail_->setVisible(content.detail.has_value());
-  detail_->setText(content.detail ? elideToLines(singleLineText(fromUtf8(*content.detail)), detailFont, textWidth, 1)
+  detail_->setText(content.detail ? elideToLines(singleLineText(qText(*content.detail)), detailFont, textWidth, 1)
                                   : QString());
   detail_->setMaximumWidth(textWidth);
 

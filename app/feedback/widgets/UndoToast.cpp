@@ -19,8 +19,6 @@ namespace {
 
 constexpr auto kTransitionName = "undoToast.transition";
 
-QColor whiteAt(double opacity) { return QColor(255, 255, 255, static_cast<int>(opacity * 255 + 0.5)); }
-
 // Moves and fades `toast` from where it stands now (or from `from`) to `to`;
 // a transition still running is stopped where it is.
 void animate(UndoToast& toast, std::optional<QPoint> from, QPoint to, std::optional<qreal> fromOpacity, qreal toOpacity,

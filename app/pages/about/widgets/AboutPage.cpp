@@ -12,9 +12,9 @@
 #include "palvex/feedback/widgets/BrandIcon.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/FormSection.hpp"
+#include "palvex/feedback/widgets/TintedSymbol.hpp"
 #include "palvex/feedback/widgets/WidgetText.hpp"
-#include "palvex/pages/permissions/widgets/SettingsSection.hpp"
-#include "palvex/pages/permissions/widgets/TintedSymbol.hpp"
 
 namespace palvex {
 
@@ -65,19 +65,20 @@ AboutPage::AboutPage(AboutInfo info, OpenURL openURL, QWidget* parent)
   layout->setSpacing(18);
 
   // Who we are.
-  auto* identity = new SettingsSection({}, {}, content);
+  auto* identity = new FormSection(FormSection::Style::card, {}, {}, content);
   identity->rows()->setContentsMargins(12, 16, 12, 16);
   identity->rows()->setSpacing(6);
-  auto* icon = new BrandIcon(64, identity->card());
-  auto* name = new QLabel(text("app.name"), identity->card());
+  auto* icon = new BrandIcon(64, identity->box());
+  auto* name = new QLabel(text("app.name"), identity->box());
   name->setObjectName(QStringLiteral("about.name"));
   name->setTextFormat(Qt::PlainText);
   QFont nameFont = PalvexTypography::sheetTitle();
   nameFont.setPointSizeF(nameFont.pointSizeF() * 1.5);
   nameFont.setWeight(QFont::DemiBold);
   name->setFont(nameFont);
-  version_ = new QLabel(QString::fromStdString(L10n::format("about.version %@ %@", info.shortVersion, info.buildNumber)),
-                        identity->card());
+  version_ =
+      new QLabel(QString::fromStdString(L10n::format("about.version %@ %@", info.shortVersion, info.buildNumber)),
+                 identity->box());
   version_->setObjectName(QStringLiteral("about.version"));
   version_->setTextFormat(Qt::PlainText);
   version_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -89,8 +90,8 @@ AboutPage::AboutPage(AboutInfo info, OpenURL openURL, QWidget* parent)
   layout->addWidget(identity);
 
   // Where updates come from: this build has no updater of its own.
-  auto* updates = new SettingsSection({}, {}, content);
-  auto* source = new QLabel(text("about.updates.packageManager"), updates->card());
+  auto* updates = new FormSection(FormSection::Style::card, {}, {}, content);
+  auto* source = new QLabel(text("about.updates.packageManager"), updates->box());
   source->setObjectName(QStringLiteral("about.updates.packageManager"));
   source->setTextFormat(Qt::PlainText);
   source->setWordWrap(true);
@@ -99,12 +100,12 @@ AboutPage::AboutPage(AboutInfo info, OpenURL openURL, QWidget* parent)
 
   // The maker's links; without any, only the notice line.
   const auto links = info.links();
-  auto* linkSection =
-      new SettingsSection(links.empty() ? QString() : text("about.links"), text("about.copyright"), content);
+  auto* linkSection = new FormSection(FormSection::Style::card, links.empty() ? QString() : text("about.links"),
+                                      text("about.copyright"), content);
   for (const auto& link : links) linkSection->rows()->addWidget(linkRow(link, open));
   linkSection->rows()->setContentsMargins(6, 4, 6, 4);
   linkSection->rows()->setSpacing(0);
-  linkSection->card()->setVisible(!links.empty());
+  linkSection->box()->setVisible(!links.empty());
   layout->addWidget(linkSection);
   layout->addStretch(1);
 

@@ -23,11 +23,6 @@ namespace palvex {
 
 namespace {
 
-void name(QWidget* widget, const QString& key, const QString& spoken) {
-  widget->setObjectName(key);
-  widget->setAccessibleName(spoken);
-}
-
 QFrame* makePopup(QFrame* frame) {
   frame->setWindowFlags(Qt::Popup);
   frame->setFrameShape(QFrame::StyledPanel);

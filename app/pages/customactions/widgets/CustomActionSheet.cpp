@@ -41,23 +41,9 @@ constexpr auto kCopiedFor = std::chrono::seconds(2);
 
 QString outside(const std::string& value) { return QString::fromStdString(lossyUTF8(value)); }
 
-void name(QWidget* widget, const QString& key, const QString& spoken) {
-  widget->setObjectName(key);
-  widget->setAccessibleName(spoken);
-}
-
 QLabel* sectionHeader(std::string_view key, QWidget* parent) {
   auto* label = new QLabel(text(key), parent);
   label->setFont(PalvexTypography::captionStrong());
-  colour(label, PalvexColor::text2());
-  return label;
-}
-
-QLabel* footnote(const QString& value, QWidget* parent) {
-  auto* label = new QLabel(value, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(PalvexTypography::caption());
   colour(label, PalvexColor::text2());
   return label;
 }
@@ -241,7 +227,7 @@ QWidget* CustomActionSheet::buildForm() {
   script_->setPlainText(QString::fromStdString(lossyUTF8(draft_.script)));
   connect(script_, &QPlainTextEdit::textChanged, this, &CustomActionSheet::scheduleRefresh);
   layout->addWidget(script_);
-  layout->addWidget(footnote(text("customActions.sheet.inputHint.short"), form));
+  layout->addWidget(captionLabel(text("customActions.sheet.inputHint.short"), form));
 
   // What the script declares.
   parametersSection_ = new QWidget(form);
@@ -297,7 +283,7 @@ QWidget* CustomActionSheet::buildForm() {
   });
   outputLayout->addRow(text("customActions.sheet.timeout"), timeout_);
   layout->addWidget(output);
-  notifyDenied_ = footnote(text("customActions.sheet.notifyDenied"), form);
+  notifyDenied_ = captionLabel(text("customActions.sheet.notifyDenied"), form);
   notifyDenied_->setObjectName(QStringLiteral("customActions.sheet.notifyDenied"));
   layout->addWidget(notifyDenied_);
   layout->addStretch(1);

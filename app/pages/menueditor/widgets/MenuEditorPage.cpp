@@ -19,6 +19,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "MenuTexts.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/Popover.hpp"
@@ -39,22 +40,6 @@ namespace palvex {
 namespace {
 
 constexpr int kSummaryWidth = 150;
-
-QString keyName(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
-
-template <typename Widget>
-Widget* named(Widget* widget, std::string_view key, const QString& accessible = {}) {
-  widget->setObjectName(keyName(key));
-  widget->setAccessibleName(accessible.isEmpty() ? text(key) : accessible);
-  return widget;
-}
-
-// Outside text in a button or action: one line, "&" shown as itself.
-QString buttonText(const std::string& value) {
-  QString line = QString::fromStdString(value);
-  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-  return line.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 std::string_view kindSymbol(FileKind kind) {
   switch (kind) {

@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QMimeData>
 
+#include "MenuTexts.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/pages/menueditor/MenuEditorViewModel.hpp"
@@ -15,12 +16,6 @@ namespace {
 // Top-level items carry no internal id; items below a section carry its
 // position plus one.
 constexpr quintptr kTopLevel = 0;
-
-QString oneLine(const std::string& text) {
-  QString line = QString::fromStdString(text);
-  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-  return line;
-}
 
 // Only the structure decides whether index widgets must be made again.
 bool sameStructure(const std::vector<GroupRowModel>& a, const std::vector<GroupRowModel>& b) {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "MenuTexts.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
@@ -34,13 +35,6 @@ QFont menuFont() {
   QFont font = PalvexTypography::body();
   font.setPixelSize(13);
   return font;
-}
-
-// One line: a line break in a title would otherwise start a second one.
-QString oneLine(const std::string& text) {
-  QString line = QString::fromStdString(text);
-  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-  return line;
 }
 
 }  // namespace

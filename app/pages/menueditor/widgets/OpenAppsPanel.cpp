@@ -12,7 +12,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "MenuTexts.hpp"
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/feedback/widgets/WidgetText.hpp"
@@ -23,28 +25,6 @@ namespace palvex {
 namespace {
 
 constexpr int kIdentifierRole = Qt::UserRole + 1;
-
-QString keyName(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
-
-// A control a user acts on: its text key as object name and accessible name.
-template <typename Widget>
-Widget* named(Widget* widget, std::string_view key, const QString& accessible = {}) {
-  widget->setObjectName(keyName(key));
-  widget->setAccessibleName(accessible.isEmpty() ? text(key) : accessible);
-  return widget;
-}
-
-QString oneLine(const std::string& value) {
-  QString line = QString::fromStdString(value);
-  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-  return line;
-}
-
-// Check box texts treat "&" as a mnemonic.
-QString literal(const QString& value) {
-  QString escaped = value;
-  return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 constexpr std::array<FileKind, 6> kOfferedKinds{FileKind::image, FileKind::video, FileKind::audio,
                                                 FileKind::pdf, FileKind::archive, FileKind::application};
@@ -133,7 +113,7 @@ OpenAppsPanel::OpenAppsPanel(const std::string& title, OpenAppQuery query, OpenA
     scope->addWidget(allFiles_);
     for (const FileKind kind : kOfferedKinds) {
       const std::string key = "fileKind." + std::string(rawValue(kind));
-      auto* box = new QCheckBox(literal(QString::fromStdString(L10n::fileKindName(kind))), scopeEditor_);
+      auto* box = new QCheckBox(mnemonicEscaped(QString::fromStdString(L10n::fileKindName(kind))), scopeEditor_);
       box->setObjectName(QString::fromStdString(key));
       box->setAccessibleName(QString::fromStdString(L10n::fileKindName(kind)));
       scope->addWidget(box);

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "MenuTexts.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/WidgetText.hpp"
@@ -18,11 +19,6 @@
 namespace palvex {
 
 namespace {
-
-QString literal(QString value) {
-  value.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-  return value.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 QLabel* caption(std::string_view key, QWidget* parent) {
   auto* label = new QLabel(text(key), parent);
@@ -80,7 +76,7 @@ void QuickOptionsPopover::buildOptions(QWidget* content) {
   list->setSpacing(4);
   list->addWidget(caption("menuEditor.popover.includedOptions", content));
   for (const auto& option : choice->options) {
-    auto* box = new QCheckBox(literal(text(option.titleKey)), content);
+    auto* box = new QCheckBox(buttonText(text(option.titleKey)), content);
     box->setObjectName(QString::fromStdString(option.titleKey));
     box->setAccessibleName(text(option.titleKey));
     list->addWidget(box);
@@ -100,7 +96,7 @@ void QuickOptionsPopover::buildOptions(QWidget* content) {
   auto* group = new QButtonGroup(behavior_);
   auto radio = [&](std::string_view key) {
     auto* button = new QRadioButton(text(key), behavior_);
-    button->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+    button->setObjectName(keyName(key));
     button->setAccessibleName(text(key));
     group->addButton(button);
     section->addWidget(button);
@@ -170,7 +166,7 @@ void QuickOptionsPopover::refresh() {
       const QuickOption* option = nullptr;
       for (const auto& candidate : std::get<QuickMultiChoice>(*definition_.parameterKind.quickSpec()).options)
         if (candidate.id == *first) option = &candidate;
-      fixed_->setText(literal(QString::fromStdString(
+      fixed_->setText(buttonText(QString::fromStdString(
           L10n::format("menuEditor.behavior.fixed %@", L10n::string(option ? option->titleKey : *first)))));
       const QuickBehavior behavior = viewModel_.behavior(definition_);
       // A fixed behaviour on an option that is no longer the first one on

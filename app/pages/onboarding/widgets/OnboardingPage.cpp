@@ -8,11 +8,11 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/TintedSymbol.hpp"
 #include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
 #include "palvex/pages/permissions/widgets/ExtensionRepairBox.hpp"
-#include "palvex/pages/permissions/widgets/TintedSymbol.hpp"
 #include "palvex/stores/SettingsStore.hpp"
 
 namespace palvex {

@@ -9,13 +9,13 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/FormSection.hpp"
 #include "palvex/feedback/widgets/StatusChip.hpp"
 #include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/pages/permissions/NotificationStatusKey.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
 #include "palvex/pages/permissions/widgets/ExtensionRepairBox.hpp"
-#include "palvex/pages/permissions/widgets/SettingsSection.hpp"
 
 namespace palvex {
 
@@ -60,25 +60,26 @@ PermissionsPage::PermissionsPage(FilesExtensionStatus& extension, PermissionCent
   layout->addWidget(title);
 
   // The Files extension.
-  auto* extensionSection =
-      new SettingsSection(text("permissions.section.extension"), text("permissions.extension.footer"), content);
+  auto* extensionSection = new FormSection(FormSection::Style::card, text("permissions.section.extension"),
+                                           text("permissions.extension.footer"), content);
   auto* chipBox = new QWidget;
   chipSlot_ = new QHBoxLayout(chipBox);
   chipSlot_->setContentsMargins(0, 0, 0, 0);
   auto* show = makeButton("permissions.extension.show", ButtonStyle::tool);
   connect(show, &QPushButton::clicked, this, [this] { extension_.openManagementInterface(); });
-  extensionSection->addLabelledRow(text("permissions.extension"), sideBySide({chipBox, show}));
+  extensionSection->addRow(text("permissions.extension"), sideBySide({chipBox, show}));
   extensionRows_ = extensionSection->rows();
   layout->addWidget(extensionSection);
 
   // Files and folders: nothing to grant.
-  auto* files = new SettingsSection(text("permissions.section.files"), text("permissions.files.footer"), content);
-  files->addLabelledRow(text("permissions.files"), secondaryLabel("permissions.notNeeded", "permissions.files.state"));
+  auto* files = new FormSection(FormSection::Style::card, text("permissions.section.files"),
+                                text("permissions.files.footer"), content);
+  files->addRow(text("permissions.files"), secondaryLabel("permissions.notNeeded", "permissions.files.state"));
   layout->addWidget(files);
 
   // Notifications.
-  auto* notifications = new SettingsSection(text("permissions.section.notifications"),
-                                            text("permissions.notifications.footer"), content);
+  auto* notifications = new FormSection(FormSection::Style::card, text("permissions.section.notifications"),
+                                        text("permissions.notifications.footer"), content);
   notificationStatus_ = secondaryLabel("permissions.notifications.checking", "permissions.notifications.status");
   QWidget* notificationContent = notificationStatus_;
   if (permissions_.canOpenNotificationSettings()) {
@@ -86,12 +87,13 @@ PermissionsPage::PermissionsPage(FilesExtensionStatus& extension, PermissionCent
     connect(open, &QPushButton::clicked, this, [this] { permissions_.openNotificationSettings(); });
     notificationContent = sideBySide({notificationStatus_, open});
   }
-  notifications->addLabelledRow(text("permissions.notifications"), notificationContent);
+  notifications->addRow(text("permissions.notifications"), notificationContent);
   layout->addWidget(notifications);
 
   // The privacy reset: nothing to reset.
-  auto* reset = new SettingsSection(text("permissions.section.reset"), text("permissions.reset.footer"), content);
-  reset->addLabelledRow(text("permissions.reset"), secondaryLabel("permissions.notNeeded", "permissions.reset.state"));
+  auto* reset = new FormSection(FormSection::Style::card, text("permissions.section.reset"),
+                                text("permissions.reset.footer"), content);
+  reset->addRow(text("permissions.reset"), secondaryLabel("permissions.notNeeded", "permissions.reset.state"));
   layout->addWidget(reset);
   layout->addStretch(1);
 

@@ -10,11 +10,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "FormSection.hpp"
+#include "SwitchBox.hpp"
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/ElidingLabel.hpp"
+#include "palvex/feedback/widgets/FormSection.hpp"
 #include "palvex/feedback/widgets/StatusChip.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/stores/ai/AIProviderKindProperties.hpp"
 #include "palvex/support/Text.hpp"
 
@@ -26,19 +29,14 @@ const QColor kGreen(52, 199, 89);
 const QColor kRed(255, 59, 48);
 
 QString outside(const std::string& text) { return QString::fromStdString(lossyUTF8(text)); }
-QString buttonText(std::string_view key) { return text(key).replace('&', QStringLiteral("&&")); }
 
 QPushButton* button(std::string_view key, QWidget* parent) {
-  auto* made = new QPushButton(buttonText(key), parent);
-  made->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-  made->setAccessibleName(text(key));
-  return made;
+  return named(new QPushButton(mnemonicEscaped(text(key)), parent), key);
 }
 
 QLineEdit* field(std::string_view key, QWidget* parent) {
   auto* made = new QLineEdit(parent);
-  made->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-  made->setAccessibleName(text(key));
+  named(made, key);
   made->setMinimumWidth(280);
   return made;
 }
@@ -76,7 +74,7 @@ AIServicePage::AIServicePage(Dependencies dependencies, QWidget* parent)
 
   auto* back = button("prefs.ai.back", body);
   back->setFlat(true);
-  back->setText(QStringLiteral("\u2039 ") + buttonText("prefs.ai.back"));
+  back->setText(QStringLiteral("\u2039 ") + mnemonicEscaped(text("prefs.ai.back")));
   connect(back, &QPushButton::clicked, this, [this] {
     if (dependencies_.back) dependencies_.back();
   });
@@ -90,7 +88,8 @@ AIServicePage::AIServicePage(Dependencies dependencies, QWidget* parent)
 
   // The service
   auto* intro = secondaryText(text("prefs.ai.intro"), body);
-  auto* service = new FormSection(text("prefs.ai.section.provider"), text("prefs.ai.provider.footer"), body);
+  auto* service = new FormSection(FormSection::Style::filled, text("prefs.ai.section.provider"),
+                                  text("prefs.ai.provider.footer"), body);
   provider_ = new QComboBox(service);
   provider_->setObjectName(QStringLiteral("prefs.ai.provider"));
   for (const AIProviderKind kind : kAllAIProviderKinds) {
@@ -118,7 +117,7 @@ AIServicePage::AIServicePage(Dependencies dependencies, QWidget* parent)
   layout->addWidget(service);
 
   // Access: key, model, endpoint
-  access_ = new FormSection(text("prefs.ai.section.credentials"), {}, body);
+  access_ = new FormSection(FormSection::Style::filled, text("prefs.ai.section.credentials"), {}, body);
   key_ = field("prefs.ai.apiKey", access_);
   key_->setEchoMode(QLineEdit::Password);
   key_->installEventFilter(this);
@@ -157,7 +156,7 @@ AIServicePage::AIServicePage(Dependencies dependencies, QWidget* parent)
   layout->addWidget(access_);
 
   // The test
-  auto* testing = new FormSection({}, text("prefs.ai.test.footer"), body);
+  auto* testing = new FormSection(FormSection::Style::filled, {}, text("prefs.ai.test.footer"), body);
   auto* testRow = new QWidget(testing);
   auto* testLayout = new QHBoxLayout(testRow);
   testLayout->setContentsMargins(0, 2, 0, 2);

@@ -12,9 +12,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "FormSection.hpp"
+#include "SwitchBox.hpp"
+#include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/FormSection.hpp"
 #include "palvex/feedback/widgets/SegmentedControl.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/preferences/widgets/AIServicePage.hpp"
 #include "palvex/support/Log.hpp"
 
@@ -22,20 +25,12 @@ namespace palvex {
 
 namespace {
 
-QString buttonText(std::string_view key) { return text(key).replace('&', QStringLiteral("&&")); }
-
-QCheckBox* switchBox(std::string_view key, QWidget* parent) {
-  auto* box = new SwitchBox(parent);
-  box->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-  box->setAccessibleName(text(key));
-  return box;
-}
+QCheckBox* switchBox(std::string_view key, QWidget* parent) { return named(new SwitchBox(parent), key); }
 
 template <typename Value, std::size_t count>
 QComboBox* picker(std::string_view key, const std::array<Value, count>& values, QWidget* parent) {
   auto* combo = new QComboBox(parent);
-  combo->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-  combo->setAccessibleName(text(key));
+  named(combo, key);
   for (const Value value : values) {
     combo->addItem(text(std::string(key) + "." + std::string(rawValue(value))),
                    QString::fromUtf8(rawValue(value).data()));
@@ -91,7 +86,8 @@ QWidget* PreferencesPage::buildForm() {
   layout->addWidget(title);
 
   // General
-  auto* general = new FormSection(text("prefs.group.general"), text("prefs.general.footer"), body);
+  auto* general =
+      new FormSection(FormSection::Style::filled, text("prefs.group.general"), text("prefs.general.footer"), body);
   launchAtLogin_ = switchBox("prefs.launchAtLogin", general);
   connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool on) {
     dependencies_.settings.setLaunchAtLogin(on);
@@ -109,15 +105,13 @@ QWidget* PreferencesPage::buildForm() {
   connect(showMenuBarIcon_, &QCheckBox::clicked, this,
           [this](bool on) { change([on](AppSettings& settings) { settings.showMenuBarIcon = on; }); });
   general->addRow(text("prefs.showMenuBarIcon"), showMenuBarIcon_);
-  auto* quit = new QPushButton(buttonText("prefs.quit"), general);
-  quit->setObjectName(QStringLiteral("prefs.quit"));
-  quit->setAccessibleName(text("prefs.quit"));
+  auto* quit = named(new QPushButton(mnemonicEscaped(text("prefs.quit")), general), "prefs.quit");
   connect(quit, &QPushButton::clicked, this, [this] { dependencies_.quit(); });
   general->addRow(text("prefs.quit.label"), quit);
   layout->addWidget(general);
 
   // Appearance: one segment per mode.
-  auto* appearance = new FormSection(text("prefs.group.appearance"), {}, body);
+  auto* appearance = new FormSection(FormSection::Style::filled, text("prefs.group.appearance"), {}, body);
   appearance_ = new SegmentedControl(appearance);
   for (std::size_t index = 0; index < kAllAppearanceModes.size(); ++index) {
     const AppearanceMode mode = kAllAppearanceModes[index];
@@ -132,9 +126,8 @@ QWidget* PreferencesPage::buildForm() {
 
   // Menu
   auto* menu = new FormSection(
-      text("prefs.group.menu"),
-      text("prefs.collapseRarelyUsed.hint") + QLatin1Char('\n') + text("prefs.watchExternalVolumes.hint"),
-      body);
+      FormSection::Style::filled, text("prefs.group.menu"),
+      text("prefs.collapseRarelyUsed.hint") + QLatin1Char('\n') + text("prefs.watchExternalVolumes.hint"), body);
   showMenuIcons_ = switchBox("prefs.showMenuIcons", menu);
   connect(showMenuIcons_, &QCheckBox::clicked, this,
           [this](bool on) { change([on](AppSettings& settings) { settings.showMenuIcons = on; }); });
@@ -150,7 +143,8 @@ QWidget* PreferencesPage::buildForm() {
   layout->addWidget(menu);
 
   // Files
-  auto* files = new FormSection(text("prefs.group.files"), text("prefs.files.footer"), body);
+  auto* files =
+      new FormSection(FormSection::Style::filled, text("prefs.group.files"), text("prefs.files.footer"), body);
   output_ = picker("prefs.output", kAllOutputPolicies, files);
   connect(output_, &QComboBox::activated, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(kAllOutputPolicies.size())) return;

@@ -37,11 +37,6 @@ QString shown(const std::string& value) {
   return QString::fromStdString(singleLineDisplayText(value, kShownNameLength));
 }
 
-void name(QWidget* widget, const QString& key, const QString& spoken) {
-  widget->setObjectName(key);
-  widget->setAccessibleName(spoken);
-}
-
 QString subtitle(const NewFileTemplate& item) {
   return item.fileExtension.empty() ? QString() : shown("." + item.fileExtension);
 }

@@ -72,12 +72,32 @@ StatusBadge* badgeFor(const ToolBadge& badge, QWidget* parent) {
   auto* view = new StatusBadge(
       "", badge.style == ToolBadgeStyle::accent ? StatusBadge::Style::accent : StatusBadge::Style::neutral, parent);
   view->setObjectName(QStringLiteral("tools.capability.badge"));
-  view->setText(fromUtf8(badge.text));
+  view->setText(qText(badge.text));
   return view;
 }
 
+// The disclosure a models view opens with, titled with the text of `titleKey`
+// and followed by a hidden count badge named `badgeName`; returns the layout
+// of its content.
+QVBoxLayout* modelsDisclosure(QWidget& view, std::string_view titleKey, const QString& badgeName,
+                              Disclosure*& disclosure, QLabel*& badge) {
+  auto* column = new QVBoxLayout(&view);
+  column->setContentsMargins(0, 4, 0, 0);
+  disclosure = new Disclosure(text(titleKey), keyName(titleKey), &view);
+  badge = new StatusBadge("", StatusBadge::Style::neutral, disclosure->header());
+  badge->setObjectName(badgeName);
+  badge->setVisible(false);
+  static_cast<QHBoxLayout*>(disclosure->header()->layout())->insertWidget(1, badge);
+  column->addWidget(disclosure);
+
+  auto* content = new QVBoxLayout(disclosure->content());
+  content->setContentsMargins(18, 4, 0, 0);
+  content->setSpacing(8);
+  return content;
+}
+
 QLabel* pathLine(const FileURL& folder, QWidget* parent) {
-  QLabel* path = label(fromUtf8(folder.path()), PalvexTypography::caption(), Tone::tertiary, true, parent);
+  QLabel* path = label(qText(folder.path()), PalvexTypography::caption(), Tone::tertiary, true, parent);
   path->setObjectName(QStringLiteral("tools.models.path"));
   path->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return path;
@@ -86,13 +106,6 @@ QLabel* pathLine(const FileURL& folder, QWidget* parent) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-ToolsSection::ToolsSection(QWidget* parent) : QFrame(parent) {
-  setFrameShape(QFrame::StyledPanel);
-  body_ = new QVBoxLayout(this);
-  body_->setContentsMargins(14, 10, 14, 10);
-  body_->setSpacing(6);
-}
 
 Disclosure::Disclosure(const QString& title, const QString& name, QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
@@ -132,11 +145,14 @@ void Disclosure::setExpanded(bool expanded) { toggle_->setChecked(expanded); }
 
 CapabilitySectionView::CapabilitySectionView(ToolsPage& page, ToolCapability capability,
                                              std::vector<ExternalToolDescriptor> descriptors, QWidget* parent)
-    : ToolsSection(parent), page_(page), capability_(capability), descriptors_(std::move(descriptors)) {
+    : FormSection(Style::framed, {}, {}, parent),
+      page_(page),
+      capability_(capability),
+      descriptors_(std::move(descriptors)) {
   setObjectName(QString::fromStdString(titleKey(capability)));
   headerSlot_ = new QVBoxLayout;
   headerSlot_->setContentsMargins(0, 0, 0, 0);
-  body()->addLayout(headerSlot_);
+  FormSection::rows()->addLayout(headerSlot_);
 
   auto* gains = new QVBoxLayout;
   gains->setSpacing(5);
@@ -151,11 +167,11 @@ CapabilitySectionView::CapabilitySectionView(ToolsPage& page, ToolCapability cap
     row->addWidget(label(text(key), PalvexTypography::secondary(), Tone::primary, true, this), 1);
     gains->addLayout(row);
   }
-  body()->addLayout(gains);
+  FormSection::rows()->addLayout(gains);
 
   statusSlot_ = new QVBoxLayout;
   statusSlot_->setContentsMargins(0, 0, 0, 0);
-  body()->addLayout(statusSlot_);
+  FormSection::rows()->addLayout(statusSlot_);
 
   tools_ = new Disclosure(text("tools.capability.details"),
                           QStringLiteral("tools.capability.details.") + QString::fromLatin1(rawValue(capability).data()),
@@ -175,15 +191,15 @@ CapabilitySectionView::CapabilitySectionView(ToolsPage& page, ToolCapability cap
     rows_.push_back(row);
     list->addWidget(row);
   }
-  body()->addWidget(tools_);
+  FormSection::rows()->addWidget(tools_);
 
   if (capability == ToolCapability::speech) {
     speechModels_ = new SpeechModelsView(page_, page_.dependencies().speechModelsFolder, this);
-    body()->addWidget(speechModels_);
+    FormSection::rows()->addWidget(speechModels_);
   }
   if (capability == ToolCapability::upscale) {
     customModels_ = new CustomModelsView(page_, page_.dependencies().customModelsRoot, this);
-    body()->addWidget(customModels_);
+    FormSection::rows()->addWidget(customModels_);
   }
 }
 
@@ -220,12 +236,12 @@ void CapabilitySectionView::rebuildHeader() {
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  row->addWidget(sectionTitle(fromUtf8(state_.title), header));
+  row->addWidget(sectionTitle(qText(state_.title), header));
   row->addWidget(badgeFor(state_.badge, header));
   row->addStretch();
   if (state_.installAllTitle) {
     auto* button = smallButton("", header, QStringLiteral("tools.capability.installAll"));
-    button->setText(fromUtf8(*state_.installAllTitle));
+    button->setText(qText(*state_.installAllTitle));
     button->setAccessibleName(button->text());
     connect(button, &QPushButton::clicked, this, [this] { installAll(state_, *page_.dependencies().source); });
     row->addWidget(button);
@@ -285,7 +301,7 @@ void CapabilitySectionView::rebuildStatus() {
     auto* box = new QComboBox(status);
     box->setObjectName(QString::fromStdString(titleKey(picker.slot)));
     box->setAccessibleName(text("tools.preferred") + QLatin1Char(' ') + slotTitle);
-    for (const ToolSlotOption& option : picker.options) box->addItem(fromUtf8(option.title));
+    for (const ToolSlotOption& option : picker.options) box->addItem(qText(option.title));
     box->setCurrentIndex(static_cast<int>(picker.selected));
     const ToolSlot slot = picker.slot;
     const std::vector<ToolSlotOption> options = picker.options;
@@ -305,9 +321,9 @@ void CapabilitySectionView::rebuildStatus() {
 // ---------------------------------------------------------------------------
 
 CompanionTakeoverView::CompanionTakeoverView(std::function<void()> openCompanion, QWidget* parent)
-    : ToolsSection(parent) {
+    : FormSection(Style::framed, {}, {}, parent) {
   setObjectName(QStringLiteral("tools.companion"));
-  body()->addWidget(sectionTitle(text(titleKey(ToolCapability::archive)), this));
+  FormSection::rows()->addWidget(sectionTitle(text(titleKey(ToolCapability::archive)), this));
   auto* row = new QHBoxLayout;
   row->setSpacing(12);
   auto* words = new QVBoxLayout;
@@ -321,7 +337,7 @@ CompanionTakeoverView::CompanionTakeoverView(std::function<void()> openCompanion
     if (openCompanion) openCompanion();
   });
   row->addWidget(open, 0, Qt::AlignTop);
-  body()->addLayout(row);
+  FormSection::rows()->addLayout(row);
 }
 
 // ---------------------------------------------------------------------------
@@ -360,18 +376,8 @@ CustomModelsView::CustomModelsView(ToolsPage& page, FileURL root, QWidget* paren
       root_(std::move(root)),
       listing_([root = root_] { return CustomUpscaleModels::load(root); }) {
   setObjectName(QStringLiteral("tools.customModels"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 4, 0, 0);
-  disclosure_ = new Disclosure(text("tools.customModels.title"), QStringLiteral("tools.customModels.title"), this);
-  badge_ = new StatusBadge("", StatusBadge::Style::neutral, disclosure_->header());
-  badge_->setObjectName(QStringLiteral("tools.customModels.count"));
-  badge_->setVisible(false);
-  static_cast<QHBoxLayout*>(disclosure_->header()->layout())->insertWidget(1, badge_);
-  column->addWidget(disclosure_);
-
-  auto* content = new QVBoxLayout(disclosure_->content());
-  content->setContentsMargins(18, 4, 0, 0);
-  content->setSpacing(8);
+  auto* content = modelsDisclosure(*this, "tools.customModels.title", QStringLiteral("tools.customModels.count"),
+                                   disclosure_, badge_);
   lines_ = new QWidget(disclosure_->content());
   new QVBoxLayout(lines_);
   lines_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -409,7 +415,7 @@ void CustomModelsView::show(const CustomUpscaleModels::Listing& listing) {
   state_ = std::move(state);
   page_.countRedraw();
   badge_->setVisible(state_.countBadge.has_value());
-  if (state_.countBadge) badge_->setText(fromUtf8(*state_.countBadge));
+  if (state_.countBadge) badge_->setText(qText(*state_.countBadge));
 
   QLayout* layout = lines_->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -431,8 +437,8 @@ void CustomModelsView::show(const CustomUpscaleModels::Listing& listing) {
     icon->setPixmap(symbolIcon("cube").pixmap(14, 14));
     icon->setFixedWidth(16);
     line->addWidget(icon);
-    line->addWidget(label(fromUtf8(model.name), PalvexTypography::body(), Tone::primary, false, row));
-    line->addWidget(label(fromUtf8(model.caption), PalvexTypography::caption(), Tone::secondary, false, row));
+    line->addWidget(label(qText(model.name), PalvexTypography::body(), Tone::primary, false, row));
+    line->addWidget(label(qText(model.caption), PalvexTypography::caption(), Tone::secondary, false, row));
     line->addStretch();
     layout->addWidget(row);
   }
@@ -445,14 +451,14 @@ void CustomModelsView::show(const CustomUpscaleModels::Listing& listing) {
     auto* icon = new QLabel(row);
     icon->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(12, 12));
     line->addWidget(icon, 0, Qt::AlignTop);
-    line->addWidget(label(fromUtf8(problem), PalvexTypography::caption(), Tone::warning, true, row), 1);
+    line->addWidget(label(qText(problem), PalvexTypography::caption(), Tone::warning, true, row), 1);
     layout->addWidget(row);
   }
 }
 
 void CustomModelsView::copyPrompt() {
   if (QClipboard* clipboard = QGuiApplication::clipboard())
-    clipboard->setText(fromUtf8(customModelsPrompt(root_)), QClipboard::Clipboard);
+    clipboard->setText(qText(customModelsPrompt(root_)), QClipboard::Clipboard);
   didCopyPrompt_ = true;
   copy_->setText(text("customActions.aiPrompt.copied"));
   if (!page_.dependencies().scheduler) return;
@@ -472,18 +478,8 @@ SpeechModelsView::SpeechModelsView(ToolsPage& page, FileURL folder, QWidget* par
         return load ? load(folder) : std::vector<SpeechModelFile>{};
       }) {
   setObjectName(QStringLiteral("tools.whisperModels"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 4, 0, 0);
-  disclosure_ = new Disclosure(text("tools.whisperModels.title"), QStringLiteral("tools.whisperModels.title"), this);
-  badge_ = new StatusBadge("", StatusBadge::Style::neutral, disclosure_->header());
-  badge_->setObjectName(QStringLiteral("tools.whisperModels.badge"));
-  badge_->setVisible(false);
-  static_cast<QHBoxLayout*>(disclosure_->header()->layout())->insertWidget(1, badge_);
-  column->addWidget(disclosure_);
-
-  auto* content = new QVBoxLayout(disclosure_->content());
-  content->setContentsMargins(18, 4, 0, 0);
-  content->setSpacing(8);
+  auto* content = modelsDisclosure(*this, "tools.whisperModels.title", QStringLiteral("tools.whisperModels.badge"),
+                                   disclosure_, badge_);
   auto* pickerRow = new QHBoxLayout;
   pickerRow->addWidget(label(text("tools.whisperModels.picker"), PalvexTypography::secondary(), Tone::primary,
                              false, disclosure_->content()));
@@ -555,12 +551,12 @@ void SpeechModelsView::redraw() {
   page_.countRedraw();
   filling_ = true;
   picker_->clear();
-  for (const SpeechModelOption& option : state_.options) picker_->addItem(fromUtf8(option.title));
+  for (const SpeechModelOption& option : state_.options) picker_->addItem(qText(option.title));
   picker_->setCurrentIndex(static_cast<int>(state_.selected));
   filling_ = false;
-  hint_->setText(fromUtf8(state_.hint));
+  hint_->setText(qText(state_.hint));
   badge_->setVisible(state_.badge.has_value());
-  if (state_.badge) badge_->setText(fromUtf8(*state_.badge));
+  if (state_.badge) badge_->setText(qText(*state_.badge));
 
   QLayout* lines = downloads_->layout();
   while (QLayoutItem* item = lines->takeAt(0)) {
@@ -572,7 +568,7 @@ void SpeechModelsView::redraw() {
     auto* line = new QWidget(downloads_);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(label(fromUtf8(download.title), PalvexTypography::caption(), Tone::secondary, false, line));
+    row->addWidget(label(qText(download.title), PalvexTypography::caption(), Tone::secondary, false, line));
     if (download.progress) {
       auto* bar = new QProgressBar(line);
       bar->setObjectName(QStringLiteral("tools.progress"));
@@ -587,7 +583,7 @@ void SpeechModelsView::redraw() {
       row->addWidget(cancel);
     } else {
       QPushButton* get = smallButton("tools.payload.download", line);
-      get->setAccessibleName(text("tools.payload.download") + QStringLiteral(" ") + fromUtf8(download.title));
+      get->setAccessibleName(text("tools.payload.download") + QStringLiteral(" ") + qText(download.title));
       get->setEnabled(download.canDownload);
       connect(get, &QPushButton::clicked, this, [this, name = download.fileName] {
         downloading_ = name;

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include <QFrame>
 #include <QPointer>
 
+#include "palvex/feedback/widgets/FormSection.hpp"
 #include "palvex/pages/tools/CapabilityState.hpp"
 #include "palvex/pages/tools/CustomModelsState.hpp"
 #include "palvex/pages/tools/FolderListing.hpp"
@@ -28,16 +28,6 @@ namespace palvex {
 
 class ToolsPage;
 class ToolRowView;
-
-// A titled, framed group of the page.
-class ToolsSection : public QFrame {
- public:
-  explicit ToolsSection(QWidget* parent = nullptr);
-  QVBoxLayout* body() const { return body_; }
-
- private:
-  QVBoxLayout* body_;
-};
 
 // A disclosure: a flat arrow button that shows or hides its content.
 class Disclosure final : public QWidget {
@@ -59,7 +49,7 @@ class Disclosure final : public QWidget {
 class CustomModelsView;
 class SpeechModelsView;
 
-class CapabilitySectionView final : public ToolsSection {
+class CapabilitySectionView final : public FormSection {
  public:
   CapabilitySectionView(ToolsPage& page, ToolCapability capability, std::vector<ExternalToolDescriptor> descriptors,
                         QWidget* parent = nullptr);
@@ -96,7 +86,7 @@ class CapabilitySectionView final : public ToolsSection {
 
 // Stands in for the archive capability while the companion application and
 // its file manager extension handle archives.
-class CompanionTakeoverView final : public ToolsSection {
+class CompanionTakeoverView final : public FormSection {
  public:
   CompanionTakeoverView(std::function<void()> openCompanion, QWidget* parent = nullptr);
 };

@@ -68,19 +68,19 @@ void ToolRowView::rebuild() {
   column->setSpacing(3);
   addHeader(*column);
 
-  column->addWidget(label(fromUtf8(state_.usedBy), PalvexTypography::caption(), Tone::secondary, true));
+  column->addWidget(label(qText(state_.usedBy), PalvexTypography::caption(), Tone::secondary, true));
 
   if (state_.sourceLine) {
-    auto* source = new ElidingLabel(fromUtf8(*state_.sourceLine), content_, Qt::ElideMiddle);
+    auto* source = new ElidingLabel(qText(*state_.sourceLine), content_, Qt::ElideMiddle);
     source->setObjectName(QStringLiteral("tools.sourceLine"));
     source->setFont(PalvexTypography::caption());
-    source->setToolTip(fromUtf8(state_.path).toHtmlEscaped());
+    source->setToolTip(qText(state_.path).toHtmlEscaped());
     source->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(source);
   }
   for (const ToolPayloadLine& payload : state_.payloads) {
     auto* line = new QHBoxLayout;
-    line->addWidget(label(fromUtf8(payload.text), PalvexTypography::caption(), Tone::secondary, true), 1);
+    line->addWidget(label(qText(payload.text), PalvexTypography::caption(), Tone::secondary, true), 1);
     if (payload.canDownload) {
       QPushButton* download = smallButton("tools.payload.download", content_);
       const std::string name = payload.name;
@@ -91,7 +91,7 @@ void ToolRowView::rebuild() {
     column->addLayout(line);
   }
   if (state_.packageCommand) {
-    QLabel* command = label(fromUtf8(*state_.packageCommand), PalvexTypography::mono(), Tone::secondary, false);
+    QLabel* command = label(qText(*state_.packageCommand), PalvexTypography::mono(), Tone::secondary, false);
     command->setObjectName(QStringLiteral("tools.packageCommand"));
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(command);
@@ -100,7 +100,7 @@ void ToolRowView::rebuild() {
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
     line->addWidget(label(text("tools.runtime.needs"), PalvexTypography::caption(), Tone::secondary, false));
-    QLabel* command = label(fromUtf8(*state_.runtimeCommand), PalvexTypography::mono(), Tone::secondary, false);
+    QLabel* command = label(qText(*state_.runtimeCommand), PalvexTypography::mono(), Tone::secondary, false);
     command->setObjectName(QStringLiteral("tools.runtime.command"));
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(command);
@@ -129,7 +129,7 @@ void ToolRowView::rebuild() {
   }
   if (state_.failure) {
     auto* line = new QHBoxLayout;
-    QLabel* failure = label(fromUtf8(*state_.failure), PalvexTypography::caption(), Tone::danger, true);
+    QLabel* failure = label(qText(*state_.failure), PalvexTypography::caption(), Tone::danger, true);
     failure->setObjectName(QStringLiteral("tools.failure"));
     line->addWidget(failure, 1);
     QPushButton* ok = smallButton("common.ok", content_);
@@ -148,13 +148,13 @@ void ToolRowView::rebuild() {
 void ToolRowView::addHeader(QVBoxLayout& column) {
   auto* header = new QHBoxLayout;
   header->setSpacing(8);
-  QLabel* name = label(fromUtf8(state_.name), PalvexTypography::bodyStrong(), Tone::primary, false);
+  QLabel* name = label(qText(state_.name), PalvexTypography::bodyStrong(), Tone::primary, false);
   header->addWidget(name);
   auto* badge = new StatusBadge(
       "", state_.badge.style == ToolBadgeStyle::accent ? StatusBadge::Style::accent : StatusBadge::Style::neutral,
       content_);
   badge->setObjectName(QStringLiteral("tools.badge"));
-  badge->setText(fromUtf8(state_.badge.text));
+  badge->setText(qText(state_.badge.text));
   header->addWidget(badge);
   header->addStretch();
 
@@ -206,7 +206,7 @@ void ToolRowView::addHeader(QVBoxLayout& column) {
   more->setAutoRaise(true);
   more->setPopupMode(QToolButton::InstantPopup);
   more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-  more->setAccessibleName(fromUtf8(descriptor_.name));
+  more->setAccessibleName(qText(descriptor_.name));
   more->setToolTip(QString::fromStdString(L10n::format("tools.action.more %@", descriptor_.name)).toHtmlEscaped());
   auto* menu = new QMenu(more);
   for (ToolMenuItem item : state_.menu) {

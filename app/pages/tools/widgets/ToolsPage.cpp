@@ -16,6 +16,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/FormSection.hpp"
 #include "palvex/feedback/widgets/StatusBadge.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/pages/tools/CapabilityState.hpp"
@@ -77,8 +78,8 @@ ToolsPage::ToolsPage(Dependencies dependencies, QWidget* parent)
   column->setContentsMargins(20, 12, 20, 20);
   column->setSpacing(14);
 
-  auto* intro = new ToolsSection(content);
-  intro->body()->addWidget(label(text("tools.intro"), PalvexTypography::body(), Tone::secondary, true, intro));
+  auto* intro = new FormSection(FormSection::Style::framed, {}, {}, content);
+  intro->rows()->addWidget(label(text("tools.intro"), PalvexTypography::body(), Tone::secondary, true, intro));
   column->addWidget(intro);
   column->addWidget(label(text("tools.footer"), PalvexTypography::caption(), Tone::secondary, true, content));
 
@@ -98,13 +99,13 @@ ToolsPage::ToolsPage(Dependencies dependencies, QWidget* parent)
   }
 
   // Homebrew is rare on Linux: its section shows only where a "brew" is.
-  auto* homebrew = new ToolsSection(content);
+  auto* homebrew = new FormSection(FormSection::Style::framed, {}, {}, content);
   homebrew_ = homebrew;
   homebrew->setObjectName(QStringLiteral("tools.homebrew"));
   homebrewRow_ = new QWidget(homebrew);
   new QHBoxLayout(homebrewRow_);
   homebrewRow_->layout()->setContentsMargins(0, 4, 0, 4);
-  homebrew->body()->addWidget(homebrewRow_);
+  homebrew->rows()->addWidget(homebrewRow_);
   column->addWidget(homebrew);
   homebrewFooter_ = label(text("tools.homebrew.footer"), PalvexTypography::caption(), Tone::secondary, true, content);
   column->addWidget(homebrewFooter_);
@@ -202,12 +203,12 @@ void ToolsPage::updateHomebrew() {
                                 path ? StatusBadge::Style::accent : StatusBadge::Style::neutral, homebrewRow_);
   badge->setObjectName(QStringLiteral("tools.homebrew.badge"));
   line->addWidget(badge);
-  if (path) line->addWidget(label(fromUtf8(*path), PalvexTypography::caption(), Tone::tertiary, false));
+  if (path) line->addWidget(label(qText(*path), PalvexTypography::caption(), Tone::tertiary, false));
   line->addStretch();
 }
 
 void ToolsPage::copyCommand(ExternalToolID tool, const std::string& command) {
-  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(fromUtf8(command));
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(qText(command));
   copiedTool_ = tool;
   updateNow();
 }
@@ -234,7 +235,7 @@ void ToolsPage::showPackageGuide() {
   column->addWidget(label(text("tools.homebrew.guide.body"), PalvexTypography::body(), Tone::primary, true));
 
   const std::optional<std::string> command = packageGuideCommand(*dependencies_.source);
-  QLabel* line = label(command ? fromUtf8(*command) : text("tools.homebrew.guide.nothing"),
+  QLabel* line = label(command ? qText(*command) : text("tools.homebrew.guide.nothing"),
                        command ? PalvexTypography::mono() : PalvexTypography::caption(), Tone::primary, true);
   line->setObjectName(QStringLiteral("tools.homebrew.guide.command"));
   line->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -253,7 +254,7 @@ void ToolsPage::showPackageGuide() {
   copied->setObjectName(QStringLiteral("tools.homebrew.guide.copied"));
   copied->setVisible(false);
   connect(copy, &QPushButton::clicked, sheet, [command, copied] {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(fromUtf8(command.value_or("")));
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(qText(command.value_or("")));
     copied->setVisible(true);
   });
   QPushButton* terminal = makeButton("tools.homebrew.guide.openTerminal", ButtonStyle::tool, sheet);

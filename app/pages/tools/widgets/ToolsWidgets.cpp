@@ -9,8 +9,6 @@
 
 namespace palvex::ToolsWidgets {
 
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QLabel* label(const QString& text, const QFont& font, Tone tone, bool wrap, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);

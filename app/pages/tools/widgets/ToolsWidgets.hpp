@@ -17,8 +17,6 @@ class QWidget;
 
 namespace palvex::ToolsWidgets {
 
-QString fromUtf8(const std::string& text);
-
 // How strongly a label's text reads. Primary, secondary and tertiary follow
 // the palette in use (light or dark); danger and warning are colours that read
 // on both.

@@ -30,8 +30,6 @@ constexpr int kWidth = 420;
 constexpr int kHeightWithSevenZip = 264;
 constexpr int kHeightWithoutSevenZip = 302;
 
-QString keyName(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
-
 QLabel* caption(std::string_view key, QWidget* parent, const QColor& color) {
   auto* label = new QLabel(text(key), parent);
   label->setObjectName(keyName(key));
@@ -40,13 +38,6 @@ QLabel* caption(std::string_view key, QWidget* parent, const QColor& color) {
   label->setFont(PalvexTypography::caption());
   colour(label, color);
   return label;
-}
-
-template <typename Widget>
-Widget* named(Widget* widget, std::string_view key) {
-  widget->setObjectName(keyName(key));
-  widget->setAccessibleName(text(key));
-  return widget;
 }
 
 // A box of the window's fixed width whose height follows whether 7-Zip is

@@ -169,10 +169,10 @@ QDialog* openFileInfoPanel(const std::shared_ptr<AnyPendingPrompt>& shown, const
   const int valueWidth = kWidth - 2 * kMargin - 90;
   const auto addRow = [&](std::string_view key, QWidget* value) {
     auto* label = new QLabel(text(key), content);
-    label->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())) + QStringLiteral(".label"));
+    label->setObjectName(keyName(key) + QStringLiteral(".label"));
     label->setFont(PalvexTypography::secondary());
     colour(label, PalvexColor::text3());
-    value->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+    value->setObjectName(keyName(key));
     grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
     grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignTop);
     ++row;

@@ -33,7 +33,7 @@ QLabel* unitLabel(std::string_view key, QWidget* parent) {
 
 QLineEdit* numberField(std::string_view key, const QString& placeholder, QWidget* parent) {
   auto* field = new QLineEdit(parent);
-  field->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+  field->setObjectName(keyName(key));
   field->setAccessibleName(text(key));
   field->setPlaceholderText(placeholder);
   field->setFixedWidth(80);

@@ -155,7 +155,7 @@ class MergeContent final : public QWidget {
 
 QPushButton* arrowButton(std::string_view key, std::string_view symbol, QWidget* parent) {
   auto* button = new QPushButton(symbolIcon(symbol), QString(), parent);
-  button->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+  button->setObjectName(keyName(key));
   button->setAccessibleName(text(key));
   button->setToolTip(text(key).toHtmlEscaped());
   button->setAutoDefault(false);

@@ -26,8 +26,6 @@ namespace {
 
 constexpr int kWidth = 420;
 
-QString keyName(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
-
 // A wrapping label; in the palette's own text colour unless `color` is given.
 QLabel* wrapped(const QString& shown, const QFont& font, std::optional<QColor> color, QWidget* parent) {
   auto* label = new QLabel(shown, parent);

@@ -28,15 +28,6 @@ namespace {
 
 QString plain(const std::string& outside) { return QString::fromStdString(singleLineDisplayText(outside, 60)); }
 
-QLabel* caption(const QString& content, QWidget* parent) {
-  auto* label = new QLabel(content, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(PalvexTypography::caption());
-  colour(label, PalvexColor::text2());
-  return label;
-}
-
 // The window's controls, bound to one model: every change of the model
 // refills them from it, with their signals blocked.
 class UpscaleOptionsContent final : public QWidget {
@@ -57,7 +48,7 @@ class UpscaleOptionsContent final : public QWidget {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
-    layout->addWidget(caption(text("upscale.guide"), this));
+    layout->addWidget(captionLabel(text("upscale.guide"), this));
 
     auto* engines = new QVBoxLayout();
     engines->setSpacing(4);
@@ -75,7 +66,7 @@ class UpscaleOptionsContent final : public QWidget {
       connect(row, &QRadioButton::toggled, this, [this, engine](bool on) {
         if (on) model_->setEngine(engine);
       });
-      auto* summary = caption(text(UpscaleEngines::summaryKey(engine)), this);
+      auto* summary = captionLabel(text(UpscaleEngines::summaryKey(engine)), this);
       summary->setContentsMargins(24, 0, 0, 4);
       summary->setEnabled(installed);
       engines->addWidget(row);

@@ -1,4 +1,4 @@
-#include "palvex/pages/permissions/widgets/TintedSymbol.hpp"
+#include "palvex/feedback/widgets/TintedSymbol.hpp"
 
 #include <QPainter>
 
@@ -13,12 +13,7 @@ TintedSymbol::TintedSymbol(std::string symbol, int size, QPalette::ColorRole rol
 }
 
 void TintedSymbol::paintEvent(QPaintEvent*) {
-  QPixmap pixmap = symbolIcon(symbol_).pixmap(QSize(size_, size_), devicePixelRatioF());
-  {
-    QPainter tint(&pixmap);
-    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tint.fillRect(pixmap.rect(), palette().color(role_));
-  }
+  const QPixmap pixmap = tintedSymbol(symbol_, palette().color(role_), QSize(size_, size_), devicePixelRatioF());
   QPainter painter(this);
   painter.drawPixmap(QRect(0, 0, size_, size_), pixmap);
 }
