@@ -6,10 +6,10 @@
 #include <cctype>
 #include <cmath>
 
+#include "Engines.hpp"
 #include "FFmpeg.hpp"
-#include "palvex/media/MediaService.hpp"
 
-namespace palvex::MediaService {
+namespace palvex::MediaService::engine {
 
 namespace {
 
@@ -154,4 +154,4 @@ void requireVideo(const FileURL& file, std::stop_token stop) {
   throw MediaServiceError::unreadable(file);
 }
 
-}  // namespace palvex::MediaService
+}  // namespace palvex::MediaService::engine
