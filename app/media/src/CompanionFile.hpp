@@ -12,8 +12,7 @@
 
 namespace palvex {
 
-std::filesystem::path companionFile(const std::filesystem::path& besideProgram,
-                                    const std::filesystem::path& buildPath,
+std::filesystem::path companionFile(const std::filesystem::path& besideProgram, const std::filesystem::path& buildPath,
                                     const std::filesystem::path& installPath,
                                     bool (*serves)(const std::filesystem::path&));
 

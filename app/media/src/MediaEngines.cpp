@@ -27,8 +27,9 @@ bool isRegularFile(const std::filesystem::path& path) {
 }
 
 const MediaEngines* load() {
-  const std::filesystem::path module = companionFile(PALVEX_MEDIA_ENGINES_BESIDE_PROGRAM, PALVEX_MEDIA_ENGINES_BUILD_PATH,
-                                                     PALVEX_MEDIA_ENGINES_INSTALL_PATH, isRegularFile);
+  const std::filesystem::path module =
+      companionFile(PALVEX_MEDIA_ENGINES_BESIDE_PROGRAM, PALVEX_MEDIA_ENGINES_BUILD_PATH,
+                    PALVEX_MEDIA_ENGINES_INSTALL_PATH, isRegularFile);
   // Global, so that the libraries the module brings are found by name
   // (dlsym with RTLD_DEFAULT, as the text recognizer looks up OpenMP's
   // switch) as they were when the program was linked with them. Lazy binding,
