@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "CompanionFile.hpp"
 #include "PDFHelperPool.hpp"
 #include "palvex/media/AtomicOutput.hpp"
 #include "palvex/media/ImageService.hpp"
@@ -161,24 +162,7 @@ void refuseOwnInput(const FileURL& input, const FileURL& destination) {
 }  // namespace
 
 fs::path defaultHelperExecutable() {
-  std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const fs::path beside = program.parent_path() / "palvex-pdf";
-    if (isExecutableFile(beside)) return beside;
-  }
-#if defined(PALVEX_PDF_HELPER_BUILD_PATH) && defined(PALVEX_BUILD_TREE)
-  // Only a program that itself runs from the build tree takes the helper
-  // from there: an installed program never runs whatever someone may have
-  // put at the build folder's old path.
-  if (!error) {
-    const fs::path tree = fs::weakly_canonical(PALVEX_BUILD_TREE, error);
-    const bool inTree = !error && tree.has_relative_path() &&
-                        std::mismatch(tree.begin(), tree.end(), program.begin(), program.end()).first == tree.end();
-    if (inTree && isExecutableFile(PALVEX_PDF_HELPER_BUILD_PATH)) return PALVEX_PDF_HELPER_BUILD_PATH;
-  }
-#endif
-  return PALVEX_PDF_HELPER_INSTALL_PATH;
+  return companionFile("palvex-pdf", PALVEX_PDF_HELPER_BUILD_PATH, PALVEX_PDF_HELPER_INSTALL_PATH, isExecutableFile);
 }
 
 PDFInfo info(const FileURL& file, std::stop_token stop, const Helper& helper) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include "PictureFixtures.hpp"
 #include "palvex/core/l10n/L10n.hpp"
@@ -61,6 +63,22 @@ TEST(OCRService, readsAsBeforeOnceItsCachesAreReleased) {
   OCRService::releaseCaches();
   EXPECT_EQ(OCRService::recognize(url(dir / "line.png"), kEnglish), expected) << "the word lists load again";
   OCRService::releaseCaches();
+}
+
+// The recognizer's libraries come with the first recognition: letting go
+// before one loads nothing. Checked in a process of its own (the test program
+// run again), since earlier tests may have loaded them.
+TEST(OCRService, releasingCachesBeforeAnyRecognitionLoadsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        OCRService::releaseCaches();
+        const std::string maps = testing::readFile("/proc/self/maps");
+        const bool loaded = maps.find("palvex-media-engines") != std::string::npos ||
+                            maps.find("libtesseract") != std::string::npos;
+        std::exit(loaded ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OCRService, readsGreyColourAndTransparentPixelsAlike) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "palvex/core/channel/RequestChannel.hpp"
@@ -190,6 +191,49 @@ TEST_F(ProgramTest, ATestHostKeepsToAScratchContainerAndRemovesIt) {
 
   EXPECT_EQ(program->terminate(), 0) << program->output();
   EXPECT_TRUE(testHostContainers().empty());
+}
+
+// Whether the process has a file mapped whose name holds `name`.
+bool mapsFile(pid_t pid, std::string_view name) {
+  return testing::readFile("/proc/" + std::to_string(pid) + "/maps").find(name) != std::string::npos;
+}
+
+// A picture of 2 x 2 red and blue pixels, as a PNG file.
+const std::string kSmallPNG{
+    "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x02\x00\x00\x00\x02\x08\x02\x00\x00\x00\xfd\xd4"
+    "\x9a\x73\x00\x00\x00\x11IDAT\x78\xda\x63\xf8\xcf\xc0\x00\x44\x0c\x60\xf2\x3f\x00\x1b\xf2\x03\xfd\x8e"
+    "\x08\xd4\xaf\x00\x00\x00\x00IEND\xae\x42\x60\x82",
+    74};
+
+// The picture, sound, video and text-recognition libraries are not mapped
+// while the program idles; the first action that needs them loads them, and
+// it works with them as it did when they came with the program.
+TEST_F(ProgramTest, LoadsTheMediaLibrariesForTheFirstActionThatNeedsThem) {
+  auto program = startFirstInstance();
+  ASSERT_TRUE(program->waitForOutput("Launched in background")) << program->output();
+  const std::vector<std::string> heavy{"palvex-media-engines", "libvips", "libavcodec", "libavfilter", "libtesseract",
+                                       "libopencv_core"};
+  for (const std::string& name : heavy) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(mapsFile(program->pid(), name));
+  }
+
+  const std::filesystem::path picture = home.home() / "picture.png";
+  testing::writeFile(picture, kSmallPNG);
+  ActionRequest request = makeRequest();
+  request.actionID = ActionID("image.convert");
+  request.parameter = InvocationParameter::option("jpeg");
+  request.context = PalvexContext::files({FileURL::path(picture.string())}, FileKind::image, SelectionMode::single);
+  RequestQueue(container()).enqueue(request);
+  RemoteApplication().activate(10s);
+  const auto result = waitForResult(request.id);
+  ASSERT_TRUE(result.has_value()) << program->output();
+  EXPECT_TRUE(result->failures.empty()) << program->output();
+  const std::filesystem::path converted = home.home() / "picture.jpg";
+  ASSERT_TRUE(std::filesystem::exists(converted));
+  EXPECT_TRUE(testing::readFile(converted).starts_with("\xff\xd8\xff"));
+  EXPECT_TRUE(mapsFile(program->pid(), "palvex-media-engines"));
+  EXPECT_TRUE(mapsFile(program->pid(), "libvips"));
 }
 
 // The real disk; the process SIGKILLs itself right after move number `killAt`.

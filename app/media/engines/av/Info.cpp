@@ -4,11 +4,11 @@
 #include <cctype>
 #include <cmath>
 
+#include "Engines.hpp"
 #include "FFmpeg.hpp"
-#include "palvex/media/MediaService.hpp"
 #include "palvex/support/FileSystem.hpp"
 
-namespace palvex::MediaService {
+namespace palvex::MediaService::engine {
 
 namespace {
 
@@ -152,4 +152,4 @@ void requireVideo(const FileURL& file, std::stop_token stop) {
   throw MediaServiceError::unreadable(file);
 }
 
-}  // namespace palvex::MediaService
+}  // namespace palvex::MediaService::engine

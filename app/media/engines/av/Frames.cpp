@@ -15,13 +15,14 @@ extern "C" {
 #include <cstring>
 #include <fstream>
 
+#include "Engines.hpp"
 #include "Export.hpp"
 #include "FFmpeg.hpp"
 #include "palvex/media/AtomicOutput.hpp"
 #include "palvex/media/MediaService.hpp"
 #include "palvex/support/Cancellation.hpp"
 
-namespace palvex::MediaService {
+namespace palvex::MediaService::engine {
 
 namespace {
 
@@ -393,23 +394,6 @@ void refuseRate(const FileURL& source, double rate) {
 
 }  // namespace
 
-int projectedFrameCount(double duration, double interval) {
-  if (!isPositiveNumber(interval) || !(duration > 0) || !std::isfinite(duration)) return 0;
-  const double count = std::ceil(duration / interval);
-  return count >= 2147483647.0 ? 2147483647 : static_cast<int>(count);
-}
-
-std::vector<double> plannedFrameTimes(double duration, double interval, int limit) {
-  std::vector<double> times;
-  if (!isPositiveNumber(interval)) return times;  // 0, a negative or NaN step would never get past the end
-  for (double t = 0; static_cast<int>(times.size()) < limit; t += interval) {
-    const bool within = duration <= 0.001 ? t < 0.001 : t < duration;
-    if (!within) break;
-    times.push_back(t);
-  }
-  return times;
-}
-
 std::vector<FileURL> extractFrames(const FileURL& source, const FileURL& folder, const std::string& baseName,
                                    double everySeconds, int limit, int maxPixelSize, const Progress& progress,
                                    std::stop_token stop) {
@@ -430,7 +414,7 @@ std::vector<FileURL> extractFrames(const FileURL& source, const FileURL& folder,
     const FileURL file =
         folder.withDirectoryFlag(true).appending(numbered("%s - %04d.jpg", baseName, static_cast<int>(index) + 1));
     av::refuseOwnInput(source, file);
-    writeJPEG(*picture, file, 0.9);
+    engine::writeJPEG(*picture, file, 0.9);
     written.push_back(file);
     if (progress) progress(static_cast<double>(index + 1) / static_cast<double>(times.size()));
   }
@@ -545,4 +529,4 @@ Artwork artwork(const FileURL& file, std::stop_token stop) {
   return result;
 }
 
-}  // namespace palvex::MediaService
+}  // namespace palvex::MediaService::engine

@@ -1,5 +1,3 @@
-#include "palvex/media/OCRService.hpp"
-
 #include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -11,11 +9,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "../image/Vips.hpp"
+#include "Engines.hpp"
+#include "image/Vips.hpp"
 #include "palvex/media/ImageServiceError.hpp"
 #include "palvex/support/Cancellation.hpp"
 
-namespace palvex::OCRService {
+namespace palvex::OCRService::engine {
 
 namespace {
 
@@ -25,30 +24,6 @@ std::filesystem::path modelFolder() {
   if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) return prefix;
   return "/usr/share/tesseract-ocr/5/tessdata";
 }
-
-std::vector<std::string> subtags(const std::string& tag) {
-  std::vector<std::string> parts(1);
-  for (char c : tag) {
-    if (c == '-' || c == '_') {
-      parts.emplace_back();
-    } else {
-      parts.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-  }
-  return parts;
-}
-
-struct ModelOfLanguage {
-  const char* language;
-  const char* model;
-};
-
-constexpr ModelOfLanguage kModels[] = {
-    {"en", "eng"}, {"ja", "jpn"}, {"ko", "kor"}, {"de", "deu"}, {"fr", "fra"}, {"es", "spa"}, {"it", "ita"},
-    {"pt", "por"}, {"nl", "nld"}, {"sv", "swe"}, {"da", "dan"}, {"nb", "nor"}, {"no", "nor"}, {"fi", "fin"},
-    {"pl", "pol"}, {"cs", "ces"}, {"tr", "tur"}, {"ru", "rus"}, {"uk", "ukr"}, {"el", "ell"}, {"ar", "ara"},
-    {"he", "heb"}, {"hi", "hin"}, {"th", "tha"}, {"vi", "vie"},
-};
 
 // Flattens transparency onto white and hands back three bytes a pixel.
 std::vector<unsigned char> opaqueRGB(const Picture& picture) {
@@ -97,26 +72,6 @@ class OnThisThreadOnly {
 std::atomic<bool> recognizerUsed{false};
 
 }  // namespace
-
-const std::vector<std::string>& defaultLanguages() {
-  static const std::vector<std::string> languages{"zh-Hans", "zh-Hant", "en-US", "ja-JP", "ko-KR"};
-  return languages;
-}
-
-std::optional<std::string> modelName(const std::string& tag) {
-  const std::vector<std::string> parts = subtags(tag);
-  const std::string& language = parts.front();
-  if (language == "zh") {
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-      if (parts[i] == "hant" || parts[i] == "tw" || parts[i] == "hk" || parts[i] == "mo") return "chi_tra";
-    }
-    return "chi_sim";
-  }
-  for (const ModelOfLanguage& entry : kModels) {
-    if (language == entry.language) return entry.model;
-  }
-  return std::nullopt;
-}
 
 namespace {
 
@@ -242,4 +197,4 @@ void releaseCaches() {
   if (recognizerUsed.load()) tesseract::TessBaseAPI::ClearPersistentCache();
 }
 
-}  // namespace palvex::OCRService
+}  // namespace palvex::OCRService::engine

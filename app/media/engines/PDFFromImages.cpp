@@ -16,13 +16,12 @@
 #include <optional>
 #include <vector>
 
+#include "Engines.hpp"
 #include "image/Vips.hpp"
 #include "palvex/media/AtomicOutput.hpp"
-#include "palvex/media/ImageService.hpp"
-#include "palvex/media/PDFService.hpp"
 #include "palvex/support/Cancellation.hpp"
 
-namespace palvex::PDFService {
+namespace palvex::PDFService::engine {
 
 namespace {
 
@@ -118,7 +117,7 @@ std::optional<PagePicture> loadPicture(const FileURL& file) {
   if (!type) return std::nullopt;
   double width = 0, height = 0;
   try {
-    const ImageInfo facts = ImageService::info(file);
+    const ImageInfo facts = ImageService::engine::info(file);
     width = facts.pixelSize.width;
     height = facts.pixelSize.height;
   } catch (const ImageServiceError&) {
@@ -227,4 +226,4 @@ void makePDF(const std::vector<FileURL>& images, const FileURL& destination, dou
   });
 }
 
-}  // namespace palvex::PDFService
+}  // namespace palvex::PDFService::engine

@@ -1,13 +1,12 @@
-#include "palvex/media/JPEGPreview.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "Engines.hpp"
 #include "Vips.hpp"
 #include "palvex/media/ImageServiceError.hpp"
 
-namespace palvex::ImageService {
+namespace palvex::ImageService::engine {
 
 namespace {
 
@@ -75,4 +74,4 @@ std::vector<std::uint8_t> encodeJPEG(const Picture& picture, double quality) {
   return bytes;
 }
 
-}  // namespace palvex::ImageService
+}  // namespace palvex::ImageService::engine

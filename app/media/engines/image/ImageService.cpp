@@ -1,5 +1,3 @@
-#include "palvex/media/ImageService.hpp"
-
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Engines.hpp"
 #include "PictureContainers.hpp"
 #include "Vips.hpp"
 #include "palvex/core/l10n/L10n.hpp"
@@ -18,7 +17,7 @@
 #include "palvex/support/Error.hpp"
 #include "palvex/support/FileSystem.hpp"
 
-namespace palvex::ImageService {
+namespace palvex::ImageService::engine {
 
 namespace fs = std::filesystem;
 
@@ -257,7 +256,7 @@ namespace {
 void processWith(const FileURL& source, const FileURL& destination, ImageFormat format,
                  const std::optional<ResizeRule>& resize, const std::optional<Rotation>& rotation,
                  std::optional<double> quality, bool stripMetadata, Encoding encoding) {
-  if (!isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
+  if (!engine::isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
   refuseOwnSource(source, destination);
   const vips::SourceType type = sourceType(source);
   vips::Image header = vips::load(source.path(), type, vips::Access::sequential);
@@ -319,7 +318,7 @@ void process(const FileURL& source, const FileURL& destination, ImageFormat form
 }
 
 void removeMetadata(const FileURL& source, const FileURL& destination, ImageFormat format) {
-  if (!isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
+  if (!engine::isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
   refuseOwnSource(source, destination);
   const vips::SourceType type = sourceType(source);
   const bool sameKind = (type == vips::SourceType::jpeg && format == ImageFormat::jpeg) ||
@@ -378,7 +377,7 @@ Picture uprightImage(const FileURL& source, std::int64_t maxPixels) {
 }
 
 void crop(const FileURL& source, const FileURL& destination, const Rect& rect, ImageFormat format, double quality) {
-  if (!isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
+  if (!engine::isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
   refuseOwnSource(source, destination);
   const vips::SourceType type = sourceType(source);
   vips::Image header = vips::load(source.path(), type, vips::Access::sequential);
@@ -410,7 +409,7 @@ void crop(const FileURL& source, const FileURL& destination, const Rect& rect, I
 }
 
 void write(const Picture& picture, const FileURL& destination, ImageFormat format, std::optional<double> quality) {
-  if (!isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
+  if (!engine::isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
   vips::Image image = vips::fromPicture(picture);
   if (!image) throw ImageServiceError::encodeFailed(destination);
   const fs::path target(destination.path());
@@ -445,4 +444,4 @@ Picture draw(const Picture& picture, int width, int height) {
   return result;
 }
 
-}  // namespace palvex::ImageService
+}  // namespace palvex::ImageService::engine

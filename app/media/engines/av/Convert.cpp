@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "Engines.hpp"
 #include "Export.hpp"
-#include "palvex/media/MediaService.hpp"
 #include "palvex/support/Cancellation.hpp"
 
-namespace palvex::MediaService {
+namespace palvex::MediaService::engine {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::int64_t compress(const FileURL& source, const FileURL& destination, const P
   return error ? 0 : static_cast<std::int64_t>(size);
 }
 
-}  // namespace palvex::MediaService
+}  // namespace palvex::MediaService::engine

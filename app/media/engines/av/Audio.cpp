@@ -1,10 +1,10 @@
 // Writing a file's sound: M4A, 16-bit PCM in WAV or AIFF, and the 16 kHz mono
 // WAV the speech recogniser reads.
 
+#include "Engines.hpp"
 #include "Export.hpp"
-#include "palvex/media/MediaService.hpp"
 
-namespace palvex::MediaService {
+namespace palvex::MediaService::engine {
 
 namespace {
 
@@ -55,4 +55,4 @@ void exportSpeechWAV(const FileURL& source, const FileURL& destination, std::sto
   av::runExport(job, destination, {}, stop);
 }
 
-}  // namespace palvex::MediaService
+}  // namespace palvex::MediaService::engine

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <memory>
 
+#include "Engines.hpp"
 #include "Export.hpp"
-#include "palvex/media/MediaService.hpp"
 #include "palvex/support/Cancellation.hpp"
 
-namespace palvex::MediaService {
+namespace palvex::MediaService::engine {
 
 namespace {
 
@@ -64,4 +64,4 @@ void merge(const std::vector<FileURL>& files, const FileURL& destination, bool a
   av::runExport(mergeJob(inputs, av::PresetID::highestQuality, false), destination, progress, stop);
 }
 
-}  // namespace palvex::MediaService
+}  // namespace palvex::MediaService::engine
