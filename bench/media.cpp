@@ -46,7 +46,7 @@
 #include <vector>
 
 #include "BenchSupport.hpp"
-#include "Export.hpp"
+#include "Presets.hpp"
 #include "palvex/executors/media/FFmpegBridge.hpp"
 #include "palvex/executors/media/MediaExecutor.hpp"
 

@@ -14,29 +14,11 @@
 #include <vector>
 
 #include "FFmpeg.hpp"
+#include "Presets.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex::av {
 
-enum class StreamMode { none, copy, encode };
-
-// The export presets, one row each (see presetTable in Export.cpp).
-enum class PresetID { passthrough, highestQuality, hevc1920x1080, hevcHighestQuality, mediumQuality, appleM4A };
-
-struct Preset {
-  const char* name;
-  StreamMode video;
-  const char* videoEncoder;  // FFmpeg encoder name
-  const char* videoPreset;   // the encoder's speed preset
-  int crf;                   // constant rate factor
-  int longSide;              // pictures fit longSide × shortSide (either way round); 0 keeps the size
-  int shortSide;
-  StreamMode audio;
-  const char* audioEncoder;
-  int audioBitRate;
-};
-
-const Preset& preset(PresetID id);
 
 struct ExportJob {
   std::vector<Input*> inputs;  // in order; each already opened
