@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -144,10 +145,11 @@ void ToolsPage::showEvent(QShowEvent* event) {
   updateNow();
   if (auto* models = customModels()) models->reload();
   if (auto* models = speechModels()) models->reload();
-  dependencies_.source->refresh([this, showing] {
+  // The store outlives the page, and a refresh can end after the page is gone.
+  dependencies_.source->refresh([page = QPointer<ToolsPage>(this), showing] {
     // Only the showing that asked starts polling, and only while it lasts.
-    if (showing != showing_ || !watching_) return;
-    watch_ = dependencies_.source->watchForChanges(dependencies_.pollInterval);
+    if (!page || showing != page->showing_ || !page->watching_) return;
+    page->watch_ = page->dependencies_.source->watchForChanges(page->dependencies_.pollInterval);
   });
 }
 

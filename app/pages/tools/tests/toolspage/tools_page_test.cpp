@@ -161,6 +161,16 @@ TEST_F(ToolsPageTest, PollsOnlyWhileShownAndEachShowingStartsAfresh) {
   EXPECT_FALSE(row(*page, ExternalToolID::ffmpeg)->state().isCopied);
 }
 
+TEST_F(ToolsPageTest, ARefreshEndingAfterThePageIsGoneTouchesNothing) {
+  source_->holdRefreshes = true;
+  auto page = showPage();
+  ASSERT_EQ(source_->held.size(), 1u);
+  page.reset();
+  source_->endHeldRefreshes();
+  EXPECT_EQ(source_->calls, (std::vector<std::string>{"refresh"}));
+  EXPECT_EQ(source_->watching, 0);
+}
+
 TEST_F(ToolsPageTest, ChangesRedrawOnlyWhatChangedAndIdlePollsNothing) {
   auto page = showPage();
   const int before = page->redrawCount();

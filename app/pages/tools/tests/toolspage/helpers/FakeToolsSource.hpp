@@ -23,6 +23,9 @@ class FakeToolsSource final : public ToolsSource {
   bool refreshing = false;
   std::vector<std::string> calls;
   int watching = 0;
+  // Set, a refresh's completion waits for endHeldRefreshes().
+  bool holdRefreshes = false;
+  std::vector<Done> held;
 
   void changed() { observers_.notify(*this); }
 
@@ -54,7 +57,17 @@ class FakeToolsSource final : public ToolsSource {
   }
   void refresh(Done done) override {
     calls.push_back("refresh");
-    if (done) done();
+    if (!done) return;
+    if (holdRefreshes)
+      held.push_back(std::move(done));
+    else
+      done();
+  }
+  // Ends the refreshes held so far, as a store ends a round later on.
+  void endHeldRefreshes() {
+    auto ending = std::move(held);
+    held.clear();
+    for (auto& done : ending) done();
   }
   Observation watchForChanges(std::chrono::milliseconds interval) override {
     calls.push_back("watch " + std::to_string(interval.count()));
