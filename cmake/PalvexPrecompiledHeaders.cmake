@@ -5,8 +5,8 @@
 # and Qt's widget headers in the window libraries. Each library with enough
 # source files gets one precompiled header of those, made with its own flags
 # (a header precompiled for one set of flags is refused by, or silently
-# ignored in, a compile with another). Programs, tests and libraries of one or
-# two files are left alone: their few compiles would not pay for the header.
+# ignored in, a compile with another). Programs, tests and libraries of a few
+# files are left alone: their compiles would not pay for the header.
 #
 # Only outside headers go in: a change to one of ours then rebuilds what
 # includes it and no more, and every source file still names what it uses.
@@ -14,7 +14,7 @@
 # file that forgot an #include.
 option(PALVEX_PRECOMPILE_HEADERS "Precompile the standard, JSON and Qt headers of the larger libraries" ON)
 
-# Each of these is read by at least a third of the source files.
+# Each of these is read by a quarter of the source files or more.
 set(palvex_pch_standard_headers
     <algorithm> <array> <chrono> <cmath> <compare> <cstddef> <cstdint> <exception> <filesystem> <functional>
     <initializer_list> <limits> <map> <memory> <mutex> <optional> <set> <span> <stdexcept> <stop_token> <string>
@@ -24,8 +24,9 @@ set(palvex_pch_standard_headers
 set(palvex_pch_widget_headers
     <QApplication> <QCheckBox> <QColor> <QDialog> <QEasingCurve> <QFont> <QFrame> <QHBoxLayout> <QIcon> <QLabel>
     <QLineEdit> <QPainter> <QPalette> <QPixmap> <QPointer> <QPushButton> <QString> <QVBoxLayout> <QWidget>)
-# A library needs this many source files of its own for a header of its own.
-set(palvex_pch_minimum_sources 3)
+# A library needs this many source files of its own for a header of its own:
+# making the header costs about as much as two or three compiles save.
+set(palvex_pch_minimum_sources 6)
 
 # The ccache settings a precompiled header needs: the compiles that use it do
 # not show ccache the macros and header times they depend on, and the header
