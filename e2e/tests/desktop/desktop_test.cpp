@@ -48,6 +48,9 @@ using e2e::desktopLimit;
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef PALVEX_INSTRUMENTED_MODULE
+    GTEST_SKIP() << "the file manager cannot load a module built with the sanitizers";
+#endif
     testing::useProgramBus(PALVEX_TEST_SERVICES_DIR);
     if (const auto reason = desktop.start()) GTEST_SKIP() << "no X server could start: " << *reason;
   }

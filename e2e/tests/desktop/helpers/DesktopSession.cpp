@@ -131,13 +131,6 @@ void DesktopSession::openFileManager(const fs::path& extensions, const fs::path&
   environment["NO_AT_BRIDGE"] = "1";
   environment["GSETTINGS_BACKEND"] = "memory";
   environment["GIO_USE_VFS"] = "local";
-#ifdef PALVEX_SANITIZER_RUNTIME
-  // The module is instrumented and the file manager is not. Its own leaks
-  // are not ours to report; what the module does wrong still is.
-  environment["LD_PRELOAD"] = PALVEX_SANITIZER_RUNTIME;
-  const char* options = std::getenv("ASAN_OPTIONS");
-  environment["ASAN_OPTIONS"] = std::string(options ? options : "") + ":detect_leaks=0";
-#endif
   fileManager_ = std::make_unique<ChildProcess>(
       PALVEX_PRIVATE_EXTENSIONS,
       std::vector<std::string>{extensions.string(), required("nautilus").string(), "--new-window", folder.string()},
