@@ -392,6 +392,22 @@ void refuseRate(const FileURL& source, double rate) {
   if (!isPositiveNumber(rate)) throw MediaServiceError::exportFailed(source, "the frame rate is not a positive number");
 }
 
+// The picture shown at `time`, scaled to fit `maxPixelSize` when given; any
+// failure but a cancellation becomes the source's export failure.
+Picture pictureAt(av::Input& input, const FileURL& source, double time, std::optional<int> maxPixelSize) {
+  try {
+    FrameGrabber grabber(input, maxPixelSize.value_or(0), 0);
+    if (std::optional<Picture> picture = grabber.pictureAt(time)) return std::move(*picture);
+  } catch (const MediaServiceError&) {
+    throw;
+  } catch (const CancellationError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw MediaServiceError::exportFailed(source, error.what());
+  }
+  throw MediaServiceError::exportFailed(source, "the picture cannot be decoded");
+}
+
 }  // namespace
 
 std::vector<FileURL> extractFrames(const FileURL& source, const FileURL& folder, const std::string& baseName,
@@ -484,17 +500,7 @@ Picture posterFrame(const FileURL& source, std::optional<int> maxPixelSize, std:
   double tenth = 0.1 * duration;
   if (!(tenth > 0)) tenth = 0;
   const double time = std::min(early, tenth);
-  try {
-    FrameGrabber grabber(input, maxPixelSize.value_or(0), 0);
-    if (std::optional<Picture> picture = grabber.pictureAt(time)) return std::move(*picture);
-  } catch (const MediaServiceError&) {
-    throw;
-  } catch (const CancellationError&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw MediaServiceError::exportFailed(source, error.what());
-  }
-  throw MediaServiceError::exportFailed(source, "the picture cannot be decoded");
+  return pictureAt(input, source, time, maxPixelSize);
 }
 
 Picture frameAt(const FileURL& source, double seconds, std::optional<int> maxPixelSize, std::stop_token stop) {
@@ -503,17 +509,7 @@ Picture frameAt(const FileURL& source, double seconds, std::optional<int> maxPix
   const double duration = input.duration();
   double time = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
   if (std::isfinite(duration) && time > duration) time = duration;
-  try {
-    FrameGrabber grabber(input, maxPixelSize.value_or(0), 0);
-    if (std::optional<Picture> picture = grabber.pictureAt(time)) return std::move(*picture);
-  } catch (const MediaServiceError&) {
-    throw;
-  } catch (const CancellationError&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw MediaServiceError::exportFailed(source, error.what());
-  }
-  throw MediaServiceError::exportFailed(source, "the picture cannot be decoded");
+  return pictureAt(input, source, time, maxPixelSize);
 }
 
 Artwork artwork(const FileURL& file, std::stop_token stop) {
