@@ -6,9 +6,14 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "CompanionFile.hpp"
+#include "palvex/media/MediaEngineRelease.hpp"
+#include "palvex/platform/HeapRelease.hpp"
 
 namespace palvex {
 
@@ -16,6 +21,19 @@ namespace {
 
 std::mutex loadMutex;
 std::atomic<const MediaEngines*> loaded{nullptr};
+// The read-only mappings of the files that loading the module brought in (the
+// module and the libraries only it needs). They stay as long as the process:
+// the module is never closed. Written once, before `loaded` is published.
+std::vector<HeapRelease::FileMapping> engineMappings;
+
+// The mappings in `after` of files that `before` did not map.
+std::vector<HeapRelease::FileMapping> mappingsOfNewFiles(const std::vector<HeapRelease::FileMapping>& before,
+                                                         std::vector<HeapRelease::FileMapping> after) {
+  std::set<std::string> known;
+  for (const auto& mapping : before) known.insert(mapping.path);
+  std::erase_if(after, [&known](const HeapRelease::FileMapping& mapping) { return known.contains(mapping.path); });
+  return after;
+}
 
 bool isRegularFile(const std::filesystem::path& path) {
   struct stat status {};
@@ -35,8 +53,10 @@ const MediaEngines* load() {
   // switch) as they were when the program was linked with them. Lazy binding,
   // as at a program's start. Never closed: FFmpeg, libvips and GLib's types
   // cannot be unloaded.
+  const auto before = HeapRelease::readOnlyFileMappings();
   void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_GLOBAL);
   if (!handle) refuse(module, ::dlerror());
+  engineMappings = mappingsOfNewFiles(before, HeapRelease::readOnlyFileMappings());
   using Entry = const MediaEngines* (*)();
   const auto entry = reinterpret_cast<Entry>(::dlsym(handle, mediaEnginesEntryPoint));
   if (!entry) refuse(module, std::string("it has no ") + mediaEnginesEntryPoint);
@@ -62,5 +82,12 @@ const MediaEngines& mediaEngines() {
 }
 
 const MediaEngines* loadedMediaEngines() { return loaded.load(std::memory_order_acquire); }
+
+void releaseIdleMediaEngines() {
+  const MediaEngines* engines = loadedMediaEngines();
+  if (!engines) return;
+  engines->releaseRecognizerCaches();
+  HeapRelease::releaseFilePages(engineMappings);
+}
 
 }  // namespace palvex

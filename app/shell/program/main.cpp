@@ -32,7 +32,7 @@
 #include "palvex/feedback/widgets/ProgressPanel.hpp"
 #include "palvex/feedback/ProgressPresenter.hpp"
 #include "palvex/feedback/widgets/ToastPanel.hpp"
-#include "palvex/media/OCRService.hpp"
+#include "palvex/media/MediaEngineRelease.hpp"
 #include "palvex/pipeline/QuietRelease.hpp"
 #include "palvex/platform/ApplicationBus.hpp"
 #include "palvex/platform/DesktopAppearance.hpp"
@@ -70,9 +70,9 @@ using namespace palvex;
 // How long a second start waits for the running instance to answer.
 constexpr auto kHandOffTimeout = std::chrono::seconds(10);
 // How long the program has run no request before it gives back the heaps'
-// free pages, and before it lets go of engines' caches.
+// free pages, and before it lets go of what the media engines hold.
 constexpr auto kHeapQuiet = std::chrono::seconds(5);
-constexpr auto kEngineQuiet = std::chrono::minutes(1);
+constexpr auto kEngineQuiet = std::chrono::seconds(30);
 
 bool isTestHost() {
   const char* value = std::getenv("PALVEX_TEST_HOST");
@@ -228,11 +228,12 @@ int main(int argc, char** argv) {
   if (testHost) feedback = [](const ActionFeedback&) {};
   AppEnvironment::Options environmentOptions;
   // What the program gives back once no request runs: the heaps' free pages
-  // soon, the recognizer's word lists after a quiet minute.
+  // soon; the recognizer's word lists and the engines' resident code after
+  // half a quiet minute.
   std::vector<QuietRelease::Step> releaseSteps;
   releaseSteps.push_back({kHeapQuiet, HeapRelease::trim});
   releaseSteps.push_back({kEngineQuiet, [] {
-                            OCRService::releaseCaches();
+                            releaseIdleMediaEngines();
                             HeapRelease::trim();
                           }});
   auto quietRelease =

@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "PictureFixtures.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/ImageServiceError.hpp"
+#include "palvex/media/MediaEngineRelease.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
@@ -65,6 +67,36 @@ TEST(OCRService, readsAsBeforeOnceItsCachesAreReleased) {
   OCRService::releaseCaches();
 }
 
+// The resident KiB of the recognizer library's code.
+long recognizerCodeKiB() {
+  std::istringstream smaps(testing::readFile("/proc/self/smaps"));
+  std::string line;
+  bool inside = false;
+  long total = 0;
+  while (std::getline(smaps, line)) {
+    // A mapping's first line starts "start-end perms"; its fields "Key:".
+    const std::size_t space = line.find(' ');
+    if (line.find('-') < space && line.find(':') > space) {
+      inside = line.find(" r-xp ") != std::string::npos && line.find("/libtesseract.so") != std::string::npos;
+    } else if (inside && line.starts_with("Rss:")) {
+      total += std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return total;
+}
+
+TEST(OCRService, readsAsBeforeOnceTheIdleEnginesAreLetGo) {
+  testing::TempDir dir;
+  testing::writeTextLine(dir / "line.png", "Revenue grew 12 percent");
+  const OCRService::Result expected{"Revenue grew 12 percent", 1};
+  EXPECT_EQ(OCRService::recognize(url(dir / "line.png"), kEnglish), expected);
+  ASSERT_GT(recognizerCodeKiB(), 0);
+  releaseIdleMediaEngines();
+  EXPECT_EQ(recognizerCodeKiB(), 0) << "the recognizer's code stays resident";
+  EXPECT_EQ(OCRService::recognize(url(dir / "line.png"), kEnglish), expected);
+  EXPECT_GT(recognizerCodeKiB(), 0);
+}
+
 // The recognizer's libraries come with the first recognition: letting go
 // before one loads nothing. Checked in a process of its own (the test program
 // run again), since earlier tests may have loaded them.
@@ -73,6 +105,7 @@ TEST(OCRService, releasingCachesBeforeAnyRecognitionLoadsNothing) {
   EXPECT_EXIT(
       {
         OCRService::releaseCaches();
+        releaseIdleMediaEngines();
         const std::string maps = testing::readFile("/proc/self/maps");
         const bool loaded = maps.find("palvex-media-engines") != std::string::npos ||
                             maps.find("libtesseract") != std::string::npos;
