@@ -1,5 +1,7 @@
 #include "ModuleClicks.hpp"
 
+#include <glib-unix.h>
+#include <glib.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -50,6 +52,9 @@ class QueueWatch {
   ~QueueWatch() { ::close(fd_); }
   QueueWatch(const QueueWatch&) = delete;
   QueueWatch& operator=(const QueueWatch&) = delete;
+
+  // Readable when something appeared in a folder watched.
+  int fd() const { return fd_; }
 
   // Forgets the requests seen so far.
   void reset() {
@@ -123,16 +128,25 @@ double ModuleClicks::click() {
   if (entry == nullptr) throw ClickFailed("the folder's menu has no symbolic-link entry");
   std::optional<fs::path> stored;
   state_->watch.reset();
+  // The main loop sleeps until the module's calls are answered, the watch
+  // sees a file or the limit passes, so the clock stops as the result
+  // appears (a loop that polled would add up to its own pause to every click).
+  bool timedOut = false;
+  const auto flag = [](gpointer raised) -> gboolean {
+    *static_cast<bool*>(raised) = true;
+    return G_SOURCE_REMOVE;
+  };
+  const guint limit = g_timeout_add(static_cast<guint>(std::chrono::milliseconds(kLimit).count()), flag, &timedOut);
+  const guint watch = g_unix_fd_add(
+      state_->watch.fd(), G_IO_IN, [](gint, GIOCondition, gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+      nullptr);
   const auto begin = Clock::now();
   entry->activate();
-  const bool done = extension_testing::iterateUntil(
-      [&] {
-        stored = state_->watch.arrived();
-        return stored.has_value();
-      },
-      kLimit);
+  while (!(stored = state_->watch.arrived()) && !timedOut) g_main_context_iteration(nullptr, TRUE);
   const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-  if (!done) throw ClickFailed("no result was stored");
+  g_source_remove(watch);
+  if (!timedOut) g_source_remove(limit);
+  if (!stored) throw ClickFailed("no result was stored");
   if (!fs::is_symlink(state_->link)) throw ClickFailed("the result is there but the link is not");
   fs::remove(state_->link);
   if (state_->results == Results::removed) fs::remove(*stored);
