@@ -60,13 +60,17 @@ struct PDFHelperPool::Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   ~Process() {
-    channel.reset();
-    if (pid < 0) return;
-    // Still our unreaped child, so the pid names it whether it runs or has
-    // already ended.
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    if (pid >= 0) {
+      // Still our unreaped child, so the pid names it whether it runs or has
+      // already ended. Killed before its input closes: a helper that saw the
+      // end of its input first would start to exit on its own and be cut
+      // short in whatever its exit does (an instrumented build's leak check
+      // then reports that it could not finish).
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
     }
+    channel.reset();
   }
 };
 
