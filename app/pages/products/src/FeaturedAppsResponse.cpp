@@ -64,7 +64,10 @@ FeaturedApp FeaturedAppsResponse::decodeEntry(const Json& entry) {
   if (!entry.is_object()) throw DecodingError("An entry is not an object");
   FeaturedApp app;
   const Json* slug = member(entry, "slug");
-  if (!slug || !slug->is_string()) throw DecodingError("An entry has no slug");
+  // The slug names the entry: an empty one names nothing.
+  if (!slug || !slug->is_string() || slug->get_ref<const std::string&>().empty()) {
+    throw DecodingError("An entry has no slug");
+  }
   app.slug = slug->get<std::string>();
   app.nameZh = optionalString(entry, "name_zh").value_or("");
   app.nameEn = optionalString(entry, "name_en").value_or(app.nameZh);

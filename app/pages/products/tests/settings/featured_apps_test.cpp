@@ -28,6 +28,7 @@ TEST(FeaturedAppsResponseTest, ReadsBothShapesAndDropsOnlyBadEntries) {
       {"null keys", R"({"ok":null,"apps":null})", {}},
       {"bare array", R"([{"slug":"a"},{"slug":"b"}])", {"a", "b"}},
       {"bad entries", R"({"apps":[{"slug":"only"},{"name_en":"x"},42]})", {"only"}},
+      {"empty slug", R"([{"slug":"","name_en":"One","stars":9},{"slug":"b"}])", {"b"}},
       {"wrong types drop the entry",
        R"([{"slug":"s","stars":"3"},{"slug":"n","name_en":1},{"slug":"i","icon":{}},{"slug":"ok","icon":""}])",
        {"ok"}},
