@@ -432,17 +432,7 @@ class Exporter {
     chain += "scale=" + std::to_string(width_) + ':' + std::to_string(height_) +
              ":force_original_aspect_ratio=decrease,pad=" + std::to_string(width_) + ':' + std::to_string(height_) +
              ":(ow-iw)/2:(oh-ih)/2,setsar=1,format=yuv420p";
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = video.source;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = video.sink;
-    const int parsed = avfilter_graph_parse_ptr(video.graph.get(), chain.c_str(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
-    check(parsed, "filter");
-    check(avfilter_graph_config(video.graph.get(), nullptr), "filter");
+    check(linkFilterChain(video.graph.get(), video.source, video.sink, chain.c_str()), "filter");
   }
 
   void buildResampler(AudioPath& audio) {

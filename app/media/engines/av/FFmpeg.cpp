@@ -230,6 +230,22 @@ std::string uprightFilter(int rotation) {
   }
 }
 
+int linkFilterChain(AVFilterGraph* graph, AVFilterContext* source, AVFilterContext* sink, const char* chain) {
+  AVFilterInOut* outputs = avfilter_inout_alloc();
+  AVFilterInOut* inputs = avfilter_inout_alloc();
+  int result = AVERROR(ENOMEM);
+  if (outputs && inputs) {
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = source;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = sink;
+    result = avfilter_graph_parse_ptr(graph, chain, &inputs, &outputs, nullptr);
+  }
+  avfilter_inout_free(&inputs);
+  avfilter_inout_free(&outputs);
+  return result < 0 ? result : avfilter_graph_config(graph, nullptr);
+}
+
 int openOutputFile(AVFormatContext* context, const std::string& path, Interrupt* interrupt) {
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);

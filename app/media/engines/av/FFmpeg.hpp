@@ -101,6 +101,9 @@ CodecContext openDecoder(const AVStream* stream, const FileURL& file);
 int displayRotation(const AVStream* stream);
 // Filter text that turns decoded pictures upright ("" when there is nothing to turn).
 std::string uprightFilter(int rotation);
+// Puts the filters of `chain` between the graph's buffer source and sink
+// and configures the graph; FFmpeg's error code (below 0) when either fails.
+int linkFilterChain(AVFilterGraph* graph, AVFilterContext* source, AVFilterContext* sink, const char* chain);
 
 // FFmpeg's message for an error code.
 std::string errorText(int code);

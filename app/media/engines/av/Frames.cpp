@@ -164,16 +164,7 @@ class FrameGrabber {
     std::string chain = av::uprightFilter(rotation);
     if (!chain.empty()) chain += ',';
     chain += "scale=" + std::to_string(outWidth) + ':' + std::to_string(outHeight) + ",setsar=1,format=rgb24";
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = source_;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink_;
-    const int parsed = avfilter_graph_parse_ptr(graph_.get(), chain.c_str(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
-    if (parsed < 0 || avfilter_graph_config(graph_.get(), nullptr) < 0) {
+    if (av::linkFilterChain(graph_.get(), source_, sink_, chain.c_str()) < 0) {
       throw std::runtime_error("cannot convert the picture");
     }
   }
@@ -282,17 +273,7 @@ void writeGIF(const std::vector<Picture>& pictures, double frameRate, const File
           0) {
     fail();
   }
-  AVFilterInOut* outputs = avfilter_inout_alloc();
-  AVFilterInOut* inputs = avfilter_inout_alloc();
-  outputs->name = av_strdup("in");
-  outputs->filter_ctx = source;
-  inputs->name = av_strdup("out");
-  inputs->filter_ctx = sink;
-  const int parsed = avfilter_graph_parse_ptr(graph.get(), "split[a][b];[a]palettegen[p];[b][p]paletteuse", &inputs,
-                                              &outputs, nullptr);
-  avfilter_inout_free(&inputs);
-  avfilter_inout_free(&outputs);
-  if (parsed < 0 || avfilter_graph_config(graph.get(), nullptr) < 0) fail();
+  if (av::linkFilterChain(graph.get(), source, sink, "split[a][b];[a]palettegen[p];[b][p]paletteuse") < 0) fail();
 
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_GIF);
   av::CodecContext encoder(avcodec_alloc_context3(codec));

@@ -39,6 +39,25 @@ vips::SourceType sourceType(const FileURL& source) {
   return *type;
 }
 
+// What every writer checks before it reads: a format it can write, and a
+// destination that is not the source. The source's type.
+vips::SourceType checkedForWriting(const FileURL& source, const FileURL& destination, ImageFormat format) {
+  if (!engine::isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
+  refuseOwnSource(source, destination);
+  return sourceType(source);
+}
+
+// The picture opened to be read once from top to bottom; unreadable when it
+// cannot be.
+vips::Image loadHeader(const FileURL& source, vips::SourceType type) {
+  vips::Image header = vips::load(source.path(), type, vips::Access::sequential);
+  if (!header) {
+    vips::takeError();
+    throw ImageServiceError::unreadable(source);
+  }
+  return header;
+}
+
 int qualityPercent(double quality) {
   if (std::isnan(quality)) quality = 1.0;
   quality = std::max(std::min(quality, 1.0), 0.05);
@@ -224,11 +243,7 @@ ImageInfo info(const FileURL& source) {
     info.pixelSize = {static_cast<double>(width), static_cast<double>(height)};
     return info;
   }
-  const vips::Image header = vips::load(source.path(), type, vips::Access::sequential);
-  if (!header) {
-    vips::takeError();
-    throw ImageServiceError::unreadable(source);
-  }
+  const vips::Image header = loadHeader(source, type);
   info.orientation = vips::orientation(header.get());
   const double width = header.width(), height = header.height();
   info.pixelSize = info.orientation > 4 ? ImageInfo::Size{height, width} : ImageInfo::Size{width, height};
@@ -256,14 +271,8 @@ namespace {
 void processWith(const FileURL& source, const FileURL& destination, ImageFormat format,
                  const std::optional<ResizeRule>& resize, const std::optional<Rotation>& rotation,
                  std::optional<double> quality, bool stripMetadata, Encoding encoding) {
-  if (!engine::isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
-  refuseOwnSource(source, destination);
-  const vips::SourceType type = sourceType(source);
-  vips::Image header = vips::load(source.path(), type, vips::Access::sequential);
-  if (!header) {
-    vips::takeError();
-    throw ImageServiceError::unreadable(source);
-  }
+  const vips::SourceType type = checkedForWriting(source, destination, format);
+  vips::Image header = loadHeader(source, type);
   const int tag = vips::orientation(header.get());
   std::int64_t width = header.width(), height = header.height();
   if (vips::swapsSides(tag)) std::swap(width, height);
@@ -318,9 +327,7 @@ void process(const FileURL& source, const FileURL& destination, ImageFormat form
 }
 
 void removeMetadata(const FileURL& source, const FileURL& destination, ImageFormat format) {
-  if (!engine::isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
-  refuseOwnSource(source, destination);
-  const vips::SourceType type = sourceType(source);
+  const vips::SourceType type = checkedForWriting(source, destination, format);
   const bool sameKind = (type == vips::SourceType::jpeg && format == ImageFormat::jpeg) ||
                         (type == vips::SourceType::png && format == ImageFormat::png) ||
                         (type == vips::SourceType::webp && format == ImageFormat::webp);
@@ -377,14 +384,8 @@ Picture uprightImage(const FileURL& source, std::int64_t maxPixels) {
 }
 
 void crop(const FileURL& source, const FileURL& destination, const Rect& rect, ImageFormat format, double quality) {
-  if (!engine::isEncodable(format)) throw ImageServiceError::unsupportedOutput(format);
-  refuseOwnSource(source, destination);
-  const vips::SourceType type = sourceType(source);
-  vips::Image header = vips::load(source.path(), type, vips::Access::sequential);
-  if (!header) {
-    vips::takeError();
-    throw ImageServiceError::unreadable(source);
-  }
+  const vips::SourceType type = checkedForWriting(source, destination, format);
+  vips::Image header = loadHeader(source, type);
   vips::Image picture = uprightWhole(source, type, std::move(header), false);
 
   // Widen to whole pixels, then keep what lies on the picture.
