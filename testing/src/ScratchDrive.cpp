@@ -1,19 +1,45 @@
 #include "palvex/testing/ScratchDrive.hpp"
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace palvex::testing {
 
-ScratchDrive::ScratchDrive() {
-  if (::mount("palvex-test", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0755") == 0) {
+ScratchDrive::ScratchDrive(const std::string& size) {
+  const std::string options = "size=" + size + ",mode=0755";
+  if (::mount("palvex-test", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
     mounted_ = true;
   } else {
     reason_ =
         std::string("cannot mount a tmpfs for a second drive (needs root or CAP_SYS_ADMIN): ") + std::strerror(errno);
   }
+}
+
+bool ScratchDrive::makeReadOnly() {
+  if (!mounted_) return false;
+  if (::mount("palvex-test", dir_.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) ==
+      0) {
+    return true;
+  }
+  reason_ = std::string("cannot mount the drive again read-only: ") + std::strerror(errno);
+  return false;
+}
+
+void ScratchDrive::fill(const std::string& name) {
+  const int fd = ::open((dir_.path() / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string block(64 * 1024, '\0');
+  // Whole blocks first, then single bytes into what is left of the last one.
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, block.data(), 1) > 0) {
+  }
+  ::close(fd);
 }
 
 ScratchDrive::~ScratchDrive() {

@@ -1,8 +1,9 @@
 #pragma once
 
-// A small file system of its own (a tmpfs) mounted at a fresh temporary
-// folder for the life of the object, for tests of what happens to items on
-// another drive than the home folder's. Mounting needs root or
+// A small file system of its own (a tmpfs of `size`, in mount's words:
+// "16m", "100m") mounted at a fresh temporary folder for the life of the
+// object, for tests of what happens to items on another drive than the home
+// folder's, or on a drive with little room. Mounting needs root or
 // CAP_SYS_ADMIN; where it is refused, mounted() is false and reason() says
 // why, so the test can skip with that reason.
 
@@ -15,12 +16,18 @@ namespace palvex::testing {
 
 class ScratchDrive {
  public:
-  ScratchDrive();
+  explicit ScratchDrive(const std::string& size = "16m");
   ~ScratchDrive();
   ScratchDrive(const ScratchDrive&) = delete;
   ScratchDrive& operator=(const ScratchDrive&) = delete;
 
   bool mounted() const { return mounted_; }
+  // Mounts the drive again read-only, with what it holds; false (and reason()
+  // set) when that is refused.
+  bool makeReadOnly();
+  // Fills the free space of the drive with a file of that name, so that no
+  // block is left to write.
+  void fill(const std::string& name);
   const std::string& reason() const { return reason_; }
   // The top of the drive (its mount point).
   const std::filesystem::path& path() const { return dir_.path(); }
