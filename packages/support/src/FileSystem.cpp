@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -113,7 +114,69 @@ void takeAccessACL(const fs::path& original, const fs::path& replacement) {
     fail("Cannot remove the inherited ACL", replacement, errno);
 }
 
+constexpr std::string_view kUserAttributePrefix = "user.";
+
+// The names of the item's extended attributes (a link's own), empty when it
+// has none or they cannot be listed.
+std::vector<std::string> attributeNames(const fs::path& item) {
+  std::vector<char> names;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t needed = ::llistxattr(item.c_str(), nullptr, 0);
+    if (needed <= 0) return {};
+    names.resize(static_cast<std::size_t>(needed));
+    const ssize_t size = ::llistxattr(item.c_str(), names.data(), names.size());
+    if (size >= 0) {
+      names.resize(static_cast<std::size_t>(size));
+      break;
+    }
+    if (errno != ERANGE) return {};
+    names.clear();
+  }
+  std::vector<std::string> result;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    if (!name.empty()) result.push_back(name);
+  }
+  return result;
+}
+
+// Copies the item's "user." extended attributes to `copy`.
+void takeUserAttributes(const fs::path& original, const fs::path& copy) {
+  for (const std::string& name : attributeNames(original)) {
+    if (!name.starts_with(kUserAttributePrefix)) continue;
+    std::vector<char> value;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const ssize_t needed = ::lgetxattr(original.c_str(), name.c_str(), nullptr, 0);
+      if (needed < 0) break;
+      value.resize(static_cast<std::size_t>(needed));
+      const ssize_t size = ::lgetxattr(original.c_str(), name.c_str(), value.data(), value.size());
+      if (size >= 0) {
+        (void)::lsetxattr(copy.c_str(), name.c_str(), value.data(), static_cast<std::size_t>(size), 0);
+        break;
+      }
+      if (errno != ERANGE) break;
+    }
+  }
+}
+
 }  // namespace
+
+void takeOwnershipOf(const fs::path& original, const fs::path& copy) noexcept {
+  struct stat from {};
+  struct stat to {};
+  if (::lstat(original.c_str(), &from) != 0 || ::lstat(copy.c_str(), &to) != 0) return;
+  if (to.st_uid != from.st_uid || to.st_gid != from.st_gid) {
+    // Both where permitted (as root); else the group alone, where this user
+    // belongs to it.
+    if (::fchownat(AT_FDCWD, copy.c_str(), from.st_uid, from.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+        to.st_gid != from.st_gid) {
+      (void)::fchownat(AT_FDCWD, copy.c_str(), static_cast<uid_t>(-1), from.st_gid, AT_SYMLINK_NOFOLLOW);
+    }
+  }
+  // A link's attributes of this namespace are refused by the kernel.
+  if (!S_ISLNK(from.st_mode) && !S_ISLNK(to.st_mode)) takeUserAttributes(original, copy);
+}
 
 void takePermissionsOf(const fs::path& original, const fs::path& replacement) {
   struct stat from {};
@@ -121,8 +184,9 @@ void takePermissionsOf(const fs::path& original, const fs::path& replacement) {
   if (::lstat(original.c_str(), &from) != 0 || !S_ISREG(from.st_mode)) return;
   if (::lstat(replacement.c_str(), &to) != 0 || !S_ISREG(to.st_mode)) return;
   mode_t mode = from.st_mode & 01777;  // never the set-user or set-group bit
-  if (to.st_gid != from.st_gid &&
-      ::fchownat(AT_FDCWD, replacement.c_str(), static_cast<uid_t>(-1), from.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+  takeOwnershipOf(original, replacement);
+  if (::lstat(replacement.c_str(), &to) != 0) fail("Cannot look at", replacement, errno);
+  if (to.st_gid != from.st_gid) {
     mode &= ~static_cast<mode_t>(S_IRWXG);  // the group the original granted is not this file's group
   }
   takeAccessACL(original, replacement);
@@ -228,6 +292,50 @@ bool pathExists(const fs::path& path) noexcept {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+std::error_code folderWriteProblem(const fs::path& folder) noexcept {
+  try {
+    const fs::path probe = folder / (".palvex-tmp-" + UUID::random().string());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::error_code(errno, std::generic_category());
+    ::close(fd);
+    ::unlink(probe.c_str());
+    struct statvfs space {};
+    const bool full = ::statvfs(folder.c_str(), &space) == 0 && space.f_blocks > 0 &&
+                      (::geteuid() == 0 ? space.f_bfree : space.f_bavail) == 0;
+    if (full) return std::make_error_code(std::errc::no_space_on_device);
+    return {};
+  } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+}
+
+void throwIfFolderRefusesWrites(const fs::path& folder) {
+  const std::error_code problem = folderWriteProblem(folder);
+  if (problem == std::errc::read_only_file_system || problem == std::errc::permission_denied ||
+      problem == std::errc::operation_not_permitted || problem == std::errc::no_space_on_device ||
+      problem == std::error_code(EDQUOT, std::generic_category())) {
+    throw fs::filesystem_error("Cannot write", folder, problem);
+  }
+}
+
+std::size_t nameLimit(const fs::path& folder) noexcept {
+  constexpr std::size_t fallback = 255;
+  try {
+    fs::path at = folder;
+    for (int depth = 0; depth < 256 && !at.empty(); ++depth) {
+      errno = 0;
+      const long limit = ::pathconf(at.c_str(), _PC_NAME_MAX);
+      if (limit > 0) return static_cast<std::size_t>(limit);
+      if (errno != ENOENT && errno != ENOTDIR) return fallback;
+      const fs::path parent = at.parent_path();
+      if (parent == at) break;
+      at = parent;
+    }
+  } catch (...) {
+  }
+  return fallback;
+}
+
 void removeQuietly(const fs::path& path) noexcept {
   std::error_code ignored;
   fs::remove_all(path, ignored);
@@ -242,7 +350,7 @@ std::optional<std::int64_t> fileSize(const fs::path& path) noexcept {
 std::optional<FileIdentity> fileIdentity(const fs::path& path) noexcept {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return identityOf(info);
 }
 
 std::string readWholeFile(const fs::path& path, std::size_t maxSize, FileIdentity* identity) {
@@ -251,7 +359,7 @@ std::string readWholeFile(const fs::path& path, std::size_t maxSize, FileIdentit
   if (file.get() < 0) fail("Cannot open", path, errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) fail("Cannot read", path, errno);
-  if (identity) *identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  if (identity) *identity = identityOf(info);
   // The size is known before reading; the read is bounded all the same.
   if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > maxSize) fail("Cannot read", path, EFBIG);
   std::string content;

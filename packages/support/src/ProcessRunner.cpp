@@ -2,12 +2,12 @@
 
 #include "palvex/support/PollDeadline.hpp"
 #include "palvex/support/Text.hpp"
+#include "palvex/support/ToolLaunch.hpp"
 #include "palvex/support/UniqueFd.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -109,41 +109,9 @@ std::vector<std::string> environmentFor(const std::map<std::string, std::string>
   return entries;
 }
 
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    if (int error = ::posix_spawn_file_actions_init(&actions); error != 0) throwErrno(error, "posix_spawn");
-    if (int error = ::posix_spawnattr_init(&attributes); error != 0) {
-      ::posix_spawn_file_actions_destroy(&actions);
-      throwErrno(error, "posix_spawn");
-    }
-  }
-  ~SpawnSetup() {
-    ::posix_spawnattr_destroy(&attributes);
-    ::posix_spawn_file_actions_destroy(&actions);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-};
-
-void check(int error) {
-  if (error != 0) throwErrno(error, "posix_spawn");
-}
-
 // The working folder, opened here so that a missing one is reported as such:
-// a failed change of folder in the child would come back from posix_spawn as
-// the same errno as a missing program, and the error would blame the program.
+// a failed change of folder in the child would come back as the same errno as
+// a missing program, and the error would blame the program.
 UniqueFd openWorkingFolder(const std::string& path) {
   const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) return UniqueFd(fd);
@@ -158,45 +126,23 @@ UniqueFd openWorkingFolder(const std::string& path) {
   }
 }
 
-// Starts the program as the leader of a new session, and so of a new process
-// group whose id is its process id. Outside its caller's session it has no
-// controlling terminal: a program that asks for a password there fails at once
-// instead of stopping on the terminal palvex was started from.
+// Starts the program as a tool of ours: the leader of a new session, and so
+// of a new process group whose id is its process id, killed with the thread
+// that runs it (which waits for it) and so with this process. Outside its
+// caller's session it has no controlling terminal: a program that asks for a
+// password there fails at once instead of stopping on the terminal palvex was
+// started from.
 pid_t launch(const Options& options, int input, int output, int errors) {
   const UniqueFd folder = openWorkingFolder(options.workingDirectory.path());
-  SpawnSetup setup;
-  check(::posix_spawn_file_actions_adddup2(&setup.actions, input, STDIN_FILENO));
-  check(::posix_spawn_file_actions_adddup2(&setup.actions, output, STDOUT_FILENO));
-  check(::posix_spawn_file_actions_adddup2(&setup.actions, errors, STDERR_FILENO));
-  check(::posix_spawn_file_actions_addfchdir_np(&setup.actions, folder.get()));
-
-  // The program gets SIGPIPE back (we ignore it) and an empty signal mask
-  // (the calling thread may block SIGTERM, which would otherwise be inherited).
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t mask;
-  sigemptyset(&mask);
-  // No POSIX_SPAWN_SETPGROUP beside it: a session leader may not change its group.
-  check(::posix_spawnattr_setflags(&setup.attributes,
-                                   POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-  check(::posix_spawnattr_setsigdefault(&setup.attributes, &defaults));
-  check(::posix_spawnattr_setsigmask(&setup.attributes, &mask));
-
-  const std::string& path = options.executable.path();
-  std::vector<std::string> arguments;
-  arguments.reserve(options.arguments.size() + 1);
-  arguments.push_back(path);
-  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<std::string> environment = environmentFor(options.environment);
-  std::vector<char*> argv = pointersTo(arguments);
-  std::vector<char*> envp = pointersTo(environment);
-
-  pid_t pid = -1;
-  if (int error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-      error != 0)
-    throwErrno(error, "cannot start " + path);
-  return pid;
+  ToolLaunch::Program program;
+  program.executable = options.executable.path();
+  program.arguments = options.arguments;
+  program.environment = environmentFor(options.environment);
+  program.input = input;
+  program.output = output;
+  program.errors = errors;
+  program.workingFolder = folder.get();
+  return ToolLaunch::start(program);
 }
 
 // One run: the launched program, our ends of its pipes, and the loop that

@@ -5,9 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/random.h>
+
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -24,6 +32,7 @@ namespace {
 
 constexpr char kFolderRecord = 'T';
 constexpr char kParkedRecord = 'P';
+constexpr char kSetAsideRecord = 'A';
 // Far beyond what runs between two starts record; a larger file is not ours to trust.
 constexpr std::size_t kLedgerLimit = 8 * 1024 * 1024;
 
@@ -74,6 +83,27 @@ void append(const FileURL& ledger, const std::string& record) {
 // and stays in the ledger while the process lives.
 std::mutex gRecordedMutex;
 std::set<std::string> gRecordedFolders;
+// The ledger whose rewrite this thread is running: folders it notes meanwhile
+// (a Trash the sweep sends an item to) are written by that rewrite, since the
+// ledger's lock is held.
+thread_local const std::string* tRewriting = nullptr;
+
+std::string renderIdentity(const FileIdentity& identity) {
+  return std::to_string(identity.device) + ':' + std::to_string(identity.inode);
+}
+
+std::optional<FileIdentity> parseIdentity(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  FileIdentity identity;
+  const auto number = [](std::string_view digits, std::uint64_t& into) {
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), into);
+    return error == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+  };
+  if (!number(text.substr(0, colon), identity.device) || !number(text.substr(colon + 1), identity.inode))
+    return std::nullopt;
+  return identity;
+}
 
 std::vector<Record> parse(const std::string& bytes) {
   std::vector<Record> records;
@@ -88,33 +118,123 @@ std::vector<Record> parse(const std::string& bytes) {
   while (at < bytes.size()) {
     const char kind = bytes[at++];
     Record record;
-    record.kind = kind == kParkedRecord ? Record::Kind::parked : Record::Kind::folder;
+    record.kind = kind == kParkedRecord     ? Record::Kind::parked
+                  : kind == kSetAsideRecord ? Record::Kind::setAside
+                                            : Record::Kind::folder;
     if (!field(record.path)) break;  // a torn last record is dropped
-    if (kind == kParkedRecord && !field(record.original)) break;
-    if (kind != kFolderRecord && kind != kParkedRecord) continue;
+    if (kind != kFolderRecord && kind != kParkedRecord && kind != kSetAsideRecord) continue;
+    if (record.kind != Record::Kind::folder && !field(record.original)) break;
+    std::string identity;
+    if (record.kind == Record::Kind::setAside) {
+      if (!field(identity)) break;
+      const auto parsed = parseIdentity(identity);
+      if (!parsed) continue;
+      record.identity = *parsed;
+    }
     if (record.path.empty() || record.path[0] != '/') continue;
-    if (kind == kParkedRecord && (record.original.empty() || record.original[0] != '/')) continue;
+    if (record.kind != Record::Kind::folder && (record.original.empty() || record.original[0] != '/')) continue;
     records.push_back(std::move(record));
   }
   return records;
 }
 
 std::string render(const Record& record) {
-  std::string bytes(1, record.kind == Record::Kind::parked ? kParkedRecord : kFolderRecord);
+  const char kind = record.kind == Record::Kind::parked     ? kParkedRecord
+                    : record.kind == Record::Kind::setAside ? kSetAsideRecord
+                                                            : kFolderRecord;
+  std::string bytes(1, kind);
   bytes += record.path;
   bytes.push_back('\0');
-  if (record.kind == Record::Kind::parked) {
+  if (record.kind != Record::Kind::folder) {
     bytes += record.original;
     bytes.push_back('\0');
   }
+  if (record.kind == Record::Kind::setAside) {
+    bytes += renderIdentity(record.identity);
+    bytes.push_back('\0');
+  }
   return bytes;
+}
+
+// The set-aside items this process has noted and not yet settled, per ledger
+// ("<ledger path>\0<item>").
+std::mutex gSetAsideMutex;
+std::map<std::string, Record> gSetAside;
+
+// The scratch key of each container this process has used, by key file.
+constexpr std::size_t kKeySize = 32;
+using Key = std::array<unsigned char, kKeySize>;
+std::mutex gKeyMutex;
+std::map<std::string, std::optional<Key>> gKeys;
+
+std::optional<Key> readKey(const fs::path& file) {
+  try {
+    const auto bytes = readOwnedRegularFile(file, ::geteuid(), kKeySize + 1);
+    if (!bytes || bytes->size() != kKeySize) return std::nullopt;
+    Key key;
+    std::copy(bytes->begin(), bytes->end(), key.begin());
+    return key;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The container's scratch key, made (from the kernel's random source) when
+// there is none yet; several processes making it at once agree on the first.
+std::optional<Key> loadKey(const fs::path& file) {
+  if (auto key = readKey(file)) return key;
+  try {
+    createDirectories(file.parent_path());
+    Key key;
+    std::size_t filled = 0;
+    while (filled < key.size()) {
+      const ssize_t n = ::getrandom(key.data() + filled, key.size() - filled, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      filled += static_cast<std::size_t>(n);
+    }
+    const fs::path made = file.parent_path() / (".scratch-key.tmp-" + UUID::random().string());
+    writeFileAtomically(made, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+    const std::error_code moved = tryMoveWithoutReplacing(made, file);
+    if (moved) {
+      std::error_code ignored;
+      fs::remove(made, ignored);
+      if (moved == std::errc::file_exists) return readKey(file);
+      return std::nullopt;
+    }
+    return key;
+  } catch (const std::exception& error) {
+    Log::file().error("Cannot make the scratch key", error);
+    return std::nullopt;
+  }
+}
+
+std::optional<Key> keyOf(const FileURL& keyFile) {
+  std::lock_guard guard(gKeyMutex);
+  auto found = gKeys.find(keyFile.path());
+  if (found != gKeys.end() && found->second) return found->second;
+  auto key = loadKey(keyFile.path());
+  gKeys[keyFile.path()] = key;
+  return key;
+}
+
+// The stamp of a scratch UUID: the keyed digest of its first eight bytes.
+std::array<unsigned char, 8> stamp(const Key& key, const UUID::Bytes& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  ::HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytes.data(), 8, digest, &length);
+  std::array<unsigned char, 8> result{};
+  std::copy(digest, digest + result.size(), result.begin());
+  result[0] = static_cast<unsigned char>((result[0] & 0x3F) | 0x80);  // the UUID's variant bits
+  return result;
 }
 
 }  // namespace
 
 ScratchLedger::ScratchLedger(const FileURL& container)
     : ledger_(container.appending("state", true).appending("scratch-ledger")),
-      lock_(container.appending("state", true).appending("scratch-ledger.lock")) {}
+      lock_(container.appending("state", true).appending("scratch-ledger.lock")),
+      key_(container.appending("state", true).appending("scratch-key")) {}
 
 ScratchLedger ScratchLedger::current() { return ScratchLedger(AppGroup::containerURL()); }
 
@@ -123,9 +243,13 @@ void ScratchLedger::noteScratchFolder(const FileURL& folder) const noexcept {
     const std::string key = ledger_.path() + '\0' + folder.path();
     std::lock_guard guard(gRecordedMutex);
     if (gRecordedFolders.contains(key)) return;
+    if (tRewriting != nullptr && *tRewriting == ledger_.path()) {
+      gRecordedFolders.insert(key);
+      return;
+    }
     {
       LedgerLock lock(lock_);
-      append(ledger_, render(Record{Record::Kind::folder, folder.path(), {}}));
+      append(ledger_, render(Record{Record::Kind::folder, folder.path(), {}, {}}));
     }
     gRecordedFolders.insert(key);
   } catch (const std::exception& error) {
@@ -136,18 +260,69 @@ void ScratchLedger::noteScratchFolder(const FileURL& folder) const noexcept {
 void ScratchLedger::noteParked(const FileURL& parked, const FileURL& original) const noexcept {
   try {
     LedgerLock lock(lock_);
-    append(ledger_, render(Record{Record::Kind::parked, parked.path(), original.path()}));
+    append(ledger_, render(Record{Record::Kind::parked, parked.path(), original.path(), {}}));
   } catch (const std::exception& error) {
     Log::file().error("Cannot record a parked item", error);
   }
 }
 
-FileURL ScratchLedger::scratchURL(const FileURL& folder, std::string_view suffix, bool isDirectory) {
-  current().noteScratchFolder(folder);
+void ScratchLedger::noteSetAside(const FileURL& aside, const FileURL& original,
+                                 const FileIdentity& identity) const noexcept {
+  try {
+    const Record record{Record::Kind::setAside, aside.path(), original.path(), identity};
+    {
+      std::lock_guard guard(gSetAsideMutex);
+      gSetAside[ledger_.path() + '\0' + aside.path()] = record;
+    }
+    LedgerLock lock(lock_);
+    append(ledger_, render(record));
+  } catch (const std::exception& error) {
+    Log::file().error("Cannot record an item set aside", error);
+  }
+}
+
+void ScratchLedger::forgetSetAside(const FileURL& aside) const noexcept {
+  try {
+    std::lock_guard guard(gSetAsideMutex);
+    gSetAside.erase(ledger_.path() + '\0' + aside.path());
+  } catch (const std::exception&) {
+  }
+}
+
+std::string ScratchLedger::newScratchName(std::string_view suffix) const {
+  UUID::Bytes bytes = UUID::random().bytes();
+  if (const auto key = keyOf(key_)) {
+    const auto mark = stamp(*key, bytes);
+    std::copy(mark.begin(), mark.end(), bytes.begin() + 8);
+  }
   std::string name(temporaryPrefix);
-  name += UUID::random().string();
+  name += UUID(bytes).string();
   name += suffix;
-  return folder.appending(name, isDirectory);
+  return name;
+}
+
+bool ScratchLedger::isOwnScratchName(std::string_view name) const noexcept {
+  try {
+    if (!name.starts_with(temporaryPrefix)) return false;
+    const auto id = UUID::parse(name.substr(temporaryPrefix.size(), 36));
+    if (!id) return false;
+    const auto key = keyOf(key_);
+    if (!key) return false;
+    const auto mark = stamp(*key, id->bytes());
+    return std::equal(mark.begin(), mark.end(), id->bytes().begin() + 8);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+FileURL ScratchLedger::scratchURL(const FileURL& folder, std::string_view suffix, bool isDirectory) {
+  const ScratchLedger ledger = current();
+  ledger.noteScratchFolder(folder);
+  return folder.appending(ledger.newScratchName(suffix), isDirectory);
+}
+
+FileURL ScratchLedger::parkingURL(const FileURL& folder) {
+  return folder.appending(std::string(parkingPrefix) + UUID::random().string());
 }
 
 void ScratchLedger::rewrite(const std::function<std::vector<Record>(const std::vector<Record>&)>& settle,
@@ -178,13 +353,38 @@ void ScratchLedger::rewrite(const std::function<std::vector<Record>(const std::v
   } catch (const std::system_error& error) {
     if (error.code() != std::errc::no_such_file_or_directory) throw;
   }
-  std::vector<Record> kept = settle(parse(bytes));
+  std::vector<Record> kept;
+  {
+    struct Rewriting {
+      explicit Rewriting(const std::string& ledger) { tRewriting = &ledger; }
+      ~Rewriting() { tRewriting = nullptr; }
+    } rewriting(ledger_.path());
+    kept = settle(parse(bytes));
+  }
+  {
+    // Folders noted while settling are written now.
+    std::lock_guard guard(gRecordedMutex);
+    const std::string prefix = ledger_.path() + '\0';
+    for (auto it = gRecordedFolders.lower_bound(prefix); it != gRecordedFolders.end() && it->starts_with(prefix); ++it)
+      noted.push_back(it->substr(prefix.size()));
+  }
   std::set<std::string> keptFolders;
+  std::set<std::string> keptSetAside;
   for (const auto& record : kept) {
     if (record.kind == Record::Kind::folder) keptFolders.insert(record.path);
+    if (record.kind == Record::Kind::setAside) keptSetAside.insert(record.path);
   }
   for (auto& folder : noted) {
-    if (keptFolders.insert(folder).second) kept.push_back(Record{Record::Kind::folder, std::move(folder), {}});
+    if (keptFolders.insert(folder).second) kept.push_back(Record{Record::Kind::folder, std::move(folder), {}, {}});
+  }
+  // An overwrite of this process may be between its steps: its record stays
+  // until it is settled, whatever the sweep made of it.
+  {
+    std::lock_guard guard(gSetAsideMutex);
+    const std::string prefix = ledger_.path() + '\0';
+    for (auto it = gSetAside.lower_bound(prefix); it != gSetAside.end() && it->first.starts_with(prefix); ++it) {
+      if (keptSetAside.insert(it->second.path).second) kept.push_back(it->second);
+    }
   }
   if (kept.empty()) {
     std::error_code ignored;

@@ -291,6 +291,60 @@ TEST(FileSystemTest, AReplacedFileKeepsItsModeAndGroup) {
   EXPECT_EQ(palvex::testing::readFile(dir / "folder" / "inside"), "kept");
 }
 
+// The value of a "user." extended attribute, none when the file has none.
+std::optional<std::string> noteOf(const fs::path& path, const char* name) {
+  std::string bytes(256, '\0');
+  const ssize_t size = ::lgetxattr(path.c_str(), name, bytes.data(), bytes.size());
+  if (size < 0) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(size));
+  return bytes;
+}
+
+// A replaced file keeps whose it is and what is noted on it: its owner (root
+// may give a file to anyone, and the tests run as root), its group, its mode
+// (set after the owner, which would clear set-id bits) and its "user."
+// extended attributes, where the file system keeps them.
+TEST(FileSystemTest, AReplacedFileKeepsItsOwnerAndItsNotes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  TempDir dir;
+  writeFile(dir / "probe", "");
+  const bool notes = ::lsetxattr((dir / "probe").c_str(), "user.probe", "1", 1, 0) == 0;
+  const struct {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::vector<std::pair<const char*, std::string>> notes;
+  } cases[] = {
+      {"another user's private photo", 4321, 4321, 0600, {{"user.xdg.origin.url", "https://example.org/p.jpg"}}},
+      {"another user's, shared with a group", 4321, 4242, 0640, {{"user.a", "1"}, {"user.b", std::string("\0x", 2)}}},
+      {"root's own", 0, 0, 0644, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir / "photo.jpg", "old");
+    ASSERT_EQ(::chown((dir / "photo.jpg").c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod((dir / "photo.jpg").c_str(), c.mode), 0);
+    if (notes) {
+      for (const auto& [name, value] : c.notes)
+        ASSERT_EQ(::lsetxattr((dir / "photo.jpg").c_str(), name, value.data(), value.size(), 0), 0);
+    }
+    writeFile(dir / ".finished", "new");  // written by root
+    placeFinishedItem(dir / ".finished", dir / "photo.jpg");
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / "photo.jpg").c_str(), &info), 0);
+    EXPECT_EQ(palvex::testing::readFile(dir / "photo.jpg"), "new");
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, c.group);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    if (notes) {
+      for (const auto& [name, value] : c.notes) EXPECT_EQ(noteOf(dir / "photo.jpg", name), value) << name;
+    }
+    fs::remove(dir / "photo.jpg");
+  }
+  if (!notes) GTEST_SKIP() << "the temporary folder's file system keeps no user extended attributes";
+}
+
 // An access ACL in the kernel's extended-attribute form: a version word, then
 // (tag, permissions, id) entries in tag order.
 std::string accessACL(const std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>>& entries) {

@@ -1,5 +1,7 @@
 #include "palvex/support/ProcessRunner.hpp"
 
+#include "palvex/testing/ChildProcess.hpp"
+#include "palvex/testing/OrphanReaper.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -412,6 +414,38 @@ TEST_F(ProcessRunnerTest, StartsTheProgramInASessionOfItsOwn) {
   EXPECT_EQ(session, pid);
   EXPECT_EQ(group, pid);
   EXPECT_NE(session, ::getsid(0));
+}
+
+// A tool works for the process that runs it: that process killed outright
+// takes the tool with it at once. Runs of other threads that end meanwhile,
+// in a process that lives on, take nothing with them.
+TEST_F(ProcessRunnerTest, ToolDiesWithTheProcessThatRunsIt) {
+  testing::OrphanReaper reaper;
+  const Options tool = options("echo $$ > bg.part && mv bg.part bg.pid && exec sleep 30");
+  const Options quick = options("exit 0");
+  const pid_t program = reaper.start([&] {
+    std::jthread worker([&] { ProcessRunner::run(tool); });
+    while (backgroundPid() == 0) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 3; ++i) std::jthread([&] { ProcessRunner::run(quick); }).join();
+    testing::writeFile(dir_ / "others.done", "");
+    for (;;) ::pause();
+    return 0;
+  });
+  ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(dir_ / "others.done"); }, 20s));
+  const pid_t toolPid = backgroundPid();
+  ASSERT_GT(toolPid, 0);
+  EXPECT_EQ(::kill(toolPid, 0), 0) << "the tool ended with another thread";
+  std::ifstream stat("/proc/" + std::to_string(toolPid) + "/stat");
+  std::string state;
+  std::getline(stat, state);
+  EXPECT_NE(state.substr(state.rfind(')') + 2, 1), "Z") << state;
+
+  const auto killed = std::chrono::steady_clock::now();
+  reaper.kill(program);
+  const std::optional<int> status = reaper.waitForEnd(toolPid, 2s);
+  ASSERT_TRUE(status.has_value()) << "the tool outlived the process that ran it";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
+  EXPECT_LT(secondsSince(killed), 1.0);
 }
 
 TEST_F(ProcessRunnerTest, LaunchFailureThrowsTheErrno) {

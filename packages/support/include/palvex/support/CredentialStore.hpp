@@ -23,9 +23,8 @@ namespace palvex {
 
 // Status of a secret-store call, carried by CredentialStoreError. On Linux the
 // store is the Secret Service (libsecret on the session bus, GNOME Keyring in
-// practice), and these are its outcomes sorted into the keychain status codes
-// of the same meaning, the model's own numbers: stable values that error texts
-// and log records show.
+// practice), and these are its outcomes sorted into a few status codes with
+// fixed numbers: stable values that error texts and log records show.
 namespace KeychainStatus {
 inline constexpr std::int32_t success = 0;
 // No item matched (tolerated when removing).

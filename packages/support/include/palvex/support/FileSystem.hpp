@@ -4,6 +4,7 @@
 // rely on. Every failure throws std::filesystem::filesystem_error (a
 // std::system_error) carrying the errno value and the path.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -42,9 +43,21 @@ std::error_code tryMoveWithoutReplacing(const char* from, const char* to) noexce
 std::error_code moveByLinking(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 std::error_code moveByLinking(const char* from, const char* to) noexcept;
 
+// Gives `copy`, an item that stands for `original` (the finished
+// replacement of a file, or the copy that completes a move to another
+// drive), the owner of `original` where this process may set it (as root),
+// its group where this user may set it, and its extended attributes of the
+// "user." namespace (where both file systems keep them). Links are not
+// followed; a link keeps only its owner and group. Whatever cannot be
+// carried over is left as it is; never throws. The mode is not touched: a
+// change of owner may clear the set-user and set-group bits, so callers set
+// the mode after this.
+void takeOwnershipOf(const std::filesystem::path& original, const std::filesystem::path& copy) noexcept;
+
 // Gives the finished file `replacement` the permissions of `original`, the
 // file it is about to take the place of, so that a replaced file keeps who
-// may read and write it: the access mode (without the set-user and set-group
+// may read and write it and what is noted on it: the owner and the
+// "user." extended attributes (takeOwnershipOf), the access mode (without the set-user and set-group
 // bits), the group where this user may set it, and the access ACL where the
 // file system keeps one (an ACL the replacement inherited from its folder
 // goes when the original had none). When the group cannot be carried over,
@@ -83,6 +96,11 @@ struct FileIdentity {
   auto operator<=>(const FileIdentity&) const = default;
 };
 
+// The identity a stat() or lstat() result names.
+inline FileIdentity identityOf(const struct stat& info) noexcept {
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 // Whether anything is at `path`, a dangling link included (the link itself
 // is looked at, not what it leads to). Never throws.
 bool pathExists(const std::filesystem::path& path) noexcept;
@@ -91,6 +109,26 @@ bool pathExists(const std::filesystem::path& path) noexcept;
 // (never what it leads to); failures are ignored. For scratch items of our
 // own whose removal may fail without harm. Never throws.
 void removeQuietly(const std::filesystem::path& path) noexcept;
+
+// Why nothing can be written into `folder` now, as the system names it: the
+// error of making a file there (EROFS on a read-only drive, EACCES without
+// permission, ENOENT when the folder is gone), or ENOSPC when the drive has
+// no block left for us; no error when a file can be made and there is room.
+// Makes and removes a hidden empty file of its own. For telling a user why a
+// write failed, after it failed. Never throws.
+std::error_code folderWriteProblem(const std::filesystem::path& folder) noexcept;
+
+// For a write into `folder` that failed: throws std::filesystem::filesystem_error
+// ("Cannot write", the folder, the code) when the folder takes no file now
+// (folderWriteProblem gives EROFS, EACCES, EPERM, ENOSPC or EDQUOT), so that
+// the user learns that cause rather than the writer's own words; returns
+// otherwise.
+void throwIfFolderRefusesWrites(const std::filesystem::path& folder);
+
+// The longest name, in bytes, that the file system holding `folder` takes
+// (pathconf's _PC_NAME_MAX, asked of the nearest folder that exists); 255
+// when it cannot tell. Never throws.
+std::size_t nameLimit(const std::filesystem::path& folder) noexcept;
 
 // Removes the item at a path (removeQuietly) when the holder goes, whatever
 // became of it: for a scratch item that must not outlive the step that made

@@ -67,7 +67,8 @@ struct Options {
 
 // Starts the program and blocks until it has ended and its outputs have been
 // read. The program runs in a session of its own (so without a controlling
-// terminal), and so in a process group of its own. A time-out or a stop
+// terminal), and so in a process group of its own; the kernel kills it
+// (SIGKILL) when this process ends, also when this process is killed. A time-out or a stop
 // request (also one made before the call) sends SIGTERM to that group, and
 // SIGKILL 2 s later if the program still runs or something of the group still
 // holds the output pipes. Neither is an error: both return an Output

@@ -10,9 +10,22 @@
 // disk; the ledger remembers the folders and parked items so that the program
 // can sweep them (sweepLeftoverScratch in the pipeline).
 //
+// A scratch name is stamped: the last half of its UUID is a keyed digest of
+// the first half, under a key only this user's program holds
+// ("state/scratch-key" in the container, made once). So the sweep can prove
+// that an item of that name is one the program made, and never mistakes a
+// user's file that merely looks like one (copied, extracted, written by hand)
+// for a scratch item of its own.
+//
+// An original that an overwrite sets aside under a hidden name of its folder
+// (the replacement took its name) is recorded with its device and inode, so
+// the sweep knows whether the item under the hidden name is that original or
+// the finished replacement that never took its place.
+//
 // The ledger is the file "state/scratch-ledger" in the container: records of
-// a kind byte and NUL-terminated paths ("T" folder, "P" parked item and the
-// name it was parked from), so any path bytes fit. Every access holds an
+// a kind byte and NUL-terminated fields ("T" folder, "P" parked item and the
+// name it was parked from, "A" set-aside item, the name it belongs to and the
+// original's "<device>:<inode>"), so any path bytes fit. Every access holds an
 // exclusive flock on "state/scratch-ledger.lock", so appends from several
 // threads or processes and the sweep's rewrite never lose each other's
 // records. Noting a place never fails its caller: a ledger that cannot be
@@ -24,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex {
@@ -38,10 +52,11 @@ class ScratchLedger {
   static constexpr std::chrono::seconds minimumAge{60};
 
   struct Record {
-    enum class Kind { folder, parked };
+    enum class Kind { folder, parked, setAside };
     Kind kind = Kind::folder;
-    std::string path;      // the folder, or the parked item
-    std::string original;  // parked items: the path of the name it was parked from
+    std::string path;       // the folder, the parked item, or the set-aside item
+    std::string original;   // parked and set-aside items: the path of the name it belongs to
+    FileIdentity identity;  // set-aside items: the original item's device and inode
     bool operator==(const Record&) const = default;
   };
 
@@ -61,10 +76,33 @@ class ScratchLedger {
   // Written before the item is moved. Never throws; callable from any thread.
   void noteParked(const FileURL& parked, const FileURL& original) const noexcept;
 
-  // A new hidden scratch name in `folder`, noted in the ledger of the current
-  // container: ".palvex-tmp-<UUID>" and `suffix` (an extension with its dot,
-  // or nothing). Any thread; throws only when memory runs out.
+  // Records that the item at `aside` (a hidden name in the folder of
+  // `original`) is about to hold the original item of `original`, whose
+  // device and inode are `identity`, while its replacement takes that name.
+  // Written before anything moves. While this process lives, or until
+  // forgetSetAside(), the record stays in the ledger whatever the sweep
+  // finds. Never throws; callable from any thread.
+  void noteSetAside(const FileURL& aside, const FileURL& original, const FileIdentity& identity) const noexcept;
+  // The set-aside item at `aside` is settled (in the Trash, or back under its
+  // name): its record may go at the next sweep that no longer finds it.
+  void forgetSetAside(const FileURL& aside) const noexcept;
+
+  // A new hidden scratch name: ".palvex-tmp-", a UUID stamped with this
+  // container's key (a plain random UUID when the key cannot be read or
+  // made), and `suffix`. Any thread; throws only when memory runs out.
+  std::string newScratchName(std::string_view suffix = {}) const;
+  // Whether `name` begins with ".palvex-tmp-" and a UUID stamped with this
+  // container's key: a name only this program makes. Never throws.
+  bool isOwnScratchName(std::string_view name) const noexcept;
+
+  // A new hidden scratch name in `folder` (newScratchName), noted in the
+  // ledger of the current container: ".palvex-tmp-<UUID>" and `suffix` (an
+  // extension with its dot, or nothing). Any thread; throws only when memory
+  // runs out.
   static FileURL scratchURL(const FileURL& folder, std::string_view suffix = {}, bool isDirectory = false);
+  // A new hidden name in `folder` for an item set aside while its name is
+  // replaced: ".palvex-replace-<UUID>". Not noted: the caller records it.
+  static FileURL parkingURL(const FileURL& folder);
 
   // What a rewrite does with the folders this process has noted: keep them
   // (a running program may write into them at any moment and does not note
@@ -73,7 +111,8 @@ class ScratchLedger {
 
   // Under the ledger's lock: hands every record to `settle`, which returns
   // those still to watch, and writes them back (with the folders this process
-  // has noted, as `noted` says), or removes the ledger when none are left.
+  // has noted, as `noted` says, and the set-aside items it has not settled
+  // yet), or removes the ledger when none are left.
   // Throws what reading or writing the ledger throws.
   void rewrite(const std::function<std::vector<Record>(const std::vector<Record>&)>& settle,
                NotedFolders noted) const;
@@ -81,6 +120,7 @@ class ScratchLedger {
  private:
   FileURL ledger_;
   FileURL lock_;
+  FileURL key_;
 };
 
 }  // namespace palvex

@@ -77,7 +77,7 @@ std::string uppercased(std::string_view text);
 // that is not UTF-8.
 std::string asciiLowercased(std::string_view text);
 
-// "Finder order": numbers compare by value ("file 2" before "file 10"), letter
+// Natural order: numbers compare by value ("file 2" before "file 10"), letter
 // case is ignored; ties are broken by the plain byte order so the order is total.
 int finderCompare(std::string_view a, std::string_view b);
 
