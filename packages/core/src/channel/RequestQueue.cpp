@@ -37,11 +37,18 @@ void unlinkQuietly(const fs::path& path) { ::unlink(path.c_str()); }
 
 bool isTooLarge(const fs::filesystem_error& error) { return error.code() == std::errc::file_too_large; }
 
-// A request file beyond the cap is never read: it goes, and the log says so.
-void removeOversized(const fs::path& path) {
+// A request file beyond the cap is never read: it goes, the log says so and
+// the handler is told.
+void removeOversized(const fs::path& path, const UUID& fileID, const RequestQueue::OversizedHandler& oversized) {
   unlinkQuietly(path);
   Log::ipc().warning("Request file " + path.filename().string() + " is larger than " +
                      std::to_string(RequestQueue::maxRequestSize) + " bytes; removed unread");
+  if (!oversized) return;
+  try {
+    oversized(fileID);
+  } catch (const std::exception& error) {
+    Log::ipc().error("Reporting an oversized request failed", error);
+  }
 }
 
 // Names of one folder level, or none when it cannot be listed.
@@ -89,14 +96,14 @@ void RequestQueue::enqueue(const ActionRequest& request) const {
   writeFileAtomically(url(request.id).path(), bytes);
 }
 
-std::optional<ActionRequest> RequestQueue::load(const UUID& id, Date now) const {
+std::optional<ActionRequest> RequestQueue::load(const UUID& id, Date now, const OversizedHandler& oversized) const {
   try {
     const fs::path path = url(id).path();
     std::optional<std::string> bytes;
     try {
       bytes = readOwnedRegularFile(path, owner_, maxRequestSize);
     } catch (const fs::filesystem_error& error) {
-      if (isTooLarge(error)) removeOversized(path);
+      if (isTooLarge(error)) removeOversized(path, id, oversized);
       return std::nullopt;
     }
     if (!bytes) return std::nullopt;
@@ -124,7 +131,7 @@ std::vector<ActionRequest> RequestQueue::pending(Date now) const {
   return requests;
 }
 
-std::vector<QueuedRequest> RequestQueue::queued(Date now) const {
+std::vector<QueuedRequest> RequestQueue::queued(Date now, const OversizedHandler& oversized) const {
   std::vector<QueuedRequest> kept;
   try {
     const fs::path folder = requestsDirectory_.path();
@@ -147,7 +154,7 @@ std::vector<QueuedRequest> RequestQueue::queued(Date now) const {
       } catch (const fs::filesystem_error& error) {
         // Not read (too many open files, an I/O error...): nothing is known
         // against it, so it stays for the next call. Too large is final.
-        if (isTooLarge(error)) removeOversized(path);
+        if (isTooLarge(error)) removeOversized(path, *fileID, oversized);
         continue;
       }
       std::optional<ActionRequest> request;

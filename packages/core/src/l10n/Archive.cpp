@@ -7,20 +7,26 @@ namespace palvex::l10n {
 namespace {
 
 constexpr auto kTexts = std::to_array<L10nEntry>({
-    // Errors of the archive service
+    // Errors of the archive service: the cause, in the user's words
     {"archive.error.unsupported %@", "%@ is not an archive Palvex can open."},
-    {"archive.error.toolFailed %@ %@", "%@ failed: %@"},
-    {"archive.error.timedOut %@", "%@ took too long and was stopped."},
+    {"archive.error.timedOut", "It took too long and was stopped."},
     {"archive.error.destinationNotWritable %@", "Cannot write into %@."},
     {"archive.error.passwordRequired %@", "%@ is password-protected."},
     {"archive.error.wrongPassword %@", "The password for %@ is incorrect."},
     {"archive.error.toolRequired %@", "This archive needs %@. Install it under Settings › External Tools."},
-    // Details of a failed run
+    {"archive.error.unreadable", "The archive is damaged or incomplete, or not in a format Palvex can read."},
+    {"archive.error.damaged %@", "The archive is damaged: \u201c%@\u201d in it does not match its checksum."},
+    {"archive.error.tooLarge %@", "Unpacking was stopped after %@: the contents are far larger than the archive."},
+    {"archive.error.notEnoughSpace %@ %@",
+     "There is not enough free space: unpacking needs %@ and the disk has %@ free."},
+    {"archive.error.cannotWrite %@ %@", "\u201c%@\u201d could not be written: %@."},
+    {"archive.error.diskFull", "The disk is full."},
+    {"archive.error.permissionDenied", "A file could not be read or written: permission was denied."},
+    {"archive.error.itemMissing", "An item to add to it could not be found."},
+    {"archive.error.notWritten", "The archive could not be written."},
+    // Details of a failed run, kept with the error
     {"archive.noOutput", "no output"},
     {"archive.exitCode %lld", "exit code %lld"},
-    {"archive.expansionLimit %lld",
-     "unpacking was stopped after %lld bytes; the contents are far larger than the archive"},
-    {"archive.freeSpaceLimit %lld", "unpacking was stopped to leave %lld bytes free on the disk"},
     // Members left out of an extraction
     {"archive.unsafeEntry %@ %@", "Skipped %@: %@"},
     {"archive.unsafeSkipped %lld", "%lld %{one:item was|other:items were} skipped as unsafe."},

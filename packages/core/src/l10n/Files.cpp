@@ -14,7 +14,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     // Checksums, sizes and folder trees
     {"hash.result.title %@", "%@ Checksum"},
     {"hash.notRegularFile", "It is a named pipe, a device or a socket, not a file."},
-    {"size.selection.title %lld", "%lld Selected %{one:Item|other:Items}"},
+    {"size.selection.title %lld", "%lld selected %{one:item|other:items}"},
     {"size.result %@ %lld", "%@ in %lld %{one:item|other:items}"},
     {"feedback.treeCopied %lld", "Folder tree copied (%lld %{one:entry|other:entries})"},
     {"tree.truncated %lld", "Only the first %lld %{one:entry was|other:entries were} listed."},

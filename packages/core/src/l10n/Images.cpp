@@ -18,7 +18,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"feedback.imagesConverted", "Images converted"},
     {"feedback.imagesRotated", "Images rotated"},
     {"feedback.metadataRemoved", "Metadata removed"},
-    {"image.alreadyCompact %lld", "Already compact: %lld pictures would not get smaller"},
+    {"image.alreadyCompact %lld", "Already compact: %lld %{one:picture|other:pictures} would not get smaller"},
     // The custom-size prompt
     {"image.customSize.title", "Custom Size"},
     {"image.customSize.message", "Enter a width (800), a width and height (1920x1080) or a percentage (50%)."},

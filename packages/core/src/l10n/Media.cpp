@@ -12,6 +12,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
 
     // Pictures
     {"image.error.unreadable %@", "Cannot read image %@."},
+    {"image.error.empty %@", "%@ is empty: it holds no picture."},
     {"image.error.unsupportedOutput %@", "This computer cannot write %@ images."},
     {"image.error.encodeFailed %@", "Encoding %@ failed."},
     {"image.error.writeFailed %@ %@", "Writing %@ failed: %@"},

@@ -16,6 +16,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"feedback.framesSaved %lld", "%lld %{one:frame|other:frames} saved"},
     {"feedback.coverSaved", "Cover saved"},
     {"feedback.merged", "Files merged"},
+    {"media.gif.shortened %lld", "Only the first %lld seconds of the video are in the GIF"},
     // Why a GIF tool run failed
     {"media.gif.emptyOutput", "it wrote an empty file"},
 });

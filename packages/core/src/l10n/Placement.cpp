@@ -15,6 +15,14 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     // Why an outside tool failed
     {"customAction.error.timeout", "The tool took too long and was stopped."},
     {"customAction.error.exitCode %d", "The tool ended with exit status %d."},
+    // Why the system refused to read or write a file
+    {"file.problem.readOnly", "The folder is on a read-only drive, so nothing can be written there."},
+    {"file.problem.permission", "Permission was denied: this file or folder may not be used that way."},
+    {"file.problem.noSpace", "There is not enough space left on the drive."},
+    {"file.problem.nameTooLong", "The name is too long for this drive."},
+    {"file.problem.tooLarge", "The file is too large for this drive."},
+    {"file.problem.io", "The drive could not read or write the data."},
+    {"file.problem.gone", "The file or folder is no longer there."},
     // Copy and move
     {"error.transferIntoItself %@", "“%@” cannot be copied or moved into itself."},
     // Hide all and unhide all

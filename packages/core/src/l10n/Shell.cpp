@@ -11,12 +11,16 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"menu.preferences", "Preferences…"},
     // The tray item's menu
     {"statusBar.open", "Open Palvex"},
-    {"statusBar.extension.enable", "Enable File Manager Extension"},
-    {"statusBar.extension.disable", "Disable File Manager Extension"},
+    {"statusBar.extension.on", "File Manager Extension: On"},
+    {"statusBar.extension.notLoaded", "File Manager Extension: Not Loaded by Files"},
+    {"statusBar.extension.notInstalled", "File Manager Extension: Not Installed"},
     {"statusBar.preferences", "Preferences…"},
     {"statusBar.checkUpdates", "Check for Updates…"},
     {"statusBar.about", "About Palvex"},
     {"statusBar.quit", "Quit Palvex"},
+    // Asked by a quit while actions run
+    {"app.quit.running %lld", "%lld %{one:action is|other:actions are} running. Quit and stop %{one:it|other:them}?"},
+    {"app.quit.confirm", "Quit"},
     // The main window's sidebar
     {"sidebar.pages", "Pages"},
     {"sidebar.group.menu", "Menu"},
@@ -32,7 +36,8 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"sidebar.products", "Featured Apps"},
     {"sidebar.about", "About"},
     {"sidebar.extension.on", "File manager extension on"},
-    {"sidebar.extension.off", "File manager extension off"},
+    {"sidebar.extension.notLoaded", "Extension not loaded yet"},
+    {"sidebar.extension.off", "Extension not installed"},
     {"sidebar.version %@", "Version %@"},
 });
 

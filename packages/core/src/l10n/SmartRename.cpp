@@ -12,6 +12,9 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"rename.smart.error.countMismatch", "The AI service did not suggest one name for each file. Try again."},
     {"rename.smart.error.privacyDeclined", "Smart rename was cancelled. No file content was sent."},
     {"rename.smart.error.unauthorized", "The AI service refused the API key. Check it in Settings › AI Service."},
+    {"rename.smart.error.invalidKey",
+     "The API key is not valid: it holds a line break or another character that cannot be sent. Check it in "
+     "Settings › AI Service."},
     {"rename.smart.error.unreachable", "The AI service could not be reached. Check the connection and try again."},
 });
 

@@ -9,8 +9,10 @@ namespace {
 constexpr auto kTexts = std::to_array<L10nEntry>({
     // Errors of the tool manager
     {"tools.error.noDownload %@",
-     "No verified download is available for %@ on this computer. Install it with Homebrew or pick an existing "
-     "copy."},
+     "No verified download is available for %@ on this computer. Pick a copy of it that is already installed."},
+    {"tools.error.noDownload %@ %@",
+     "No verified download is available for %@ on this computer. Install it with “%@”, or pick a copy of it that "
+     "is already installed."},
     {"tools.error.downloadFailed %lld", "The download failed (HTTP %lld). Check the connection and try again."},
     {"tools.error.extractionFailed %@", "Unpacking the archive failed: %@"},
     {"tools.error.executableMissing %@",

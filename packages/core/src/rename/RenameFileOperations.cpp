@@ -17,7 +17,7 @@ bool SystemRenameFileOperations::exists(const FileURL& url) {
 std::optional<FileIdentity> SystemRenameFileOperations::identity(const FileURL& url) {
   struct stat info {};
   if (::lstat(url.path().c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return identityOf(info);
 }
 
 std::error_code SystemRenameFileOperations::move(const FileURL& from, const FileURL& to) {

@@ -26,6 +26,9 @@ constexpr std::string_view kExtension = ".journal";
 // A journal whose plan is still being written; no move has been made yet.
 constexpr std::string_view kWritingExtension = ".writing";
 constexpr char kEndOfPlan = 'E';
+// After the marks of moves made: a roll-back has begun, so no move of the
+// batch can be in flight any more, only the reversal of the last one standing.
+constexpr char kRollBackBegun = 'r';
 // Far beyond the paths of any batch a person selects.
 constexpr std::size_t kJournalLimit = 512 * 1024 * 1024;
 
@@ -96,7 +99,18 @@ void giveVisibleName(const std::string& hidden, const std::string& oldPath, Rena
   }
 }
 
-void rollBack(const Plan& plan, RenameFileOperations& files, RenameRecoveryReport& report) {
+// Appends marks to a journal; false when they could not be written.
+bool appendMarks(int fd, std::string_view marks) {
+  if (writeAll(fd, marks)) return true;
+  Log::file().error("Cannot write to a rename journal", std::system_error(errno, std::generic_category()));
+  return false;
+}
+
+// Rolls back the moves of a journal, writing each reversal to the journal (fd)
+// as it goes, so that a start killed halfway leaves a journal that says what
+// is still to undo. False when a mark could not be written: the roll-back
+// stops there, as if killed, and the journal is left for the next start.
+bool rollBack(const Plan& plan, int fd, RenameFileOperations& files, RenameRecoveryReport& report) {
   const auto& moves = plan.moves;
   std::vector<std::size_t> made;
   std::size_t next = 0;
@@ -108,21 +122,33 @@ void rollBack(const Plan& plan, RenameFileOperations& files, RenameRecoveryRepor
     } else if ((mark == '-' || mark == 's') && !made.empty()) {
       made.pop_back();
       rollingBack = true;
+    } else if (mark == kRollBackBegun) {
+      rollingBack = true;
     }
   }
   // The process may have been killed between a move and its mark: the one
   // move in flight, the next one or (once a move failed, which leaves no mark)
   // the reversal of the last one made, is judged by the disk. Before a move
   // its source is there and its destination free (a move never replaces);
-  // after it, the reverse.
+  // after it, the reverse. Once a roll-back has begun only a reversal can be
+  // in flight: every move it reverses was the last one standing, so the name
+  // it goes back to is free, and the disk tells whether it went.
   const auto done = [&files](const std::pair<std::string, std::string>& move) {
     return !files.exists(FileURL::path(move.first)) && files.exists(FileURL::path(move.second));
   };
+  // What the disk said is written down before anything moves, so a start
+  // killed during this roll-back does not have to judge that move again with
+  // the disk changed under it.
+  std::string judged;
   if (!rollingBack && next < moves.size() && done(moves[next])) {
     made.push_back(next);
+    judged.push_back('+');
   } else if (!made.empty() && !done(moves[made.back()])) {
     made.pop_back();
+    judged.push_back('-');
   }
+  judged.push_back(kRollBackBegun);
+  if (!appendMarks(fd, judged)) return false;
 
   const auto isTemporary = [](const std::string& path) {
     return FileURL::path(path).lastPathComponent().starts_with(kRenameTemporaryPrefix);
@@ -132,10 +158,12 @@ void rollBack(const Plan& plan, RenameFileOperations& files, RenameRecoveryRepor
     const auto error = files.move(FileURL::path(to), FileURL::path(from));
     if (!error) {
       ++report.movedBack;
+      if (!appendMarks(fd, "-")) return false;
       continue;
     }
     Log::file().error("Cannot move a file of an interrupted batch rename back", std::system_error(error));
     if (!isTemporary(to)) ++report.stranded;  // under a visible name, which the user sees
+    if (!appendMarks(fd, "s")) return false;
   }
   // Whatever is still under a hidden temporary name (its old name taken, or
   // the disk changed since the kill so that a move was misjudged) goes back
@@ -149,6 +177,7 @@ void rollBack(const Plan& plan, RenameFileOperations& files, RenameRecoveryRepor
     ++report.stranded;
     giveVisibleName(to, from, files);
   }
+  return true;
 }
 
 }  // namespace
@@ -238,7 +267,7 @@ RenameRecoveryReport recoverInterruptedRenames(const RenameJournal& journal, Ren
   }
   for (const auto& path : paths) {
     try {
-      const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+      const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) continue;
       // A batch that still runs holds its journal.
       if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -254,7 +283,11 @@ RenameRecoveryReport recoverInterruptedRenames(const RenameJournal& journal, Ren
         continue;
       }
       if (plan) {
-        rollBack(*plan, files, report);
+        if (!rollBack(*plan, fd, files, report)) {
+          // Left as a kill would leave it; the next start goes on from there.
+          ::close(fd);
+          continue;
+        }
         ++report.journals;
       }
       ::unlink(path.c_str());

@@ -316,6 +316,8 @@ RenameTransaction::Outcome RenameTransaction::run(RenameFileOperations& files, c
     // the same sequence had freed for it. A file whose move back fails stays
     // where it is (its earlier moves are not undone) and is listed.
     const auto rollBack = [&] {
+      // The move that failed was not made: nothing of the batch is in flight.
+      if (written) written->rollBackBegun();
       std::vector<std::optional<std::string>> stuck(steps_.size());
       for (auto it = made.rbegin(); it != made.rend(); ++it) {
         if (stuck[it->entry]) {

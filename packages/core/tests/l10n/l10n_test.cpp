@@ -99,12 +99,17 @@ TEST(L10nTest, CountsTakeTheirPluralFormFromICUsRules) {
   };
   for (const auto& c : cases) EXPECT_EQ(L10n::fillPlaceholders(c.pattern, c.arguments), c.expected) << c.pattern;
 
-  // The table's counting texts, as the issue saw them.
+  // The table's counting texts, as the windows show them.
   EXPECT_EQ(L10n::format("output.title.images %lld", 1), "Where should the results of 1 image go?");
   EXPECT_EQ(L10n::format("info.items %lld", 1), "1 item");
   EXPECT_EQ(L10n::format("archive.info.summary %lld %lld %@", 1, 1, "2 KB"), "1 file, 1 folder, 2 KB unpacked");
   EXPECT_EQ(L10n::format("media.info.audio %@ %@ %@", "aac", 1, "48000"), "Audio: aac, 1 channel, 48000 Hz");
   EXPECT_EQ(L10n::format("feedback.count %lld", 3), "3 items");
+  // Titles and notices are in sentence case, like every other text.
+  EXPECT_EQ(L10n::format("size.selection.title %lld", 2), "2 selected items");
+  EXPECT_EQ(L10n::format("size.selection.title %lld", 1), "1 selected item");
+  EXPECT_EQ(L10n::format("image.alreadyCompact %lld", 1), "Already compact: 1 picture would not get smaller");
+  EXPECT_EQ(L10n::format("image.alreadyCompact %lld", 3), "Already compact: 3 pictures would not get smaller");
 }
 
 TEST(L10nTest, TestModeShowsKeysWithValues) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,18 +71,34 @@ class RenameJournalTest : public ::testing::Test {
     return out;
   }
 
-  // Runs the batch in a child that is killed as `files` says; true when the
-  // child died of SIGKILL rather than ending the batch.
-  bool runKilled(const RenameTransaction& batch, std::size_t killAt, KillingFiles::When when) {
+  // Runs `work` in a child process; true when the child died of SIGKILL
+  // rather than ending.
+  static bool killedInChild(const std::function<void()>& work) {
     const pid_t child = ::fork();
     if (child == 0) {
-      KillingFiles files(killAt, when);
-      batch.execute(files, journal_);
+      work();
       ::_exit(0);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+  // Runs the batch in a child that is killed as `files` says.
+  bool runKilled(const RenameTransaction& batch, std::size_t killAt, KillingFiles::When when) {
+    return killedInChild([&] {
+      KillingFiles files(killAt, when);
+      batch.execute(files, journal_);
+    });
+  }
+
+  // Rolls back as the start does, in a child that kills itself just before or
+  // just after move number `killAt` of the roll-back.
+  bool recoverKilled(std::size_t killAt, bool afterMove) {
+    return killedInChild([&] {
+      KillingFiles files(killAt, afterMove ? KillingFiles::When::afterMove : KillingFiles::When::beforeMove);
+      recoverInterruptedRenames(journal_, files);
+    });
   }
 
   std::size_t journalsLeft() const {
@@ -164,4 +181,77 @@ TEST_F(RenameJournalTest, AMoveThatCannotBeUndoneLeavesAVisibleName) {
   EXPECT_EQ(report.journals, 1u);
   EXPECT_EQ(report.stranded, 1u);
   EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"p", "q"}, {"q", "new q"}, {"p (recovered)", "p"}}));
+}
+
+TEST_F(RenameJournalTest, AStartKilledWhileItRollsBackLeavesAJournalTheNextStartFinishes) {
+  // An exchange, a cycle of three and a plain rename, each file holding its
+  // own old name: any file under another name, lost or doubled shows.
+  for (const auto& name : {"p", "q", "a", "b", "c", "m"}) writeFile(dir_.path() / name, name);
+  const RenameTransaction batch({{at("p"), at("q")},
+                                 {at("q"), at("p")},
+                                 {at("a"), at("b")},
+                                 {at("b"), at("c")},
+                                 {at("c"), at("a")},
+                                 {at("m"), at("n")}});
+  const auto before = tree();
+  // Eight moves: the exchange and the cycle step aside once each.
+  const std::size_t moves = 8;
+
+  struct BatchKill {
+    KillingFiles::When when;
+    std::size_t at;
+  };
+  std::vector<BatchKill> batchKills;
+  for (std::size_t at = 0; at < moves; ++at) batchKills.push_back({KillingFiles::When::afterMove, at});
+  for (std::size_t at = 1; at < moves; ++at) batchKills.push_back({KillingFiles::When::duringRollBack, at});
+
+  for (const auto& batchKill : batchKills) {
+    // Every move of the start's roll-back, killed just before and just after
+    // it; the loop ends where the roll-back has fewer moves than that. The
+    // next start then finishes, or is killed once more after its first move
+    // before a third one finishes.
+    for (const bool afterMove : {false, true}) {
+      for (const bool killedAgain : {false, true}) {
+        for (std::size_t killAt = 0;; ++killAt) {
+          SCOPED_TRACE("batch killed " + std::to_string(static_cast<int>(batchKill.when)) + " at move " +
+                       std::to_string(batchKill.at) + ", its roll-back killed " + (afterMove ? "after" : "before") +
+                       " move " + std::to_string(killAt) + (killedAgain ? ", and the next after move 0" : ""));
+          ASSERT_TRUE(runKilled(batch, batchKill.at, batchKill.when));
+          const bool killed = recoverKilled(killAt, afterMove);
+          if (killed) {
+            if (killedAgain) recoverKilled(0, true);
+            const auto report = recoverInterruptedRenames(journal_);
+            EXPECT_EQ(report.stranded, 0u);
+          }
+          EXPECT_EQ(tree(), before);
+          EXPECT_EQ(journalsLeft(), 0u);
+          if (!killed) break;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(RenameJournalTest, AJournalWithoutTheMarkOfARollBackIsStillRolledBack) {
+  // As a batch of the earlier journal wrote it: an exchange whose third move
+  // failed and whose roll-back had moved one file back, with no mark of the
+  // roll-back's beginning.
+  writeFile(dir_.path() / "p", "p");
+  writeFile(dir_.path() / "q", "q");
+  const std::string hidden = at(std::string(kRenameTemporaryPrefix) + "0").path();
+  ASSERT_TRUE(killedInChild([&] {
+    RenameJournal::Writer writer(journal_, {{at("p").path(), hidden}, {at("q").path(), at("p").path()},
+                                            {hidden, at("q").path()}});
+    SystemRenameFileOperations files;
+    if (files.move(at("p"), FileURL::path(hidden))) return;
+    writer.moved();
+    if (files.move(at("q"), at("p"))) return;
+    writer.moved();
+    if (files.move(at("p"), at("q"))) return;
+    writer.movedBack();
+    ::kill(::getpid(), SIGKILL);
+  }));
+  const auto report = recoverInterruptedRenames(journal_);
+  EXPECT_EQ(report.journals, 1u);
+  EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"p", "p"}, {"q", "q"}}));
 }

@@ -16,7 +16,8 @@ namespace palvex {
 
 // The quick choice of a submenu entry: an option word (a quick option's id, a
 // template's id, or "other", "custom", "fromTemplate"), a favourite
-// location's id, or an application's bundle identifier.
+// location's id, or an application's identifier (a desktop-entry ID or a known
+// identifier mapped to desktop entries).
 class InvocationParameter {
  public:
   enum class Case { option, location, application };
@@ -57,7 +58,7 @@ class InvocationParameter {
 };
 
 // JSON: {"option":{"_0":"png"}}, {"location":{"_0":"<UUID>"}},
-// {"application":{"_0":"<bundle identifier>"}}. Reading looks only at the
+// {"application":{"_0":"<application identifier>"}}. Reading looks only at the
 // three case keys: none or several fail with kInvalidKeyCountMessage; a
 // missing or mistyped "_0" fails too (DecodingError).
 void to_json(Json& json, const InvocationParameter& parameter);

@@ -3,7 +3,7 @@
 // The maker's three companion applications that can take work over from
 // Palvex: Glimlet (screenshots and image editing), Lockwell (locking
 // applications) and Bundlet (archives). They are outside programs, found by
-// the URL scheme they handle or by their bundle identifier (mapped to
+// the URL scheme they handle or by their application identifier (mapped to
 // desktop-file IDs like every stored identifier) and reached by deep link.
 // Shared by the menu side and the application side.
 

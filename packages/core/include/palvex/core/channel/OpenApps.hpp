@@ -93,7 +93,7 @@ struct OpenApp {
 };
 
 // JSON: keys are the field names; read leniently: only "bundleIdentifier" is
-// required; "displayName" defaults to the bundle identifier, "role" to app,
+// required; "displayName" defaults to the identifier, "role" to app,
 // "scope" to anything, "isEnabled" to true, "isBuiltIn" and "isInstalled" to
 // false, "launchArguments" to absent. A value of the wrong type or an
 // unknown role fails.
@@ -109,7 +109,7 @@ struct OpenApps {
   int schemaVersion = currentSchemaVersion;
   std::vector<OpenApp> apps;  // menu order
 
-  // The first entry with exactly this bundle identifier, or null.
+  // The first entry with exactly this application identifier, or null.
   const OpenApp* find(std::string_view bundleIdentifier) const;
   const OpenApp* operator[](std::string_view bundleIdentifier) const { return find(bundleIdentifier); }
   // The entries of the query's roles, in order, whatever their flags.

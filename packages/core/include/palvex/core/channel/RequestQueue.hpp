@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -58,11 +59,16 @@ class RequestQueue {
   // for a request larger than maxRequestSize; nothing is written then.
   void enqueue(const ActionRequest& request) const;
 
+  // Told of each request file removed unread because it is larger than
+  // maxRequestSize, with the identifier it is named by: a click that will
+  // never run, which the program reports.
+  using OversizedHandler = std::function<void(const UUID& fileID)>;
+
   // The queued request, or none when its file is missing, unreadable, not
   // acceptable or does not decode (the file is left). An expired request's
-  // file, and one larger than maxRequestSize, is removed and none returned.
-  // Never throws.
-  std::optional<ActionRequest> load(const UUID& id, Date now) const;
+  // file, and one larger than maxRequestSize, is removed and none returned;
+  // `oversized` is told of the latter. Never throws.
+  std::optional<ActionRequest> load(const UUID& id, Date now, const OversizedHandler& oversized = {}) const;
 
   // The queued requests, oldest first (stable for equal times). Files named
   // "<UUID>.json" that are not acceptable, are too large, do not decode or
@@ -75,7 +81,8 @@ class RequestQueue {
   // The same requests, each with the identifier its file is named by. Only
   // names in the canonical form "<upper-case UUID>.json" that the queue itself
   // writes count as request files; any other ".json" name is removed unread.
-  std::vector<QueuedRequest> queued(Date now) const;
+  // `oversized` is told of each file removed for its size.
+  std::vector<QueuedRequest> queued(Date now, const OversizedHandler& oversized = {}) const;
 
   // The claimed requests that have no result: "processed/<UUID>.json" files
   // (in the canonical form only, acceptable and decodable) without a

@@ -4,7 +4,8 @@
 
 namespace palvex {
 
-// An application offered in menus; the bundle identifier is its identity.
+// An application offered in menus; its stored identifier (a desktop-entry ID
+// or a known identifier mapped to desktop entries) is its identity.
 struct ApplicationChoice {
   std::string bundleIdentifier;
   std::string displayName;

@@ -10,14 +10,17 @@
 // batch's moves in the order they will be made, each as the present path it
 // leaves and the path it takes, written before the first move;
 // after it, one byte for every move made ("+"), moved back ("-") or that could
-// not be moved back ("s"). The plan of a batch that puts a file under a hidden
+// not be moved back ("s"), and "r" where a roll-back begins (from then on only
+// the reversal of the last move standing can be in flight). The plan of a batch that puts a file under a hidden
 // temporary name is flushed to the disk before the first move. The writer holds an exclusive flock on the file for
 // as long as the batch runs and removes the file when the batch has ended,
 // whichever way. Paths are bytes ended by NUL, so any name fits.
 //
 // recoverInterruptedRenames finds the journals no running batch holds and
 // rolls each one back: every move made is reversed, last first, so every file
-// has its name from before the batch again. A killed batch is a batch that did
+// has its name from before the batch again. It writes each reversal to the
+// journal as the batch would, so a start killed while it rolls back leaves a
+// journal the next start goes on from, however often that happens. A killed batch is a batch that did
 // not happen; its request is reported as interrupted.
 
 #include <cstddef>
@@ -57,6 +60,8 @@ class RenameJournal {
     void movedBack() noexcept { mark('-'); }
     // The last move still standing could not be reversed; it stays made.
     void stuck() noexcept { mark('s'); }
+    // A move failed and the moves made are about to be reversed.
+    void rollBackBegun() noexcept { mark('r'); }
 
    private:
     void mark(char kind) noexcept;

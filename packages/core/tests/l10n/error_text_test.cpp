@@ -1,0 +1,58 @@
+// The user's words for system errors: one table for every action.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "palvex/core/l10n/ErrorText.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+
+namespace palvex {
+namespace {
+
+TEST(ErrorTextTest, SystemErrorsTheUserCanActOnAreSaidInTheirWords) {
+  L10n::ScopedTestMode keys;
+  struct Case {
+    int code;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {EROFS, "file.problem.readOnly"},     {EACCES, "file.problem.permission"},
+      {EPERM, "file.problem.permission"},   {ENOSPC, "file.problem.noSpace"},
+      {EDQUOT, "file.problem.noSpace"},     {ENAMETOOLONG, "file.problem.nameTooLong"},
+      {EFBIG, "file.problem.tooLarge"},     {EIO, "file.problem.io"},
+      {ENOENT, "file.problem.gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const std::error_code code(c.code, std::generic_category());
+    EXPECT_EQ(fileProblemText(code), c.expected);
+    // However the error arrives: a file-system error naming hidden paths, or
+    // a plain system error.
+    const std::filesystem::filesystem_error named("Cannot write", "/d/.palvex-tmp-X.jpg", code);
+    EXPECT_EQ(userReasonOf(named), c.expected);
+    EXPECT_EQ(userReasonOf(std::system_error(c.code, std::system_category(), "open")), c.expected);
+  }
+  // Anything else keeps the system's words, or the error's own sentence.
+  EXPECT_EQ(fileProblemText(std::make_error_code(std::errc::connection_refused)), std::nullopt);
+  EXPECT_EQ(userReasonOf(std::system_error(std::make_error_code(std::errc::connection_refused))),
+            std::make_error_code(std::errc::connection_refused).message());
+  EXPECT_EQ(userReasonOf(std::runtime_error("Encoding photo.jpg failed.")), "Encoding photo.jpg failed.");
+}
+
+TEST(ErrorTextTest, TheTextsAreSentences) {
+  for (const char* key : {"file.problem.readOnly", "file.problem.permission", "file.problem.noSpace",
+                          "file.problem.nameTooLong", "file.problem.tooLarge", "file.problem.io", "file.problem.gone"}) {
+    SCOPED_TRACE(key);
+    const std::string text = L10n::string(key);
+    EXPECT_NE(text, key);
+    EXPECT_TRUE(text.ends_with("."));
+  }
+  EXPECT_NE(L10n::string("file.problem.readOnly").find("read-only"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace palvex
