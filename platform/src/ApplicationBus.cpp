@@ -248,6 +248,9 @@ ApplicationService::~ApplicationService() {
   g_dbus_connection_unregister_object(state_->connection, state_->registration);
   releaseName(state_->connection, state_->busName);
   state_->failHeld();
+  // The answers already given (a Quit's among them) and the release leave
+  // before the program may end: a caller would otherwise see no reply.
+  g_dbus_connection_flush_sync(state_->connection, nullptr, nullptr);
 }
 
 void ApplicationService::setHandlers(Handlers handlers) {

@@ -153,7 +153,18 @@ void DesktopLaunching::openWith(const std::filesystem::path& desktopFile, const 
       info.get(), list, nullptr, G_SPAWN_SEARCH_PATH, folder ? &enterFolder : nullptr,
       folder ? folder->data() : nullptr, nullptr, nullptr, &error);
   g_list_free(list);
-  if (!launched) throwError(error);
+  if (!launched) {
+    // The launcher fails in general terms when it finds no terminal program
+    // for an entry that runs in one; a program that cannot be started fails
+    // as a spawn error instead.
+    if (g_desktop_app_info_get_boolean(info.get(), G_KEY_FILE_DESKTOP_KEY_TERMINAL) &&
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED)) {
+      DesktopLaunching::TerminalMissingError failure(error);
+      g_clear_error(&error);
+      throw failure;
+    }
+    throwError(error);
+  }
 }
 
 void DesktopLaunching::openDefault(const std::string& uri) {

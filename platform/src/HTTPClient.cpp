@@ -337,14 +337,18 @@ std::optional<std::string> HTTPResponseHead::header(std::string_view name) const
 HTTPResponseHead HTTPClient::stream(const HTTPRequest& request, std::stop_token stop, const HeadHandler& onHead,
                                     const BlockHandler& onBlock) {
   // A line break in a header would end it and start another one of the
-  // text's choosing (a NUL would cut it short); such a request is not sent.
+  // text's choosing (a NUL would cut it short), and no other control
+  // character but the tab may stand in one; such a request is not sent.
   // The message never holds the header itself: it may be a key.
   for (const auto& [name, value] : request.headers) {
     const auto breaks = [](const std::string& text) {
-      return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+      return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+      });
     };
     if (name.empty() || breaks(name) || breaks(value)) {
-      throw HTTPError(HTTPError::Kind::refusedHeader, "A request header holds a line break or a NUL character.");
+      throw HTTPError(HTTPError::Kind::refusedHeader, "A request header holds a line break or a control character.");
     }
   }
   URL url = parseURL(request.url);

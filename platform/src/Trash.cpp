@@ -16,9 +16,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "palvex/support/Directory.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/FileURL.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 
 namespace palvex {
 
@@ -113,14 +115,10 @@ std::string deletionDate(std::chrono::system_clock::time_point when) {
   return std::string(text.data(), length);
 }
 
-// Creates the record exclusively and writes it whole. False when the name is
-// taken; throws on any other failure, leaving no record behind.
-bool writeRecord(const fs::path& record, const std::string& contents) {
-  const int descriptor = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (descriptor < 0) {
-    if (errno == EEXIST) return false;
-    fail("Cannot write the Trash record", record, errno);
-  }
+// Writes the whole of `contents` into a new file; false with errno set.
+bool writeNew(const fs::path& file, const std::string& contents) {
+  const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (descriptor < 0) return false;
   std::size_t written = 0;
   int error = 0;
   while (written < contents.size()) {
@@ -134,11 +132,60 @@ bool writeRecord(const fs::path& record, const std::string& contents) {
   }
   if (::close(descriptor) != 0 && error == 0 && errno != EINTR) error = errno;
   if (error != 0) {
-    ::unlink(record.c_str());
-    fail("Cannot write the Trash record", record, error);
+    ::unlink(file.c_str());
+    errno = error;
+    return false;
   }
   return true;
 }
+
+// A finished record under a stamped scratch name of the info folder
+// (ScratchLedger), which claims each record's name by a hard link and stays
+// until the item is in place. A kill between the two leaves the claim beside
+// the record it made: the next start (settleLeftoverClaim) then knows that
+// record for one of ours and removes it when its item never arrived. File
+// systems without hard links claim the name with the record alone.
+class Claim {
+ public:
+  // A claim in a drive's Trash notes its folder in the scratch ledger; the
+  // home Trash's is swept at every start without.
+  Claim(const fs::path& info, const std::string& contents, bool noteFolder) : contents_(contents) {
+    try {
+      const FileURL folder = FileURL::path(info.native(), true);
+      const FileURL scratch =
+          noteFolder ? ScratchLedger::scratchURL(folder, std::string(Trash::claimSuffix))
+                     : folder.appending(ScratchLedger::current().newScratchName(std::string(Trash::claimSuffix)));
+      if (writeNew(scratch.path(), contents_)) scratch_ = scratch.path();
+    } catch (const std::exception& error) {
+      Log::file().error("Cannot prepare a Trash record", error);
+    }
+  }
+  ~Claim() {
+    if (!scratch_.empty()) ::unlink(scratch_.c_str());
+  }
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+
+  // Creates the record under its name, whole; false when the name is taken.
+  // Throws on any other failure, leaving no record behind.
+  bool take(const fs::path& record) {
+    if (!scratch_.empty()) {
+      if (::link(scratch_.c_str(), record.c_str()) == 0) return true;
+      if (errno == EEXIST) return false;
+      if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK)
+        fail("Cannot write the Trash record", record, errno);
+      ::unlink(scratch_.c_str());  // no hard links here
+      scratch_.clear();
+    }
+    if (writeNew(record, contents_)) return true;
+    if (errno == EEXIST) return false;
+    fail("Cannot write the Trash record", record, errno);
+  }
+
+ private:
+  std::string contents_;
+  fs::path scratch_;
+};
 
 // The device of `path`, or of its nearest existing parent folder when it
 // does not exist yet (a home Trash not made so far).
@@ -269,10 +316,11 @@ fs::path Trash::trash(const fs::path& item, const fs::path& recordedLocation) co
   const std::string contents = std::string(kInfoGroup) + "\nPath=" + percentEncodePath(recordedPath) +
                                "\nDeletionDate=" + deletionDate(now_()) + "\n";
   const std::string name = recorded.filename().native();
+  Claim claim(info, contents, topdir_.has_value());
   for (unsigned attempt = 1; attempt < 100000; ++attempt) {
     const std::string candidate = candidateName(name, attempt);
     const fs::path record = info / (candidate + std::string(kInfoSuffix));
-    if (!writeRecord(record, contents)) continue;
+    if (!claim.take(record)) continue;
     const fs::path destination = files / candidate;
     const std::error_code moved = tryMoveWithoutReplacing(source, destination);
     if (!moved) return destination;
@@ -339,6 +387,33 @@ std::optional<fs::path> Trash::originalLocation(const fs::path& trashedItem) con
     return (*topdir_ / relative).lexically_normal();
   }
   return std::nullopt;
+}
+
+void Trash::settleLeftoverClaim(const fs::path& claim) {
+  struct stat claimInfo {};
+  if (::lstat(claim.c_str(), &claimInfo) != 0 || !S_ISREG(claimInfo.st_mode)) return;
+  if (claimInfo.st_nlink > 1) {
+    // The record that shares the claim's file is the one the killed move made.
+    const fs::path info = claim.parent_path();
+    const fs::path files = info.parent_path() / "files";
+    Directory folder(::opendir(info.c_str()));
+    while (folder) {
+      const dirent* entry = ::readdir(folder.get());
+      if (entry == nullptr) break;
+      const std::string name = entry->d_name;
+      if (!name.ends_with(kInfoSuffix) || name.size() == kInfoSuffix.size()) continue;
+      struct stat recordInfo {};
+      const fs::path record = info / name;
+      if (::lstat(record.c_str(), &recordInfo) != 0 || recordInfo.st_ino != claimInfo.st_ino ||
+          recordInfo.st_dev != claimInfo.st_dev)
+        continue;
+      const fs::path item = files / name.substr(0, name.size() - kInfoSuffix.size());
+      struct stat itemInfo {};
+      if (::lstat(item.c_str(), &itemInfo) != 0 && errno == ENOENT) ::unlink(record.c_str());
+      break;
+    }
+  }
+  ::unlink(claim.c_str());
 }
 
 fs::path Trash::restore(const fs::path& trashedItem) const {

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "palvex/testing/PrivateSessionBus.hpp"
 
@@ -29,13 +31,7 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 class FakePortal {
  public:
   explicit FakePortal(GVariant* value) : value_(g_variant_ref_sink(value)) {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
+    connection_ = testing::newSessionBusConnection();
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
         "<node><interface name='org.freedesktop.portal.Settings'><method name='Read'>"
         "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='v' direction='out'/>"
@@ -51,6 +47,14 @@ class FakePortal {
         nullptr);
     if (reply != nullptr) g_variant_unref(reply);
   }
+  // Emits SettingChanged as the portal does when a setting changes.
+  void changed(const char* group, const char* key, GVariant* value) {
+    g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/portal/desktop",
+                                  "org.freedesktop.portal.Settings", "SettingChanged",
+                                  g_variant_new("(ssv)", group, key, value), nullptr);
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  }
+
   ~FakePortal() {
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
@@ -101,6 +105,33 @@ TEST(DesktopAppearance, ReadsThePortalsColourScheme) {
     FakePortal portal(c.value);
     EXPECT_EQ(ask(), std::optional<std::optional<bool>>(c.prefersDark));
   }
+}
+
+// The watch hears every change of the colour scheme, and only of it, while
+// it lives.
+TEST(DesktopAppearance, TheWatchFollowsTheColourSchemeWhileItLives) {
+  testing::usePrivateSessionBus();
+  FakePortal portal(g_variant_new_uint32(0));
+  std::vector<bool> heard;
+  auto watch = std::make_unique<DesktopAppearanceWatch>([&](bool prefersDark) { heard.push_back(prefersDark); });
+  ASSERT_TRUE(pumpUntil([&] { return watch->isWatching(); }));
+  portal.changed("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(1));
+  portal.changed("org.freedesktop.appearance", "accent-color", g_variant_new_uint32(2));
+  portal.changed("org.gnome.desktop.interface", "color-scheme", g_variant_new_uint32(2));
+  portal.changed("org.freedesktop.appearance", "color-scheme", g_variant_new_string("dark"));
+  portal.changed("org.freedesktop.appearance", "color-scheme", g_variant_new_variant(g_variant_new_uint32(2)));
+  // Signals arrive in order: once the last one is heard, the ones between
+  // (not the colour scheme, or not a number) were dropped.
+  ASSERT_TRUE(pumpUntil([&] { return heard.size() >= 2; }));
+  EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+  // Gone, it hears nothing: a second watch hears the same signal.
+  watch.reset();
+  std::vector<bool> second;
+  DesktopAppearanceWatch other([&](bool prefersDark) { second.push_back(prefersDark); });
+  ASSERT_TRUE(pumpUntil([&] { return other.isWatching(); }));
+  portal.changed("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(1));
+  ASSERT_TRUE(pumpUntil([&] { return !second.empty(); }));
+  EXPECT_EQ(heard.size(), 2u);
 }
 
 TEST(DesktopAppearance, NoPortalGivesNoAnswer) {

@@ -124,5 +124,26 @@ TEST(DesktopLaunching, FailuresThrowTheDesktopsError) {
   EXPECT_FALSE(DesktopLaunching::isTerminal(d.home.home() / "absent.desktop"));
 }
 
+TEST(DesktopLaunching, AnApplicationThatRunsInATerminalNeedsATerminalProgram) {
+  auto& d = desktop();
+  const auto editor = d.entry("Console Editor", d.recorder.program().string() + " %F", "Terminal=true\n");
+  const auto file = d.home.home() / "notes.txt";
+  testing::writeFile(file, "x");
+  // The launcher looks for terminal programs on the search path: none there.
+  const auto bin = d.home.home() / "bin";
+  fs::create_directories(bin);
+  {
+    const testing::ScopedEnv path("PATH", bin.string());
+    EXPECT_THROW(DesktopLaunching::openWith(editor, {uri(file)}), DesktopLaunching::TerminalMissingError);
+  }
+  // With one there, the application starts in it.
+  testing::writeFile(bin / "xterm", "#!/bin/sh\nexit 0\n");
+  fs::permissions(bin / "xterm", fs::perms::owner_all);
+  {
+    const testing::ScopedEnv path("PATH", bin.string());
+    EXPECT_NO_THROW(DesktopLaunching::openWith(editor, {uri(file)}));
+  }
+}
+
 }  // namespace
 }  // namespace palvex

@@ -132,7 +132,8 @@ TEST(HTTPClientTest, RefusesOtherSchemesBeforeConnecting) {
 }
 
 // A line break in a header name or value would end the header and start
-// another; a NUL would cut it short. Such a request is refused unsent.
+// another; a NUL would cut it short; no other control character but the tab
+// belongs in one. Such a request is refused unsent.
 TEST(HTTPClientTest, RefusesHeadersWithLineBreaksBeforeConnecting) {
   TestHTTPServer server;
   server.route("/api", Reply::ok("{}"));
@@ -145,6 +146,11 @@ TEST(HTTPClientTest, RefusesHeadersWithLineBreaksBeforeConnecting) {
       {{"X-Title\n", "Palvex"}},
       {{"", "value"}},
       {{"Content-Type", "application/json"}, {"X-Second", "two\r\n\r\nGET / HTTP/1.1"}},
+      // No other control character may stand in a header either.
+      {{"x-api-key", "sk-abc\x01"}},
+      {{"x-api-key", "sk-abc\x1b[0m"}},
+      {{"x-api-key", "sk-abc\x7f"}},
+      {{"X-\x0bTitle", "Palvex"}},
   };
   for (const HTTPHeaders& headers : rows) {
     SCOPED_TRACE(::testing::PrintToString(headers));
@@ -160,6 +166,10 @@ TEST(HTTPClientTest, RefusesHeadersWithLineBreaksBeforeConnecting) {
     }
   }
   EXPECT_TRUE(server.requests().empty());
+  // A tab is whitespace a header may hold.
+  HTTPRequest tab = get(server.url("/api"));
+  tab.headers = {{"X-Title", "Pal\tvex"}};
+  EXPECT_EQ(HTTPClient::send(tab, {}).head.status, 200);
 }
 
 TEST(HTTPClientTest, RefusesRepliesLargerThanTheCap) {

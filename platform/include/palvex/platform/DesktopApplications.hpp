@@ -73,7 +73,7 @@ std::optional<DesktopApplication> read(const std::filesystem::path& file);
 std::optional<std::string> releaseVersion(std::string_view componentID);
 
 // The installed applications that belong in menus (not NoDisplay, shown on
-// this desktop), sorted by name in "Finder order". Reads the applications
+// this desktop), sorted by name in natural order. Reads the applications
 // folders the first time in a process: call it off the main thread.
 std::vector<DesktopApplication> all();
 // Starts the application of the desktop file without files or URLs. False

@@ -11,13 +11,23 @@
 // Failures throw GLibError (MainContext.hpp) with the desktop's message: an
 // entry that DesktopApplications::read does not accept (hidden, no
 // application, TryExec missing), no handler for a URI, a program that cannot
-// be started.
+// be started; TerminalMissingError when the application runs in a terminal
+// window and no terminal program is installed.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "palvex/platform/MainContext.hpp"
+
 namespace palvex::DesktopLaunching {
+
+// An entry that runs in a terminal window (Terminal=true) could not start:
+// the desktop found no terminal program to run it in.
+class TerminalMissingError : public GLibError {
+ public:
+  using GLibError::GLibError;
+};
 
 // Whether the entry is an installed terminal emulator (its Categories name
 // "TerminalEmulator"). False for an unreadable or unusable file.

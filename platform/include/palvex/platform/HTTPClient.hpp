@@ -51,7 +51,7 @@ class HTTPError : public std::runtime_error {
     timedOut,       // the idle time-out or the total bound ran out
     tooLarge,       // the body is (or announced itself as) larger than the cap
     refusedScheme,  // not an http: or https: URL, or not a URL at all
-    refusedHeader,  // a header name is empty, or a name or value holds CR, LF or NUL
+    refusedHeader,  // a header name is empty, or a name or value holds a control character other than tab
     network,        // connection, TLS, protocol: the message is curl's
   };
   HTTPError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}

@@ -1,7 +1,7 @@
 #pragma once
 
 // Credential stores over the Secret Service (libsecret, on the session bus).
-// "Keychain" in their names is the model's word for the system's secret store;
+// "Keychain" in their names stands for the session's secret store;
 // here both are Secret Service item schemas, and their failures are
 // CredentialStoreErrors worded as Secret Service errors.
 //

@@ -17,6 +17,13 @@
 // link or lacks the sticky bit is never used. Records of these Trashes hold
 // the path relative to $topdir, as file managers expect there.
 //
+// A record is written whole under a stamped scratch name of the info folder
+// (ScratchLedger::scratchURL, "<...>.trashclaim") and claims its name by a
+// hard link to it; the claim is removed once the item is in place. So a
+// record left by a move that a kill cut short is known at the next start by
+// its claim, and removed (settleLeftoverClaim). File systems without hard
+// links get the record directly.
+//
 // A Trash object takes only items on its own file system: an item elsewhere
 // fails with EXDEV and stays where it is. A name already used in the Trash
 // gets a number ("Report 2.pdf", "Report 3.pdf", …); names are claimed by
@@ -32,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace palvex {
@@ -94,6 +102,15 @@ class Trash {
   // location this Trash accepts (an absolute path in the home Trash; a path
   // relative to the top of the mount, without "..", in a mount's Trash).
   std::optional<std::filesystem::path> originalLocation(const std::filesystem::path& trashedItem) const;
+
+  // The end of a claim's scratch name.
+  static constexpr std::string_view claimSuffix = ".trashclaim";
+
+  // Settles a claim a killed trash left in an info folder: the record that
+  // shares its file goes when its item is not in the Trash's "files" (the
+  // move never happened), then the claim goes. Only for a claim whose name
+  // the program made (ScratchLedger::isOwnScratchName). Never throws.
+  static void settleLeftoverClaim(const std::filesystem::path& claim);
 
   // Moves a trashed item back to where it came from, never replacing what is
   // there now (EEXIST), and removes its record. Returns the restored path.
