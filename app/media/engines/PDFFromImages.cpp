@@ -10,16 +10,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "Engines.hpp"
+#include "image/PictureContainers.hpp"
 #include "image/Vips.hpp"
 #include "palvex/media/AtomicOutput.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 
 namespace palvex::PDFService::engine {
 
@@ -54,34 +56,49 @@ std::pair<int, int> shownSize(double width, double height) {
           std::max(1, static_cast<int>(std::lround(height * factor)))};
 }
 
+// Largest JPEG taken into a page as it is; a larger one is decoded.
+constexpr std::size_t kMaxPassedThrough = std::size_t{1} << 30;
+
 // A JPEG that a PDF reader shows as it is: one (grey) or three (YCbCr)
 // components of 8 bits and no colour profile (the page would show its
 // colours unmanaged). Four-component (CMYK) files and the rest are decoded.
-std::optional<PagePicture> passedThrough(const FileURL& file, double width, double height) {
-  vips::Image header = vips::load(file.path(), vips::SourceType::jpeg, vips::Access::sequential);
-  if (!header) {
-    vips::takeError();
+// Its bytes are read once; their header gives the size, colour space and
+// orientation, and their markers show them whole (every scan ended, up to the
+// end marker), so no pixel is decoded. A file whose markers run past its end,
+// which does not end in an end marker either, is cut short: it sets `cutShort`
+// and is left out, since a decoder's report of the missing data does not
+// always reach us. Other oddities go to the decoder.
+std::optional<PagePicture> passedThrough(const FileURL& file, bool& cutShort) {
+  std::string bytes;
+  try {
+    bytes = readWholeFile(file.path(), kMaxPassedThrough);
+  } catch (const std::exception&) {
     return std::nullopt;
   }
-  const VipsInterpretation interpretation = header->Type;
-  if ((header->Bands != 1 && header->Bands != 3) || header->BandFmt != VIPS_FORMAT_UCHAR ||
-      (interpretation != VIPS_INTERPRETATION_sRGB && interpretation != VIPS_INTERPRETATION_B_W) ||
-      vips_image_get_typeof(header.get(), VIPS_META_ICC_NAME)) {
+  if (!containers::isCompleteJPEG(bytes)) {
+    cutShort = !bytes.ends_with("\xFF\xD9");
     return std::nullopt;
   }
-  // The pixels must decode to the end, as a decoded picture's must.
-  if (!vips::decodesCompletely(file.path(), vips::SourceType::jpeg)) {
-    vips::takeError();
-    return std::nullopt;
-  }
-  std::ifstream in(file.path(), std::ios::binary);
-  std::string bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad() || bytes.empty()) return std::nullopt;
   PagePicture page;
-  page.width = header.width();
-  page.height = header.height();
-  page.orientation = vips::orientation(header.get());
-  std::tie(page.shownWidth, page.shownHeight) = shownSize(width, height);
+  {
+    const vips::Image header = vips::loadBytes(bytes, vips::SourceType::jpeg, vips::Access::sequential);
+    if (!header) {
+      vips::takeError();
+      return std::nullopt;
+    }
+    const VipsInterpretation interpretation = header->Type;
+    if ((header->Bands != 1 && header->Bands != 3) || header->BandFmt != VIPS_FORMAT_UCHAR ||
+        (interpretation != VIPS_INTERPRETATION_sRGB && interpretation != VIPS_INTERPRETATION_B_W) ||
+        vips_image_get_typeof(header.get(), VIPS_META_ICC_NAME)) {
+      return std::nullopt;
+    }
+    page.width = header.width();
+    page.height = header.height();
+    page.orientation = vips::orientation(header.get());
+  }
+  const bool sideways = vips::swapsSides(page.orientation);
+  std::tie(page.shownWidth, page.shownHeight) =
+      shownSize(sideways ? page.height : page.width, sideways ? page.width : page.height);
   page.jpeg = std::move(bytes);
   return page;
 }
@@ -115,6 +132,11 @@ PagePicture forCairo(const Picture& picture) {
 std::optional<PagePicture> loadPicture(const FileURL& file) {
   const std::optional<vips::SourceType> type = vips::sniff(file.path());
   if (!type) return std::nullopt;
+  if (*type == vips::SourceType::jpeg) {
+    bool cutShort = false;
+    if (auto page = passedThrough(file, cutShort)) return page;
+    if (cutShort) return std::nullopt;
+  }
   double width = 0, height = 0;
   try {
     const ImageInfo facts = ImageService::engine::info(file);
@@ -124,9 +146,6 @@ std::optional<PagePicture> loadPicture(const FileURL& file) {
     return std::nullopt;
   }
   if (!(width >= 1 && height >= 1)) return std::nullopt;
-  if (*type == vips::SourceType::jpeg) {
-    if (auto page = passedThrough(file, width, height)) return page;
-  }
   // Never enlarged; shrunk while decoding where the format allows.
   const auto [thumbnailWidth, thumbnailHeight] = shownSize(width, height);
   vips::Image image = vips::toSRGB8(vips::thumbnail(file.path(), *type, thumbnailWidth, thumbnailHeight));
@@ -179,20 +198,24 @@ bool writeDocument(const fs::path& path, std::vector<PagePicture>& pictures, dou
       image.reset(cairo_image_surface_create_for_data(picture.data.data(), picture.format, picture.width,
                                                       picture.height, picture.stride));
     } else {
-      // The surface only gives the picture its size: the PDF surface embeds
-      // the JPEG data attached to it and never reads its pixels.
-      image.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width, picture.height));
+      // The PDF surface embeds the JPEG data attached to the surface, at the
+      // JPEG's own size, and never reads the surface's pixels: one pixel
+      // drawn over the picture's whole place stands for them. A surface of
+      // the picture's size would cost its pixels in memory, which cairo
+      // copies when the surface goes.
+      image.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
       const auto* data = reinterpret_cast<const unsigned char*>(picture.jpeg.data());
       if (cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_JPEG, data, picture.jpeg.size(), nullptr, nullptr) !=
           CAIRO_STATUS_SUCCESS) {
         return false;
       }
-      const bool sideways = picture.orientation >= 5 && picture.orientation <= 8;
+      const bool sideways = vips::swapsSides(picture.orientation);
       const double uprightWidth = sideways ? picture.height : picture.width;
       const double uprightHeight = sideways ? picture.width : picture.height;
       cairo_scale(context.get(), picture.shownWidth / uprightWidth, picture.shownHeight / uprightHeight);
       const cairo_matrix_t upright = uprightMatrix(picture.orientation, picture.width, picture.height);
       cairo_transform(context.get(), &upright);
+      cairo_scale(context.get(), picture.width, picture.height);
     }
     cairo_set_source_surface(context.get(), image.get(), 0, 0);
     cairo_paint(context.get());
@@ -212,8 +235,8 @@ void makePDF(const std::vector<FileURL>& images, const FileURL& destination, dou
   for (const FileURL& image : images) {
     if (AtomicOutput::isSameFile(image.path(), destination.path())) throw PDFServiceError::writeFailed(destination);
   }
-  // Every picture is decoded before anything is written, so nothing is
-  // written when none can be read.
+  // Every picture is read (and all but JPEGs passed through decoded) before
+  // anything is written, so nothing is written when none can be read.
   std::vector<PagePicture> pictures;
   for (const FileURL& image : images) {
     checkCancellation(stop);

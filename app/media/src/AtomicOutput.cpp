@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/support/Cancellation.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ScratchLedger.hpp"
 #include "palvex/support/UUID.hpp"
@@ -29,16 +30,33 @@ void place(const std::filesystem::path& scratch, const std::filesystem::path& de
   }
 }
 
+void discardFailed(const std::filesystem::path& scratch) {
+  // Asked before the half-written item goes, which would free the space it took.
+  try {
+    throwIfFolderRefusesWrites(scratch.parent_path());
+  } catch (...) {
+    removeQuietly(scratch);
+    throw;
+  }
+  removeQuietly(scratch);
+}
+
 void write(const FileURL& destination, const std::function<void(const std::filesystem::path& scratch)>& writer) {
   const std::filesystem::path target(destination.path());
   const std::filesystem::path scratch = scratchPath(target.parent_path(), destination.pathExtension());
   try {
     writer(scratch);
-  } catch (...) {
+  } catch (const CancellationError&) {
     removeQuietly(scratch);
     throw;
+  } catch (...) {
+    discardFailed(scratch);
+    throw;
   }
-  if (!pathExists(scratch)) throw AtomicOutputError(destination);
+  if (!pathExists(scratch)) {
+    throwIfFolderRefusesWrites(target.parent_path());
+    throw AtomicOutputError(destination);
+  }
   place(scratch, target);
 }
 

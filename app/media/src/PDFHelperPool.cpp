@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,9 +17,8 @@
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/PollDeadline.hpp"
 #include "palvex/support/Text.hpp"
+#include "palvex/support/ToolLaunch.hpp"
 #include "palvex/support/UniqueFd.hpp"
-
-extern char** environ;
 
 namespace palvex {
 
@@ -95,38 +93,16 @@ std::unique_ptr<PDFHelperPool::Process> launch(const std::filesystem::path& exec
   if (null < 0) throwErrno(errno, "/dev/null");
   const UniqueFd errors = aboveStandardStreams(UniqueFd(null));
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (int error = ::posix_spawn_file_actions_init(&actions); error != 0) throwErrno(error, "posix_spawn");
-  if (int error = ::posix_spawnattr_init(&attributes); error != 0) {
-    ::posix_spawn_file_actions_destroy(&actions);
-    throwErrno(error, "posix_spawn");
-  }
-  // The helper gets SIGPIPE back and an empty signal mask (the calling thread
-  // may block signals the helper must not inherit blocked).
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t mask;
-  sigemptyset(&mask);
-  int error = ::posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
-  if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDOUT_FILENO);
-  if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, errors.get(), STDERR_FILENO);
-  if (error == 0)
-    error =
-        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &mask);
-
-  std::string path = executable.string();
-  std::string limit = std::to_string(memoryLimit);
-  std::string operation = "serve";
-  char* argv[] = {path.data(), limit.data(), operation.data(), nullptr};
-  pid_t pid = -1;
-  if (error == 0) error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-  ::posix_spawnattr_destroy(&attributes);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throwErrno(error, "cannot start " + path);
+  // A helper is kept for later requests, which come on other threads: the
+  // thread that starts it must not be the request's own, whose end would
+  // kill it. It still dies with this process.
+  ToolLaunch::Program program;
+  program.executable = executable.string();
+  program.arguments = {std::to_string(memoryLimit), "serve"};
+  program.input = theirs.get();
+  program.output = theirs.get();
+  program.errors = errors.get();
+  const pid_t pid = ToolLaunch::startFromLastingThread(program);
 
   auto process = std::make_unique<PDFHelperPool::Process>();
   process->executable = executable;
@@ -146,8 +122,8 @@ PDFHelperPool::~PDFHelperPool() {
 }
 
 PDFHelperPool& PDFHelperPool::shared() {
-  // Never destroyed: helpers still idle when the program ends read the end of
-  // their input and exit, and no call can meet a pool torn down under it.
+  // Never destroyed: helpers still idle when the program ends are killed with
+  // it, and no call can meet a pool torn down under it.
   static PDFHelperPool* const pool = new PDFHelperPool();
   return *pool;
 }

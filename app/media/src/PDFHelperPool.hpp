@@ -26,8 +26,9 @@
 // Helpers idle for idleAge or longer are never handed a request (the helper
 // itself exits after a longer idle period): they are killed and reaped when
 // the pool is next used. At most idleLimit helpers are kept idle. Helpers
-// whose pool ends are killed and reaped; helpers of a program that ends see
-// the end of their input and exit.
+// whose pool ends are killed and reaped; helpers of a program that ends, in
+// whatever way, are killed by the kernel (SIGKILL). The end of the thread
+// whose call started a helper does not end the helper.
 //
 // Thread-safe. Calls block their thread (never the main thread).
 

@@ -12,6 +12,7 @@
 #include "Engines.hpp"
 #include "PictureContainers.hpp"
 #include "Vips.hpp"
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/AtomicOutput.hpp"
 #include "palvex/support/Error.hpp"
@@ -183,8 +184,9 @@ void write(VipsImage* image, const FileURL& source, vips::SourceType type, const
   const bool encoded =
       save(image, scratch, format, quality, stripped, encoding) && (!stripped || dropExif(scratch, format));
   if (!encoded) {
-    removeQuietly(scratch);
     vips::takeError();
+    // A folder that takes no file is told as such.
+    AtomicOutput::discardFailed(scratch);
     // Pixels are decoded while they are encoded, so a damaged source shows
     // only now; tell it apart from a failed write.
     if (!vips::decodesCompletely(source.path(), type)) throw ImageServiceError::unreadable(source);
@@ -193,7 +195,7 @@ void write(VipsImage* image, const FileURL& source, vips::SourceType type, const
   try {
     AtomicOutput::place(scratch, target);
   } catch (const std::exception& error) {
-    throw ImageServiceError::writeFailed(destination, reasonOf(error));
+    throw ImageServiceError::writeFailed(destination, userReasonOf(error));
   }
 }
 
@@ -355,7 +357,7 @@ void removeMetadata(const FileURL& source, const FileURL& destination, ImageForm
       try {
         AtomicOutput::place(scratch, target);
       } catch (const std::exception& error) {
-        throw ImageServiceError::writeFailed(destination, reasonOf(error));
+        throw ImageServiceError::writeFailed(destination, userReasonOf(error));
       }
       return;
     }
@@ -423,7 +425,7 @@ void write(const Picture& picture, const FileURL& destination, ImageFormat forma
   try {
     AtomicOutput::place(scratch, target);
   } catch (const std::exception& error) {
-    throw ImageServiceError::writeFailed(destination, reasonOf(error));
+    throw ImageServiceError::writeFailed(destination, userReasonOf(error));
   }
 }
 

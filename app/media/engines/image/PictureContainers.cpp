@@ -44,60 +44,75 @@ bool hasOrientation(int orientation) { return orientation >= 2 && orientation <=
 
 // --- JPEG
 
-using SegmentFilter = std::function<bool(unsigned marker, std::string_view payload)>;
+// A piece of a JPEG after its start marker, as the walk meets it.
+struct JPEGPiece {
+  unsigned marker = 0;       // kEntropyData for a run of entropy-coded data
+  bool segment = false;      // a marker with a length and a payload
+  std::string_view bytes;    // the whole piece, marker included
+  std::string_view payload;  // a segment's payload
+};
+constexpr unsigned kEntropyData = 0x100;
 
-// Walks the segments after the start marker, keeping those `keep` accepts;
-// the entropy-coded data is followed marker by marker up to the end marker
-// (nothing after it is kept).
-std::optional<std::string> rewriteJPEG(std::string_view bytes, const SegmentFilter& keep,
-                                       const std::string& afterHeader) {
-  if (bytes.size() < 4 || byteAt(bytes, 0) != 0xFF || byteAt(bytes, 1) != 0xD8) return std::nullopt;
-  std::string out(bytes.substr(0, 2));
-  bool headerDone = afterHeader.empty();
+// Walks the pieces after the start marker up to and with the end marker,
+// handing each to `visit`; the entropy-coded data after a scan header runs to
+// the next marker that is neither a stuffed 0xFF nor a restart marker. False
+// when the bytes are no complete JPEG: no start marker, a segment that runs
+// past the bytes, or bytes that end before the end marker.
+bool walkJPEG(std::string_view bytes, const std::function<void(const JPEGPiece&)>& visit) {
+  if (bytes.size() < 4 || byteAt(bytes, 0) != 0xFF || byteAt(bytes, 1) != 0xD8) return false;
   std::size_t at = 2;
   while (true) {
-    if (at + 2 > bytes.size() || byteAt(bytes, at) != 0xFF) return std::nullopt;
+    if (at + 2 > bytes.size() || byteAt(bytes, at) != 0xFF) return false;
     // Fill bytes before a marker.
     while (at + 1 < bytes.size() && byteAt(bytes, at + 1) == 0xFF) ++at;
-    if (at + 2 > bytes.size()) return std::nullopt;
+    if (at + 2 > bytes.size()) return false;
     const unsigned marker = byteAt(bytes, at + 1);
-    if (!headerDone && marker != 0xE0) {
-      out += afterHeader;
-      headerDone = true;
-    }
-    if (marker == 0xD9) {
-      out.append(bytes.substr(at, 2));
-      return out;
-    }
-    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-      out.append(bytes.substr(at, 2));
+    if (marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      visit({marker, false, bytes.substr(at, 2), {}});
+      if (marker == 0xD9) return true;
       at += 2;
       continue;
     }
-    if (at + 4 > bytes.size()) return std::nullopt;
+    if (at + 4 > bytes.size()) return false;
     const std::size_t length = std::size_t{byteAt(bytes, at + 2)} << 8 | byteAt(bytes, at + 3);
-    if (length < 2 || at + 2 + length > bytes.size()) return std::nullopt;
-    const std::string_view payload = bytes.substr(at + 4, length - 2);
-    if (keep(marker, payload)) out.append(bytes.substr(at, 2 + length));
+    if (length < 2 || at + 2 + length > bytes.size()) return false;
+    visit({marker, true, bytes.substr(at, 2 + length), bytes.substr(at + 4, length - 2)});
     at += 2 + length;
-    if (marker == 0xE0 && !headerDone) {
+    if (marker != 0xDA) continue;
+    const std::size_t start = at;
+    while (true) {
+      at = bytes.find('\xFF', at);
+      if (at == std::string_view::npos || at + 1 >= bytes.size()) return false;
+      const unsigned next = byteAt(bytes, at + 1);
+      if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) break;
+      ++at;
+    }
+    visit({kEntropyData, false, bytes.substr(start, at - start), {}});
+  }
+}
+
+using SegmentFilter = std::function<bool(unsigned marker, std::string_view payload)>;
+
+// The JPEG with the segments `keep` accepts (every other piece is kept) and
+// `afterHeader` after the JFIF header, or after the start marker when there
+// is none; nothing after the end marker is kept.
+std::optional<std::string> rewriteJPEG(std::string_view bytes, const SegmentFilter& keep,
+                                       const std::string& afterHeader) {
+  std::string out(bytes.substr(0, 2));
+  bool headerDone = afterHeader.empty();
+  const bool whole = walkJPEG(bytes, [&](const JPEGPiece& piece) {
+    if (!headerDone && piece.marker != 0xE0) {
       out += afterHeader;
       headerDone = true;
     }
-    if (marker != 0xDA) continue;
-    // Entropy-coded data runs to the next marker that is neither a stuffed
-    // 0xFF nor a restart marker.
-    const std::size_t start = at;
-    while (at + 1 < bytes.size()) {
-      if (byteAt(bytes, at) == 0xFF) {
-        const unsigned next = byteAt(bytes, at + 1);
-        if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) break;
-      }
-      ++at;
+    if (!piece.segment || keep(piece.marker, piece.payload)) out.append(piece.bytes);
+    if (piece.marker == 0xE0 && !headerDone) {
+      out += afterHeader;
+      headerDone = true;
     }
-    if (at + 1 >= bytes.size()) return std::nullopt;
-    out.append(bytes.substr(start, at - start));
-  }
+  });
+  if (!whole) return std::nullopt;
+  return out;
 }
 
 bool startsWith(std::string_view payload, std::string_view prefix) {
@@ -171,6 +186,10 @@ std::optional<std::string> rewriteWebP(std::string_view bytes, const ChunkFilter
 }
 
 }  // namespace
+
+bool isCompleteJPEG(std::string_view bytes) {
+  return walkJPEG(bytes, [](const JPEGPiece&) {});
+}
 
 std::optional<std::string> jpegWithoutMetadata(std::string_view bytes, int orientation) {
   std::string exif;

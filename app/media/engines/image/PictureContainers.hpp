@@ -11,6 +11,12 @@
 
 namespace palvex::containers {
 
+// Whether the bytes are a whole JPEG as a reader meets it: the start marker,
+// every segment within the bytes, the entropy-coded data of every scan closed
+// by a marker, up to the end marker (what trails it does not count). Decodes
+// nothing.
+bool isCompleteJPEG(std::string_view bytes);
+
 // A JPEG without the EXIF, XMP, IPTC and maker blocks and comments: of the
 // application segments only the JFIF header, the colour profile and Adobe's
 // colour-transform note stay; every other segment, all entropy-coded data and

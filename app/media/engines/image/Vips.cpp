@@ -263,10 +263,11 @@ std::string_view mimeType(SourceType type) {
   return "";
 }
 
-Image load(const std::filesystem::path& path, SourceType type, Access access) {
-  start();
-  if (type == SourceType::bmp) return loadBMP(path, 0, nullptr);
-  VipsSource* source = vips_source_new_from_file(path.c_str());
+namespace {
+
+// The first image of the source by the loader for `type` (not BMP); takes
+// the source's reference.
+Image loadSource(VipsSource* source, SourceType type, Access access) {
   if (!source) return {};
   const VipsAccess mode = access == Access::random ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL;
   const VipsFailOn failOn = VIPS_FAIL_ON_TRUNCATED;
@@ -302,6 +303,20 @@ Image load(const std::filesystem::path& path, SourceType type, Access access) {
     return {};
   }
   return Image(out);
+}
+
+}  // namespace
+
+Image load(const std::filesystem::path& path, SourceType type, Access access) {
+  start();
+  if (type == SourceType::bmp) return loadBMP(path, 0, nullptr);
+  return loadSource(vips_source_new_from_file(path.c_str()), type, access);
+}
+
+Image loadBytes(std::string_view bytes, SourceType type, Access access) {
+  start();
+  if (type == SourceType::bmp) return {};
+  return loadSource(vips_source_new_from_memory(bytes.data(), bytes.size()), type, access);
 }
 
 int orientation(VipsImage* image) {

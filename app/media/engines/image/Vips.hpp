@@ -72,6 +72,9 @@ enum class Access { sequential, random };
 // loader for `type`. Only the header is read now; pixels come when asked for.
 // Empty when the file cannot be opened as that type.
 Image load(const std::filesystem::path& path, SourceType type, Access access);
+// The same over bytes in memory, which must outlive the image (BMP: always
+// empty).
+Image loadBytes(std::string_view bytes, SourceType type, Access access);
 
 // The orientation tag (1 to 8), 1 when there is none.
 int orientation(VipsImage* image);

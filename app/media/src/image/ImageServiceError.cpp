@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/support/FileSystem.hpp"
 
 namespace palvex {
 
@@ -12,6 +13,8 @@ namespace {
 std::string describe(ImageServiceError::Kind kind, const FileURL& file, ImageFormat format, const std::string& reason) {
   switch (kind) {
     case ImageServiceError::Kind::unreadable:
+      // An empty file is the likeliest unreadable one (a copy that failed).
+      if (fileSize(file.path()) == 0) return L10n::format("image.error.empty %@", file.lastPathComponent());
       return L10n::format("image.error.unreadable %@", file.lastPathComponent());
     case ImageServiceError::Kind::unsupportedOutput: {
       std::string name(rawValue(format));

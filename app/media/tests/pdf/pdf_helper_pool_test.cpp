@@ -26,6 +26,8 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/PDFService.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/testing/ChildProcess.hpp"
+#include "palvex/testing/OrphanReaper.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
@@ -151,6 +153,46 @@ TEST_F(PDFHelperPoolTest, aHelperIdleTooLongIsNeverHandedARequest) {
   EXPECT_EQ(pool.startedCount(), 2u);
   EXPECT_TRUE(isReaped(first));
   EXPECT_EQ(pool.idleProcesses().size(), 1u);
+}
+
+// Requests run on threads of their own that end with them: a helper started
+// for one serves the next, but it never outlives its program, however that
+// program ends.
+TEST_F(PDFHelperPoolTest, aHelperOutlivesTheThreadThatStartedItButNotItsProgram) {
+  const fs::path helper = fake("lasting", "while read -r line; do echo '{\"ok\":true}'; done");
+  {
+    PDFHelperPool pool;
+    std::optional<json> answer;
+    std::thread([&] { answer = ask(pool, helper); }).join();
+    ASSERT_EQ(answer, (json{{"ok", true}}));
+    // Killed with the thread, it would have ended by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(hasZombieChild()) << "the helper ended with the thread that started it";
+    std::thread([&] { answer = ask(pool, helper); }).join();
+    EXPECT_EQ(answer, (json{{"ok", true}}));
+    EXPECT_EQ(pool.startedCount(), 1u);
+  }
+
+  // Killed outright while its helper works on a request.
+  const fs::path busy = fake("busy", R"(read -r line
+echo $$ > "$0.part" && mv "$0.part" "$0.pid"
+exec sleep 30)");
+  const fs::path busyPidFile = dir_ / "bin" / "busy.pid";
+  testing::OrphanReaper reaper;
+  const pid_t program = reaper.start([&] {
+    PDFHelperPool pool;
+    std::jthread worker([&] { pool.call(busy, kLimit, {"info", "doc.pdf"}, 600, 1024, {}); });
+    for (;;) ::pause();
+    return 0;
+  });
+  ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(busyPidFile); }, std::chrono::seconds(20)));
+  const pid_t pid = std::stoi(readFile(busyPidFile));
+  const auto killed = std::chrono::steady_clock::now();
+  reaper.kill(program);
+  const std::optional<int> status = reaper.waitForEnd(pid, std::chrono::seconds(2));
+  ASSERT_TRUE(status.has_value()) << "the helper outlived its program";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(1));
 }
 
 // ---------------------------------------------------------------- the real helper behind the PDF service

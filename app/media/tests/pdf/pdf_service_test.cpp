@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,6 +48,22 @@ PDFServiceError errorOf(const std::function<void()>& call) {
   }
   ADD_FAILURE() << "no error";
   return PDFServiceError::noImages();
+}
+
+// The mean difference per byte between the first page of `document`, drawn at
+// one pixel per point, and the picture upright.
+double pageDifference(const fs::path& document, const fs::path& picture) {
+  const Picture page = PDFService::render(1, url(document), 1);
+  const Picture upright = ImageService::uprightImage(url(picture));
+  if (page.width != upright.width || page.height != upright.height || page.pixels.size() != upright.pixels.size()) {
+    ADD_FAILURE() << "page " << page.width << "x" << page.height << ", picture " << upright.width << "x"
+                  << upright.height;
+    return 255;
+  }
+  double difference = 0;
+  for (std::size_t i = 0; i < page.pixels.size(); ++i)
+    difference += std::abs(int(page.pixels[i]) - int(upright.pixels[i]));
+  return difference / static_cast<double>(page.pixels.size());
 }
 
 class PDFServiceTest : public ::testing::Test {
@@ -370,16 +387,89 @@ TEST_F(PDFServiceTest, makePDFEmbedsAJPEGAsItIsAndTurnsItByThePage) {
     EXPECT_NE(document.find(jpeg), std::string::npos);
     EXPECT_LT(document.size(), jpeg.size() + 4000);
     // The page shows the picture upright, at one point per pixel.
-    const Picture page = PDFService::render(1, url(destination), 1);
-    const Picture upright = ImageService::uprightImage(url(photo));
-    ASSERT_EQ(page.width, upright.width);
-    ASSERT_EQ(page.height, upright.height);
-    ASSERT_EQ(page.pixels.size(), upright.pixels.size());
-    double difference = 0;
-    for (std::size_t i = 0; i < page.pixels.size(); ++i) {
-      difference += std::abs(int(page.pixels[i]) - int(upright.pixels[i]));
-    }
-    EXPECT_LT(difference / static_cast<double>(page.pixels.size()), 6.0);
+    EXPECT_LT(pageDifference(destination, photo), 6.0);
+  }
+  EXPECT_FALSE(holdsScratch(dir_.path()));
+}
+
+TEST_F(PDFServiceTest, makePDFPassesPlainJPEGsThroughAndDecodesTheOthers) {
+  using Colours = testing::PictureSpec::Colours;
+  struct Case {
+    const char* name;
+    Colours colours;
+    bool progressive;
+    std::optional<int> orientation;
+    bool profile;
+    bool passedThrough;
+  };
+  // Grey and colour JPEGs without a profile go in as they are, whatever
+  // their scans and orientation; inks and profiles need decoding.
+  const Case cases[] = {
+      {"colour.jpg", Colours::rgb, false, std::nullopt, false, true},
+      {"grey.jpg", Colours::grey, false, std::nullopt, false, true},
+      {"grey-sideways.jpg", Colours::grey, false, 6, false, true},
+      {"progressive.jpg", Colours::rgb, true, std::nullopt, false, true},
+      {"progressive-transversed.jpg", Colours::rgb, true, 7, false, true},
+      {"progressive-grey-turned.jpg", Colours::grey, true, 3, false, true},
+      {"cmyk.jpg", Colours::cmyk, false, std::nullopt, false, false},
+      {"cmyk-sideways.jpg", Colours::cmyk, false, 8, false, false},
+      {"profile.jpg", Colours::rgb, false, 5, true, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    testing::PictureSpec spec;
+    spec.width = 90;
+    spec.height = 60;
+    spec.colours = test.colours;
+    spec.progressive = test.progressive;
+    spec.orientation = test.orientation;
+    spec.icc = test.profile;
+    const fs::path photo = dir_ / test.name;
+    testing::writePicture(photo, spec);
+    const fs::path destination = dir_ / "photo.pdf";
+    PDFService::makePDF({url(photo)}, url(destination), 1600);
+    EXPECT_EQ(readFile(destination).find(readFile(photo)) != std::string::npos, test.passedThrough);
+    EXPECT_LT(pageDifference(destination, photo), 6.0);
+  }
+}
+
+TEST_F(PDFServiceTest, makePDFLeavesOutJPEGsCutShort) {
+  struct Case {
+    const char* name;
+    bool progressive;
+    std::function<std::string(const std::string&)> cut;
+    bool kept;
+  };
+  // Where the last scan starts.
+  const auto lastScan = [](const std::string& jpeg) { return jpeg.rfind("\xFF\xDA"); };
+  const Case cases[] = {
+      {"in the header", false, [](const std::string& jpeg) { return jpeg.substr(0, 120); }, false},
+      {"in the scan", false,
+       [&](const std::string& jpeg) { return jpeg.substr(0, (lastScan(jpeg) + jpeg.size()) / 2); }, false},
+      {"before the end marker", false, [](const std::string& jpeg) { return jpeg.substr(0, jpeg.size() - 2); }, false},
+      {"in a progressive file", true, [](const std::string& jpeg) { return jpeg.substr(0, jpeg.size() / 2); }, false},
+      {"before a progressive file's end marker", true,
+       [](const std::string& jpeg) { return jpeg.substr(0, jpeg.size() - 2); }, false},
+      // A scan that ends early but is closed by the end marker: a reader
+      // shows the rest grey, as the picture's decoder does.
+      {"in the scan, the end marker kept", false,
+       [&](const std::string& jpeg) { return jpeg.substr(0, (lastScan(jpeg) + jpeg.size()) / 2) + "\xFF\xD9"; }, true},
+  };
+  testing::makePNG(dir_ / "drawing.png", 80, 60);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    testing::PictureSpec spec;
+    spec.width = 120;
+    spec.height = 90;
+    spec.progressive = test.progressive;
+    const fs::path whole = dir_ / "whole.jpg";
+    testing::writePicture(whole, spec);
+    const std::string cut = test.cut(readFile(whole));
+    writeFile(dir_ / "cut.jpg", cut);
+    const fs::path destination = dir_ / "album.pdf";
+    PDFService::makePDF({url(dir_ / "cut.jpg"), url(dir_ / "drawing.png")}, url(destination), 1600);
+    EXPECT_EQ(PDFService::info(url(destination)).pageCount, test.kept ? 2 : 1);
+    EXPECT_EQ(readFile(destination).find(cut) != std::string::npos, test.kept);
   }
   EXPECT_FALSE(holdsScratch(dir_.path()));
 }

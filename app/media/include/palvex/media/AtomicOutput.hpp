@@ -44,9 +44,18 @@ std::filesystem::path scratchPath(const std::filesystem::path& folder, std::stri
 // replaced file's permissions kept: placeFinishedItem), or moved to a free
 // name without replacing anything that appears meanwhile. Throws
 // the writer's error unchanged, AtomicOutputError when nothing was written,
-// or the file system's error of the final step; the scratch item is removed
-// on every failure.
+// or the file system's error of the final step; when the writer failed or
+// wrote nothing because the folder takes no file (a read-only drive, no
+// permission, a full drive), that cause instead, as a
+// std::filesystem::filesystem_error (throwIfFolderRefusesWrites). The
+// scratch item is removed on every failure.
 void write(const FileURL& destination, const std::function<void(const std::filesystem::path& scratch)>& writer);
+
+// Removes a scratch item whose writer failed. When its folder takes no file
+// (a read-only drive, no permission, a full drive) that cause is thrown
+// instead of returning, as a std::filesystem::filesystem_error
+// (throwIfFolderRefusesWrites), asked while the item still holds its space.
+void discardFailed(const std::filesystem::path& scratch);
 
 // Whether writing `destination` would overwrite `input` itself (same device
 // and inode, however the paths are spelled). A service checks its inputs
