@@ -20,7 +20,10 @@ std::string ActionFeedback::mainLine() const {
     return text + std::string(kSeparator) + L10n::format("feedback.count %lld", success->count);
   }
   if (const auto* partial = asPartial()) {
-    return L10n::string(partial->key) + std::string(kSeparator) +
+    // A success text that counts ("Merged %lld PDFs") counts what succeeded.
+    std::string text = L10n::string(partial->key);
+    if (text.find("%lld") != std::string::npos) text = L10n::format(partial->key, partial->succeeded);
+    return text + std::string(kSeparator) +
            L10n::format("feedback.partial %lld %lld", partial->succeeded, partial->failed);
   }
   return asError()->message;

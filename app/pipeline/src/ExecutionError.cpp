@@ -36,6 +36,7 @@ constexpr CaseTexts kCaseTexts[] = {
     {"cancelled", "error.cancelled"},
     {"aiNotConfigured", "rename.smart.unavailable"},
     {"mixedLocations", "error.mixedLocations"},
+    {"noTerminal", "error.noTerminal %@"},
 };
 
 const CaseTexts& textsOf(ExecutionError::Case errorCase) { return kCaseTexts[static_cast<std::size_t>(errorCase)]; }
@@ -128,5 +129,8 @@ ExecutionError ExecutionError::locationUnavailable() {
 ExecutionError ExecutionError::cancelled() { return ExecutionError(Case::cancelled, std::monostate()); }
 ExecutionError ExecutionError::aiNotConfigured() { return ExecutionError(Case::aiNotConfigured, std::monostate()); }
 ExecutionError ExecutionError::mixedLocations() { return ExecutionError(Case::mixedLocations, std::monostate()); }
+ExecutionError ExecutionError::noTerminal(std::string name) {
+  return ExecutionError(Case::noTerminal, std::move(name));
+}
 
 }  // namespace palvex

@@ -20,7 +20,6 @@
 #include "palvex/platform/Trash.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
-#include "palvex/support/UUID.hpp"
 
 namespace fs = std::filesystem;
 
@@ -55,10 +54,19 @@ bool destinationInsideItem(const FileURL& item, const FileURL& destination) {
   return *target == *folder || target->starts_with(*folder + "/");
 }
 
+// What a copy keeps of each item besides its content, permissions and
+// modification time.
+enum class Keep {
+  permissions,  // a copy: the user's new items
+  everything,   // the copy that completes a move: the owner (where permitted), the group and the
+                // "user." extended attributes too, as a move on one drive keeps them
+};
+
 // Copies one item with everything in it: files with their permissions and
-// modification times, folders with their permissions, links as links.
+// modification times, folders with their permissions, links as links; with
+// Keep::everything their ownership and extended attributes too.
 // Other kinds of item (devices, sockets, pipes) are refused.
-std::error_code copyTree(const fs::path& from, const fs::path& to) {
+std::error_code copyTree(const fs::path& from, const fs::path& to, Keep keep) {
   struct stat info;
   if (::lstat(from.c_str(), &info) != 0) return lastError();
   std::error_code error;
@@ -66,11 +74,17 @@ std::error_code copyTree(const fs::path& from, const fs::path& to) {
     const fs::path target = fs::read_symlink(from, error);
     if (error) return error;
     fs::create_symlink(target, to, error);
+    if (!error && keep == Keep::everything) takeOwnershipOf(from, to);
     return error;
   }
   if (S_ISREG(info.st_mode)) {
     fs::copy_file(from, to, fs::copy_options::none, error);
     if (error) return error;
+    if (keep == Keep::everything) {
+      // A new owner clears the set-user and set-group bits: the mode comes after.
+      takeOwnershipOf(from, to);
+      if (::chmod(to.c_str(), info.st_mode & 07777) != 0) return lastError();
+    }
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);  // a missed time is no failure
     return {};
@@ -78,9 +92,10 @@ std::error_code copyTree(const fs::path& from, const fs::path& to) {
   if (S_ISDIR(info.st_mode)) {
     if (::mkdir(to.c_str(), 0700) != 0) return lastError();
     for (fs::directory_iterator entries(from, error), end; !error && entries != end; entries.increment(error)) {
-      if (auto childError = copyTree(entries->path(), to / entries->path().filename())) return childError;
+      if (auto childError = copyTree(entries->path(), to / entries->path().filename(), keep)) return childError;
     }
     if (error) return error;
+    if (keep == Keep::everything) takeOwnershipOf(from, to);
     if (::chmod(to.c_str(), info.st_mode & 07777) != 0) return lastError();
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
@@ -91,10 +106,10 @@ std::error_code copyTree(const fs::path& from, const fs::path& to) {
 
 // Copies `source` into the folder under a hidden temporary name and renames
 // the finished copy to `target`, never replacing. On failure nothing is left.
-std::error_code copyIntoPlace(const FileURL& source, const FileURL& target, const FileURL& folder) {
-  ScratchLedger::current().noteScratchFolder(folder);
-  const FileURL temporary = folder.appending(std::string(ScratchLedger::temporaryPrefix) + UUID::random().string());
-  std::error_code error = copyTree(source.path(), temporary.path());
+std::error_code copyIntoPlace(const FileURL& source, const FileURL& target, const FileURL& folder,
+                              Keep keep = Keep::permissions) {
+  const FileURL temporary = ScratchLedger::scratchURL(folder);
+  std::error_code error = copyTree(source.path(), temporary.path(), keep);
   if (!error) error = tryMoveWithoutReplacing(temporary.path(), target.path());
   if (error) removeQuietly(temporary.path());
   return error;
@@ -105,7 +120,7 @@ std::error_code transferItem(Kind kind, const FileURL& source, const FileURL& ta
   std::error_code error = tryMoveWithoutReplacing(source.path(), target.path());
   if (error != std::errc::cross_device_link) return error;
   // Another file system: a finished copy first, then the source goes.
-  if ((error = copyIntoPlace(source, target, folder))) return error;
+  if ((error = copyIntoPlace(source, target, folder, Keep::everything))) return error;
   std::error_code removeError;
   fs::remove_all(source.path(), removeError);
   if (removeError) {
@@ -198,8 +213,7 @@ TransferResult transfer(const std::vector<FileURL>& items, const FileURL& destin
           target = UniqueName::available(folder, item.deletingPathExtensionName(), item.pathExtension());
           break;
         case ConflictDecision::replace: {
-          const FileURL parking =
-              folder.appending(std::string(ScratchLedger::parkingPrefix) + UUID::random().string());
+          const FileURL parking = ScratchLedger::parkingURL(folder);
           ScratchLedger::current().noteParked(parking, target);
           if (const auto error = tryMoveWithoutReplacing(target.path(), parking.path())) {
             result.failures.push_back(failure(item, error));
@@ -240,7 +254,8 @@ void rollback(const std::vector<Step>& steps, Kind kind) {
     if (kind == Kind::move) {
       error = tryMoveWithoutReplacing(step->destination.path(), step->source.path());
       if (error == std::errc::cross_device_link) {
-        error = copyIntoPlace(step->destination, step->source, step->source.deletingLastPathComponent());
+        error = copyIntoPlace(step->destination, step->source, step->source.deletingLastPathComponent(),
+                              Keep::everything);
         if (!error) fs::remove_all(step->destination.path(), error);
       }
     } else {

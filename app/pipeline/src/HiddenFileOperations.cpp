@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <map>
 
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/support/Cancellation.hpp"
@@ -132,7 +133,7 @@ ListOrReason openList(const FileURL& folder) {
   try {
     result.list.emplace(fs::path(folder.path()) / std::string(kHiddenListName));
   } catch (const std::exception& error) {
-    result.reason = reasonOf(error);
+    result.reason = userReasonOf(error);
   }
   return result;
 }
@@ -150,7 +151,7 @@ bool savedOrFailed(ListOrReason& hidden, Summary& summary) {
     hidden.list->save();
     return true;
   } catch (const std::exception& error) {
-    for (const FileURL& item : summary.processed) summary.failures.push_back({item, reasonOf(error)});
+    for (const FileURL& item : summary.processed) summary.failures.push_back({item, userReasonOf(error)});
     summary.processed.clear();
     return false;
   }
@@ -274,7 +275,7 @@ Summary hideAll(const FileURL& folder, const HiddenFileRecordStore& store, const
         hidden.list->add(name);
       }
     } catch (const std::exception& error) {
-      summary.failures.push_back({item, reasonOf(error)});
+      summary.failures.push_back({item, userReasonOf(error)});
       continue;
     }
     added.push_back({item.path(), identifier(item), std::chrono::system_clock::now()});
@@ -360,7 +361,7 @@ Summary unhideAll(const FileURL& folder, const HiddenFileRecordStore& store, con
         waiting.push_back(record);
       }
     } catch (const std::exception& error) {
-      summary.failures.push_back({*item, reasonOf(error)});
+      summary.failures.push_back({*item, userReasonOf(error)});
       kept.push_back(record);
       continue;
     }

@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "palvex/core/catalogue/ActionRegistry.hpp"
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/pipeline/InputScreening.hpp"
 #include "palvex/pipeline/SelectionWorkspace.hpp"
 #include "palvex/pipeline/WaitingConflictPrompt.hpp"
 #include "palvex/pipeline/WaitingPanels.hpp"
@@ -32,6 +35,8 @@ struct OperationCoordinator::State {
   struct Task {
     std::uint64_t serial = 0;
     std::stop_source stop;
+    ActionID actionID;
+    bool ran = false;  // its result is being stored: no longer in progress
   };
 
   mutable std::mutex mutex;
@@ -40,6 +45,8 @@ struct OperationCoordinator::State {
   std::uint64_t nextSerial = 0;
   std::map<std::uint64_t, std::jthread> workers;
   std::vector<std::uint64_t> finishedWorkers;
+  // Set as the coordinator goes away: what it stops then was interrupted.
+  bool closing = false;
 
   // Takes a slot of `id`, waiting behind every earlier waiter while all
   // `limit` slots are taken. Not interruptible.
@@ -126,10 +133,14 @@ void runReportAndWait(const OperationCoordinator::PostToMain& post, std::functio
   done->changed.wait(lock, stop, [&] { return done->value; });
 }
 
-ActionResult resultFailingEveryInput(const ActionRequest& request, const std::string& reason, double duration) {
+// `refused`: the inputs screened out before the executor ran, failed with
+// their own reasons after the others.
+ActionResult resultFailingEveryInput(const ActionRequest& request, const std::string& reason, double duration,
+                                     const std::vector<ActionFailure>& refused = {}) {
   ActionResult result;
   result.requestID = request.id;
   for (const auto& url : request.inputURLs()) result.failures.push_back(ActionFailure{url, reason});
+  result.failures.insert(result.failures.end(), refused.begin(), refused.end());
   result.duration = duration;
   return result;
 }
@@ -154,6 +165,7 @@ OperationCoordinator::~OperationCoordinator() {
   std::map<std::uint64_t, std::jthread> workers;
   {
     std::lock_guard lock(state_->mutex);
+    state_->closing = true;
     workers.swap(state_->workers);
   }
   for (auto& [serial, worker] : workers) worker.request_stop();
@@ -164,6 +176,7 @@ std::shared_future<ActionResult> OperationCoordinator::submit(ActionRequest requ
   auto promise = std::make_shared<std::promise<ActionResult>>();
   auto future = promise->get_future().share();
   const UUID id = request.id;
+  const ActionID actionID = request.actionID;
   std::vector<std::jthread> ended;
   {
     std::lock_guard lock(state_->mutex);
@@ -179,8 +192,23 @@ std::shared_future<ActionResult> OperationCoordinator::submit(ActionRequest requ
     const auto serial = ++state_->nextSerial;
     auto [worker, inserted] = state_->workers.emplace(
         serial, std::jthread([this, request = std::move(request), serial, promise](std::stop_token stop) {
-          ActionResult result = run(request, stop);
-          storeResult(result);
+          bool cancelled = false;
+          ActionResult result = run(request, stop, cancelled);
+          bool interrupted = false;
+          {
+            // Out of inProgress before its result can be seen.
+            std::lock_guard lock(state_->mutex);
+            interrupted = cancelled && state_->closing;
+            auto task = state_->tasks.find(request.id);
+            if (task != state_->tasks.end() && task->second.serial == serial) task->second.ran = true;
+          }
+          if (interrupted) {
+            // No result: the next start finds the request claimed and
+            // unfinished, and reports it as interrupted.
+            Log::action().info(request.actionID.rawValue() + " stopped as the program ends");
+          } else {
+            storeResult(result);
+          }
           {
             // The entry goes before the result is handed out, so that once a
             // caller holds the result, cancelling its id does nothing. A later
@@ -193,7 +221,7 @@ std::shared_future<ActionResult> OperationCoordinator::submit(ActionRequest requ
           promise->set_value(std::move(result));
           if (options_.requestEnded) options_.requestEnded();
         }));
-    state_->tasks.insert_or_assign(id, State::Task{serial, worker->second.get_stop_source()});
+    state_->tasks.insert_or_assign(id, State::Task{serial, worker->second.get_stop_source(), actionID});
   }
   return future;  // `ended` joins threads that have already returned
 }
@@ -214,6 +242,18 @@ void OperationCoordinator::cancel(const UUID& requestID) {
   if (auto it = state_->tasks.find(requestID); it != state_->tasks.end()) it->second.stop.request_stop();
 }
 
+std::vector<ActionID> OperationCoordinator::inProgress() const {
+  std::lock_guard lock(state_->mutex);
+  std::map<std::uint64_t, ActionID> bySerial;
+  for (const auto& [id, task] : state_->tasks) {
+    if (!task.ran) bySerial.emplace(task.serial, task.actionID);
+  }
+  std::vector<ActionID> actions;
+  actions.reserve(bySerial.size());
+  for (auto& [serial, action] : bySerial) actions.push_back(std::move(action));
+  return actions;
+}
+
 std::size_t OperationCoordinator::waitingCount(const ActionID& actionID) const {
   std::lock_guard lock(state_->mutex);
   auto it = state_->slots.find(actionID);
@@ -225,11 +265,16 @@ double OperationCoordinator::secondsSince(Date start) const {
 }
 
 ActionResult OperationCoordinator::run(const ActionRequest& request, std::stop_token stop) {
+  bool cancelled = false;
+  return run(request, std::move(stop), cancelled);
+}
+
+ActionResult OperationCoordinator::run(const ActionRequest& request, std::stop_token stop, bool& cancelled) {
   // Nothing may leave a request's thread. The operations handed in do not
   // fail by contract; should one throw anyway, the request still ends with a
   // result and its slot is released on the way out.
   try {
-    return runUnguarded(request, std::move(stop));
+    return runUnguarded(request, std::move(stop), cancelled);
   } catch (const std::exception& error) {
     Log::action().error(request.actionID.rawValue() + " failed", error);
     return resultFailingEveryInput(request, error.what(), 0);
@@ -239,7 +284,8 @@ ActionResult OperationCoordinator::run(const ActionRequest& request, std::stop_t
   }
 }
 
-ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, std::stop_token stop) {
+ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, std::stop_token stop,
+                                                bool& cancelled) {
   const ActionID& actionID = request.actionID;
   const auto& log = Log::action();
 
@@ -277,6 +323,7 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
     return result;
   };
   auto cancelledResult = [&] {
+    cancelled = true;
     log.info(actionID.rawValue() + " cancelled");
     present_(ActionFeedback::error(L10n::string("feedback.cancelled")));
     ActionResult result;
@@ -285,6 +332,7 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
     return finish(std::move(result));
   };
 
+  std::optional<ScreenedRequest> screened;
   std::optional<ActionOutcome> outcome;
   std::optional<std::string> failure;
   try {
@@ -311,17 +359,30 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
     // already cancelled.
     if (stop.stop_requested()) return cancelledResult();
 
+    // Inputs the executor does not take fail here, each alone, and the
+    // executor runs on the others: it never has to tell a named pipe from a
+    // file itself. The gate too sees only what will run.
+    screened = screenInputs(request, executor->acceptedInputs());
+    if (!screened->refused.empty()) {
+      log.info(actionID.rawValue() + " refused " + std::to_string(screened->refused.size()) + " input(s)");
+    }
+    if (screened->nothingAdmitted()) {
+      present_(ActionFeedback::error(screened->refused.front().reason));
+      return finish(resultFailingEveryInput(screened->admitted, {}, secondsSince(start), screened->refused));
+    }
+    const ActionRequest& admitted = screened->admitted;
+
     if (options_.gate) {
-      if (auto refusal = options_.gate(request, context, stop)) {
+      if (auto refusal = options_.gate(admitted, context, stop)) {
         log.info(actionID.rawValue() + " blocked: " + std::string(refusal->caseName()));
         const std::string text = refusal->errorDescription();
         // For an unconfigured AI service the gate has already told the user.
         if (refusal->errorCase() != ExecutionError::Case::aiNotConfigured) present_(ActionFeedback::error(text));
-        return finish(resultFailingEveryInput(request, text, secondsSince(start)));
+        return finish(resultFailingEveryInput(admitted, text, secondsSince(start), screened->refused));
       }
     }
 
-    outcome = executor->execute(request, context, stop);
+    outcome = executor->execute(admitted, context, stop);
   } catch (const CancellationError&) {
     return cancelledResult();
   } catch (const ExecutionError& error) {
@@ -329,7 +390,7 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
     failure = error.errorDescription();
   } catch (const std::exception& error) {
     log.error(actionID.rawValue() + " failed", error);
-    failure = error.what();
+    failure = userReasonOf(error);
   } catch (...) {
     // Not every library throws std::exception; the request still ends, with
     // its notice and its progress entry closed.
@@ -338,9 +399,16 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
   }
   if (failure) {
     present_(ActionFeedback::error(*failure));
+    if (screened) {
+      return finish(resultFailingEveryInput(screened->admitted, *failure, secondsSince(start), screened->refused));
+    }
     return finish(resultFailingEveryInput(request, *failure, secondsSince(start)));
   }
 
+  if (!screened->refused.empty()) {
+    const ActionDefinition* definition = ActionRegistry::builtIn().find(actionID);
+    addRefusals(*outcome, screened->refused, definition ? definition->nameKey : std::string());
+  }
   ActionResult result = std::move(outcome->result);
   // Stored and handed out under the request's own id, whatever the executor
   // wrote there.

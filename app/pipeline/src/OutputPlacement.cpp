@@ -1,5 +1,7 @@
 #include "palvex/pipeline/OutputPlacement.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,8 +14,8 @@
 #include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/support/FileSystem.hpp"
+#include "palvex/support/Log.hpp"
 #include "palvex/support/Text.hpp"
-#include "palvex/support/UUID.hpp"
 
 namespace fs = std::filesystem;
 
@@ -43,15 +45,12 @@ std::vector<FileURL> sorted(std::vector<FileURL> urls) {
 }
 
 FileURL temporarySibling(const FileURL& url, std::string_view pathExtension) {
-  const FileURL folder = url.deletingLastPathComponent();
-  ScratchLedger::current().noteScratchFolder(folder);
-  std::string name(ScratchLedger::temporaryPrefix);
-  name += UUID::random().string();
+  std::string suffix;
   if (!pathExtension.empty()) {
-    name += ".";
-    name += pathExtension;
+    suffix = ".";
+    suffix += pathExtension;
   }
-  return folder.appending(name);
+  return ScratchLedger::scratchURL(url.deletingLastPathComponent(), suffix);
 }
 
 std::string normalizedExtension(std::string_view extension) {
@@ -77,16 +76,142 @@ void placeOutput(const FileURL& finished, const FileURL& destination) {
   placeFinishedItem(finished.path(), destination.path());
 }
 
-std::optional<FileURL> replaceOriginal(const FileURL& source, const FileURL& replacement, const TrashOperation& trash) {
-  // The output stands for the source: it keeps who may read and write it.
-  takePermissionsOf(source.path(), replacement.path());
-  const std::optional<FileURL> trashed = trash(source);
-  if (const std::error_code error = tryMoveWithoutReplacing(replacement.path(), source.path())) {
-    if (trashed) (void)tryMoveWithoutReplacing(trashed->path(), source.path());
-    throw fs::filesystem_error("Cannot put the output in place", fs::path(replacement.path()),
-                               fs::path(source.path()), error);
+FileURL overwrittenFile(const FileURL& source) {
+  struct stat info {};
+  if (::lstat(source.path().c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return source;
+  std::error_code error;
+  const fs::path target = fs::canonical(fs::path(source.path()), error);
+  if (error) throw fs::filesystem_error("Cannot follow the link", fs::path(source.path()), error);
+  return FileURL::path(target.string());
+}
+
+namespace {
+
+std::function<void()> gBetweenReplaceSteps;
+
+// Swaps the two items in one step; false when the file system cannot.
+std::error_code exchange(const FileURL& first, const FileURL& second) {
+  if (::renameat2(AT_FDCWD, first.path().c_str(), AT_FDCWD, second.path().c_str(), RENAME_EXCHANGE) == 0) return {};
+  return {errno, std::generic_category()};
+}
+
+bool exchangeUnsupported(const std::error_code& error) {
+  return error == std::errc::invalid_argument || error == std::errc::function_not_supported ||
+         error == std::errc::not_supported;
+}
+
+// The finished replacement in the folder of `target`: the replacement itself
+// when it lies there already, else a new scratch sibling of `target` it was
+// moved or copied to (the old one is gone then).
+FileURL besideTarget(const FileURL& target, const FileURL& replacement) {
+  const FileURL folder = target.deletingLastPathComponent();
+  if (replacement.deletingLastPathComponent().path() == folder.path()) return replacement;
+  const FileURL moved = temporarySibling(target, replacement.pathExtension());
+  std::error_code error = tryMoveWithoutReplacing(replacement.path(), moved.path());
+  if (error == std::errc::cross_device_link) {
+    fs::copy_file(replacement.path(), moved.path(), fs::copy_options::none, error);
+    if (!error) {
+      removeQuietly(replacement.path());
+    } else {
+      removeQuietly(moved.path());
+    }
   }
-  return trashed;
+  if (error) throw fs::filesystem_error("Cannot put the output beside the file it replaces", fs::path(replacement.path()),
+                                        fs::path(moved.path()), error);
+  return moved;
+}
+
+// Puts the finished replacement back where the caller left it after a failure.
+void giveBack(const FileURL& staged, const FileURL& replacement) {
+  if (staged.path() == replacement.path()) return;
+  if (tryMoveWithoutReplacing(staged.path(), replacement.path())) removeQuietly(staged.path());
+}
+
+}  // namespace
+
+void setBetweenReplaceStepsHook(std::function<void()> hook) { gBetweenReplaceSteps = std::move(hook); }
+
+std::optional<FileURL> replaceOriginal(const FileURL& source, const FileURL& replacement, const TrashOperation& trash) {
+  // Through a link the file it leads to is replaced; the link stays.
+  const FileURL target = overwrittenFile(source);
+  const FileURL staged = besideTarget(target, replacement);
+  struct stat info {};
+  if (::lstat(target.path().c_str(), &info) != 0) {
+    const std::error_code error(errno, std::generic_category());
+    giveBack(staged, replacement);
+    throw fs::filesystem_error("Cannot replace", fs::path(target.path()), error);
+  }
+  const FileIdentity original = identityOf(info);
+  try {
+    // The output stands for the source: it keeps who owns it, who may read
+    // and write it, and what is noted on it.
+    takePermissionsOf(target.path(), staged.path());
+  } catch (...) {
+    giveBack(staged, replacement);
+    throw;
+  }
+  const ScratchLedger ledger = ScratchLedger::current();
+
+  // One step swaps the two: the name holds the original or its replacement
+  // at every moment, and the original lies under the scratch name, recorded,
+  // until it reaches the Trash. A kill in between leaves it to the next
+  // start, which sends it to the Trash.
+  ledger.noteSetAside(staged, target, original);
+  const std::error_code swapped = exchange(staged, target);
+  if (!swapped) {
+    if (gBetweenReplaceSteps) gBetweenReplaceSteps();
+    try {
+      const std::optional<FileURL> trashed = trash(staged, target);
+      ledger.forgetSetAside(staged);
+      return trashed;
+    } catch (...) {
+      // Swapped back, the original holds its name as before and the
+      // replacement lies where the caller can remove it.
+      if (const std::error_code back = exchange(staged, target)) {
+        // Left recorded: the next start sends the original to the Trash.
+        Log::file().error("Cannot put an original back after its Trash refused it", std::system_error(back));
+        return std::nullopt;
+      }
+      ledger.forgetSetAside(staged);
+      giveBack(staged, replacement);
+      throw;
+    }
+  }
+  ledger.forgetSetAside(staged);
+  if (!exchangeUnsupported(swapped)) {
+    giveBack(staged, replacement);
+    throw fs::filesystem_error("Cannot put the output in place", fs::path(staged.path()), fs::path(target.path()),
+                               swapped);
+  }
+
+  // A file system that cannot swap: the original steps aside under a hidden
+  // name, recorded, and the replacement takes its name. Should a kill leave
+  // the name empty, the next start puts the original back.
+  const FileURL aside = ScratchLedger::parkingURL(target.deletingLastPathComponent());
+  ledger.noteSetAside(aside, target, original);
+  if (const std::error_code error = tryMoveWithoutReplacing(target.path(), aside.path())) {
+    ledger.forgetSetAside(aside);
+    giveBack(staged, replacement);
+    throw fs::filesystem_error("Cannot set the original aside", fs::path(target.path()), fs::path(aside.path()), error);
+  }
+  if (const std::error_code error = tryMoveWithoutReplacing(staged.path(), target.path())) {
+    if (!tryMoveWithoutReplacing(aside.path(), target.path())) ledger.forgetSetAside(aside);
+    giveBack(staged, replacement);
+    throw fs::filesystem_error("Cannot put the output in place", fs::path(staged.path()), fs::path(target.path()),
+                               error);
+  }
+  if (gBetweenReplaceSteps) gBetweenReplaceSteps();
+  try {
+    const std::optional<FileURL> trashed = trash(aside, target);
+    ledger.forgetSetAside(aside);
+    return trashed;
+  } catch (...) {
+    if (!tryMoveWithoutReplacing(target.path(), staged.path()) && !tryMoveWithoutReplacing(aside.path(), target.path())) {
+      ledger.forgetSetAside(aside);
+      giveBack(staged, replacement);
+    }
+    throw;
+  }
 }
 
 std::optional<std::string> detail(const std::optional<std::string>& detail, std::int64_t overwritten) {
@@ -99,8 +224,18 @@ std::optional<std::string> detail(const std::optional<std::string>& detail, std:
   return joined;
 }
 
-std::optional<FileURL> resolve(const FileURL& proposed, std::int64_t remaining, ConflictResolver& resolver,
+FileURL fitted(const FileURL& proposed) {
+  const FileURL folder = proposed.deletingLastPathComponent();
+  const std::size_t limit = nameLimit(folder.path());
+  if (proposed.lastPathComponent().size() <= limit) return proposed;
+  const std::string extension = fullExtension(proposed);
+  const std::string name = UniqueName::fittedName(baseName(proposed), extension.empty() ? "" : "." + extension, limit);
+  return folder.appending(name).withDirectoryFlag(proposed.isDirectory());
+}
+
+std::optional<FileURL> resolve(const FileURL& wanted, std::int64_t remaining, ConflictResolver& resolver,
                                std::stop_token stop) {
+  const FileURL proposed = fitted(wanted);
   if (!pathExists(proposed.path())) return proposed;
   switch (resolver.decision(proposed, remaining, std::move(stop))) {
     case ConflictDecision::keepBoth:

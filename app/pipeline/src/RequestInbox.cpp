@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "palvex/core/l10n/L10n.hpp"
@@ -33,6 +34,22 @@ struct RequestInbox::State {
   bool held = false;
   std::vector<UUID> namedWhileHeld;  // handled first on release
   std::optional<Date> lastPurge;
+  // The requests this run claimed, newest last, so that a URL arriving after
+  // a pass took its request is told from one whose request never came. A
+  // run's requests come at a person's pace; the oldest are forgotten past
+  // the limit.
+  static constexpr std::size_t claimedMemory = 4096;
+  std::unordered_set<UUID> claimedIDs;
+  std::deque<UUID> claimedOrder;
+
+  void rememberClaim(const UUID& id) {
+    if (!claimedIDs.insert(id).second) return;
+    claimedOrder.push_back(id);
+    if (claimedOrder.size() > claimedMemory) {
+      claimedIDs.erase(claimedOrder.front());
+      claimedOrder.pop_front();
+    }
+  }
 
   State(const FileURL& container, Handler handler, Options options)
       : queue(container), handler(std::move(handler)), options(std::move(options)), held(this->options.startsHeld) {}
@@ -48,6 +65,7 @@ struct RequestInbox::State {
                          fileID.string());
       request.id = fileID;
     }
+    rememberClaim(fileID);
     {
       std::lock_guard lock(lastMutex);
       lastRequestID = fileID;
@@ -62,7 +80,9 @@ struct RequestInbox::State {
   // Claims every waiting request, oldest first. Called with passMutex held.
   void pass(std::vector<ActionRequest>& claimed) {
     if (held) return;
-    for (auto& entry : queue.queued(options.now())) claim(entry.fileID, std::move(entry.request), claimed);
+    for (auto& entry : queue.queued(options.now(), options.oversized)) {
+      claim(entry.fileID, std::move(entry.request), claimed);
+    }
   }
 
   // Purges when the last purge is a minute old. It lists and examines every
@@ -105,8 +125,11 @@ struct RequestInbox::State {
         namedWhileHeld.push_back(requestID);
         return;
       }
-      if (auto request = queue.load(requestID, options.now())) {
+      if (auto request = queue.load(requestID, options.now(), options.oversized)) {
         claim(requestID, std::move(*request), claimed);
+      } else if (claimedIDs.contains(requestID)) {
+        // A pass took it before its URL came: the usual order in a burst.
+        Log::ipc().debug([&] { return "Request " + requestID.string() + " already claimed"; });
       } else {
         Log::ipc().warning("Request " + requestID.string() + " missing or expired");
       }

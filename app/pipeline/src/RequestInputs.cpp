@@ -23,10 +23,12 @@ bool RequestInputs::contains(const FileURL& url) const {
 std::optional<FileURL> RequestInputs::resolve(const FileURL& proposed, std::int64_t remaining,
                                               ConflictResolver& resolver, std::stop_token stop) const {
   std::optional<FileURL> destination = OutputPlacement::resolve(proposed, remaining, resolver, stop);
-  // Only a replace answer gives the proposed path back for a taken name.
-  if (destination && *destination == proposed && contains(proposed)) {
-    destination = UniqueName::available(proposed.deletingLastPathComponent(), proposed.deletingPathExtensionName(),
-                                        proposed.pathExtension());
+  // Only a replace answer gives a taken name back (the proposed one, or the
+  // name it was shortened to for the drive); one of the request's own inputs
+  // is never replaced.
+  if (destination && contains(*destination)) {
+    destination = UniqueName::available(destination->deletingLastPathComponent(),
+                                        destination->deletingPathExtensionName(), destination->pathExtension());
   }
   return destination;
 }

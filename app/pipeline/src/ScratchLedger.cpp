@@ -33,8 +33,47 @@ Date changed(const struct stat& info) {
                                                          std::chrono::nanoseconds(info.st_ctim.tv_nsec)));
 }
 
+// Whose items a swept folder holds.
+enum class FolderOwner {
+  program,  // a folder of the container that only the program writes
+  shared,   // a folder of the user's that the program wrote scratch items into
+  trash,    // the records folder of the home Trash: only the program's claims are touched
+};
+
+// Sends an item the sweep cannot prove the program made to the Trash of its
+// drive: it may be the user's, so it is never removed. False when the Trash
+// refuses it (it then stays where it is).
+bool trashUnproven(const fs::path& item, ScratchSweepReport& report) {
+  try {
+    Trash::forItem(item).trash(item);
+    ++report.trashedUnproven;
+    return true;
+  } catch (const std::exception& error) {
+    Log::file().error("Cannot move an item that looks like a leftover temporary to the Trash", error);
+    return false;
+  }
+}
+
+// Removes a leftover scratch item the program made: a file, or a folder with
+// everything in it. False when it cannot.
+bool removeScratch(const fs::path& item, ScratchSweepReport& report) {
+  std::error_code removeError;
+  fs::remove_all(item, removeError);
+  if (removeError) {
+    Log::file().error("Cannot remove a leftover temporary", std::system_error(removeError));
+    return false;
+  }
+  ++report.removedTemporaries;
+  return true;
+}
+
 // Sweeps one folder; true when a temporary too young to remove is still there.
-bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns others, ScratchSweepReport& report) {
+// Only what the program provably made is removed: in a shared folder a
+// scratch item whose name bears the container's stamp; everything else that
+// only looks like a leftover goes to the Trash. The items in `setAside` are
+// settled by their own records.
+bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns others, FolderOwner owner,
+                 const ScratchLedger& ledger, const std::set<std::string>& setAside, ScratchSweepReport& report) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) return false;  // the folder is gone or closed to us: nothing to watch
@@ -44,6 +83,7 @@ bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns 
     const std::string name = entry.path().filename().string();
     const bool scratch = name.starts_with(ScratchLedger::temporaryPrefix);
     if (!scratch && !isTemporaryFileName(name)) continue;
+    if (setAside.contains(entry.path().string())) continue;
     struct stat info;
     if (::lstat(entry.path().c_str(), &info) != 0 || info.st_uid != uid) continue;
     // A save's temporary is only ever a plain file.
@@ -57,13 +97,18 @@ bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns 
       keep = true;
       continue;
     }
-    std::error_code removeError;
-    fs::remove_all(entry.path(), removeError);
-    if (removeError) {
-      Log::file().error("Cannot remove a leftover temporary", std::system_error(removeError));
-      keep = true;
-    } else {
+    const bool proven = owner == FolderOwner::program || (scratch && ledger.isOwnScratchName(name));
+    const bool claim = scratch && name.ends_with(Trash::claimSuffix);
+    // What looks like a claim in a Trash's records stays there unless proven.
+    if ((owner == FolderOwner::trash || claim) && !proven) continue;
+    if (proven && claim) {
+      // A Trash record's claim: the record goes too when its move never happened.
+      Trash::settleLeftoverClaim(entry.path());
       ++report.removedTemporaries;
+    } else if (proven) {
+      if (!removeScratch(entry.path(), report)) keep = true;
+    } else {
+      trashUnproven(entry.path(), report);
     }
   }
   return keep;
@@ -124,19 +169,45 @@ bool settleParked(const Record& record, Date startedAt, ScratchSweepReport& repo
   return false;
 }
 
+// Settles an item an overwrite set aside; true when its record must stay.
+// The original item (its device and inode as recorded) is settled like a
+// parked item: back to its name when that is empty, else into the Trash as
+// the item of that name. Anything else there is the replacement that never
+// took the name: removed when its name bears the container's stamp, else
+// sent to the Trash.
+bool settleSetAside(const Record& record, const ScratchLedger& ledger, Date startedAt, ScratchSweepReport& report) {
+  struct stat info;
+  if (::lstat(record.path.c_str(), &info) != 0) return false;  // settled by its overwrite
+  if (changed(info) >= startedAt) return true;                  // an overwrite of this process may still need it
+  const FileIdentity identity = identityOf(info);
+  if (identity == record.identity) return settleParked(record, startedAt, report);
+  const fs::path item(record.path);
+  if (ledger.isOwnScratchName(item.filename().string())) return !removeScratch(item, report);
+  trashUnproven(item, report);
+  return false;
+}
+
 }  // namespace
 
 ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date startedAt, OtherRuns others) {
   ScratchSweepReport report;
   try {
-    ScratchLedger(container).rewrite(
+    ScratchLedger ledger(container);
+    ledger.rewrite(
         [&](const std::vector<Record>& records) {
           std::vector<Record> kept;
           std::set<std::string> sweptFolders;
+          std::set<std::string> setAside;
+          for (const Record& record : records) {
+            if (record.kind == Record::Kind::setAside) setAside.insert(record.path);
+          }
           for (const Record& record : records) {
             if (record.kind == Record::Kind::folder) {
               if (!sweptFolders.insert(record.path).second) continue;
-              if (sweepFolder(record.path, now, startedAt, others, report)) kept.push_back(record);
+              if (sweepFolder(record.path, now, startedAt, others, FolderOwner::shared, ledger, setAside, report))
+                kept.push_back(record);
+            } else if (record.kind == Record::Kind::setAside) {
+              if (settleSetAside(record, ledger, startedAt, report)) kept.push_back(record);
             } else if (settleParked(record, startedAt, report)) {
               kept.push_back(record);
             }
@@ -153,10 +224,18 @@ ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date
   // the request folder is the file manager's too and sweeps itself.
   for (const char* folder : kOwnFolders) {
     try {
-      sweepFolder(container.appending(folder, true).path(), now, startedAt, others, report);
+      sweepFolder(container.appending(folder, true).path(), now, startedAt, others, FolderOwner::program,
+                  ScratchLedger(container), {}, report);
     } catch (const std::exception& error) {
       Log::file().error("Cannot sweep leftover temporaries of the container", error);
     }
+  }
+  // The home Trash's records folder, where trashing claims record names.
+  try {
+    sweepFolder(Trash::current().infoFolder().string(), now, startedAt, others, FolderOwner::trash,
+                ScratchLedger(container), {}, report);
+  } catch (const std::exception& error) {
+    Log::file().error("Cannot sweep the claims left in the Trash", error);
   }
   return report;
 }

@@ -85,9 +85,9 @@ std::map<FileURL, FileURL> SystemWorkspace::trash(const std::vector<FileURL>& ur
   return result;
 }
 
-std::optional<FileURL> trashItem(const FileURL& url) {
+std::optional<FileURL> trashItem(const FileURL& url, const FileURL& recordedAs) {
   const std::filesystem::path item(url.path());
-  const auto landed = Trash::forItem(item).trash(item);
+  const auto landed = Trash::forItem(item).trash(item, recordedAs.path());
   return landedURL(landed, url);
 }
 

@@ -13,6 +13,8 @@
 
 namespace palvex::ToolRunner {
 
+namespace fs = std::filesystem;
+
 bool produce(const InstalledTool& tool, const std::string& name, const FileURL& destination, double timeout,
              const std::set<int>& declined, const ProcessRunner::LineCallback& onLine,
              const ArgumentBuilder& arguments, std::stop_token stop) {
@@ -37,6 +39,10 @@ bool produce(const InstalledTool& tool, const std::string& name, const FileURL& 
 
   if (!output.timedOut && declined.contains(output.exitCode)) return false;
   if (!output.isSuccess() || !pathExists(temporary.path())) {
+    // A tool that could not write its output says so in its own words; a
+    // folder that takes no file is told as such (asked while a half-written
+    // output still holds its space).
+    throwIfFolderRefusesWrites(fs::path(temporary.path()).parent_path());
     throw ExecutionError::toolFailed(name, detail(output));
   }
   OutputPlacement::placeOutput(temporary, destination);

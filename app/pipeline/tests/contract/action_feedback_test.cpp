@@ -28,6 +28,8 @@ TEST(ActionFeedbackTest, MainLineOfEachKindOfNotice) {
        "feedback.copied · feedback.count %lld(2)"},
       {"partial", ActionFeedback::partial("feedback.converted", 2, 1),
        "feedback.converted · feedback.partial %lld %lld(2, 1)"},
+      {"partial, count in the text", ActionFeedback::partial("feedback.pdfMerged %lld", 2, 1),
+       "feedback.pdfMerged %lld(2) · feedback.partial %lld %lld(2, 1)"},
       {"error", ActionFeedback::error("Nothing worked."), "Nothing worked."},
   };
   for (const auto& c : cases) {
@@ -39,6 +41,7 @@ TEST(ActionFeedbackTest, MainLineOfEachKindOfNotice) {
 TEST(ActionFeedbackTest, EnglishCountAndPartialLines) {
   EXPECT_EQ(ActionFeedback::success("Copied", 3).mainLine(), "Copied · 3 items");
   EXPECT_EQ(ActionFeedback::partial("Converted", 4, 2).mainLine(), "Converted · 4 succeeded, 2 failed");
+  EXPECT_EQ(ActionFeedback::partial("feedback.framesSaved %lld", 4, 1).mainLine(), "4 frames saved · 4 succeeded, 1 failed");
 }
 
 TEST(ActionFeedbackTest, SecondLineSymbolAndErrorMark) {

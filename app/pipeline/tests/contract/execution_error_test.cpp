@@ -59,13 +59,14 @@ std::vector<Case> allCases() {
       {ExecutionError::cancelled(), "cancelled", "error.cancelled", "error.cancelled"},
       {ExecutionError::aiNotConfigured(), "aiNotConfigured", "rename.smart.unavailable", "rename.smart.unavailable"},
       {ExecutionError::mixedLocations(), "mixedLocations", "error.mixedLocations", "error.mixedLocations"},
+      {ExecutionError::noTerminal("Vim"), "noTerminal", "error.noTerminal %@", "error.noTerminal %@(Vim)"},
   };
 }
 
 TEST(ExecutionErrorTest, EveryCaseHasItsNameKeyCodeAndValues) {
   L10n::ScopedTestMode testMode;
   const auto cases = allCases();
-  ASSERT_EQ(cases.size(), 21u);
+  ASSERT_EQ(cases.size(), 22u);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);

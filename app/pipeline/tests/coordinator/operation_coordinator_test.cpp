@@ -1,11 +1,16 @@
 // The operation coordinator with executors of the test's: slots per action
 // identifier in first-in-first-out order, the duration from the slot, the
-// gate, notices, use records, progress, and cancellation while a request waits
-// for its slot and while it runs.
+// screening of inputs, the gate, notices, use records, progress, and
+// cancellation while a request waits for its slot and while it runs.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -16,6 +21,7 @@
 #include "palvex/pipeline/OperationCoordinator.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
 namespace {
@@ -578,10 +584,14 @@ TEST_F(CoordinatorTest, DestroyingTheCoordinatorStopsTheRequestsInProgress) {
     auto coordinator = make({holding("test.slow", 1)});
     future = coordinator->submit(request("A", "test.slow"));
     ASSERT_TRUE(turnstile().awaitArrivals(1));
+    EXPECT_EQ(coordinator->inProgress(), std::vector<ActionID>{ActionID("test.slow")});
   }
   ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_TRUE(future.get().failures.empty());
   EXPECT_EQ(log().startingWith("notice "), (Strings{"notice feedback.cancelled"}));
+  // The program is ending: no result, so the next start reports the request
+  // as interrupted.
+  EXPECT_TRUE(results->stored().empty());
 }
 
 std::map<std::string, ActionResult> runEveryEnding(CoordinatorTest& test) {
@@ -605,6 +615,8 @@ std::map<std::string, ActionResult> runEveryEnding(CoordinatorTest& test) {
   results["D"] = resultOf(future);
   test.refusal = ExecutionError::locationUnavailable();
   results["E"] = resultOf(coordinator->submit(test.request("E", "test.run")));
+  // Whoever holds a result no longer finds its request in progress.
+  EXPECT_TRUE(coordinator->inProgress().empty());
   return results;
 }
 
@@ -655,6 +667,162 @@ TEST_F(CoordinatorTest, LogsHowEachRequestEndedInTheActionCategory) {
       {LogCategory::action, journalPriority(LogLevel::info), "test.run blocked: locationUnavailable"},
   };
   EXPECT_EQ(capture.records(), expected);
+}
+
+}  // namespace
+}  // namespace palvex
+
+namespace palvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder holding one item of every type an input can be.
+struct EveryKindOfItem {
+  testing::TempDir dir;
+  fs::path file = dir / "a.txt";
+  fs::path folder = dir / "b";
+  fs::path pipe = dir / "c.pipe";
+  fs::path socket = dir / "d.sock";
+  fs::path linkToFile = dir / "e.txt";
+  fs::path linkToPipe = dir / "f.txt";
+  fs::path missing = dir / "g.txt";
+  int socketFD = -1;
+
+  EveryKindOfItem() {
+    testing::writeFile(file, "text");
+    fs::create_directory(folder);
+    EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    socketFD = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket.string();
+    EXPECT_LT(path.size(), sizeof(address.sun_path));
+    path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    EXPECT_EQ(::bind(socketFD, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    fs::create_symlink(file, linkToFile);
+    fs::create_symlink(pipe, linkToPipe);
+  }
+  ~EveryKindOfItem() { ::close(socketFD); }
+
+  std::vector<FileURL> urls() const {
+    std::vector<FileURL> urls;
+    for (const auto& path : {file, folder, pipe, socket, linkToFile, linkToPipe, missing}) {
+      urls.push_back(FileURL::path(path.string()));
+    }
+    return urls;
+  }
+};
+
+FileURL url(const fs::path& path) { return FileURL::path(path.string()); }
+
+TEST_F(CoordinatorTest, TheSharedStepHandsEachExecutorOnlyTheInputsItTakes) {
+  // An executor that does nothing but note what it was given: whatever it
+  // takes, it never sees a named pipe unless it takes any item, and the
+  // refused inputs fail alone, each naming its file and what it is.
+  const EveryKindOfItem items;
+  const ActionFailure folder{url(items.folder), "input.refused.folder %@(b)"};
+  const ActionFailure pipe{url(items.pipe), "input.refused.pipe %@(c.pipe)"};
+  const ActionFailure socket{url(items.socket), "input.refused.socket %@(d.sock)"};
+  const ActionFailure linkedPipe{url(items.linkToPipe), "input.refused.pipe %@(f.txt)"};
+  struct Case {
+    const char* name;
+    AcceptedInputs accepted;
+    std::vector<fs::path> seen;
+    std::vector<ActionFailure> refused;
+  };
+  const std::vector<Case> cases = {
+      {"regular files", AcceptedInputs::regularFiles, {items.file, items.linkToFile, items.missing},
+       {folder, pipe, socket, linkedPipe}},
+      {"files and folders", AcceptedInputs::filesAndFolders,
+       {items.file, items.folder, items.linkToFile, items.missing}, {pipe, socket, linkedPipe}},
+      {"any item", AcceptedInputs::anyItem,
+       {items.file, items.folder, items.pipe, items.socket, items.linkToFile, items.linkToPipe, items.missing}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetDoubles();
+    std::vector<ActionRequest> seen;
+    std::mutex seenMutex;
+    auto executor = std::make_shared<ScriptedExecutor>(
+        "test.inputs", std::nullopt, [&](const ActionRequest& request, const ExecutionContext&, std::stop_token) {
+          std::lock_guard lock(seenMutex);
+          seen.push_back(request);
+          return succeedEveryInput(request);
+        });
+    executor->accepted = c.accepted;
+    auto coordinator = make({executor});
+    ActionRequest sent = request("A", "test.inputs");
+    sent.context = PalvexContext::files(items.urls(), FileKind::generic, SelectionMode::multiple);
+
+    auto future = coordinator->submit(sent);
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    const ActionResult result = future.get();
+
+    std::vector<FileURL> expectedSeen;
+    for (const auto& path : c.seen) expectedSeen.push_back(url(path));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].inputURLs(), expectedSeen);
+    EXPECT_EQ(seen[0].id, sent.id);
+    EXPECT_EQ(seen[0].context.asFiles()->selection, SelectionMode::multiple);
+    EXPECT_EQ(log().startingWith("gate"), Strings{"gate a"});
+    EXPECT_EQ(result.succeeded, expectedSeen);
+    EXPECT_EQ(result.failures, c.refused);
+    const auto done = std::to_string(c.seen.size());
+    const auto failed = std::to_string(c.refused.size());
+    EXPECT_EQ(log().startingWith("notice"),
+              Strings{c.refused.empty()
+                          ? "notice feedback.done · feedback.count %lld(" + done + ") a"
+                          : "notice feedback.done · feedback.partial %lld %lld(" + done + ", " + failed + ") a"});
+  }
+}
+
+TEST_F(CoordinatorTest, WhenEveryInputIsRefusedNeitherTheGateNorTheExecutorRuns) {
+  const EveryKindOfItem items;
+  std::atomic<int> executed{0};
+  auto executor = std::make_shared<ScriptedExecutor>(
+      "test.inputs", std::nullopt, [&](const ActionRequest& request, const ExecutionContext&, std::stop_token) {
+        ++executed;
+        return succeedEveryInput(request);
+      });
+  auto coordinator = make({executor});
+  ActionRequest sent = request("A", "test.inputs");
+  sent.context = PalvexContext::files({url(items.pipe), url(items.folder)}, FileKind::generic, SelectionMode::multiple);
+
+  auto future = coordinator->submit(sent);
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  const ActionResult result = future.get();
+
+  EXPECT_EQ(executed, 0);
+  EXPECT_TRUE(log().startingWith("gate").empty());
+  EXPECT_TRUE(result.succeeded.empty());
+  EXPECT_EQ(result.failures, (std::vector<ActionFailure>{{url(items.pipe), "input.refused.pipe %@(c.pipe)"},
+                                                          {url(items.folder), "input.refused.folder %@(b)"}}));
+  EXPECT_EQ(log().startingWith("notice"), Strings{"notice input.refused.pipe %@(c.pipe)"});
+  EXPECT_EQ(log().startingWith("started"), Strings{"started A test.inputs 2"});
+  EXPECT_EQ(log().startingWith("finished"), Strings{"finished A"});
+  EXPECT_TRUE(log().startingWith("use").empty());
+}
+
+TEST_F(CoordinatorTest, RefusedInputsJoinTheFailuresOfAGateRefusalAndOfAFailedExecutor) {
+  const EveryKindOfItem items;
+  auto executor = std::make_shared<ScriptedExecutor>(
+      "test.inputs", std::nullopt,
+      [](const ActionRequest&, const ExecutionContext&, std::stop_token) -> ActionOutcome {
+        throw ExecutionError::noInput();
+      });
+  auto coordinator = make({executor});
+  ActionRequest sent = request("A", "test.inputs");
+  sent.context = PalvexContext::files({url(items.pipe), url(items.file)}, FileKind::generic, SelectionMode::multiple);
+  const ActionFailure pipe{url(items.pipe), "input.refused.pipe %@(c.pipe)"};
+
+  const ActionResult failed = resultOf(coordinator->submit(sent));
+  EXPECT_EQ(failed.failures, (std::vector<ActionFailure>{{url(items.file), "error.noInput"}, pipe}));
+
+  refusal = ExecutionError::locationUnavailable();
+  sent.id = UUID::random();
+  const ActionResult refused = resultOf(coordinator->submit(sent));
+  EXPECT_EQ(refused.failures, (std::vector<ActionFailure>{{url(items.file), "error.locationUnavailable"}, pipe}));
 }
 
 }  // namespace

@@ -113,14 +113,46 @@ struct InboxTest : ::testing::Test {
   fs::path results() const { return queue.resultsDirectory().path(); }
 
   // Warnings of the ipc category that a capture holds.
-  static std::vector<std::string> ipcWarnings(const LogCapture& capture) {
+  static std::vector<std::string> ipcLines(const LogCapture& capture, LogLevel level) {
     std::vector<std::string> found;
     for (const auto& record : capture.records())
-      if (record.category == LogCategory::ipc && record.priority == journalPriority(LogLevel::warning))
+      if (record.category == LogCategory::ipc && record.priority == journalPriority(level))
         found.push_back(record.message);
     return found;
   }
+  static std::vector<std::string> ipcWarnings(const LogCapture& capture) {
+    return ipcLines(capture, LogLevel::warning);
+  }
 };
+
+
+TEST_F(InboxTest, ARequestTooLargeToReadIsReportedOnceAndNeverRuns) {
+  // Whitespace after the JSON pads a valid request past the cap.
+  std::vector<UUID> reported;
+  RequestInbox::Options options{[this] { return now; }, {}};
+  options.oversized = [&](const UUID& id) { reported.push_back(id); };
+  RequestInbox inbox(container, [this](const ActionRequest& request) { received.add(request); }, std::move(options));
+  fs::create_directories(queue.requestsDirectory().path());
+  const auto padded = [](const ActionRequest& request) {
+    std::string bytes = encodeRequest(request);
+    bytes.resize(RequestQueue::maxRequestSize + 1, ' ');
+    return bytes;
+  };
+  // Named by a request URL, and found by a drain.
+  const ActionRequest named = makeRequest("named", now);
+  const ActionRequest listed = makeRequest("listed", now);
+  const ActionRequest small = makeRequest("small", now);
+  writeFile(fs::path(queue.url(named.id).path()), padded(named));
+  inbox.handle(named.id);
+  writeFile(fs::path(queue.url(listed.id).path()), padded(listed));
+  queue.enqueue(small);
+  inbox.drain();
+  inbox.drain();
+  EXPECT_EQ(reported, (std::vector<UUID>{named.id, listed.id}));
+  EXPECT_EQ(received.labels(), std::vector<std::string>{"small"});
+  EXPECT_FALSE(fs::exists(queue.url(named.id).path()));
+  EXPECT_FALSE(fs::exists(queue.url(listed.id).path()));
+}
 
 TEST_F(InboxTest, AURLsRequestStartsFirstAndTheDrainTakesTheOthersOldestFirst) {
   const auto oldest = makeRequest("oldest", kNow - 300s);
@@ -142,10 +174,43 @@ TEST_F(InboxTest, AURLsRequestStartsFirstAndTheDrainTakesTheOthersOldestFirst) {
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "Executing test.inbox (1 items)"), 3);
   EXPECT_TRUE(ipcWarnings(capture).empty());
 
-  // Another wake-up for the same request finds it gone and starts nothing.
+  // Another wake-up for the same request finds it gone and starts nothing;
+  // this inbox claimed it, so that is no news worth a warning.
+  const testing::ScopedEnv level("PALVEX_LOG_LEVEL", "debug");
   inbox.handle(named.id);
   EXPECT_EQ(received.requests().size(), 3u);
-  EXPECT_EQ(ipcWarnings(capture), std::vector<std::string>{"Request " + named.id.string() + " missing or expired"});
+  EXPECT_TRUE(ipcWarnings(capture).empty());
+  EXPECT_EQ(ipcLines(capture, LogLevel::debug), std::vector<std::string>{"Request " + named.id.string() + " already claimed"});
+}
+
+TEST_F(InboxTest, URLsOfABurstThatADrainClaimedFirstWarnOfNothing) {
+  // The module writes each request and then opens its URL; an activation's
+  // drain can take the whole burst before the first URL arrives.
+  constexpr int burst = 200;
+  std::vector<UUID> ids;
+  for (int i = 0; i < burst; ++i) {
+    const auto request = makeRequest("r" + std::to_string(i), kNow - 100s + std::chrono::seconds(i % 50));
+    queue.enqueue(request);
+    ids.push_back(request.id);
+  }
+  auto inbox = makeInbox();
+  const testing::ScopedEnv level("PALVEX_LOG_LEVEL", "debug");
+  LogCapture capture;
+  inbox.drain();
+  for (const UUID& id : ids) inbox.handle(id);
+  // A URL whose request this run never saw is still worth a warning.
+  const UUID missing = UUID::random();
+  inbox.handle(missing);
+
+  EXPECT_EQ(received.requests().size(), static_cast<std::size_t>(burst));
+  EXPECT_EQ(ipcWarnings(capture), std::vector<std::string>{"Request " + missing.string() + " missing or expired"});
+  EXPECT_EQ(ipcLines(capture, LogLevel::debug).size(), static_cast<std::size_t>(burst));
+  // Warnings go to the journal at its error priority: that one is the only
+  // record there.
+  const auto records = capture.records();
+  EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                          [](const LogRecord& record) { return record.priority <= journalPriority(LogLevel::error); }),
+            1);
 }
 
 TEST_F(InboxTest, OnItsOwnThreadAWakeUpReturnsAtOnceAndThePassRunsThere) {

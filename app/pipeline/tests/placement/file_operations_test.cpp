@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -13,6 +15,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/FileOperations.hpp"
 #include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -291,6 +294,76 @@ TEST_F(FileOperationsTest, FoldersCopyWholeAndAMoveCanBeUndoneLastItemFirst) {
   EXPECT_EQ(readFile(source / "Folder" / "inner" / "deep.txt"), "deep");
   EXPECT_EQ(readFile(source / "one.txt"), "1");
   EXPECT_TRUE(namesIn(target).empty());
+}
+
+// Whose an item is and what is noted on it, as a move must keep it.
+struct Ownership {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  std::optional<std::string> note;
+  bool operator==(const Ownership&) const = default;
+};
+
+Ownership ownershipOf(const fs::path& item) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(item.c_str(), &info), 0) << item;
+  Ownership result{info.st_uid, info.st_gid, static_cast<mode_t>(info.st_mode & 07777), std::nullopt};
+  std::string value(64, '\0');
+  const ssize_t size = ::lgetxattr(item.c_str(), "user.note", value.data(), value.size());
+  if (size >= 0) result.note = value.substr(0, static_cast<std::size_t>(size));
+  return result;
+}
+
+// A move to another drive is a copy and a removal, and the copy keeps what a
+// move on one drive keeps: the owner (root may set it; the tests run as
+// root), the group, the mode and the "user." extended attributes of every
+// item, a folder's and its files' alike; so does the move back on undo.
+TEST_F(FileOperationsTest, AMoveToAnotherDriveKeepsOwnerGroupModeAndNotes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving items to another user needs root";
+  testing::ScratchDrive drive;
+  if (!drive.mounted()) GTEST_SKIP() << "no second drive: " << drive.reason();
+  writeFile(drive / "probe", "");
+  writeFile(source / "probe", "");
+  const bool notes = ::lsetxattr((drive / "probe").c_str(), "user.note", "1", 1, 0) == 0 &&
+                     ::lsetxattr((source / "probe").c_str(), "user.note", "1", 1, 0) == 0;
+  fs::remove(source / "probe");
+  const std::optional<std::string> note = notes ? std::optional<std::string>("from the camera") : std::nullopt;
+  const struct {
+    fs::path item;
+    Ownership ownership;
+  } cases[] = {
+      {"photo.jpg", {4321, 4242, 0640, note}},
+      {"Album", {4321, 4321, 0750, note}},
+      {fs::path("Album") / "inside.jpg", {4321, 4242, 0604, note}},
+      {"tool.sh", {0, 4242, 0754, std::nullopt}},
+  };
+  fs::create_directories(source / "Album");
+  for (const auto& c : cases) {
+    if (!fs::exists(source / c.item)) writeFile(source / c.item, "bytes");
+    ASSERT_EQ(::chown((source / c.item).c_str(), c.ownership.owner, c.ownership.group), 0);
+    ASSERT_EQ(::chmod((source / c.item).c_str(), c.ownership.mode), 0);
+    if (c.ownership.note) {
+      ASSERT_EQ(::lsetxattr((source / c.item).c_str(), "user.note", c.ownership.note->data(), c.ownership.note->size(),
+                            0),
+                0);
+    }
+  }
+  ConflictResolver resolver(ConflictPolicy::keepBoth, nullptr);
+  const auto moved = FileOperations::transfer({url(source / "photo.jpg"), url(source / "Album"), url(source / "tool.sh")},
+                                              url(drive.path()), Kind::move, resolver);
+  ASSERT_EQ(moved.done.size(), 3u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item.string());
+    EXPECT_FALSE(fs::exists(source / c.item));
+    EXPECT_EQ(ownershipOf(drive / c.item.string()), c.ownership);
+  }
+  MoveTransaction{moved.done}.undo();
+  for (const auto& c : cases) {
+    SCOPED_TRACE("back: " + c.item.string());
+    EXPECT_EQ(ownershipOf(source / c.item), c.ownership);
+  }
+  if (!notes) GTEST_SKIP() << "a file system here keeps no user extended attributes";
 }
 
 TEST_F(FileOperationsTest, AStopBetweenItemsEndsWithWhatWasDone) {

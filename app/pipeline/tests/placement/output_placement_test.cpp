@@ -3,19 +3,28 @@
 // in place of its source.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/pipeline/RequestInputs.hpp"
 #include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/pipeline/SystemWorkspace.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
+#include "palvex/platform/Trash.hpp"
+#include "palvex/support/AppGroup.hpp"
+#include "palvex/support/FileSystem.hpp"
 
 namespace fs = std::filesystem;
 
@@ -108,6 +117,58 @@ TEST_F(OutputPlacementTest, KeepBothTakesTheFirstFreeNumberedName) {
   }
 }
 
+TEST_F(OutputPlacementTest, NamesTooLongForTheDriveAreShortenedKeepingTheirEnding) {
+  // The drive takes 255 bytes a name (pathconf); a "(…)" suffix, a number and
+  // the extension stay, and no UTF-8 character is cut in two.
+  const std::string e = "\xC3\xA9";         // "é", 2 bytes
+  const std::string cjk = "\xE6\xBC\xA2";  // "漢", 3 bytes
+  EXPECT_EQ(nameLimit(dir), 255u);
+  struct Case {
+    std::string proposed;
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {std::string(250, 'a') + " (compressed).jpg", std::string(238, 'a') + " (compressed).jpg"},
+           {repeated(e, 125) + " (compressed).jpg", repeated(e, 119) + " (compressed).jpg"},
+           {repeated(cjk, 84) + " (converted).m4a", repeated(cjk, 79) + " (converted).m4a"},
+           {std::string(300, 'b') + ".tar.gz", std::string(248, 'b') + ".tar.gz"},
+           {std::string(260, 'c'), std::string(255, 'c')},
+           // A name that fits is left as it is, whatever it holds.
+           {std::string(240, 'd') + " (x).png", std::string(240, 'd') + " (x).png"},
+       }) {
+    SCOPED_TRACE(c.expected.size());
+    ConflictResolver resolver(ConflictPolicy::keepBoth, nullptr);
+    EXPECT_EQ(OutputPlacement::resolve(at(c.proposed), 0, resolver), at(c.expected));
+    EXPECT_LE(c.expected.size(), 255u);
+  }
+
+  // Keep both: the number goes before the extension, after the suffix.
+  const std::string kept = std::string(238, 'a') + " (compressed).jpg";
+  writeFile(dir / kept, "x");
+  ConflictResolver keepBoth(ConflictPolicy::keepBoth, nullptr);
+  EXPECT_EQ(OutputPlacement::resolve(at(std::string(250, 'a') + " (compressed).jpg"), 0, keepBoth),
+            at(std::string(236, 'a') + " (compressed) 2.jpg"));
+
+  // Other limits (an encrypted home takes 143 bytes): the same rule.
+  struct Fit {
+    std::string base;
+    std::string ending;
+    std::size_t limit;
+    std::string expected;
+  };
+  for (const Fit& f : std::vector<Fit>{
+           {std::string(200, 'a') + " (upscaled 4x)", ".png", 143, std::string(125, 'a') + " (upscaled 4x).png"},
+           {repeated(e, 100) + " (cutout)", " 12.png", 143, repeated(e, 63) + " (cutout) 12.png"},
+           // A suffix that leaves no room for the name before it goes first.
+           {"ab (" + std::string(150, 's') + ")", ".png", 143, "ab (" + std::string(135, 's') + ".png"},
+           // An ending that fills the limit alone: nothing can be done.
+           {"name", "." + std::string(150, 'x'), 143, "name." + std::string(150, 'x')},
+       }) {
+    SCOPED_TRACE(f.expected);
+    EXPECT_EQ(UniqueName::fittedName(f.base, f.ending, f.limit), f.expected);
+  }
+}
+
 TEST_F(OutputPlacementTest, ResolveAsksOnlyForTakenNamesAndFollowsTheDecision) {
   writeFile(dir / "taken.png", "x");
   auto prompt = std::make_shared<ScriptedConflictPrompt>(std::vector<ConflictAnswer>{
@@ -154,7 +215,7 @@ TEST_F(OutputPlacementTest, DetailJoinsTheGivenDetailAndTheOverwrittenText) {
   EXPECT_EQ(OutputPlacement::detail("pngquant", 1), "pngquant \u00B7 feedback.detail.overwritten");
 }
 
-TEST_F(OutputPlacementTest, SortedIsFinderOrderAndStable) {
+TEST_F(OutputPlacementTest, SortedIsNaturalOrderAndStable) {
   const std::vector<FileURL> input{at("img10.png"), at("b/IMG2.png"), at("img2.png"), at("Img1.png")};
   const auto output = OutputPlacement::sorted(input);
   std::vector<std::string> paths;
@@ -201,44 +262,133 @@ TEST_F(OutputPlacementTest, PlaceOutputRenamesOverTheDestinationInOneStep) {
   EXPECT_TRUE(fs::exists(dir / "folder.png" / "inside"));
 }
 
-TEST_F(OutputPlacementTest, ReplaceOriginalTrashesTheSourceAndPutsItBackWhenPlacingFails) {
+TEST_F(OutputPlacementTest, ReplaceOriginalTrashesTheSourceAndLeavesItWhenPlacingFails) {
   const fs::path trash = home.home() / "trash";
   fs::create_directories(trash);
-  auto trashInto = [&](const FileURL& item) -> std::optional<FileURL> {
-    const fs::path landed = trash / fs::path(item.path()).filename();
+  auto trashInto = [&](const FileURL& item, const FileURL& recordedAs) -> std::optional<FileURL> {
+    const fs::path landed = trash / recordedAs.lastPathComponent();
     fs::rename(item.path(), landed);
     return url(landed);
   };
 
   writeFile(dir / "photo.jpg", "original");
   writeFile(dir / "out.jpg", "smaller");
-  OutputPlacement::replaceOriginal(at("photo.jpg"), at("out.jpg"), trashInto);
+  EXPECT_EQ(OutputPlacement::replaceOriginal(at("photo.jpg"), at("out.jpg"), trashInto), url(trash / "photo.jpg"));
   EXPECT_EQ(testing::readFile(dir / "photo.jpg"), "smaller");
   EXPECT_EQ(testing::readFile(trash / "photo.jpg"), "original");
   EXPECT_FALSE(fs::exists(dir / "out.jpg"));
 
-  // The replacement has vanished: the source comes back from the Trash.
+  // The replacement has vanished: nothing moves, the Trash is not asked.
   fs::remove(trash / "photo.jpg");
   EXPECT_THROW(OutputPlacement::replaceOriginal(at("photo.jpg"), at("gone.jpg"), trashInto), fs::filesystem_error);
   EXPECT_EQ(testing::readFile(dir / "photo.jpg"), "smaller");
+  EXPECT_TRUE(testing::namesIn(trash).empty());
 
-  // The Trash does not say where the item went: it stays there, the error is reported.
-  writeFile(dir / "b.jpg", "b");
-  auto silentTrash = [&](const FileURL& item) -> std::optional<FileURL> {
-    fs::rename(item.path(), trash / "b.jpg");
-    return std::nullopt;
-  };
-  EXPECT_THROW(OutputPlacement::replaceOriginal(at("b.jpg"), at("gone.jpg"), silentTrash), fs::filesystem_error);
-  EXPECT_FALSE(fs::exists(dir / "b.jpg"));
-  EXPECT_TRUE(fs::exists(trash / "b.jpg"));
-
-  // A failing trash operation moves nothing.
+  // A failing trash operation: the two swap back, the source holds its name.
   writeFile(dir / "c.jpg", "c");
   writeFile(dir / "c-out.jpg", "out");
-  auto refusing = [](const FileURL&) -> std::optional<FileURL> { throw std::runtime_error("no trash"); };
+  auto refusing = [](const FileURL&, const FileURL&) -> std::optional<FileURL> { throw std::runtime_error("no trash"); };
   EXPECT_THROW(OutputPlacement::replaceOriginal(at("c.jpg"), at("c-out.jpg"), refusing), std::runtime_error);
   EXPECT_EQ(testing::readFile(dir / "c.jpg"), "c");
   EXPECT_EQ(testing::readFile(dir / "c-out.jpg"), "out");
+}
+
+// Everything hidden below a folder: what a replace may leave behind.
+std::set<std::string> hiddenBelow(const fs::path& folder) {
+  std::set<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(".")) found.insert(entry.path().string());
+  }
+  return found;
+}
+
+// A run killed between the two steps of a replace (the output has taken the
+// name, the source is not in the Trash yet) never leaves the name empty: it
+// holds the output, and the next start sends the source, set aside under a
+// scratch name, to the Trash as the item of that name. Nothing is left
+// hidden. Through a link, the file it leads to is the one replaced.
+TEST_F(OutputPlacementTest, AKillBetweenTheStepsOfAReplaceLeavesNoNameEmptyAndTheStartTrashesTheSource) {
+  struct Case {
+    const char* what;
+    std::string source;  // what the action was given, relative to the work folder
+    std::string file;    // the file replaced
+  };
+  const Case cases[] = {
+      {"a photo", "photo.jpg", "photo.jpg"},
+      {"a link to a photo in another folder", "link.jpg", "real/photo.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "real");
+    writeFile(dir / c.file, "original");
+    if (c.source != c.file) fs::create_symlink(dir / c.file, dir / c.source);
+    const FileURL output = OutputPlacement::temporarySibling(at(c.source), "jpg");
+    writeFile(fs::path(output.path()), "output");
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+      OutputPlacement::setBetweenReplaceStepsHook([] { ::raise(SIGKILL); });
+      try {
+        OutputPlacement::replaceOriginal(at(c.source), output, trashItem);
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the replace was not cut short between its steps";
+    EXPECT_EQ(testing::readFile(dir / c.file), "output");
+    EXPECT_EQ(fs::is_symlink(dir / c.source), c.source != c.file);
+
+    sweepLeftoverScratch(AppGroup::containerURL(), std::chrono::system_clock::now());
+    EXPECT_EQ(testing::readFile(dir / c.file), "output");
+    const fs::path trashed = home.dataHome() / "Trash" / "files" / "photo.jpg";
+    EXPECT_EQ(testing::readFile(trashed), "original");
+    EXPECT_EQ(Trash::current().originalLocation(trashed), dir / c.file);
+    EXPECT_TRUE(hiddenBelow(dir).empty());
+    fs::remove_all(home.dataHome() / "Trash");
+  }
+}
+
+// Overwriting through a symbolic link replaces the file it leads to and keeps
+// the link, wherever the output was written (beside the link, or on another
+// drive): the link is never replaced by a file.
+TEST_F(OutputPlacementTest, ReplacingThroughALinkReplacesTheFileItLeadsTo) {
+  testing::ScratchDrive drive;
+  struct Case {
+    const char* what;
+    fs::path outputFolder;
+  };
+  std::vector<Case> cases = {{"output beside the link", dir}};
+  if (drive.mounted()) cases.push_back({"output on another drive", drive.path()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "real");
+    writeFile(dir / "real" / "photo.jpg", "original");
+    fs::create_symlink("real/photo.jpg", dir / "link.jpg");
+    const fs::path output = c.outputFolder / ".palvex-tmp-output.jpg";
+    writeFile(output, "output");
+    std::vector<std::pair<FileURL, FileURL>> trashed;
+    auto trash = [&](const FileURL& item, const FileURL& recordedAs) -> std::optional<FileURL> {
+      trashed.emplace_back(item, recordedAs);
+      const fs::path landed = home.home() / "trashed.jpg";
+      fs::rename(item.path(), landed);
+      return url(landed);
+    };
+
+    OutputPlacement::replaceOriginal(at("link.jpg"), url(output), trash);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.jpg"));
+    EXPECT_EQ(fs::read_symlink(dir / "link.jpg"), "real/photo.jpg");
+    EXPECT_EQ(testing::readFile(dir / "link.jpg"), "output");
+    ASSERT_EQ(trashed.size(), 1u);
+    EXPECT_EQ(trashed.front().second, at("real/photo.jpg"));
+    EXPECT_EQ(testing::readFile(home.home() / "trashed.jpg"), "original");
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(hiddenBelow(dir).empty());
+  }
+  if (!drive.mounted()) GTEST_SKIP() << "no second drive: " << drive.reason();
 }
 
 // A request's inputs are known by the file they lead to: whichever path names
@@ -274,6 +424,16 @@ TEST_F(OutputPlacementTest, AReplaceAnswerForAnyPathOfAnInputKeepsBoth) {
     EXPECT_EQ(prompt->asked.size(), 1u);
   }
   EXPECT_FALSE(inputs.contains(at("missing.txt")));
+
+  // A name too long for the drive is shortened first; when the shortened name
+  // is the input's, a replace answer keeps both too.
+  fs::create_hard_link(dir / "input.txt", dir / (std::string(251, 'l') + ".txt"));
+  auto prompt = std::make_shared<ScriptedConflictPrompt>(std::vector<ConflictAnswer>{{ConflictDecision::replace}});
+  ConflictResolver resolver(ConflictPolicy::ask, prompt);
+  const auto placed = inputs.resolve(at(std::string(260, 'l') + ".txt"), 0, resolver, {});
+  ASSERT_TRUE(placed.has_value());
+  EXPECT_EQ(fs::path(placed->path()).filename(), std::string(249, 'l') + " 2.txt");
+  EXPECT_EQ(testing::readFile(dir / "input.txt"), "input");
 }
 
 }  // namespace

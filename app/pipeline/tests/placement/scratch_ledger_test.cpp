@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -21,6 +22,7 @@
 #include "palvex/services/tools/ExternalToolManager.hpp"
 #include "palvex/stores/LoginItem.hpp"
 #include "palvex/support/AppGroup.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/support/UUID.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 #include "palvex/testing/TestHTTPServer.hpp"
@@ -37,6 +39,11 @@ using testing::writeFile;
 
 FileURL url(const fs::path& path, bool isDirectory = false) { return FileURL::path(path.string(), isDirectory); }
 
+// A scratch name as the program makes it: stamped with the container's key.
+std::string stamped(std::string_view suffix = {}) {
+  return ScratchLedger(AppGroup::containerURL()).newScratchName(suffix);
+}
+
 TEST(ScratchLedgerTest, TheSweepRemovesOldTemporariesOfRecordedFoldersOnly) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
@@ -46,12 +53,13 @@ TEST(ScratchLedgerTest, TheSweepRemovesOldTemporariesOfRecordedFoldersOnly) {
   const fs::path unrecorded = home.home() / "c";
   for (const auto& folder : {a, b, unrecorded}) {
     fs::create_directories(folder);
-    writeFile(folder / ".palvex-tmp-1.png", "half");
+    writeFile(folder / stamped(".png"), "half");
     writeFile(folder / ".palvex-tmpfile", "not ours: the prefix is part of a name");
     writeFile(folder / "photo.png", "keep");
   }
-  fs::create_directories(a / ".palvex-tmp-2" / "inner");
-  writeFile(a / ".palvex-tmp-2" / "inner" / "x", "x");
+  const std::string staging = stamped();
+  fs::create_directories(a / staging / "inner");
+  writeFile(a / staging / "inner" / "x", "x");
   ledger.noteScratchFolder(url(a, true));
   ledger.noteScratchFolder(url(a, true));  // recorded once
   ledger.noteScratchFolder(url(b, true));
@@ -209,8 +217,9 @@ TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
   fs::create_directories(dir);
   const auto longAgo = std::chrono::system_clock::now() - std::chrono::hours(1);
   // Left by a killed run.
-  writeFile(dir / ".palvex-tmp-left.zip", "partial");
-  setModified(dir / ".palvex-tmp-left.zip", longAgo);
+  const std::string left = stamped(".zip");
+  writeFile(dir / left, "partial");
+  setModified(dir / left, longAgo);
   writeFile(dir / ".palvex-replace-left", "old a");
   ledger.noteParked(url(dir / ".palvex-replace-left"), url(dir / "a.txt"));
   ledger.noteScratchFolder(url(dir, true));
@@ -218,15 +227,16 @@ TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
   const Date startedAt = startAfter(dir / ".palvex-replace-left", home.home());
   // Made by this process since: a copy that took its source's old times, an
   // item parked for a running transfer.
-  writeFile(dir / ".palvex-tmp-copy", "copying");
-  setModified(dir / ".palvex-tmp-copy", longAgo);
+  const std::string copy = stamped();
+  writeFile(dir / copy, "copying");
+  setModified(dir / copy, longAgo);
   writeFile(dir / ".palvex-replace-running", "old b");
   ledger.noteParked(url(dir / ".palvex-replace-running"), url(dir / "b.txt"));
 
   const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), startedAt);
   EXPECT_EQ(report.removedTemporaries, 1u);
   EXPECT_EQ(report.restoredParked, 1u);
-  EXPECT_EQ(namesIn(dir), (std::set<std::string>{".palvex-tmp-copy", ".palvex-replace-running", "a.txt"}));
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{copy, ".palvex-replace-running", "a.txt"}));
   // What stays is still recorded: the start after a kill now sweeps it.
   const auto atStart = sweepLeftoverScratch(container, std::chrono::system_clock::now());
   EXPECT_EQ(atStart.removedTemporaries, 1u);
@@ -241,30 +251,28 @@ TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
 // With another run possibly alive, the young one waits for the age rule. What
 // this process made stays either way.
 TEST(ScratchLedgerTest, AStartAloneRemovesYoungTemporariesOfAnEndedRun) {
-  struct Case {
-    OtherRuns others;
-    std::set<std::string> left;
-  };
-  const std::vector<Case> cases = {
-      {OtherRuns::none, {".palvex-tmp-mine", "photo.png"}},
-      {OtherRuns::possible, {".palvex-tmp-dead.zip", ".palvex-tmp-dead-folder", ".palvex-tmp-mine", "photo.png"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.others == OtherRuns::none ? "alone" : "another run possible");
+  for (const OtherRuns others : {OtherRuns::none, OtherRuns::possible}) {
+    SCOPED_TRACE(others == OtherRuns::none ? "alone" : "another run possible");
     testing::ScopedHome home;
     const FileURL container = AppGroup::containerURL();
     const fs::path dir = home.home() / "work";
-    fs::create_directories(dir / ".palvex-tmp-dead-folder" / "Album");
-    writeFile(dir / ".palvex-tmp-dead-folder" / "Album" / "one.jpg", "extracted");
-    writeFile(dir / ".palvex-tmp-dead.zip", "partial");
+    const std::string deadFolder = stamped();
+    const std::string dead = stamped(".zip");
+    const std::string mine = stamped();
+    fs::create_directories(dir / deadFolder / "Album");
+    writeFile(dir / deadFolder / "Album" / "one.jpg", "extracted");
+    writeFile(dir / dead, "partial");
     writeFile(dir / "photo.png", "the user's");
     ScratchLedger(container).noteScratchFolder(url(dir, true));
-    const Date startedAt = startAfter(dir / ".palvex-tmp-dead.zip", home.home());
-    writeFile(dir / ".palvex-tmp-mine", "this process writes it");
+    const Date startedAt = startAfter(dir / dead, home.home());
+    writeFile(dir / mine, "this process writes it");
 
-    const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), startedAt, c.others);
-    EXPECT_EQ(namesIn(dir), c.left);
-    EXPECT_EQ(report.removedTemporaries, c.others == OtherRuns::none ? 2u : 0u);
+    const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), startedAt, others);
+    const std::set<std::string> left = others == OtherRuns::none
+                                           ? std::set<std::string>{mine, "photo.png"}
+                                           : std::set<std::string>{dead, deadFolder, mine, "photo.png"};
+    EXPECT_EQ(namesIn(dir), left);
+    EXPECT_EQ(report.removedTemporaries, others == OtherRuns::none ? 2u : 0u);
     // The folder stays recorded for what is left.
     EXPECT_TRUE(fs::exists(ScratchLedger(container).ledgerURL().path()));
   }
@@ -384,6 +392,145 @@ TEST(ScratchLedgerTest, AToolInstallKilledMidwayLeavesNothingAfterTheNextStart) 
     sweepLeftoverScratch(AppGroup::containerURL(), std::chrono::system_clock::now(), startedAt, OtherRuns::none);
     EXPECT_TRUE(hidden().empty());
   }
+}
+
+// Only what the program provably made is removed: a scratch name stamped
+// with the container's key. A user's file that merely looks like a leftover
+// (written by hand, extracted from an archive, named by an older version of
+// the program and recorded in its older ledger) goes to the Trash, never
+// away, and can be put back from there.
+TEST(ScratchLedgerTest, AUsersFileThatOnlyLooksLikeALeftoverGoesToTheTrashNeverAway) {
+  testing::ScopedHome home;
+  const FileURL container = AppGroup::containerURL();
+  const ScratchLedger ledger(container);
+  const fs::path dir = home.home() / "Pictures";
+  fs::create_directories(dir);
+  const std::string byHand = ".palvex-tmp-" + UUID::random().string();
+  const std::string extracted = ".palvex-tmp-" + UUID::random().string() + ".jpg";
+  const std::string ours = stamped(".jpg");
+  writeFile(dir / byHand, "written by hand");
+  // From an archive the user unpacked here.
+  const fs::path packed = home.home() / "packed";
+  fs::create_directories(packed);
+  writeFile(packed / extracted, "from the archive");
+  ASSERT_EQ(std::system(("tar -C '" + packed.string() + "' -cf '" + (home.home() / "a.tar").string() + "' '" +
+                         extracted + "' && tar -C '" + dir.string() + "' -xf '" + (home.home() / "a.tar").string() +
+                         "'")
+                            .c_str()),
+            0);
+  writeFile(dir / ours, "a killed run's output");
+  // The folder recorded the way older versions wrote the ledger.
+  fs::create_directories(ledger.ledgerURL().path().substr(0, ledger.ledgerURL().path().rfind('/')));
+  writeFile(ledger.ledgerURL().path(), std::string("T") + dir.string() + '\0');
+
+  const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
+  EXPECT_EQ(report.removedTemporaries, 1u);
+  EXPECT_EQ(report.trashedUnproven, 2u);
+  EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+  const fs::path files = home.dataHome() / "Trash" / "files";
+  EXPECT_EQ(readFile(files / byHand), "written by hand");
+  EXPECT_EQ(readFile(files / extracted), "from the archive");
+  EXPECT_EQ(Trash::current().originalLocation(files / byHand), dir / byHand);
+  EXPECT_FALSE(fs::exists(files / ours));
+}
+
+// An overwrite records the source it sets aside with its device and inode
+// before it moves anything. The start settles what a kill left: the source
+// goes back to an empty name, or to the Trash as the item of its name when
+// its output took the name; an output that never took the name is removed
+// when stamped (sent to the Trash when not). Nothing of it stays hidden.
+TEST(ScratchLedgerTest, AnItemSetAsideByAnOverwriteIsSettledByItsIdentity) {
+  struct Case {
+    const char* what;
+    bool asideIsSource;  // the hidden name holds the source (else the output)
+    bool nameHolds;      // the name holds the output (else it is empty)
+    bool stampedName;    // the hidden name is stamped
+    std::string atName;  // what the name holds after the start ("" for nothing)
+    std::string inTrash;  // what the Trash holds as "photo.jpg" ("" for nothing)
+  };
+  const Case cases[] = {
+      {"swapped, the source aside", true, true, true, "output", "original"},
+      {"set aside, the name empty", true, false, false, "original", ""},
+      {"not swapped yet", false, false, true, "original", ""},
+      {"not swapped yet, an unstamped name", false, false, false, "original", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedHome home;
+    const FileURL container = AppGroup::containerURL();
+    const ScratchLedger ledger(container);
+    const fs::path dir = home.home() / "Pictures";
+    fs::create_directories(dir);
+    const fs::path name = dir / "photo.jpg";
+    const fs::path aside = dir / (c.stampedName ? stamped(".jpg") : ".palvex-replace-" + UUID::random().string());
+    writeFile(c.asideIsSource ? aside : name, "original");
+    const auto source = fileIdentity(c.asideIsSource ? aside : name);
+    ASSERT_TRUE(source);
+    ledger.noteScratchFolder(url(dir, true));
+    ledger.noteSetAside(url(aside), url(name), *source);
+    ledger.forgetSetAside(url(aside));
+    if (c.asideIsSource && c.nameHolds) writeFile(name, "output");
+    if (!c.asideIsSource) writeFile(aside, "output");
+
+    const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now());
+    EXPECT_EQ(namesIn(dir), c.atName.empty() ? std::set<std::string>{} : std::set<std::string>{"photo.jpg"});
+    if (!c.atName.empty()) {
+      EXPECT_EQ(readFile(name), c.atName);
+    }
+    const fs::path trashed = home.dataHome() / "Trash" / "files" / "photo.jpg";
+    EXPECT_EQ(fs::exists(trashed), !c.inTrash.empty());
+    if (!c.inTrash.empty()) {
+      EXPECT_EQ(readFile(trashed), c.inTrash);
+      EXPECT_EQ(Trash::current().originalLocation(trashed), name);
+    }
+    // An unstamped output is the one thing that cannot be proven ours.
+    EXPECT_EQ(report.trashedUnproven, !c.asideIsSource && !c.stampedName ? 1u : 0u);
+    EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
+  }
+}
+
+// A record the Trash claimed for an item whose move a kill cut short is
+// removed at the next start: the claim it left beside it proves it ours. A
+// record whose item arrived stays, and a record the claim does not share
+// its file with (another program's) is never touched.
+TEST(ScratchLedgerTest, ATrashRecordWhoseItemNeverArrivedGoesAtTheNextStart) {
+  testing::ScopedHome home;
+  const FileURL container = AppGroup::containerURL();
+  const Trash trash = Trash::current();
+  const fs::path dir = home.home() / "work";
+  fs::create_directories(dir);
+  writeFile(dir / "a.txt", "a");
+  writeFile(dir / "b.txt", "b");
+  trash.trash(dir / "b.txt");  // makes the Trash's folders
+  // What trash() leaves when killed after claiming each name: the claim, the
+  // record sharing its file, and the item not moved (a) or moved (b).
+  const std::string record = "[Trash Info]\nPath=x\nDeletionDate=2026-01-01T00:00:00\n";
+  for (const std::string item : {"a.txt", "b.txt"}) {
+    const fs::path claim = trash.infoFolder() / ScratchLedger(container).newScratchName(Trash::claimSuffix);
+    writeFile(claim, record);
+    fs::remove(trash.infoFolder() / (item + ".trashinfo"));
+    fs::create_hard_link(claim, trash.infoFolder() / (item + ".trashinfo"));
+  }
+  writeFile(trash.infoFolder() / "other.txt.trashinfo", record);  // another program's, mid-move
+
+  sweepLeftoverScratch(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
+  EXPECT_EQ(namesIn(trash.infoFolder()), (std::set<std::string>{"b.txt.trashinfo", "other.txt.trashinfo"}));
+  EXPECT_EQ(namesIn(trash.filesFolder()), std::set<std::string>{"b.txt"});
+  EXPECT_EQ(readFile(dir / "a.txt"), "a");
+}
+
+// A finished trash leaves its record and no claim; a failed one neither.
+TEST(ScratchLedgerTest, TrashingLeavesNoClaimBehind) {
+  testing::ScopedHome home;
+  const Trash trash = Trash::current();
+  const fs::path dir = home.home() / "work";
+  fs::create_directories(dir);
+  writeFile(dir / "a.txt", "a");
+  trash.trash(dir / "a.txt");
+  EXPECT_EQ(namesIn(trash.infoFolder()), std::set<std::string>{"a.txt.trashinfo"});
+  EXPECT_EQ(fs::hard_link_count(trash.infoFolder() / "a.txt.trashinfo"), 1u);
+  EXPECT_THROW(trash.trash(dir / "missing.txt"), fs::filesystem_error);
+  EXPECT_EQ(namesIn(trash.infoFolder()), std::set<std::string>{"a.txt.trashinfo"});
 }
 
 TEST(ScratchLedgerTest, RecordsFromManyThreadsAreAllKept) {

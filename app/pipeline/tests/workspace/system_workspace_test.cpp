@@ -14,6 +14,7 @@
 
 #include "palvex/pipeline/ExecutionContext.hpp"
 #include "palvex/platform/MainContext.hpp"
+#include "palvex/platform/Trash.hpp"
 #include "palvex/testing/LaunchRecorder.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
@@ -136,11 +137,17 @@ TEST(SystemWorkspace, TrashesTogetherAndSaysWhereEachItemWent) {
   EXPECT_TRUE(fs::exists(b));
   EXPECT_FALSE(fs::exists(trashFiles / "trash-b.txt"));
 
-  // The context's own Trash operation, one item at a time.
+  // The context's own Trash operation, one item at a time, as itself or as
+  // the item whose name it stands in for.
   ExecutionContext context;
-  EXPECT_EQ(context.trash(fileURL(b)), fileURL(trashFiles / "trash-b.txt"));
+  EXPECT_EQ(context.trash(fileURL(b), fileURL(b)), fileURL(trashFiles / "trash-b.txt"));
   EXPECT_FALSE(fs::exists(b));
-  EXPECT_THROW(context.trash(fileURL(b)), fs::filesystem_error);
+  EXPECT_THROW(context.trash(fileURL(b), fileURL(b)), fs::filesystem_error);
+  const auto aside = d.home.home() / ".aside";
+  testing::writeFile(aside, "old photo");
+  EXPECT_EQ(context.trash(fileURL(aside), fileURL(d.home.home() / "photo.jpg")), fileURL(trashFiles / "photo.jpg"));
+  EXPECT_EQ(testing::readFile(trashFiles / "photo.jpg"), "old photo");
+  EXPECT_EQ(Trash::current().originalLocation(trashFiles / "photo.jpg"), d.home.home() / "photo.jpg");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/pipeline/ActionOutcome.hpp"
 #include "palvex/pipeline/ExecutionContext.hpp"
+#include "palvex/pipeline/InputScreening.hpp"
 
 namespace palvex {
 
@@ -28,6 +29,10 @@ class ActionExecutor {
   // How many requests of this executor's identifier may run at the same time;
   // at least 1.
   virtual int maxConcurrency() const { return defaultMaxConcurrency; }
+  // What the inputs of a request may be. The coordinator refuses every other
+  // input before execute() runs, so execute() sees only these; regular files
+  // unless the executor takes more.
+  virtual AcceptedInputs acceptedInputs() const { return AcceptedInputs::regularFiles; }
   // Carries out one request on the request's own thread (never the main
   // thread). Checks `stop` before each input and throws CancellationError
   // when the request was stopped; a prompt the user dismissed ends the request

@@ -58,8 +58,9 @@ class ActionFeedback {
   // - success: the key's text filled with the count when it holds "%lld";
   //   otherwise the text alone for a count below 2, and for 2 or more the text,
   //   " · " and the text of "feedback.count %lld" with the count;
-  // - partial: the key's text, " · " and the text of "feedback.partial %lld %lld"
-  //   with the succeeded and failed counts;
+  // - partial: the key's text (with the succeeded count when it holds "%lld"),
+  //   " · " and the text of "feedback.partial %lld %lld" with the succeeded and
+  //   failed counts;
   // - error: the message.
   std::string mainLine() const;
   // The second line: the detail of a success or partial notice; none for an error.

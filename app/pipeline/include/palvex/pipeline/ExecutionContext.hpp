@@ -65,10 +65,12 @@ struct ExecutionContext {
   std::shared_ptr<ParameterRemembering> memory;
   // The settings' transcription model name.
   std::string transcriptionModel;
-  // Moves one item to the Trash and returns where it landed (none when the
+  // Moves one item to the Trash as the item that lay at the second path
+  // (named and recorded as coming from there; the item's own path for an
+  // item trashed where it lies) and returns where it landed (none when the
   // system does not say); throws the platform's error, and then nothing moved.
-  // By default the user's home Trash (trashItem, SystemWorkspace.hpp).
-  std::function<std::optional<FileURL>(const FileURL&)> trash = trashItem;
+  // By default the Trash of the item's drive (trashItem, SystemWorkspace.hpp).
+  std::function<std::optional<FileURL>(const FileURL& item, const FileURL& recordedAs)> trash = trashItem;
 };
 
 }  // namespace palvex

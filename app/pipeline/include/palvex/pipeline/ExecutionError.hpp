@@ -50,6 +50,7 @@ class ExecutionError : public std::runtime_error, public ReportableError {
     cancelled,
     aiNotConfigured,
     mixedLocations,
+    noTerminal,                   // name of an application that runs in a terminal window
   };
 
   // What a case carries: nothing, an action identifier, a URL, a URL and a
@@ -78,6 +79,7 @@ class ExecutionError : public std::runtime_error, public ReportableError {
   static ExecutionError cancelled();
   static ExecutionError aiNotConfigured();
   static ExecutionError mixedLocations();
+  static ExecutionError noTerminal(std::string name);
 
   Case errorCase() const { return case_; }
   const Payload& payload() const { return payload_; }

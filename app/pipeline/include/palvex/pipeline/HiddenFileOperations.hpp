@@ -68,7 +68,7 @@ Summary hideAll(const FileURL& folder, const HiddenFileRecordStore& store, const
 Summary unhideAll(const FileURL& folder, const HiddenFileRecordStore& store, const Setter& setter = {},
                   std::stop_token stop = {}, const Progress& progress = {});
 
-// The folder's direct entries, hidden ones included, in Finder order
+// The folder's direct entries, hidden ones included, in natural order
 // (stable). Throws std::filesystem::filesystem_error when it cannot be listed.
 std::vector<FileURL> children(const FileURL& folder);
 

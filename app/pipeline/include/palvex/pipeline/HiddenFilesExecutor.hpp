@@ -20,6 +20,7 @@ class HiddenFilesExecutor final : public ActionExecutor {
       : actionID_(std::move(actionID)), mode_(mode), store_(std::move(store)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
   int maxConcurrency() const override { return 1; }
   Mode mode() const { return mode_; }
 

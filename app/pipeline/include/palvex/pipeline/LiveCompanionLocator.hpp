@@ -2,7 +2,7 @@
 
 // The companions as the desktop knows them: a companion is the application
 // that handles its URL scheme when that application is the companion's own
-// entry, else the entry installed under its bundle identifier (mapped to
+// entry, else the entry installed under its application identifier (mapped to
 // desktop-file IDs like every stored identifier); another application that
 // claims the scheme is passed over. Its version is the newest release in its
 // AppStream metadata. Deep links and pages are opened, and the companion
@@ -23,7 +23,7 @@ class LiveCompanionLocator : public CompanionLocating {
   // (the desktop's own by default; a test host can pass others).
   explicit LiveCompanionLocator(InstalledApplications::SchemeApplicationLookup lookup = {});
 
-  // The bundle identifier of the application entry in the desktop file
+  // The stored application identifier of the entry in the desktop file
   // (InstalledApplications::read), or none.
   static std::optional<std::string> bundleIdentifier(const FileURL& application);
   // The version of the application entry in the desktop file (its AppStream

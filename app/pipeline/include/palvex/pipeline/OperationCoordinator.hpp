@@ -3,9 +3,12 @@
 // Turns each ActionRequest into one running operation and, whatever happens,
 // into one ActionResult. For each request it finds the executor, waits for a
 // free slot under that executor's concurrency limit, drives the progress
-// panel, builds the execution context, lets the environment's gate refuse the
-// request, runs the executor, shows the outcome's notice, records the use of
-// the action and returns a result with the measured duration. No error leaves
+// panel, builds the execution context, screens the inputs (InputScreening:
+// an input the executor does not take fails alone, and when none is left the
+// executor does not run), lets the environment's gate refuse the request,
+// runs the executor on the admitted inputs, shows the outcome's notice (a
+// partial one when inputs were refused), records the use of the action and
+// returns a result with the measured duration. No error leaves
 // it: every way a request can end becomes a notice and a result. The
 // context's workspace reveals only results outside the folders the request's
 // selection was shown in (SelectionWorkspace).
@@ -32,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 #include "palvex/core/catalogue/Invocation.hpp"
 #include "palvex/core/channel/RequestChannel.hpp"
@@ -88,7 +92,11 @@ class OperationCoordinator {
   // No gate, no progress, no use records.
   OperationCoordinator(ExecutorRegistry executors, MakeContext makeContext, Present present);
   // Stops every request still in progress and waits for their threads. The
-  // executors end at their next check for cancellation.
+  // executors end at their next check for cancellation. A request that ends
+  // as cancelled then stores no result: the program is ending, and its next
+  // start finds the request claimed and unfinished and reports it as
+  // interrupted (RequestInbox::settleInterrupted). Its future still gets the
+  // result.
   ~OperationCoordinator();
   OperationCoordinator(const OperationCoordinator&) = delete;
   OperationCoordinator& operator=(const OperationCoordinator&) = delete;
@@ -108,13 +116,19 @@ class OperationCoordinator {
   // thread.
   ActionResult run(const ActionRequest& request, std::stop_token stop);
 
+  // The actions of the requests in progress (waiting for a slot or running),
+  // oldest first. Any thread.
+  std::vector<ActionID> inProgress() const;
+
   // How many requests wait for a slot of this identifier. Any thread.
   std::size_t waitingCount(const ActionID& actionID) const;
 
  private:
   struct State;
 
-  ActionResult runUnguarded(const ActionRequest& request, std::stop_token stop);
+  // `cancelled` is set when the request ends as cancelled.
+  ActionResult run(const ActionRequest& request, std::stop_token stop, bool& cancelled);
+  ActionResult runUnguarded(const ActionRequest& request, std::stop_token stop, bool& cancelled);
   double secondsSince(Date start) const;
   void storeResult(const ActionResult& result) const noexcept;
 

@@ -82,6 +82,10 @@ class RequestInbox {
     // Claims nothing until release().
     bool startsHeld = false;
     Passes passes = Passes::onCallingThread;
+    // Told, on the thread of the pass, of each request file removed unread
+    // because it is larger than the queue takes (RequestQueue::load): its
+    // click never runs, so the program shows an error notice. May be empty.
+    RequestQueue::OversizedHandler oversized;
   };
 
   // The inbox over the queue in `container`; touches nothing on disk and
@@ -99,7 +103,9 @@ class RequestInbox {
   // For a request URL: claims and starts the request it names, then drains
   // the rest. A request that is missing or more than 600 s old (its file is
   // then removed) is only logged ("Request <UUID> missing or expired",
-  // warning, ipc) and nothing of it runs. Never throws; any thread.
+  // warning, ipc) and nothing of it runs; one that a pass of this inbox has
+  // already claimed is only a debug line ("Request <UUID> already claimed").
+  // Never throws; any thread.
   void handle(const UUID& requestID);
   // The same for a URL's text; false, doing nothing, when it is not a
   // request URL ("palvex://request?id=<UUID>", see IPCContracts::requestID).

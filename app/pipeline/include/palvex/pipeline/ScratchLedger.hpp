@@ -17,6 +17,7 @@ struct ScratchSweepReport {
   std::size_t restoredParked = 0;      // parked items put back under their old name
   std::size_t trashedParked = 0;       // parked items moved to the Trash, their old name being taken
   std::size_t recoveredParked = 0;     // such items the Trash refused, renamed visibly beside their old name
+  std::size_t trashedUnproven = 0;     // items that only looked like leftovers, moved to the Trash
 };
 
 // Whether another run of the program may be using the container (and be
@@ -32,11 +33,24 @@ enum class OtherRuns { possible, none };
 // - In each recorded folder, every entry whose name begins with ".palvex-tmp-"
 //   (a folder with everything in it), and every plain file named like a
 //   temporary of writeFileAtomically, that belongs to this user and was made
-//   before `startedAt` is removed when no other run can be using it (`others`
+//   before `startedAt` is settled when no other run can be using it (`others`
 //   is none: its maker has ended), or else when it was last modified at least
-//   a minute before `now`. A folder that still holds one it keeps stays
-//   recorded. The container's own "config", "state" and "results" folders are
-//   swept the same way for such temporaries without being recorded.
+//   a minute before `now`: removed when its name bears the container's stamp
+//   (ScratchLedger::isOwnScratchName: the program made it), else moved to the
+//   Trash of its drive, never removed (it may be the user's: copied, extracted
+//   or written by hand); one the Trash refuses stays. A stamped claim of a
+//   Trash record is settled by Trash::settleLeftoverClaim: the record it
+//   made goes with it when the trashed item never arrived. A folder that still
+//   holds a stamped one it keeps stays recorded. The container's own
+//   "config", "state" and "results" folders, which only the program writes,
+//   are swept the same way for such temporaries without being recorded, and
+//   what is found there is removed.
+// - Each recorded set-aside item (an original an overwrite moved aside while
+//   its replacement took its name) that still exists and was made or moved
+//   before `startedAt`: when it is that original (its recorded device and
+//   inode), it is settled like a parked item (below); otherwise it is the
+//   replacement that never took the name, removed when stamped, else moved to
+//   the Trash. The folder sweep leaves such items to their records.
 // - Each recorded parked item that still exists and was parked before
 //   `startedAt` goes back to its old name when that name is free (its
 //   replacement never arrived). When something is there (its replacement, or

@@ -37,7 +37,7 @@ class SystemWorkspace : public WorkspaceOpening {
   bool revealsResults() const { return revealsResults_; }
 
   // The desktop file of the installed application the identifier names
-  // (InstalledApplications: a known bundle identifier through its table of
+  // (InstalledApplications: a known application identifier through its table of
   // desktop-file IDs). Never throws.
   std::optional<FileURL> applicationURL(const std::string& bundleIdentifier) override;
   // Opens the items with the application of the desktop file; a terminal
@@ -60,8 +60,9 @@ class SystemWorkspace : public WorkspaceOpening {
 };
 
 // The execution context's default Trash operation: moves the one item into
-// the Trash of its drive (Trash::forItem) and returns where it landed. Throws
+// the Trash of its drive (Trash::forItem) as the item that lay at
+// `recordedAs` (Trash::trash) and returns where it landed. Throws
 // std::filesystem::filesystem_error, and then nothing moved.
-std::optional<FileURL> trashItem(const FileURL& url);
+std::optional<FileURL> trashItem(const FileURL& url, const FileURL& recordedAs);
 
 }  // namespace palvex

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "palvex/core/catalogue/ExternalTool.hpp"
+#include "palvex/support/ByteCountFormat.hpp"
 
 namespace palvex::ToolNote {
 
@@ -28,9 +29,9 @@ std::string name(const std::optional<ExternalToolID>& tool);
 std::optional<std::string> compression(const std::vector<std::optional<ExternalToolID>>& tools, std::int64_t before,
                                        std::int64_t after, std::int64_t count);
 
-// A byte count in decimal units as file sizes are shown: "700 bytes",
-// "12 KB", "1.2 MB", "3.45 GB". Never follows the process locale.
-std::string formatByteCount(std::int64_t bytes);
+// A byte count in decimal units as file sizes are shown (the support
+// library's formatter, named here for the notes' callers).
+using palvex::formatByteCount;
 
 // The running totals of one batch, a value owned by one executor run.
 struct Tally {

@@ -7,20 +7,34 @@
 // place their output with a move that never replaces (moveWithoutReplacing).
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex::UniqueName {
 
-// The longest file name in bytes.
-inline constexpr std::size_t maxNameLength = 255;
+// `baseName` followed by `ending` (a number, an extension), shortened to at
+// most `limit` bytes where it is longer: the base name gives way from its end,
+// never inside a UTF-8 character, so that the ending stays whole, and a "(…)"
+// group the base name ends in (" (compressed)") stays too when there is room
+// for some of the name before it. An ending that leaves no room at all keeps
+// the name as it is.
+std::string fittedName(std::string_view baseName, std::string_view ending, std::size_t limit);
 
 // The candidate for number n: the base name for n = 1, else the base name, a
-// space and n in decimal; then "." and the extension unless it is empty. When
-// a numbered name passes maxNameLength bytes its base name is shortened
-// (never inside a UTF-8 character) so that the number and the extension fit.
+// space and n in decimal; then "." and the extension unless it is empty;
+// fitted (fittedName) to the longest name the folder's file system takes
+// (nameLimit), or to `limit` bytes.
 FileURL candidate(const FileURL& folder, std::string_view baseName, std::string_view pathExtension, long long n);
+FileURL candidate(const FileURL& folder, std::string_view baseName, std::string_view pathExtension, long long n,
+                  std::size_t limit);
+
+// The same series for names with a suffix that stays whole when a name must
+// be shortened ("a.txt" and " link" give "a.txt link", "a.txt link 2", ...):
+// the suffix goes between the base name and the number.
+FileURL availableWithSuffix(const FileURL& folder, std::string_view baseName, std::string_view suffix,
+                            std::string_view pathExtension);
 
 // The first candidate, n = 1, 2, 3, ..., whose path names nothing (not even a
 // dangling link). Reads the disk; never throws but for an invalid name.

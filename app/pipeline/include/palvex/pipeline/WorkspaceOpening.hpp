@@ -17,7 +17,7 @@ class WorkspaceOpening {
  public:
   virtual ~WorkspaceOpening() = default;
 
-  // The application registered for a bundle identifier, or none. Never throws.
+  // The desktop file of the application a stored identifier names, or none. Never throws.
   virtual std::optional<FileURL> applicationURL(const std::string& bundleIdentifier) = 0;
   // Opens the items with the application; blocks until the desktop answered.
   // Throws the platform's error when the application cannot open them.

@@ -83,8 +83,12 @@ class ScriptedExecutor final : public ActionExecutor {
   ScriptedExecutor(ActionID id, std::optional<int> limit, Work work)
       : id_(std::move(id)), limit_(limit), work_(std::move(work)) {}
 
+  // What the executor takes; regular files, as for every executor that says nothing.
+  AcceptedInputs accepted = AcceptedInputs::regularFiles;
+
   ActionID actionID() const override { return id_; }
   int maxConcurrency() const override { return limit_ ? *limit_ : ActionExecutor::maxConcurrency(); }
+  AcceptedInputs acceptedInputs() const override { return accepted; }
   ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
                         std::stop_token stop) const override {
     return work_(request, context, std::move(stop));

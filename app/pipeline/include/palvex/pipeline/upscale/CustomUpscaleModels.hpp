@@ -24,7 +24,7 @@ struct Listing {
   std::vector<CustomUpscaleModelProblem> problems;
 };
 
-// The models and the turned-down folders of `root`, both in Finder order of
+// The models and the turned-down folders of `root`, both in natural order of
 // the folder names. Hidden entries, plain files and folders without
 // "model.json" are passed over silently; a root that cannot be listed gives
 // two empty lists. A folder is turned down, at its first problem, with the
