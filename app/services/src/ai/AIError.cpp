@@ -23,6 +23,8 @@ std::string textFor(AIError::Case errorCase, int status, const std::string& mess
       return "The service returned an unexpected response.";
     case Case::timeout:
       return "The service did not respond in time.";
+    case Case::invalidKey:
+      return "The API key holds a line break or another character that cannot be sent.";
   }
   return {};
 }
@@ -42,6 +44,7 @@ AIError AIError::unauthorized() { return {Case::unauthorized, 0, {}}; }
 AIError AIError::rateLimited() { return {Case::rateLimited, 0, {}}; }
 AIError AIError::invalidResponse() { return {Case::invalidResponse, 0, {}}; }
 AIError AIError::timeout() { return {Case::timeout, 0, {}}; }
+AIError AIError::invalidKey() { return {Case::invalidKey, 0, {}}; }
 
 std::string AIError::errorDomain() const { return "com.tomsel.palvex.ai"; }
 

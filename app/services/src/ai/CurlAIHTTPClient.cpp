@@ -17,9 +17,11 @@ HTTPResponse CurlAIHTTPClient::send(HTTPRequest request, std::stop_token stop) c
         throw AIError::timeout();
       case HTTPError::Kind::tooLarge:
         throw AIError::invalidResponse();
+      case HTTPError::Kind::refusedHeader:
+        // The key is the only header the user writes.
+        throw AIError::invalidKey();
       case HTTPError::Kind::cancelled:
       case HTTPError::Kind::refusedScheme:
-      case HTTPError::Kind::refusedHeader:
       case HTTPError::Kind::network:
         break;
     }

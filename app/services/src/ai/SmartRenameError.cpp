@@ -23,6 +23,8 @@ std::string messageFor(SmartRenameError::Case errorCase, const std::string& deta
       return L10n::string("rename.smart.error.unauthorized");
     case Case::serviceUnreachable:
       return L10n::string("rename.smart.error.unreachable");
+    case Case::invalidKey:
+      return L10n::string("rename.smart.error.invalidKey");
   }
   return {};
 }
@@ -38,6 +40,7 @@ SmartRenameError SmartRenameError::notConfigured() { return {Case::notConfigured
 SmartRenameError SmartRenameError::privacyDeclined() { return {Case::privacyDeclined, {}}; }
 SmartRenameError SmartRenameError::unauthorized() { return {Case::unauthorized, {}}; }
 SmartRenameError SmartRenameError::serviceUnreachable() { return {Case::serviceUnreachable, {}}; }
+SmartRenameError SmartRenameError::invalidKey() { return {Case::invalidKey, {}}; }
 
 std::string SmartRenameError::errorDomain() const { return "SmartRenameError"; }
 

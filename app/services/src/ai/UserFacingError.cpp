@@ -15,6 +15,8 @@ std::exception_ptr userFacing(std::exception_ptr error) {
         return std::make_exception_ptr(SmartRenameError::notConfigured());
       case AIError::Case::unauthorized:
         return std::make_exception_ptr(SmartRenameError::unauthorized());
+      case AIError::Case::invalidKey:
+        return std::make_exception_ptr(SmartRenameError::invalidKey());
       case AIError::Case::network:
       case AIError::Case::timeout:
         return std::make_exception_ptr(SmartRenameError::serviceUnreachable());

@@ -100,7 +100,9 @@ class StagingFolder {
 void check(const ProcessRunner::Output& output, const std::string& tool) {
   if (output.timedOut) throw ArchiveServiceError::timedOut(tool);
   if (output.exitCode == 0) return;
-  throw ArchiveServiceError::toolFailed(tool, detail::failureDetail(output.standardError, output.exitCode));
+  // zip prints its errors on standard output.
+  const std::string& messages = output.standardError.empty() ? output.standardOutput : output.standardError;
+  throw ArchiveServiceError::toolFailed(tool, detail::failureDetail(messages, output.exitCode));
 }
 
 }  // namespace

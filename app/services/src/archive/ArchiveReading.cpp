@@ -57,12 +57,16 @@ std::string lowerExtension(const FileURL& url) { return lowercased(url.pathExten
   throwExtractionFailure(message, message, 1, kTar, archive, hadPassword);
 }
 
-std::string expansionDetail(std::uint64_t limit) {
-  return L10n::format("archive.expansionLimit %lld", static_cast<long long>(limit));
-}
-
-std::string freeSpaceDetail(std::uint64_t margin) {
-  return L10n::format("archive.freeSpaceLimit %lld", static_cast<long long>(margin));
+// Why the disk writer failed, in the system's words: the reason of its
+// error number, else its own message.
+std::string writeFailureReason(struct archive* disk) {
+  const int number = archive_errno(disk);
+  std::string reason =
+      number > 0 ? std::error_code(number, std::generic_category()).message() : archive::errorText(disk);
+  if (!reason.empty() && reason.front() >= 'A' && reason.front() <= 'Z') {
+    reason.front() = static_cast<char>(reason.front() - 'A' + 'a');
+  }
+  return reason;
 }
 
 // Bytes the user may still write on the file system of `folder`; the
@@ -73,13 +77,26 @@ std::uint64_t freeBytes(const std::string& folder) {
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
-// Unpacking stops once the destination's disk has less than the margin left.
+std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The room an extraction takes on the destination's disk: what it writes
+// and the margin it leaves free.
 struct FreeSpaceGuard {
+  FileURL archive;
   std::string folder;
   std::uint64_t margin;
-  const char* tool;
-  void check() const {
-    if (margin > 0 && freeBytes(folder) < margin) throw ArchiveServiceError::toolFailed(tool, freeSpaceDetail(margin));
+  // Refuses when writing `pending` more bytes, after the `written` ones this
+  // extraction has put down, would leave the disk with less than the margin.
+  // The refusal names the room the extraction needs (written, pending and
+  // margin) against the room it had (what is free now and what it wrote).
+  // Returns the bytes that may still be written past `pending`.
+  std::uint64_t check(std::uint64_t written, std::uint64_t pending = 0) const {
+    if (margin == 0 && pending == 0) return UINT64_MAX;
+    const std::uint64_t free = freeBytes(folder);
+    if (free == UINT64_MAX) return UINT64_MAX;
+    const std::uint64_t needed = saturatingSum(pending, margin);
+    if (free >= needed) return free - needed;
+    throw ArchiveServiceError::notEnoughSpace(archive, saturatingSum(written, needed), saturatingSum(free, written));
   }
 };
 
@@ -230,17 +247,19 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
 
   ArchiveExtraction result;
   std::uint64_t written = 0;
-  // The free space is looked at before the first member and after each
-  // stretch of this many bytes, so an archive of many small files does not
-  // ask the file system once per member.
-  constexpr std::uint64_t kSpaceCheckStride = 16ull << 20;
+  // The free space is looked at again once the bytes written pass the next
+  // mark: a stretch of 16 MiB, or half the room left when that is less. An
+  // archive of many small files does not ask the file system once per
+  // member, unless the disk is nearly full.
   std::uint64_t nextSpaceCheck = 0;
+  const auto checkSpace = [&](std::uint64_t done, std::uint64_t pending) {
+    constexpr std::uint64_t kSpaceCheckStride = 16ull << 20;
+    const std::uint64_t room = space.check(done, pending);
+    nextSpaceCheck = saturatingSum(done + pending, std::min(kSpaceCheckStride, room / 2));
+  };
   for (;;) {
     deadline.check(stop, kTar);
-    if (written >= nextSpaceCheck) {
-      space.check();
-      nextSpaceCheck = written + kSpaceCheckStride;
-    }
+    if (written >= nextSpaceCheck) checkSpace(written, 0);
     struct archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
@@ -253,10 +272,12 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
     if (refusal.empty()) {
       // A member that says it is larger than what is left of the bound is
       // not started: the disk writer would give a cut-off file its full size.
-      if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
-          written + static_cast<std::uint64_t>(archive_entry_size(entry)) > limit) {
-        throw ArchiveServiceError::toolFailed(kTar, expansionDetail(limit));
-      }
+      const std::uint64_t declared = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
+                                         ? static_cast<std::uint64_t>(archive_entry_size(entry))
+                                         : 0;
+      if (written + declared > limit) throw ArchiveServiceError::tooLarge(archive, limit);
+      // Nor is one the disk cannot hold with the margin left.
+      if (written + declared >= nextSpaceCheck) checkSpace(written, declared);
       const int headerStatus = archive_write_header(disk.get(), entry);
       if (headerStatus < ARCHIVE_WARN) {
         // The disk writer refuses a member that would go through a link;
@@ -264,7 +285,7 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
         if (passesThroughLink(name) || (rawLink && passesThroughLink(rawLink))) {
           refusal = archive::errorText(disk.get());
         } else {
-          throw ArchiveServiceError::toolFailed(kTar, name + ": " + archive::errorText(disk.get()));
+          throw ArchiveServiceError::cannotWrite(archive, name, writeFailureReason(disk.get()));
         }
       }
     }
@@ -278,6 +299,7 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
     std::size_t size = 0;
     la_int64_t offset = 0;
     std::uint64_t extent = 0;
+    bool damaged = false;
     for (;;) {
       deadline.check(stop, kTar);
       const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
@@ -290,24 +312,33 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
         throw password ? ArchiveServiceError::wrongPassword(archive) : ArchiveServiceError::passwordRequired(archive);
       }
       if (read < ARCHIVE_WARN) throwReaderFailure(archive::errorText(reader.get()), archive, password.has_value());
+      // A warning on a member's data is its check failing (a zip's or a
+      // 7z's CRC): the bytes that came with it are not written.
+      if (read == ARCHIVE_WARN) {
+        damaged = true;
+        break;
+      }
       // Holes count too: what a member claims to hold is what it may fill.
       extent = std::max<std::uint64_t>(extent, static_cast<std::uint64_t>(offset) + size);
-      if (written + extent > limit) throw ArchiveServiceError::toolFailed(kTar, expansionDetail(limit));
-      if (written + extent >= nextSpaceCheck) {
-        space.check();
-        nextSpaceCheck = written + extent + kSpaceCheckStride;
-      }
+      if (written + extent > limit) throw ArchiveServiceError::tooLarge(archive, limit);
+      if (written + extent >= nextSpaceCheck) checkSpace(written + extent, 0);
       if (archive_write_data_block(disk.get(), block, size, offset) < ARCHIVE_WARN) {
-        throw ArchiveServiceError::toolFailed(kTar, name + ": " + archive::errorText(disk.get()));
+        throw ArchiveServiceError::cannotWrite(archive, name, writeFailureReason(disk.get()));
       }
     }
     written += extent;
+    if (damaged) {
+      // The damaged member's bytes never stay under its name.
+      archive_write_finish_entry(disk.get());
+      ::unlink(name.c_str());
+      throw ArchiveServiceError::damaged(archive, name);
+    }
     if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) {
-      throw ArchiveServiceError::toolFailed(kTar, name + ": " + archive::errorText(disk.get()));
+      throw ArchiveServiceError::cannotWrite(archive, name, writeFailureReason(disk.get()));
     }
   }
   if (archive_write_close(disk.get()) < ARCHIVE_WARN) {
-    throw ArchiveServiceError::toolFailed(kTar, archive::errorText(disk.get()));
+    throw ArchiveServiceError::cannotWrite(archive, archive.lastPathComponent(), writeFailureReason(disk.get()));
   }
   return result;
 }
@@ -340,10 +371,11 @@ ArchiveExtraction unpackWithLibarchive(const FileURL& archive, const FileURL& de
 // from the headers libarchive reads: by their own kind and names, and, since
 // nothing is on disk yet, through links by the link members listed before
 // them. None when libarchive cannot read the headers (a 7z whose headers
-// are encrypted): 7-Zip's own guards then stand alone.
+// are encrypted): 7-Zip's own guards then stand alone. `declared` receives
+// the sizes the headers give the members that are unpacked, added up.
 std::optional<ArchiveExtraction> sevenZipExclusions(const FileURL& archive, const std::optional<std::string>& password,
-                                                    std::vector<std::string>& names, const Deadline& deadline,
-                                                    const std::stop_token& stop) {
+                                                    std::vector<std::string>& names, std::uint64_t& declared,
+                                                    const Deadline& deadline, const std::stop_token& stop) {
   const archive::ScopedUTF8Names utf8;
   archive::ReadArchive reader(archive_read_new());
   if (!reader) throw std::bad_alloc();
@@ -379,7 +411,12 @@ std::optional<ArchiveExtraction> sevenZipExclusions(const FileURL& archive, cons
       result.warnings.push_back(unsafeWarning(name, refusal));
       ++result.unsafeSkipped;
       names.push_back(name);
-    } else if (archive_entry_filetype(entry) == AE_IFLNK) {
+      continue;
+    }
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+      declared = saturatingSum(declared, static_cast<std::uint64_t>(archive_entry_size(entry)));
+    }
+    if (archive_entry_filetype(entry) == AE_IFLNK) {
       std::string joined;
       for (const std::string_view part : components(name)) joined += (joined.empty() ? "" : "/") + std::string(part);
       links.insert(joined);
@@ -392,10 +429,12 @@ std::optional<ArchiveExtraction> sevenZipExclusions(const FileURL& archive, cons
 // has written more than the limit, or left the disk under the margin.
 ArchiveExtraction unpackWithSevenZip(const FileURL& archive, const FileURL& destination, const ExtractOptions& options,
                                      std::uint64_t limit, const FreeSpaceGuard& space, const std::stop_token& stop) {
-  space.check();
   std::vector<std::string> excluded;
+  std::uint64_t declared = 0;
   const std::optional<ArchiveExtraction> judged =
-      sevenZipExclusions(archive, options.password, excluded, Deadline(options.timeout), stop);
+      sevenZipExclusions(archive, options.password, excluded, declared, Deadline(options.timeout), stop);
+  // The room the headers ask for is there before anything is written.
+  space.check(0, judged ? declared : 0);
   ProcessRunner::Options run;
   run.executable = *options.sevenZip;
   // No "-p": 7-Zip reads the password from standard input when it meets
@@ -439,13 +478,14 @@ ArchiveExtraction unpackWithSevenZip(const FileURL& archive, const FileURL& dest
     while (!done) {
       if (finished.wait_for(lock, kWatchInterval, [&] { return done; })) break;
       lock.unlock();
-      if (!exceeded && grown() > limit) {
+      const std::uint64_t written = grown();
+      if (!exceeded && written > limit) {
         exceeded = true;
         halt.request_stop();
       }
       if (!spaceFailure) {
         try {
-          space.check();
+          space.check(written);
         } catch (const ArchiveServiceError& error) {
           spaceFailure = error;
           halt.request_stop();
@@ -457,20 +497,58 @@ ArchiveExtraction unpackWithSevenZip(const FileURL& archive, const FileURL& dest
   runner.join();
   if (failure) std::rethrow_exception(failure);
   checkCancellation(stop);
-  if (exceeded) throw ArchiveServiceError::toolFailed(kSevenZip, expansionDetail(limit));
+  if (exceeded) throw ArchiveServiceError::tooLarge(archive, limit);
   if (spaceFailure) throw *spaceFailure;
   if (output.timedOut) throw ArchiveServiceError::timedOut(kSevenZip);
   // It may have finished between two looks.
-  if (grown() > limit) throw ArchiveServiceError::toolFailed(kSevenZip, expansionDetail(limit));
+  const std::uint64_t written = grown();
+  if (written > limit) throw ArchiveServiceError::tooLarge(archive, limit);
   if (output.exitCode == 0) {
-    space.check();
+    space.check(written);
     return judged.value_or(ArchiveExtraction{});
   }
-  throwExtractionFailure(output.standardError + "\n" + output.standardOutput, output.standardError, output.exitCode,
-                         kSevenZip, archive, options.password.has_value());
+  const std::string messages = output.standardError + "\n" + output.standardOutput;
+  const ArchiveServiceError error = detail::extractionFailure(messages, output.standardError, output.exitCode,
+                                                              kSevenZip, archive, options.password.has_value());
+  if (error.kind() == ArchiveServiceError::Kind::damaged) {
+    // 7-Zip keeps what it unpacked of a member that failed its check: those
+    // bytes never stay under the member's name.
+    for (const std::string& name : detail::membersFailingTheirCheck(messages)) {
+      if (!lexicalRefusal(name).empty()) continue;
+      const std::string path = destination.path() + "/" + name;
+      struct stat status {};
+      if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
+    }
+  }
+  throw error;
 }
 
 bool isMetadata(std::string_view path);
+
+// The sizes a zip's headers give its members, added up; none when they
+// cannot be read (the unpacking then says what is wrong). Only the headers
+// are read: libarchive finds them through the central directory and skips
+// the data.
+std::optional<std::uint64_t> declaredZipSize(const FileURL& archive, const std::optional<std::string>& password,
+                                             const std::stop_token& stop) {
+  const archive::ScopedUTF8Names names;
+  archive::ReadArchive reader(archive_read_new());
+  if (!reader) throw std::bad_alloc();
+  archive_read_support_format_zip_seekable(reader.get());
+  if (password) archive_read_add_passphrase(reader.get(), password->c_str());
+  if (archive_read_open_filename(reader.get(), archive.path().c_str(), 64 * 1024) != ARCHIVE_OK) return std::nullopt;
+  std::uint64_t total = 0;
+  for (;;) {
+    checkCancellation(stop);
+    struct archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) return total;
+    if (status < ARCHIVE_WARN) return std::nullopt;
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 && memberRefusal(entry).empty()) {
+      total = saturatingSum(total, static_cast<std::uint64_t>(archive_entry_size(entry)));
+    }
+  }
+}
 
 // One member as a listing shows it; nothing for metadata and empty names. A
 // size below zero (a damaged header, a listing line of "-1") counts as 0.
@@ -559,7 +637,29 @@ ArchiveServiceError extractionFailure(const std::string& messages, const std::st
     }
     return passwordError();
   }
-  return ArchiveServiceError::toolFailed(tool, failureDetail(standardError, exitCode));
+  if (const std::vector<std::string> damaged = membersFailingTheirCheck(messages); !damaged.empty()) {
+    return ArchiveServiceError::damaged(archive, damaged.front());
+  }
+  return ArchiveServiceError::unreadable(archive, tool, failureDetail(standardError, exitCode));
+}
+
+std::vector<std::string> membersFailingTheirCheck(std::string_view messages) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start < messages.size()) {
+    std::size_t end = messages.find('\n', start);
+    if (end == std::string_view::npos) end = messages.size();
+    std::string_view line = messages.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    for (const std::string_view marker : {"ERROR: CRC Failed : ", "ERROR: Data Error : "}) {
+      if (line.starts_with(marker) && line.size() > marker.size()) {
+        names.emplace_back(line.substr(marker.size()));
+        break;
+      }
+    }
+  }
+  return names;
 }
 
 ArchiveInfo parseSevenZipListing(std::string_view text) {
@@ -601,6 +701,10 @@ ArchiveInfo parseSevenZipListing(std::string_view text) {
 
 }  // namespace detail
 
+std::uint64_t defaultFreeSpaceMargin(std::uint64_t archiveSize) {
+  return std::clamp(archiveSize, minimumFreeSpaceMargin, maximumFreeSpaceMargin);
+}
+
 std::uint64_t defaultExpansionLimit(std::uint64_t archiveSize) {
   const std::uint64_t scaled = archiveSize > UINT64_MAX / 1000 ? UINT64_MAX : archiveSize * 1000;
   return std::max(kMinimumExpansionLimit, scaled);
@@ -641,14 +745,22 @@ ArchiveExtraction extract(const FileURL& archive, const FileURL& destination, co
   const std::uintmax_t archiveSize = fs::file_size(archive.path(), sizeError);
   const std::uint64_t limit = options.expansionLimit.value_or(defaultExpansionLimit(sizeError ? 0 : archiveSize));
 
-  const FreeSpaceGuard space{destination.path(), options.freeSpaceMargin.value_or(defaultFreeSpaceMargin), kTar};
+  const FreeSpaceGuard space{archive, destination.path(),
+                             options.freeSpaceMargin.value_or(
+                                 defaultFreeSpaceMargin(sizeError ? 0 : static_cast<std::uint64_t>(archiveSize)))};
 
   // A password matters to zip, 7z and rar alone: a compressed tar given one
   // stays with libarchive (7-Zip would unpack only its outer layer).
   const bool sevenZipNeeded = contains(sevenZipOnlyExtensions, extension) || (options.password && extension == "zip");
-  if (options.sevenZip && sevenZipNeeded) {
-    const FreeSpaceGuard sevenZipSpace{space.folder, space.margin, kSevenZip};
-    return unpackWithSevenZip(archive, destination, options, limit, sevenZipSpace, stop);
+  if (options.sevenZip && sevenZipNeeded) return unpackWithSevenZip(archive, destination, options, limit, space, stop);
+  // A zip lists its members' sizes in its central directory: the room they
+  // take is asked for before anything is written. Other archives say a
+  // member's size as it comes, and are weighed member by member.
+  if (extension == "zip") {
+    if (const std::optional<std::uint64_t> declared = declaredZipSize(archive, options.password, stop)) {
+      if (*declared > limit) throw ArchiveServiceError::tooLarge(archive, limit);
+      space.check(0, *declared);
+    }
   }
   return unpackWithLibarchive(archive, destination, options.password, limit, space, options.timeout, stop);
 }

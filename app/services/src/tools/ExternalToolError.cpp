@@ -1,6 +1,7 @@
 #include "palvex/services/tools/ExternalToolError.hpp"
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/services/tools/ExternalToolCatalog.hpp"
 
 namespace palvex {
 
@@ -8,8 +9,12 @@ std::string ExternalToolError::description() const {
   const auto tool = [&] { return std::string(rawValue(std::get<ExternalToolID>(payload_))); };
   const auto text = [&] { return std::get<std::string>(payload_); };
   switch (kind_) {
-    case Kind::noDownload:
-      return L10n::format("tools.error.noDownload %@", tool());
+    case Kind::noDownload: {
+      // The advice names the distribution's package where there is one.
+      const ExternalToolDescriptor entry = ExternalToolCatalog::descriptor(std::get<ExternalToolID>(payload_));
+      if (const auto command = entry.aptCommand()) return L10n::format("tools.error.noDownload %@ %@", entry.name, *command);
+      return L10n::format("tools.error.noDownload %@", entry.name);
+    }
     case Kind::downloadFailed:
       return L10n::format("tools.error.downloadFailed %lld", std::get<std::int64_t>(payload_));
     case Kind::extractionFailed:

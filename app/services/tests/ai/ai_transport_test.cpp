@@ -13,10 +13,14 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "palvex/core/l10n/L10n.hpp"
 #include "palvex/services/ai/AIError.hpp"
 #include "palvex/services/ai/CurlAIHTTPClient.hpp"
 #include "palvex/services/ai/OpenAICompatibleProvider.hpp"
+#include "palvex/services/ai/SmartRenameError.hpp"
+#include "palvex/services/ai/UserFacingError.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/testing/TestHTTPServer.hpp"
@@ -112,6 +116,36 @@ TEST_F(TransportTest, EveryFailureHasItsCaseAndNeverShowsTheKey) {
     }
   }
   expectNoKeyLogged();
+}
+
+TEST_F(TransportTest, AKeyThatCannotGoIntoAHeaderIsSaidToBeInvalidAndNothingIsSent) {
+  server.route(kPath, TestHTTPServer::Reply::ok(R"({"choices":[{"message":{"content":"a"}}]})"));
+  for (const std::string& key : std::vector<std::string>{"sk-abc\n", "sk-abc\r\nX-Injected: 1",
+                                                        std::string("sk-\0abc", 7), "sk-\x01" "abc", "sk-\x7f"}) {
+    SCOPED_TRACE(key.size());
+    OpenAICompatibleProvider::Configuration c;
+    c.displayName = "Chat";
+    c.baseURL = server.url("/v1");
+    c.apiKey = key;
+    c.model = "m";
+    const OpenAICompatibleProvider withKey(c, std::make_shared<CurlAIHTTPClient>());
+    try {
+      withKey.complete({"system", "user", {}, 16, 0}, {});
+      ADD_FAILURE() << "no error";
+    } catch (const AIError& error) {
+      EXPECT_EQ(error, AIError::invalidKey());
+      // The user reads that the key is what is wrong, not the connection.
+      const auto shown = userFacing(std::current_exception());
+      try {
+        std::rethrow_exception(shown);
+      } catch (const SmartRenameError& renameError) {
+        EXPECT_EQ(renameError.errorCase(), SmartRenameError::Case::invalidKey);
+        EXPECT_STREQ(renameError.what(), L10n::string("rename.smart.error.invalidKey").c_str());
+        EXPECT_NE(std::string(renameError.what()).find("API key is not valid"), std::string::npos);
+      }
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(TransportTest, ARedirectIsAnErrorAndItsTargetGetsNothing) {

@@ -173,21 +173,25 @@ TEST_F(ArchiveCreationTest, FailuresLeaveNothingBehind) {
     Options options;
     std::optional<std::string> sevenZip;
     ArchiveServiceError expected;
+    // What the user reads: the cause, never the program's own output.
+    const char* text;
   };
   const std::string longError(500, 'e');
   const Case cases[] = {
       {"silent failure", "exit 2", Options::make(ArchiveFormat::sevenZip, 5), "fake",
-       ArchiveServiceError::toolFailed("7-Zip", "archive.exitCode %lld(2)")},
+       ArchiveServiceError::toolFailed("7-Zip", "archive.exitCode %lld(2)"), "archive.error.notWritten"},
       {"long error", "echo " + longError + "x >&2; exit 1", Options::make(ArchiveFormat::sevenZip, 5), "fake",
-       ArchiveServiceError::toolFailed("7-Zip", std::string(299, 'e') + "x")},
+       ArchiveServiceError::toolFailed("7-Zip", std::string(299, 'e') + "x"), "archive.error.notWritten"},
+      {"full disk", "echo 'E_FAIL: No space left on device' >&2; exit 2", Options::make(ArchiveFormat::sevenZip, 5),
+       "fake", ArchiveServiceError::toolFailed("7-Zip", "E_FAIL: No space left on device"), "archive.error.diskFull"},
       {"hidden output only", "echo x > \"$(dirname \"$out\")/.hidden\"", Options::make(ArchiveFormat::sevenZip, 5),
-       "fake", ArchiveServiceError::toolFailed("7-Zip", "archive.noOutput")},
+       "fake", ArchiveServiceError::toolFailed("7-Zip", "archive.noOutput"), "archive.error.notWritten"},
       {"no 7-Zip", "", Options::make(ArchiveFormat::sevenZip, 5), std::nullopt,
-       ArchiveServiceError::toolRequired("7-Zip")},
+       ArchiveServiceError::toolRequired("7-Zip"), "archive.error.toolRequired %@(7-Zip)"},
       {"encrypted split zip without 7-Zip", "", Options::make(ArchiveFormat::zip, 5, "pw", 2000000), std::nullopt,
-       ArchiveServiceError::toolRequired("7-Zip")},
+       ArchiveServiceError::toolRequired("7-Zip"), "archive.error.toolRequired %@(7-Zip)"},
       {"half a part then failure", "echo partial > \"$out\"; exit 3", Options::make(ArchiveFormat::sevenZip, 5), "fake",
-       ArchiveServiceError::toolFailed("7-Zip", "archive.exitCode %lld(3)")},
+       ArchiveServiceError::toolFailed("7-Zip", "archive.exitCode %lld(3)"), "archive.error.notWritten"},
   };
   writeFile(out() / "keep.7z", "previous");
   for (const Case& c : cases) {
@@ -200,6 +204,7 @@ TEST_F(ArchiveCreationTest, FailuresLeaveNothingBehind) {
       ADD_FAILURE() << "created";
     } catch (const ArchiveServiceError& error) {
       EXPECT_EQ(error, c.expected);
+      EXPECT_STREQ(error.what(), c.text);
     }
     EXPECT_EQ(namesIn(out()), std::set<std::string>{"keep.7z"});
     EXPECT_EQ(readFile(out() / "keep.7z"), "previous");

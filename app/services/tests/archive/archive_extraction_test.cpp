@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <random>
 
 #include "helpers/ArchiveFixtures.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/services/archive/ArchiveService.hpp"
+#include "palvex/support/ByteCountFormat.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
@@ -183,7 +186,6 @@ TEST_F(ArchiveExtractionTest, StopsOnceTheDestinationsDiskRunsLow) {
   L10n::ScopedTestMode keys;
   // A margin larger than any disk: the free space is always under it.
   const std::uint64_t margin = std::uint64_t{1} << 62;
-  const std::string detail = "archive.freeSpaceLimit %lld(" + std::to_string(margin) + ")";
   fs::create_directories(dir_.path() / "src");
   writeFile(dir_.path() / "src" / "a.txt", "a");
   const FileURL tar = archiveAt("small.tar");
@@ -194,20 +196,93 @@ TEST_F(ArchiveExtractionTest, StopsOnceTheDestinationsDiskRunsLow) {
   struct Case {
     FileURL archive;
     std::optional<FileURL> sevenZip;
-    const char* tool;
+    const char* label;
   };
-  for (const Case& c : {Case{tar, std::nullopt, "tar"}, Case{sevenZ, realSevenZip, "7-Zip"}}) {
-    SCOPED_TRACE(c.tool);
+  for (const Case& c : {Case{tar, std::nullopt, "libarchive"}, Case{sevenZ, realSevenZip, "7-Zip"}}) {
+    SCOPED_TRACE(c.label);
     fs::remove_all(work());
     ArchiveService::ExtractOptions options = extractOptions(std::nullopt, c.sevenZip);
     options.freeSpaceMargin = margin;
-    EXPECT_EQ(extractFailure(c.archive, options), Kind::toolFailed);
-    EXPECT_EQ(lastError_, "archive.error.toolFailed %@ %@(" + std::string(c.tool) + ", " + detail + ")");
+    try {
+      ArchiveService::extract(c.archive, into(), options);
+      ADD_FAILURE() << "extracted";
+    } catch (const ArchiveServiceError& error) {
+      EXPECT_EQ(error.kind(), Kind::notEnoughSpace);
+      EXPECT_GE(error.needed(), margin);
+      EXPECT_LT(error.available(), error.needed());
+      EXPECT_EQ(error.url(), c.archive);
+    }
     // No margin: the same archive unpacks.
     fs::remove_all(work());
     options.freeSpaceMargin = 0;
     ArchiveService::extract(c.archive, into(), options);
     EXPECT_EQ(readFile(work() / "a.txt"), "a");
+  }
+}
+
+// The room an extraction asks for comes from the archive: the sizes its
+// members say (all at once for a zip and for 7-Zip, member by member for a
+// compressed tar) and a margin in proportion to it, so a small archive
+// unpacks on a nearly full disk and a large one is refused before it fills
+// the disk, with both sizes named.
+TEST_F(ArchiveExtractionTest, JudgesTheRoomFromTheArchivesOwnSizes) {
+  const palvex::testing::ScratchDrive drive("100m");
+  if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+  fs::create_directories(dir_.path() / "src");
+  writeFile(dir_.path() / "src" / "note.txt", std::string(1000, 'n'));
+  writeFile(dir_.path() / "src" / "big.bin", std::string(110u << 20, '\0'));
+  const auto item = [&](const char* name) { return FileURL::path((dir_.path() / "src" / name).string()); };
+  const auto make = [&](const std::string& name, ArchiveFormat format, const char* member) {
+    const FileURL archive = archiveAt(name);
+    ArchiveService::create(ArchiveCreationOptions::make(format, 5), {item(member)}, archive,
+                           format == ArchiveFormat::sevenZip ? std::optional(realSevenZip) : std::nullopt);
+    return archive;
+  };
+  struct Case {
+    const char* label;
+    FileURL small;
+    FileURL large;
+    std::optional<FileURL> sevenZip;
+  };
+  const Case cases[] = {
+      {"zip", make("small.zip", ArchiveFormat::zip, "note.txt"), make("large.zip", ArchiveFormat::zip, "big.bin"),
+       std::nullopt},
+      {"tar.gz", make("small.tar.gz", ArchiveFormat::tarGz, "note.txt"),
+       make("large.tar.gz", ArchiveFormat::tarGz, "big.bin"), std::nullopt},
+      {"7z through 7-Zip", make("small.7z", ArchiveFormat::sevenZip, "note.txt"),
+       make("large.7z", ArchiveFormat::sevenZip, "big.bin"), realSevenZip},
+  };
+  ASSERT_LT(fs::file_size(cases[0].small.path()), 1024u);
+  const FileURL destination = FileURL::path((drive / "out").string(), true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(destination.path());
+    // 100 MB free, far under the 256 MiB once kept back whatever the archive.
+    ArchiveService::extract(c.small, destination, extractOptions(std::nullopt, c.sevenZip));
+    EXPECT_EQ(readFile(drive / "out" / "note.txt"), std::string(1000, 'n'));
+    fs::remove_all(destination.path());
+
+    struct statvfs disk {};
+    ASSERT_EQ(::statvfs(drive.path().c_str(), &disk), 0);
+    const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+    const std::uint64_t margin = ArchiveService::defaultFreeSpaceMargin(fs::file_size(c.large.path()));
+    try {
+      ArchiveService::extract(c.large, destination, extractOptions(std::nullopt, c.sevenZip));
+      ADD_FAILURE() << "extracted";
+    } catch (const ArchiveServiceError& error) {
+      EXPECT_EQ(error.kind(), Kind::notEnoughSpace);
+      EXPECT_EQ(error.url(), c.large);
+      EXPECT_EQ(error.needed(), (110u << 20) + margin);
+      // What was free, less at most the new destination folder's blocks.
+      EXPECT_LE(error.available(), free);
+      EXPECT_GE(error.available() + 65536, free);
+      EXPECT_EQ(std::string(error.what()),
+                "There is not enough free space: unpacking needs " +
+                    formatByteCount(static_cast<std::int64_t>((110u << 20) + margin)) + " and the disk has " +
+                    formatByteCount(static_cast<std::int64_t>(error.available())) + " free.");
+    }
+    // Refused before the member was begun.
+    EXPECT_FALSE(fs::exists(drive / "out" / "big.bin"));
   }
 }
 
@@ -269,8 +344,8 @@ TEST_F(ArchiveExtractionTest, StopsABombPastTheExpansionLimit) {
   const FileURL bomb = archiveAt("bomb.tar.gz");
   writeArchive(bomb.path(), "paxr", {zeros("a.bin", 600 * 1024), zeros("b.bin", 600 * 1024)}, "gzip");
   ASSERT_LT(fs::file_size(bomb.path()), 16u * 1024);
-  EXPECT_EQ(extractFailure(bomb, extractOptions(std::nullopt, std::nullopt, 1024 * 1024)), Kind::toolFailed);
-  EXPECT_EQ(lastError_, "archive.error.toolFailed %@ %@(tar, archive.expansionLimit %lld(1048576))");
+  EXPECT_EQ(extractFailure(bomb, extractOptions(std::nullopt, std::nullopt, 1024 * 1024)), Kind::tooLarge);
+  EXPECT_EQ(lastError_, "archive.error.tooLarge %@(1 MB)");
   // The member that would pass the bound is not started.
   EXPECT_EQ(tree(work()), std::set<std::string>{"a.bin"});
   // Under a bound it fits, the same archive unpacks.
@@ -286,8 +361,8 @@ TEST_F(ArchiveExtractionTest, WatchesSevenZipAgainstTheExpansionLimit) {
   const FileURL bomb = archiveAt("bomb.7z");
   ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 9),
                          {FileURL::path((dir_.path() / "src" / "zeros.bin").string())}, bomb, realSevenZip);
-  EXPECT_EQ(extractFailure(bomb, extractOptions(std::nullopt, realSevenZip, 1024 * 1024)), Kind::toolFailed);
-  EXPECT_EQ(lastError_, "archive.error.toolFailed %@ %@(7-Zip, archive.expansionLimit %lld(1048576))");
+  EXPECT_EQ(extractFailure(bomb, extractOptions(std::nullopt, realSevenZip, 1024 * 1024)), Kind::tooLarge);
+  EXPECT_EQ(lastError_, "archive.error.tooLarge %@(1 MB)");
 }
 
 TEST_F(ArchiveExtractionTest, StopsARunningSevenZipOnceItPassesTheLimit) {
@@ -302,8 +377,8 @@ TEST_F(ArchiveExtractionTest, StopsARunningSevenZipOnceItPassesTheLimit) {
   writeFile(archive.path(), "7z");
   ArchiveService::ExtractOptions options = extractOptions(std::nullopt, FileURL::path(fake.string()), 1024 * 1024);
   options.timeout = 30;
-  EXPECT_EQ(extractFailure(archive, options), Kind::toolFailed);
-  EXPECT_EQ(lastError_, "archive.error.toolFailed %@ %@(7-Zip, archive.expansionLimit %lld(1048576))");
+  EXPECT_EQ(extractFailure(archive, options), Kind::tooLarge);
+  EXPECT_EQ(lastError_, "archive.error.tooLarge %@(1 MB)");
 }
 
 TEST_F(ArchiveExtractionTest, PasswordProtectedZipThroughSevenZip) {
@@ -367,11 +442,11 @@ TEST_F(ArchiveExtractionTest, BrokenAndForeignFilesGetTheirErrors) {
     Kind kind;
   };
   const Case cases[] = {
-      {"noise.zip", noise, Kind::toolFailed},
-      {"noise.tar.xz", noise, Kind::toolFailed},
-      {"noise.7z", noise, Kind::toolFailed},
-      {"cut.tar.gz", goodBytes.substr(0, goodBytes.size() / 2), Kind::toolFailed},
-      {"cut.zip", zipBytes.substr(0, zipBytes.size() / 2), Kind::toolFailed},
+      {"noise.zip", noise, Kind::unreadable},
+      {"noise.tar.xz", noise, Kind::unreadable},
+      {"noise.7z", noise, Kind::unreadable},
+      {"cut.tar.gz", goodBytes.substr(0, goodBytes.size() / 2), Kind::unreadable},
+      {"cut.zip", zipBytes.substr(0, zipBytes.size() / 2), Kind::unreadable},
       {"photo.jpg", "\xff\xd8\xff", Kind::unsupported},
       {"no-extension", goodBytes, Kind::unsupported},
   };
@@ -388,6 +463,47 @@ TEST_F(ArchiveExtractionTest, BrokenAndForeignFilesGetTheirErrors) {
     }
     EXPECT_EQ(readFile(archive.path()), c.bytes);  // the source stays as it was
     fs::remove_all(work());
+  }
+}
+
+// A member whose data fails its check (the CRC a zip or a 7z keeps for it)
+// fails the whole archive, whichever way it is unpacked, and what was
+// unpacked of it is not left under its name; the same archive undamaged
+// unpacks.
+TEST_F(ArchiveExtractionTest, AMemberThatFailsItsCheckFailsTheArchive) {
+  L10n::ScopedTestMode keys;
+  fs::create_directories(dir_.path() / "src");
+  writeFile(dir_.path() / "src" / "a.txt", "these bytes get damaged on the way\n");
+  writeFile(dir_.path() / "src" / "b.txt", "fine\n");
+  const std::vector<FileURL> items = {FileURL::path((dir_.path() / "src" / "a.txt").string()),
+                                      FileURL::path((dir_.path() / "src" / "b.txt").string())};
+  struct Case {
+    const char* name;
+    ArchiveFormat format;
+    std::optional<FileURL> sevenZip;  // for unpacking
+  };
+  const Case cases[] = {
+      {"stored.zip", ArchiveFormat::zip, std::nullopt},
+      {"stored.7z", ArchiveFormat::sevenZip, std::nullopt},
+      {"stored-7zz.7z", ArchiveFormat::sevenZip, realSevenZip},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Level 0 stores the data as it is, so one flipped byte lands in it.
+    const FileURL archive = archiveAt(c.name);
+    ArchiveService::create(ArchiveCreationOptions::make(c.format, 0), items, archive,
+                           c.format == ArchiveFormat::sevenZip ? std::optional(realSevenZip) : std::nullopt);
+    fs::remove_all(work());
+    ArchiveService::extract(archive, into(), extractOptions(std::nullopt, c.sevenZip));
+    EXPECT_EQ(readFile(work() / "a.txt"), "these bytes get damaged on the way\n");
+    EXPECT_EQ(readFile(work() / "b.txt"), "fine\n");
+
+    flipByteOf(archive.path(), "bytes get damaged");
+    fs::remove_all(work());
+    EXPECT_EQ(extractFailure(archive, extractOptions(std::nullopt, c.sevenZip)), Kind::damaged);
+    EXPECT_EQ(lastError_, "archive.error.damaged %@(a.txt)");
+    EXPECT_FALSE(fs::exists(work() / "a.txt"));
+    EXPECT_TRUE(scratchItemsIn(work()).empty());
   }
 }
 

@@ -50,8 +50,7 @@ TEST(ArchiveCreationOptions, MakeNormalisesLevelPasswordAndVolumeSize) {
 TEST(ArchiveServiceError, TextsNameTheFileByItsLastComponent) {
   const FileURL archive = FileURL::path("/data/Photos.zip");
   EXPECT_STREQ(ArchiveServiceError::unsupported(archive).what(), "Photos.zip is not an archive Palvex can open.");
-  EXPECT_STREQ(ArchiveServiceError::toolFailed("zip", "exit code 2").what(), "zip failed: exit code 2");
-  EXPECT_STREQ(ArchiveServiceError::timedOut("tar").what(), "tar took too long and was stopped.");
+  EXPECT_STREQ(ArchiveServiceError::timedOut("tar").what(), "It took too long and was stopped.");
   EXPECT_STREQ(ArchiveServiceError::destinationNotWritable(FileURL::path("/data/out", true)).what(),
                "Cannot write into out.");
   EXPECT_STREQ(ArchiveServiceError::passwordRequired(archive).what(), "Photos.zip is password-protected.");
@@ -63,6 +62,43 @@ TEST(ArchiveServiceError, TextsNameTheFileByItsLastComponent) {
   // A name that is not UTF-8 still gives a valid sentence.
   EXPECT_STREQ(ArchiveServiceError::unsupported(FileURL::path("/data/\xff.zip")).what(),
                "\xEF\xBF\xBD.zip is not an archive Palvex can open.");
+}
+
+// The sentences say the cause as the user sees it: never the name of the
+// program that ran nor what it printed, which stay in the error's detail.
+TEST(ArchiveServiceError, TextsSayTheCauseWithoutTheProgramsWords) {
+  const FileURL archive = FileURL::path("/data/Photos.zip");
+  struct Case {
+    ArchiveServiceError error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ArchiveServiceError::unreadable(archive, "tar", "Truncated ZIP file data"),
+       "The archive is damaged or incomplete, or not in a format Palvex can read."},
+      {ArchiveServiceError::damaged(archive, "docs/a.txt"),
+       "The archive is damaged: \u201cdocs/a.txt\u201d in it does not match its checksum."},
+      {ArchiveServiceError::tooLarge(archive, 4294967296),
+       "Unpacking was stopped after 4.29 GB: the contents are far larger than the archive."},
+      {ArchiveServiceError::notEnoughSpace(archive, 158334976, 104857600),
+       "There is not enough free space: unpacking needs 158.3 MB and the disk has 104.9 MB free."},
+      {ArchiveServiceError::cannotWrite(archive, "a.txt", "no space left on device"),
+       "\u201ca.txt\u201d could not be written: no space left on device."},
+      {ArchiveServiceError::toolFailed("zip", "zip I/O error: No space left on device"), "The disk is full."},
+      {ArchiveServiceError::toolFailed("tar", "bsdtar: a.txt: Can't open: Permission denied"),
+       "A file could not be read or written: permission was denied."},
+      {ArchiveServiceError::toolFailed("zip", "zip warning: name not matched: a.txt"),
+       "An item to add to it could not be found."},
+      {ArchiveServiceError::toolFailed("7-Zip", "exit code 2"), "The archive could not be written."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(c.error.what(), c.text);
+    for (const char* word : {"tar", "zip ", "7-Zip", "ZIP file", "bsdtar", "exit code"}) {
+      EXPECT_EQ(std::string(c.error.what()).find(word), std::string::npos) << c.text;
+    }
+  }
+  EXPECT_EQ(ArchiveServiceError::notEnoughSpace(archive, 2, 1).needed(), 2u);
+  EXPECT_EQ(ArchiveServiceError::notEnoughSpace(archive, 2, 1).available(), 1u);
+  EXPECT_NE(ArchiveServiceError::notEnoughSpace(archive, 2, 1), ArchiveServiceError::notEnoughSpace(archive, 3, 1));
 }
 
 TEST(ArchiveInfo, CountsSizesAndTopLevelNames) {
@@ -136,7 +172,10 @@ TEST(ArchiveService, ExtractionFailureReadsTheMessages) {
       {"The archive header is encrypted", "7-Zip", sevenZ, false, Kind::passwordRequired},
       {"Passphrase required for this entry", "tar", zip, false, Kind::passwordRequired},
       {"ENCRYPTED member", "tar", zip, true, Kind::wrongPassword},
-      {"Unexpected end of archive", "7-Zip", sevenZ, true, Kind::toolFailed},
+      {"Unexpected end of archive", "7-Zip", sevenZ, true, Kind::unreadable},
+      {"ERROR: CRC Failed : docs/a b.txt", "7-Zip", sevenZ, false, Kind::damaged},
+      {"ERROR: Data Error : a.txt", "7-Zip", sevenZ, false, Kind::damaged},
+      {"ERROR: CRC Failed in encrypted file. Wrong password? : a.txt", "7-Zip", zip, true, Kind::wrongPassword},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + ": " + c.messages);
@@ -144,6 +183,14 @@ TEST(ArchiveService, ExtractionFailureReadsTheMessages) {
         ArchiveService::detail::extractionFailure(c.messages, c.messages, 2, c.tool, c.archive, c.hadPassword);
     EXPECT_EQ(error.kind(), c.kind);
   }
+  // Each member that failed its check is named, in 7-Zip's order.
+  EXPECT_EQ(ArchiveService::detail::membersFailingTheirCheck(
+                "Sub items Errors: 2\nERROR: CRC Failed : docs/a b.txt\r\nERROR: Data Error : c.bin\n"
+                "ERROR: Wrong password : d.txt\nERROR: CRC Failed : \n"),
+            (std::vector<std::string>{"docs/a b.txt", "c.bin"}));
+  EXPECT_EQ(
+      ArchiveService::detail::extractionFailure("ERROR: CRC Failed : docs/a b.txt", "", 2, "7-Zip", sevenZ, false),
+      ArchiveServiceError::damaged(sevenZ, "docs/a b.txt"));
 }
 
 TEST(ArchiveExtraction, SummaryCountsSkippedMembers) {
@@ -179,6 +226,10 @@ TEST(ArchiveService, BaseNameAndCanExtract) {
   }
   EXPECT_EQ(ArchiveService::defaultExpansionLimit(1000), 4ull << 30);
   EXPECT_EQ(ArchiveService::defaultExpansionLimit(10ull << 20), 1000 * (10ull << 20));
+  // The free-space margin follows the archive's size between 1 MiB and 256 MiB.
+  EXPECT_EQ(ArchiveService::defaultFreeSpaceMargin(1000), 1ull << 20);
+  EXPECT_EQ(ArchiveService::defaultFreeSpaceMargin(40ull << 20), 40ull << 20);
+  EXPECT_EQ(ArchiveService::defaultFreeSpaceMargin(10ull << 30), 256ull << 20);
 }
 
 TEST(ArchiveService, FailureDetailIsTheErrorTailOrTheExitCode) {

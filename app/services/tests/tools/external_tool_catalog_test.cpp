@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "palvex/services/tools/ExternalToolCatalog.hpp"
+#include "palvex/services/tools/ExternalToolError.hpp"
 
 namespace palvex {
 namespace {
@@ -265,6 +266,31 @@ TEST(ExternalToolCatalog, HandsOutCopies) {
   ExternalToolDescriptor copy = Catalog::descriptor(T::qpdf);
   copy.name = "changed";
   EXPECT_EQ(Catalog::descriptor(T::qpdf).name, "qpdf");
+}
+
+TEST(ExternalToolCatalog, WithoutADownloadTheAdviceNamesTheDebianPackage) {
+  struct Row {
+    T id;
+    const char* text;
+  };
+  for (const Row& row : {
+           Row{T::jpegoptim,
+               "No verified download is available for jpegoptim on this computer. Install it with “sudo apt install "
+               "jpegoptim”, or pick a copy of it that is already installed."},
+           Row{T::sevenZip,
+               "No verified download is available for 7-Zip on this computer. Install it with “sudo apt install "
+               "7zip”, or pick a copy of it that is already installed."},
+           // No Debian package: only the copy the user already has.
+           Row{T::realcugan,
+               "No verified download is available for Real-CUGAN on this computer. Pick a copy of it that is "
+               "already installed."},
+       }) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(ExternalToolError::noDownload(row.id).description(), row.text);
+  }
+  for (const T id : allExternalTools) {
+    EXPECT_EQ(ExternalToolError::noDownload(id).description().find("Homebrew"), std::string::npos);
+  }
 }
 
 }  // namespace

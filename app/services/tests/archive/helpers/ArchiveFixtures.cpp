@@ -107,6 +107,16 @@ fs::path writeFakeSevenZip(const fs::path& folder, const std::string& body) {
   return script;
 }
 
+void flipByteOf(const fs::path& path, const std::string& marker) {
+  std::string bytes = testing::readFile(path);
+  const std::size_t at = bytes.find(marker);
+  if (at == std::string::npos || bytes.find(marker, at + 1) != std::string::npos) {
+    throw std::runtime_error("the marker is not in " + path.string() + " exactly once");
+  }
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+  testing::writeFile(path, bytes);
+}
+
 std::vector<std::string> lines(const fs::path& path) {
   std::ifstream in(path);
   std::vector<std::string> result;

@@ -66,6 +66,10 @@ inline ArchiveService::ExtractOptions extractOptions(std::optional<std::string> 
   return options;
 }
 
+// Damages a stored member's data in an archive file: flips the case of the
+// first byte of `marker`, which must occur in the file exactly once.
+void flipByteOf(const std::filesystem::path& path, const std::string& marker);
+
 // The lines of a file, without their line breaks.
 std::vector<std::string> lines(const std::filesystem::path& path);
 

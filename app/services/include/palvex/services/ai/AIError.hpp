@@ -26,6 +26,7 @@ class AIError : public std::runtime_error, public ReportableError {
     rateLimited,      // 429
     invalidResponse,  // the reply is not the JSON the provider reads, or too large
     timeout,          // nothing arrived for too long, or the whole request took too long
+    invalidKey,       // the API key holds a line break or another character a header cannot carry
   };
 
   static AIError network(std::string message);
@@ -35,6 +36,7 @@ class AIError : public std::runtime_error, public ReportableError {
   static AIError rateLimited();
   static AIError invalidResponse();
   static AIError timeout();
+  static AIError invalidKey();
 
   Case errorCase() const { return case_; }
   // The status of `server`; 0 for every other case.

@@ -21,6 +21,7 @@ class SmartRenameError : public std::runtime_error, public ReportableError {
     privacyDeclined,
     unauthorized,
     serviceUnreachable,
+    invalidKey,  // the key holds a character a request header cannot carry
   };
 
   static SmartRenameError serviceFailed(std::string text);
@@ -29,6 +30,7 @@ class SmartRenameError : public std::runtime_error, public ReportableError {
   static SmartRenameError privacyDeclined();
   static SmartRenameError unauthorized();
   static SmartRenameError serviceUnreachable();
+  static SmartRenameError invalidKey();
 
   Case errorCase() const { return case_; }
   // The text serviceFailed carries; empty for the other cases.

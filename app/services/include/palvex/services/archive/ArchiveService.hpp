@@ -17,8 +17,11 @@
 // password). Only regular files are opened. Members that would land outside
 // the destination, links that lead out of it, named pipes, devices and
 // sockets are skipped and reported, the same way whichever program unpacks;
-// unpacking stops once it has written more than the expansion limit or left
-// the destination's disk under the free-space margin.
+// a member that fails its check (a zip's or 7z's CRC) fails the archive and
+// its bytes are removed. Unpacking is refused when the sizes the archive
+// gives do not fit on the destination's disk with the free-space margin
+// left, and stops once it has written more than the expansion limit or left
+// the disk under the margin.
 
 #include <array>
 #include <cstdint>
@@ -50,7 +53,7 @@ inline constexpr std::array<std::string_view, 2> sevenZipOnlyExtensions = {"7z",
 
 // Writes `items` (files and folders, all in the folder of the first one, each
 // stored under its own name) as an archive at `destination`, creating its
-// folder when missing, and returns the files written beside it in Finder
+// folder when missing, and returns the files written beside it in natural
 // order (several for a split archive; none for no items). An existing file
 // of a part's name is replaced in one step. Throws ArchiveServiceError
 // (toolRequired, timedOut, toolFailed, destinationNotWritable when the
@@ -73,26 +76,34 @@ struct ExtractOptions {
   double timeout = defaultTimeout;      // seconds
   // Bytes unpacking may write before it is stopped; absent: defaultExpansionLimit.
   std::optional<std::uint64_t> expansionLimit;
-  // Unpacking stops once the destination's file system has fewer bytes free
-  // for the user than this; absent: defaultFreeSpaceMargin; 0: no margin.
+  // Bytes an extraction leaves free on the destination's file system (for
+  // the user): unpacking is refused when the members' sizes do not fit above
+  // it, and stops once the disk falls under it. Absent:
+  // defaultFreeSpaceMargin of the archive's size; 0: no margin (a member
+  // larger than the free space is still refused).
   std::optional<std::uint64_t> freeSpaceMargin;
 };
 
 // max(4 GiB, 1000 x the archive's size).
 std::uint64_t defaultExpansionLimit(std::uint64_t archiveSize);
 
-// 256 MiB: what an extraction leaves free on the destination's disk.
-inline constexpr std::uint64_t defaultFreeSpaceMargin = 256ull << 20;
+// The margin in proportion to the archive: its own size, at least 1 MiB and
+// at most 256 MiB.
+inline constexpr std::uint64_t minimumFreeSpaceMargin = 1ull << 20;
+inline constexpr std::uint64_t maximumFreeSpaceMargin = 256ull << 20;
+std::uint64_t defaultFreeSpaceMargin(std::uint64_t archiveSize);
 
 // Unpacks `archive` into `destination`, creating it and its missing parents,
 // and returns the members it left out with their warnings.
 // Throws ArchiveServiceError: unsupported (extension, or not a regular
-// file), passwordRequired,
-// wrongPassword, toolRequired (encrypted 7z or rar without 7-Zip),
-// destinationNotWritable (cannot create the folder, or the archive lies
-// inside it), timedOut, toolFailed (a broken archive, or more than the
-// expansion limit written, the free-space margin reached); CancellationError. What was unpacked before a
-// failure stays (callers unpack into a scratch folder of their own).
+// file), passwordRequired, wrongPassword, toolRequired (encrypted 7z or rar
+// without 7-Zip), destinationNotWritable (cannot create the folder, or the
+// archive lies inside it), timedOut, unreadable (a broken archive), damaged
+// (a member failed its check), tooLarge (more than the expansion limit),
+// notEnoughSpace (the room needed and the room there is), cannotWrite (a
+// member the disk refused); CancellationError. What was unpacked before a
+// failure stays, except a damaged member (callers unpack into a scratch
+// folder of their own).
 ArchiveExtraction extract(const FileURL& archive, const FileURL& destination, const ExtractOptions& options = {},
                           std::stop_token stop = {});
 
@@ -107,7 +118,7 @@ struct ListOptions {
 
 // The archive's members, read by libarchive; a 7z or rar whose names are
 // encrypted is listed by 7-Zip when it is given. Throws ArchiveServiceError
-// (unsupported, also for what is not a regular file; timedOut; toolFailed;
+// (unsupported, also for what is not a regular file; timedOut; unreadable;
 // toolRequired for encrypted names without 7-Zip; passwordRequired and
 // wrongPassword from 7-Zip) and CancellationError.
 ArchiveInfo list(const FileURL& archive, const ListOptions& options, std::stop_token stop = {});
@@ -157,6 +168,10 @@ std::string failureDetail(const std::string& standardError, int exitCode);
 // 7z or rar that libarchive could not read needs 7-Zip, not a password.
 ArchiveServiceError extractionFailure(const std::string& messages, const std::string& standardError, int exitCode,
                                       const std::string& tool, const FileURL& archive, bool hadPassword);
+
+// The members 7-Zip's messages name as failing their check ("CRC Failed",
+// "Data Error"), in the order named.
+std::vector<std::string> membersFailingTheirCheck(std::string_view messages);
 
 // The members in the text of "7-Zip l -slt": one block of "Key = value" lines
 // per member, blocks parted by an empty line; only "Path", "Size", "Folder"

@@ -212,7 +212,7 @@ class ExternalToolManager {
   static std::string sha256(const FileURL& file);
 
   // Whether LibreOffice is installed, as the desktop's application entries
-  // say (through the known desktop-file names of its bundle identifier).
+  // say (through the desktop-file IDs known for its application identifier).
   // Reads the applications folders on first use: call it off the main thread.
   static bool isLibreOfficeInstalled();
 
