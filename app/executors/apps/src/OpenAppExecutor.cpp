@@ -1,6 +1,7 @@
 #include "palvex/executors/apps/OpenAppExecutor.hpp"
 
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/platform/DesktopLaunching.hpp"
 
 namespace palvex {
 
@@ -25,6 +26,8 @@ ActionOutcome OpenAppExecutor::execute(const ActionRequest& request, const Execu
     } else {
       context.workspace->open(inputs, *application);
     }
+  } catch (const DesktopLaunching::TerminalMissingError&) {
+    throw ExecutionError::noTerminal(name);
   } catch (...) {
     throw ExecutionError::openFailed(name);
   }

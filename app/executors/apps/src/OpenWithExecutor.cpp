@@ -1,6 +1,7 @@
 #include "palvex/executors/apps/OpenWithExecutor.hpp"
 
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/platform/DesktopLaunching.hpp"
 #include "palvex/stores/InstalledApplications.hpp"
 #include "palvex/support/Cancellation.hpp"
 
@@ -39,6 +40,8 @@ ActionOutcome OpenWithExecutor::execute(const ActionRequest& request, const Exec
 
   try {
     context.workspace->open(inputs, *application);
+  } catch (const DesktopLaunching::TerminalMissingError&) {
+    throw ExecutionError::noTerminal(applicationName(*application));
   } catch (...) {
     // The desktop's own message names launcher internals; the user is told
     // which application refused.

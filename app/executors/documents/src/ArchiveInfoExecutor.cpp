@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "palvex/support/Error.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/documents/ExtractExecutor.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
@@ -42,7 +43,7 @@ ActionOutcome ArchiveInfoExecutor::execute(const ActionRequest& request, const E
       }
       sealed = error;
     } catch (const std::exception& error) {
-      throw ExecutionError::archiveFailed(archive.lastPathComponent(), error.what());
+      throw ExecutionError::archiveFailed(archive.lastPathComponent(), reasonOf(error));
     }
     try {
       options.password = ExtractExecutor::nextPassword(archive, *sealed, refused, context, stop);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "palvex/support/Error.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
@@ -77,7 +78,7 @@ ActionOutcome CompressExecutor::execute(const ActionRequest& request, const Exec
   } catch (const CancellationError&) {
     throw;
   } catch (const std::exception& error) {
-    throw ExecutionError::archiveFailed(destination->lastPathComponent(), error.what());
+    throw ExecutionError::archiveFailed(destination->lastPathComponent(), reasonOf(error));
   }
 
   if (context.workspace) context.workspace->revealInFinder(parts);

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "palvex/support/Error.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
@@ -161,7 +162,12 @@ ArchiveExtraction ExtractExecutor::extract(const FileURL& archive, const FileURL
 std::optional<ActionFeedback> ExtractExecutor::offerCompanion(const std::vector<FileURL>& failed,
                                                               const ExecutionContext& context,
                                                               std::stop_token stop) const {
-  if (!companions_ || failed.empty() || !context.panels) return std::nullopt;
+  // The companion is offered only where it is installed: asking to open the
+  // archives in an application the user cannot have would hold the result
+  // for an answer that leads nowhere.
+  if (!companions_ || failed.empty() || !context.panels || !companions_->isInstalled(CompanionApp::bundlet)) {
+    return std::nullopt;
+  }
   const auto count = static_cast<std::int64_t>(failed.size());
   if (!context.panels->confirm(L10n::string("companion.bundlet.offer.title"),
                                L10n::format("companion.bundlet.offer.message %lld", count),
@@ -247,7 +253,7 @@ ActionOutcome ExtractExecutor::execute(const ActionRequest& request, const Execu
       throw;
     } catch (const std::exception& error) {
       result.failures.push_back(
-          {archive, L10n::format("error.archive %@ %@", archive.lastPathComponent(), std::string(error.what()))});
+          {archive, L10n::format("error.archive %@ %@", archive.lastPathComponent(), reasonOf(error))});
     }
   }
 

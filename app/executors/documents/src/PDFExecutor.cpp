@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "palvex/media/PDFServiceError.hpp"
 #include "palvex/pipeline/RequestInputs.hpp"
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
@@ -32,6 +35,14 @@ FileURL singleDestination(const FileURL& proposed, const std::vector<FileURL>& i
   const std::optional<FileURL> destination = RequestInputs(inputs).resolve(proposed, 0, resolver, stop);
   if (!destination) throw ExecutionError::cancelled();
   return *destination;
+}
+
+// The file a merge failed on: the input the error names, else the output.
+FileURL failedFile(const std::exception& error, const std::vector<FileURL>& inputs, const FileURL& destination) {
+  if (const auto* pdf = dynamic_cast<const PDFServiceError*>(&error)) {
+    if (std::find(inputs.begin(), inputs.end(), pdf->file()) != inputs.end()) return pdf->file();
+  }
+  return destination;
 }
 
 ActionOutcome singleOutcome(const ActionRequest& request, const std::vector<FileURL>& inputs,
@@ -99,7 +110,7 @@ ActionOutcome PDFExecutor::compress(const std::vector<FileURL>& inputs, const Ac
       throw;
     } catch (const std::exception& error) {
       result.failures.push_back(
-          {source, L10n::format("error.pdf %@ %@", lossyUTF8(source.lastPathComponent()), lossyUTF8(error.what()))});
+          {source, L10n::format("error.pdf %@ %@", lossyUTF8(source.lastPathComponent()), lossyUTF8(userReasonOf(error)))});
     }
   }
 
@@ -115,8 +126,9 @@ ActionOutcome PDFExecutor::compress(const std::vector<FileURL>& inputs, const Ac
   } else if (failed > 0) {
     outcome.feedback = ActionFeedback::error(result.failures.front().reason);
   } else {
-    outcome.feedback = ActionFeedback::error(
-        L10n::format("pdf.alreadyCompact %lld", static_cast<std::int64_t>(result.warnings.size())));
+    // Nothing went wrong: the PDFs are as small as they get.
+    outcome.feedback =
+        ActionFeedback::success("pdf.alreadyCompact %lld", static_cast<std::int64_t>(result.warnings.size()));
   }
   outcome.result = std::move(result);
   return outcome;
@@ -132,9 +144,18 @@ ActionOutcome PDFExecutor::merge(const std::vector<FileURL>& inputs, const Actio
   } catch (const CancellationError&) {
     throw;
   } catch (const std::exception& error) {
+    // The notice names the file the merge failed on, an input or the output.
+    const ExecutionError failure = ExecutionError::pdfFailed(
+        lossyUTF8(failedFile(error, inputs, destination).lastPathComponent()), lossyUTF8(userReasonOf(error)));
     const std::optional<InstalledTool> qpdf = context.tools[ExternalToolID::qpdf];
-    if (!qpdf) throw ExecutionError::pdfFailed(lossyUTF8(destination.lastPathComponent()), lossyUTF8(error.what()));
-    compressor_.merge(inputs, destination, *qpdf, stop);
+    if (!qpdf) throw failure;
+    try {
+      compressor_.merge(inputs, destination, *qpdf, stop);
+    } catch (const ExecutionError& toolError) {
+      // qpdf could not read the files either: the first reader's words say which.
+      if (toolError.errorCase() == ExecutionError::Case::toolFailed) throw failure;
+      throw;
+    }
   }
   return singleOutcome(request, inputs, destination, context, "feedback.pdfMerged %lld");
 }

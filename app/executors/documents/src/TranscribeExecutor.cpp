@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "palvex/core/catalogue/ExternalTool.hpp"
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/documents/WhisperModels.hpp"
 #include "palvex/media/AtomicOutput.hpp"
@@ -287,7 +288,7 @@ ActionOutcome TranscribeExecutor::execute(const ActionRequest& request, const Ex
       throw;
     } catch (const std::exception& error) {
       result.failures.push_back(
-          {input, L10n::format("error.media %@ %@", lossyUTF8(input.lastPathComponent()), reasonOf(error))});
+          {input, L10n::format("error.media %@ %@", lossyUTF8(input.lastPathComponent()), userReasonOf(error))});
     }
   }
 

@@ -56,7 +56,7 @@ std::set<std::string> hiddenList(int folder) {
   throw std::system_error(error, std::generic_category(), name);
 }
 
-// The visible entries of the open folder, in Finder order. `name` words the
+// The visible entries of the open folder, in natural order. `name` words the
 // error.
 std::vector<Entry> visibleEntries(DIR* directory, const std::string& name) {
   const int fd = ::dirfd(directory);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/support/Cancellation.hpp"
@@ -29,11 +30,12 @@ DigestAlgorithm digestAlgorithm(HashExecutor::Algorithm algorithm) {
   return DigestAlgorithm::sha256;
 }
 
-// The reason shown for a file that could not be hashed: the system's text
-// alone ("Permission denied"), without the operation.
+// The reason shown for a file that could not be hashed: the user's words for
+// a system error (userReasonOf), else the system's text alone, without the
+// operation.
 std::string reason(const std::exception& error) {
   if (dynamic_cast<const NotRegularFileError*>(&error)) return L10n::string("hash.notRegularFile");
-  return reasonOf(error);
+  return userReasonOf(error);
 }
 
 }  // namespace

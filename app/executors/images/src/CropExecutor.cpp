@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/executors/images/ImageFileFormat.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/ImageService.hpp"
@@ -108,10 +109,13 @@ ActionOutcome CropExecutor::execute(const ActionRequest& request, const Executio
   // goes to the Trash first, as with every overwriting action.
   const FileURL scratch = OutputPlacement::temporarySibling(destination, std::string(palvex::fileExtension(format)));
   std::optional<FileURL> trashedOriginal;
+  // Over a link, the picture it leads to is cropped and the link stays.
+  FileURL replaced = image;
   try {
     ImageService::Rect rect{decision->rect.x, decision->rect.y, decision->rect.width, decision->rect.height};
     ImageService::crop(image, scratch, rect, format, quality);
     if (overPicture) {
+      replaced = OutputPlacement::overwrittenFile(image);
       trashedOriginal = OutputPlacement::replaceOriginal(image, scratch, context.trash);
     } else {
       OutputPlacement::placeOutput(scratch, destination);
@@ -119,7 +123,7 @@ ActionOutcome CropExecutor::execute(const ActionRequest& request, const Executio
   } catch (const std::exception& error) {
     std::error_code ignored;
     std::filesystem::remove(scratch.path(), ignored);
-    throw ExecutionError::imageFailed(name, reasonOf(error));
+    throw ExecutionError::imageFailed(name, userReasonOf(error));
   }
 
   if (context.workspace) context.workspace->revealInFinder({destination});
@@ -129,8 +133,8 @@ ActionOutcome CropExecutor::execute(const ActionRequest& request, const Executio
   outcome.result.outputURLs = {destination};
   if (overPicture && trashedOriginal && context.panels) {
     context.panels->offerUndo("feedback.cropped", 1,
-                              [picture = image, original = *trashedOriginal,
-                               cropped = fileIdentity(image.path())] { undoCrop(picture, original, cropped); });
+                              [picture = replaced, original = *trashedOriginal,
+                               cropped = fileIdentity(replaced.path())] { undoCrop(picture, original, cropped); });
   } else {
     outcome.feedback =
         ActionFeedback::success("feedback.cropped", 1, OutputPlacement::detail(std::nullopt, overPicture ? 1 : 0));

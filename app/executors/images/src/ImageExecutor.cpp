@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PictureBatch.hpp"
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/images/ImageFileFormat.hpp"
 #include "palvex/executors/images/ImageToolCompressor.hpp"
@@ -293,7 +294,7 @@ ActionOutcome ImageExecutor::execute(const ActionRequest& request, const Executi
       throw;
     } catch (const std::exception& error) {
       failures.push_back(
-          ActionFailure{source, L10n::format("error.image %@ %@", source.lastPathComponent(), reasonOf(error))});
+          ActionFailure{source, L10n::format("error.image %@ %@", source.lastPathComponent(), userReasonOf(error))});
     }
   }
 
@@ -308,8 +309,8 @@ ActionOutcome ImageExecutor::execute(const ActionRequest& request, const Executi
   if (succeeded.empty() && !failures.empty()) {
     outcome.feedback = ActionFeedback::error(failures.front().reason);
   } else if (succeeded.empty() && !compact.empty()) {
-    outcome.feedback =
-        ActionFeedback::error(L10n::format("image.alreadyCompact %lld", static_cast<std::int64_t>(compact.size())));
+    // Nothing went wrong: the pictures are as small as they get.
+    outcome.feedback = ActionFeedback::success("image.alreadyCompact %lld", static_cast<std::int64_t>(compact.size()));
   } else {
     const auto detail = OutputPlacement::detail(tally.detail(), overwritten);
     outcome.feedback = failures.empty()

@@ -43,13 +43,6 @@ bool isPNGSource(const FileURL& source) {
   return info && info->format == std::string(mimeType(ImageFormat::png));
 }
 
-// Both JPEG tools keep the stored pixels and drop or keep the orientation tag
-// with the rest of the metadata, so a turned photo would come out sideways.
-bool isTurnedJPEG(const FileURL& source) {
-  const auto info = infoOf(source);
-  return info && info->orientation != 1;
-}
-
 std::optional<ExternalToolID> compressPNG(const FileURL& source, const FileURL& destination, double quality,
                                           const InstalledTools& tools, std::stop_token stop) {
   const auto chosen = tools.resolve(ToolSlot::pngCompressor);
@@ -144,7 +137,10 @@ std::optional<ExternalToolID> compressWithMozJPEG(const FileURL& source, const F
     } catch (const std::exception&) {
       throw error;
     }
-    Log::image().info([&] { return "cjpeg reads no JPEG; encoding in-process: " + error.errorDescription(); });
+    Log::image().info([&] {
+      return "cjpeg reads no JPEG; the slot's next tool or the in-process encoder takes over: " +
+             error.errorDescription();
+    });
     const std::lock_guard lock(unreadingEncodersMutex);
     unreadingEncoders.insert(tool.path);
     return std::nullopt;
@@ -159,12 +155,24 @@ std::optional<ExternalToolID> compressJPEG(const FileURL& source, const FileURL&
   const auto record = tools[*chosen];
   if (!record) return std::nullopt;
   if (*chosen != ExternalToolID::jpegoptim && *chosen != ExternalToolID::mozjpeg) return std::nullopt;
-  if (isTurnedJPEG(source)) return std::nullopt;
+  // A file that holds no readable picture (an empty one) is the image
+  // service's to report, in words about the file rather than about a tool.
+  // Both tools keep the stored pixels and drop or keep the orientation tag
+  // with the rest of the metadata, so a turned photo would come out sideways.
+  const auto info = infoOf(source);
+  if (!info || info->orientation != 1) return std::nullopt;
   if (*chosen == ExternalToolID::jpegoptim) {
     compressWithJpegoptim(source, destination, quality, *record, stop);
     return ExternalToolID::jpegoptim;
   }
-  return compressWithMozJPEG(source, destination, quality, *record, stop);
+  if (const auto made = compressWithMozJPEG(source, destination, quality, *record, stop)) return made;
+  // On Automatic an encoder that reads no JPEG gives way to the slot's next
+  // installed tool; a tool the user chose is not replaced by another.
+  if (tools.preferences.choice(ToolSlot::jpegCompressor).kind() != ToolChoice::Kind::automatic) return std::nullopt;
+  const auto jpegoptim = tools[ExternalToolID::jpegoptim];
+  if (!jpegoptim) return std::nullopt;
+  compressWithJpegoptim(source, destination, quality, *jpegoptim, stop);
+  return ExternalToolID::jpegoptim;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "palvex/core/catalogue/BuiltInActions.hpp"
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/ImageService.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
@@ -205,7 +206,7 @@ ActionOutcome ImageUpscaleExecutor::execute(const ActionRequest& request, const 
     } catch (const std::exception& error) {
       if (scratch) removeQuietly(scratch->path());
       result.failures.push_back(
-          {source, L10n::format("error.image %@ %@", source.lastPathComponent(), reasonOf(error))});
+          {source, L10n::format("error.image %@ %@", source.lastPathComponent(), userReasonOf(error))});
     }
     reportDone();
   }

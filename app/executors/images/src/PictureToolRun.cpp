@@ -45,7 +45,13 @@ bool produceChecked(const InstalledTool& tool, const std::string& name, const Fi
   }
   if (finish) finish(staged);
   checkCancellation(stop);
-  requirePicture(staged, format, name);
+  try {
+    requirePicture(staged, format, name);
+  } catch (const ExecutionError&) {
+    // A tool that ran out of room may still end well with half a picture.
+    throwIfFolderRefusesWrites(fs::path(staged.path()).parent_path());
+    throw;
+  }
   OutputPlacement::placeOutput(staged, destination);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/SubjectService.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
@@ -62,7 +63,7 @@ ActionOutcome RemoveBackgroundExecutor::execute(const ActionRequest& request, co
       throw;
     } catch (const std::exception& error) {
       outcome.result.failures.push_back(ActionFailure{
-          source, ExecutionError::imageFailed(source.lastPathComponent(), reasonOf(error)).errorDescription()});
+          source, ExecutionError::imageFailed(source.lastPathComponent(), userReasonOf(error)).errorDescription()});
     }
     context.reportProgress(i + 1, total);
   }

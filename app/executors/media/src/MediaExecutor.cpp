@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/media/FFmpegBridge.hpp"
 #include "palvex/media/DurationText.hpp"
@@ -285,7 +286,7 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
       throw;
     } catch (const std::exception& error) {
       failures.push_back(
-          ActionFailure{source, L10n::format("error.media %@ %@", source.lastPathComponent(), reasonOf(error))});
+          ActionFailure{source, L10n::format("error.media %@ %@", source.lastPathComponent(), userReasonOf(error))});
     }
   }
 
@@ -300,8 +301,9 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
     if (!failures.empty()) {
       outcome.feedback = ActionFeedback::error(failures.front().reason);
     } else if (!warnings.empty()) {
+      // Nothing went wrong: the videos are as small as they get.
       outcome.feedback =
-          ActionFeedback::error(L10n::format("media.alreadyCompact %lld", static_cast<std::int64_t>(warnings.size())));
+          ActionFeedback::success("media.alreadyCompact %lld", static_cast<std::int64_t>(warnings.size()));
     } else {
       // Every file skipped at a conflict: nothing to tell but that it was called off.
       throw ExecutionError::cancelled();
@@ -312,7 +314,12 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
   const auto count = static_cast<std::int64_t>(succeeded.size());
   // GIFs and frames count the frames written; a partial notice counts files.
   const bool countsFrames = kind_ == Kind::gif || kind_ == Kind::frames;
-  const auto detail = OutputPlacement::detail(totals.tally.detail(), overwritten);
+  std::optional<std::string> toolDetail = totals.tally.detail();
+  if (totals.shortenedGIFs > 0) {
+    const std::string shortened = L10n::format("media.gif.shortened %lld", std::llround(MediaService::gifMaxDuration));
+    toolDetail = toolDetail ? shortened + " \u00B7 " + *toolDetail : shortened;
+  }
+  const auto detail = OutputPlacement::detail(toolDetail, overwritten);
   outcome.feedback = failures.empty()
                          ? ActionFeedback::success(key, countsFrames ? totals.frameCount : count, detail)
                          : ActionFeedback::partial(key, count, static_cast<std::int64_t>(failures.size()), detail);

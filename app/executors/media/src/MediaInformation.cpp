@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "MediaSteps.hpp"
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/executors/media/MediaExecutor.hpp"
 #include "palvex/media/MediaService.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
@@ -17,7 +18,7 @@ ActionOutcome presentInfo(const FileURL& file, const ActionRequest& request, con
   } catch (const CancellationError&) {
     throw;
   } catch (const std::exception& error) {
-    throw ExecutionError::mediaFailed(file.lastPathComponent(), reasonOf(error));
+    throw ExecutionError::mediaFailed(file.lastPathComponent(), userReasonOf(error));
   }
   const std::vector<std::string> lines = MediaExecutor::describe(info);
   std::string copyText;

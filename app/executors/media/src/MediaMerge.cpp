@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "MediaSteps.hpp"
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/media/MediaService.hpp"
+#include "palvex/media/MediaServiceError.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/pipeline/RequestInputs.hpp"
@@ -34,8 +37,12 @@ ActionOutcome merge(const std::vector<FileURL>& inputs, bool audioOnly, const Ac
     MediaService::merge(*order, *destination, audioOnly, context.reportItemProgress, stop);
   } catch (const CancellationError&) {
     throw;
+  } catch (const MediaServiceError& error) {
+    // An input that cannot be joined is named; a failed write names the output.
+    const bool input = std::find(order->begin(), order->end(), error.file()) != order->end();
+    throw ExecutionError::mediaFailed((input ? error.file() : *destination).lastPathComponent(), userReasonOf(error));
   } catch (const std::exception& error) {
-    throw ExecutionError::mediaFailed(destination->lastPathComponent(), reasonOf(error));
+    throw ExecutionError::mediaFailed(destination->lastPathComponent(), userReasonOf(error));
   }
   if (context.workspace) context.workspace->revealInFinder({*destination});
 

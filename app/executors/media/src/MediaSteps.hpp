@@ -27,6 +27,8 @@ namespace palvex::MediaSteps {
 struct RunTotals {
   ToolNote::Tally tally;
   std::int64_t frameCount = 0;
+  // GIFs that hold only the first part of a longer video.
+  std::int64_t shortenedGIFs = 0;
 };
 
 // Creates `folder` and saves the frames of `source` into it as JPEGs, no
@@ -40,7 +42,8 @@ std::int64_t exportFrames(const FileURL& source, const FileURL& folder, const Fr
 // gifski when the GIF slot names an installed one, our own encoder
 // otherwise, then gifsicle's smaller copy when there is one. Adds the GIF's
 // frames to the totals once it is written, and its tools once the step is
-// done. A failed gifski run throws ExecutionError::toolFailed.
+// done; counts it as shortened when the video is longer than a GIF holds.
+// A failed gifski run throws ExecutionError::toolFailed.
 void makeGIF(const FileURL& source, const FileURL& destination, const ExecutionContext& context, RunTotals& totals,
              std::stop_token stop);
 

@@ -24,9 +24,10 @@ ActionOutcome SymlinkExecutor::execute(const ActionRequest& request, const Execu
   std::optional<ExecutionError> firstFailure;
   for (const FileURL& item : inputs) {
     checkCancellation(stop);
-    // No extension: the number goes after the whole name ("a.txt link 2").
-    const std::string name = item.lastPathComponent() + " " + L10n::string("symlink.suffix");
-    const FileURL link = UniqueName::available(item.deletingLastPathComponent(), name, "");
+    // No extension: the number goes after the whole name ("a.txt link 2"); a
+    // name too long for the drive gives way before the suffix.
+    const FileURL link = UniqueName::availableWithSuffix(item.deletingLastPathComponent(), item.lastPathComponent(),
+                                                         " " + L10n::string("symlink.suffix"), "");
     // symlink() refuses a name that is taken (EEXIST), so an entry that
     // appeared under this name since it was found free is never replaced.
     // An item that is gone gets no link that leads nowhere.

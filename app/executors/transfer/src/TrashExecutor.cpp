@@ -56,7 +56,7 @@ ActionOutcome TrashExecutor::execute(const ActionRequest& request, const Executi
   for (const FileURL& input : inputs) {
     checkCancellation(stop);
     try {
-      const std::optional<FileURL> landed = context.trash(input);
+      const std::optional<FileURL> landed = context.trash(input, input);
       outcome.result.succeeded.push_back(input);
       if (landed) {
         trashed.push_back({input, *landed});

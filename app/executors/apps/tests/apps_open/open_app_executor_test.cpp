@@ -92,7 +92,7 @@ TEST(OpenAppExecutor, StartsTerminalsInTheTargetAndOpensTheInputsWithOtherApplic
   }
 }
 
-TEST(OpenAppExecutor, FailsWithTheEntrysNameOrTheBundleIdentifier) {
+TEST(OpenAppExecutor, FailsWithTheEntrysNameOrItsStoredIdentifier) {
   L10n::ScopedTestMode keys;
   OpenApps apps;
   apps.apps = {entry("org.example.TermOne", "Term One", launchArguments(KnownTerminal::ghostty))};

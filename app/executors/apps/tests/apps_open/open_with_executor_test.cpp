@@ -10,11 +10,14 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/apps/OpenWithExecutor.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/pipeline/SystemWorkspace.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing::errorOf;
 
@@ -125,6 +128,27 @@ TEST(OpenWithExecutor, ARefusalNamesTheApplicationNotTheDesktopsMessage) {
     });
     EXPECT_EQ(error, ExecutionError::openFailed(c.name));
   }
+}
+
+TEST(OpenWithExecutor, AnApplicationThatNeedsATerminalWhenNoneIsInstalledSaysSo) {
+  L10n::ScopedTestMode keys;
+  testing::TempDir dir;
+  // A text editor that runs in a terminal window, chosen in the chooser, and
+  // the real desktop launcher with no terminal program on the search path.
+  testing::writeFile(dir / "vim.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Vim\nExec=/bin/true %F\nTerminal=true\n");
+  testing::writeFile(dir / "notes.txt", "x");
+  fs::create_directories(dir / "bin");
+  const testing::ScopedEnv path("PATH", (dir / "bin").string());
+  testing::TestContext doubles;
+  doubles.panels->applicationAnswer = FileURL::path((dir / "vim.desktop").string());
+  ExecutionContext context = doubles.context();
+  context.workspace = std::make_shared<SystemWorkspace>(false);
+  const auto error = errorOf([&] {
+    OpenWithExecutor().execute(filesRequest({FileURL::path((dir / "notes.txt").string())}, std::nullopt), context, {});
+  });
+  EXPECT_EQ(error, ExecutionError::noTerminal("Vim"));
+  EXPECT_EQ(error->errorDescription(), "error.noTerminal %@(Vim)");
 }
 
 TEST(OpenWithExecutor, NoInputOpensNothing) {

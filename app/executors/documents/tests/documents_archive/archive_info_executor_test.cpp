@@ -157,6 +157,7 @@ TEST_F(ArchiveInfoTest, NoInputOrAnUnreadableArchiveShowsNoPanel) {
   const auto* payload = std::get_if<std::pair<std::string, std::string>>(&error->payload());
   ASSERT_TRUE(payload);
   EXPECT_EQ(payload->first, "notes.zip");
+  EXPECT_EQ(payload->second, "archive.error.unreadable");
   EXPECT_TRUE(doubles.panels->results().empty());
 }
 

@@ -190,7 +190,8 @@ TEST_F(CompressTest, AFailingServiceNamesTheArchive) {
   const auto* payload = std::get_if<std::pair<std::string, std::string>>(&error->payload());
   ASSERT_TRUE(payload);
   EXPECT_EQ(payload->first, "gone.txt.zip");
-  EXPECT_FALSE(payload->second.empty());
+  // The cause as the user sees it, not what zip printed.
+  EXPECT_EQ(payload->second, "archive.error.itemMissing");
   EXPECT_FALSE(fs::exists(dir / "gone.txt.zip"));
   EXPECT_TRUE(doubles.workspace->calls().empty());
 }

@@ -58,15 +58,26 @@ ActionRequest extractRequest(std::vector<FileURL> urls, std::optional<std::strin
   return request;
 }
 
-// A companion locator that finds nothing installed and records what it opens.
-class AbsentCompanion final : public CompanionLocating {
+// A companion locator that finds the companion installed (a recent version)
+// or not at all, and records what it opens.
+class FakeCompanion final : public CompanionLocating {
  public:
-  std::optional<FileURL> installedURL(CompanionApp) override { return std::nullopt; }
-  std::optional<std::string> installedVersion(CompanionApp) override { return std::nullopt; }
+  explicit FakeCompanion(bool installed) : installed_(installed) {}
+  std::optional<FileURL> installedURL(CompanionApp) override {
+    if (!installed_) return std::nullopt;
+    return FileURL::path("/usr/share/applications/companion.desktop");
+  }
+  std::optional<std::string> installedVersion(CompanionApp) override {
+    if (!installed_) return std::nullopt;
+    return "99.0";
+  }
   void open(const std::string& url, const FileURL&) override { opened.push_back(url); }
   void open(const std::string& url) override { opened.push_back(url); }
   void openApplication(const FileURL& at) override { opened.push_back(at.path()); }
   std::vector<std::string> opened;
+
+ private:
+  bool installed_;
 };
 
 class ExtractTest : public ::testing::Test {
@@ -239,8 +250,8 @@ TEST_F(ExtractTest, AFailedArchiveDoesNotStopTheBatch) {
   EXPECT_EQ(outcome.result.succeeded, std::vector<FileURL>{good});
   ASSERT_EQ(outcome.result.failures.size(), 1u);
   EXPECT_EQ(outcome.result.failures[0].url, url(work / "broken.zip"));
-  EXPECT_EQ(outcome.result.failures[0].reason.rfind("error.archive %@ %@(broken.zip, ", 0), 0u)
-      << outcome.result.failures[0].reason;
+  // The archive and the cause, in the user's words: no program, no raw message.
+  EXPECT_EQ(outcome.result.failures[0].reason, "error.archive %@ %@(broken.zip, archive.error.unreadable)");
   ASSERT_TRUE(outcome.feedback->asPartial());
   EXPECT_EQ(outcome.feedback->asPartial()->failed, 1);
   EXPECT_EQ(tree(work), (std::vector<std::string>{"broken.zip", "good.zip", "good/", "good/a.txt"}));
@@ -272,16 +283,28 @@ TEST_F(ExtractTest, MembersLeftOutAsUnsafeAreWarningsAndMakeTheNoticePartial) {
   EXPECT_FALSE(fs::exists(dir / "up.txt"));
 }
 
-TEST_F(ExtractTest, FailedArchivesAreOfferedToTheCompanionWhenTheRegistryIsKnown) {
+// The companion is offered only where it is installed: a question about an
+// application the user cannot have would hold the result for nothing.
+TEST_F(ExtractTest, FailedArchivesAreOfferedToTheCompanionOnlyWhereItIsInstalled) {
   write(work / "broken.zip", "not an archive at all");
   const auto request = extractRequest({url(work / "broken.zip")});
   struct Case {
+    const char* label;
     bool withRegistry;
+    bool installed;
     bool accepted;
+    std::size_t asked;
+    bool handedOff;
   };
-  for (const Case c : {Case{false, true}, Case{true, false}, Case{true, true}}) {
-    SCOPED_TRACE(std::to_string(c.withRegistry) + std::to_string(c.accepted));
-    auto locator = std::make_shared<AbsentCompanion>();
+  const Case cases[] = {
+      {"no registry", false, true, true, 0, false},
+      {"not installed", true, false, true, 0, false},
+      {"installed, declined", true, true, false, 1, false},
+      {"installed, accepted", true, true, true, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto locator = std::make_shared<FakeCompanion>(c.installed);
     std::optional<CompanionAppRegistry> registry;
     if (c.withRegistry) registry.emplace(locator);
     testing::TestContext local;
@@ -289,14 +312,59 @@ TEST_F(ExtractTest, FailedArchivesAreOfferedToTheCompanionWhenTheRegistryIsKnown
     const ExtractExecutor executor("archive.extractHere", ExtractExecutor::Mode::here, registry);
     const ActionOutcome outcome = executor.execute(request, local.context(), {});
     ASSERT_EQ(outcome.result.failures.size(), 1u);
-    EXPECT_EQ(local.panels->asked().size(), c.withRegistry ? 1u : 0u);
-    // A missing companion is no success: the notice says nothing was done,
-    // and no web page opens.
-    ASSERT_TRUE(outcome.feedback->asError());
-    if (c.withRegistry && c.accepted) {
-      EXPECT_EQ(*outcome.feedback, ActionFeedback::error(L10n::string("companion.bundlet.notInstalled")));
+    EXPECT_EQ(local.panels->asked().size(), c.asked);
+    if (c.handedOff) {
+      EXPECT_EQ(outcome.feedback, ActionFeedback::success("companion.bundlet.handedOff", 1));
+      EXPECT_EQ(locator->opened.size(), 1u);
+    } else {
+      EXPECT_EQ(outcome.feedback, ActionFeedback::error(outcome.result.failures[0].reason));
+      EXPECT_TRUE(locator->opened.empty());
     }
-    EXPECT_TRUE(locator->opened.empty());
+  }
+}
+
+// A zip whose member fails its CRC is no success: the archive fails naming
+// the member, nothing of it is placed, and a sound archive beside it still
+// unpacks.
+TEST_F(ExtractTest, AnArchiveWithADamagedMemberFailsAndPlacesNothing) {
+  write(src / "damaged.txt", "these bytes get damaged on the way");
+  const auto stored = [&](const std::string& name, const std::vector<std::string>& items) {
+    std::vector<FileURL> urls;
+    for (const auto& item : items) urls.push_back(url(src / item));
+    const FileURL result = url(work / name);
+    // Stored (level 0), so the flipped byte lands in the member's data.
+    ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::zip, 0), urls, result, std::nullopt);
+    return result;
+  };
+  const FileURL bad = stored("bad.zip", {"a.txt", "damaged.txt"});
+  std::string bytes = read(work / "bad.zip");
+  const std::size_t at = bytes.find("bytes get damaged");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'B';
+  write(work / "bad.zip", bytes);
+  const FileURL good = stored("good.zip", {"b.txt"});
+
+  struct Case {
+    const char* label;
+    ExtractExecutor::Mode mode;
+    std::vector<std::string> tree;
+  };
+  const Case cases[] = {
+      {"here", ExtractExecutor::Mode::here, {"b.txt", "bad.zip", "good.zip"}},
+      {"same folder", ExtractExecutor::Mode::sameFolder, {"bad.zip", "good.zip", "good/", "good/b.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ExtractExecutor executor("archive.extractHere", c.mode);
+    const ActionOutcome outcome = executor.execute(extractRequest({bad, good}), doubles.context(), {});
+    EXPECT_EQ(outcome.result.succeeded, std::vector<FileURL>{good});
+    ASSERT_EQ(outcome.result.failures.size(), 1u);
+    EXPECT_EQ(outcome.result.failures[0].url, bad);
+    EXPECT_EQ(outcome.result.failures[0].reason, "error.archive %@ %@(bad.zip, archive.error.damaged %@(damaged.txt))");
+    EXPECT_EQ(outcome.feedback, ActionFeedback::partial("feedback.extracted", 1, 1, std::nullopt));
+    EXPECT_EQ(tree(work), c.tree);
+    fs::remove(work / "b.txt");
+    fs::remove_all(work / "good");
   }
 }
 

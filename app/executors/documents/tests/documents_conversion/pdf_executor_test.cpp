@@ -1,6 +1,6 @@
 // The PDF actions: compressed copies (names, the strictly-smaller rule judged
 // in a hidden sibling, damaged, locked and page-less PDFs, names that are not
-// UTF-8, conflicts), merges in Finder order with the qpdf fallback, and
+// UTF-8, conflicts), merges in natural order with the qpdf fallback, and
 // pictures to PDF. No output ever takes the place of a file of the request.
 
 #include <gtest/gtest.h>
@@ -199,17 +199,19 @@ TEST_F(PDFExecutorTest, NothingKeptReadsAlreadyCompact) {
   struct Case {
     std::string name;
     std::vector<ConflictAnswer> answers;
-    std::string message;
+    std::int64_t count;
   };
   const std::vector<Case> cases = {
-      {"compact", {{ConflictDecision::replace, false}}, "pdf.alreadyCompact %lld(1)"},
-      {"skipped", {{ConflictDecision::skip, false}}, "pdf.alreadyCompact %lld(0)"},
+      {"compact", {{ConflictDecision::replace, false}}, 1},
+      {"skipped", {{ConflictDecision::skip, false}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     doubles.conflicts = std::make_shared<testing::ScriptedConflictPrompt>(c.answers);
     const ActionOutcome outcome = run(Kind::batchCompress, {dir / "same.pdf"});
-    EXPECT_EQ(outcome.feedback, ActionFeedback::error(c.message));
+    // Not a failure: the notice reads as a finished run, not as an error.
+    EXPECT_EQ(outcome.feedback, ActionFeedback::success("pdf.alreadyCompact %lld", c.count));
+    EXPECT_FALSE(outcome.feedback->isError());
     EXPECT_TRUE(outcome.result.outputURLs.empty());
     EXPECT_EQ(readFile(dir / ("same" + kCompressed)), "taken");
   }
@@ -242,7 +244,7 @@ TEST_F(PDFExecutorTest, ACopyNeverReplacesAnotherInputAndACancelKeepsWhatWasWrit
   EXPECT_EQ(readFile(other / ("b" + kCompressed)), "old");
 }
 
-TEST_F(PDFExecutorTest, MergesInFinderOrderBesideTheFirst) {
+TEST_F(PDFExecutorTest, MergesInNaturalOrderBesideTheFirst) {
   testing::makeTextPDF(dir / "b 10.pdf", {"page b10"});
   testing::makeTextPDF(dir / "b 9.pdf", {"page b9 one", "page b9 two"});
   testing::makeTextPDF(dir / "A.pdf", {"page A"});
@@ -291,11 +293,11 @@ TEST_F(PDFExecutorTest, AFailedMergeGoesToQPDFWhenItIsInstalled) {
       {"no qpdf", false, std::nullopt},
       {"qpdf merges", true, std::nullopt},
   };
-  // Without qpdf the service's reason names the merged file.
+  // Without qpdf the notice names the input the merge failed on.
   std::optional<ExecutionError> error = testing::errorOf([&] { run(Kind::merge, {dir / "b.pdf", dir / "a.pdf"}); });
   ASSERT_TRUE(error);
   EXPECT_EQ(error->errorCase(), ExecutionError::Case::pdfFailed);
-  EXPECT_EQ(std::string(error->what()).rfind("error.pdf %@ %@(pdf.mergedName.pdf, ", 0), 0u) << error->what();
+  EXPECT_EQ(std::string(error->what()).rfind("error.pdf %@ %@(b.pdf, ", 0), 0u) << error->what();
   EXPECT_FALSE(fs::exists(dir / "pdf.mergedName.pdf"));
 
   tools = testing::toolsWith({{ExternalToolID::qpdf, bin / "qpdf"}});
@@ -308,12 +310,14 @@ TEST_F(PDFExecutorTest, AFailedMergeGoesToQPDFWhenItIsInstalled) {
                        0),
             0u);
 
+  // When qpdf cannot read the files either, the notice still names the
+  // input that failed, in the first reader's words.
   testing::writeFile(dir / "fail.pdf", "%PDF-1.4 damaged");
   fs::remove(dir / "pdf.mergedName.pdf");
-  EXPECT_EQ(testing::errorOf([&] {
-              run(Kind::merge, {dir / "fail.pdf", dir / "a.pdf"});
-            }),
-            ExecutionError::toolFailed("qpdf", "qpdf: b.pdf: damaged"));
+  error = testing::errorOf([&] { run(Kind::merge, {dir / "fail.pdf", dir / "a.pdf"}); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->errorCase(), ExecutionError::Case::pdfFailed);
+  EXPECT_EQ(std::string(error->what()).rfind("error.pdf %@ %@(fail.pdf, ", 0), 0u) << error->what();
   EXPECT_FALSE(fs::exists(dir / "pdf.mergedName.pdf"));
   EXPECT_TRUE(scratchNames(dir.path()).empty());
 }

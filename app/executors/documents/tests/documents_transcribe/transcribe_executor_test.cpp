@@ -189,7 +189,7 @@ class TranscribeTest : public ::testing::Test {
   L10n::ScopedTestMode keys;
 };
 
-TEST_F(TranscribeTest, WritesTranscriptAndSubtitlesBesideEachRecordingInFinderOrder) {
+TEST_F(TranscribeTest, WritesTranscriptAndSubtitlesBesideEachRecordingInNaturalOrder) {
   const fs::path ten = record("b 10.wav");
   const fs::path nine = record("b 9.wav");
   const std::string before = readFile(nine);
@@ -355,7 +355,7 @@ TEST_F(TranscribeTest, ARecogniserThatCannotStartFailsEachRecording) {
   const ActionOutcome outcome = run({record("talk.wav")});
   ASSERT_EQ(outcome.result.failures.size(), 1u);
   EXPECT_EQ(outcome.result.failures[0].reason,
-            "error.media %@ %@(talk.wav, " + std::error_code(EACCES, std::generic_category()).message() + ")");
+            "error.media %@ %@(talk.wav, file.problem.permission)");
   EXPECT_TRUE(testing::namesIn(temporary).empty());
 }
 

@@ -40,7 +40,7 @@ TEST(WhisperModelTest, EqualityCoversEveryFieldWhileTheIdIsTheName) {
   EXPECT_EQ(model.id(), bigger.id());
 }
 
-TEST(WhisperModelsTest, ListsRegularBinFilesInFinderOrder) {
+TEST(WhisperModelsTest, ListsRegularBinFilesInNaturalOrder) {
   struct Case {
     std::string name;
     std::vector<std::string> files;

@@ -141,10 +141,11 @@ TEST_F(HashExecutorTest, UnreadableFilesFailAloneAndAreListedAfterTheDigests) {
       hashRequest({url(dir / "missing"), url(dir / "ok"), url(dir / "pipe"), url(dir / "folder"), url(dir / "locked")},
                   InvocationParameter::option("md5")),
       doubles.context(), {});
-  std::vector<ActionFailure> expected = {{url(dir / "missing"), "No such file or directory"},
+  // The user's words where there are some, else the system's.
+  std::vector<ActionFailure> expected = {{url(dir / "missing"), L10n::string("file.problem.gone")},
                                          {url(dir / "pipe"), L10n::string("hash.notRegularFile")},
                                          {url(dir / "folder"), "Is a directory"}};
-  if (!root) expected.push_back({url(dir / "locked"), "Permission denied"});
+  if (!root) expected.push_back({url(dir / "locked"), L10n::string("file.problem.permission")});
   EXPECT_EQ(outcome.result.failures, expected);
   EXPECT_EQ(outcome.result.succeeded.front(), url(dir / "ok"));
 
@@ -152,8 +153,8 @@ TEST_F(HashExecutorTest, UnreadableFilesFailAloneAndAreListedAfterTheDigests) {
   ASSERT_EQ(doubles.panels->results().size(), 1u);
   const auto lines = doubles.panels->results()[0].lines;
   EXPECT_EQ(lines.front(), okLine);
-  EXPECT_EQ(lines[lines.size() - expected.size()], "missing: No such file or directory");
-  EXPECT_EQ(lines.back(), root ? "folder: Is a directory" : "locked: Permission denied");
+  EXPECT_EQ(lines[lines.size() - expected.size()], "missing: " + L10n::string("file.problem.gone"));
+  EXPECT_EQ(lines.back(), root ? "folder: Is a directory" : "locked: " + L10n::string("file.problem.permission"));
 }
 
 TEST_F(HashExecutorTest, OnlyUnreadableFilesCopyNothingAndOfferNoCopyText) {
@@ -163,7 +164,7 @@ TEST_F(HashExecutorTest, OnlyUnreadableFilesCopyNothingAndOfferNoCopyText) {
   EXPECT_EQ(outcome.result.failures.size(), 1u);
   EXPECT_TRUE(doubles.pasteboard->texts().empty());
   ASSERT_EQ(doubles.panels->results().size(), 1u);
-  EXPECT_EQ(doubles.panels->results()[0].lines, std::vector<std::string>{"gone: No such file or directory"});
+  EXPECT_EQ(doubles.panels->results()[0].lines, std::vector<std::string>{"gone: " + L10n::string("file.problem.gone")});
   EXPECT_FALSE(doubles.panels->results()[0].copyText);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stop_token>
+#include <system_error>
 
 #include "PictureFixtures.hpp"
 #include "helpers/PictureToolFakes.hpp"
@@ -196,16 +197,42 @@ TEST_F(ImageExecutorTest, OverwriteReplacesSourcesThroughTheTrash) {
   expectNothingLeft();
 }
 
+// "Remove Metadata" over a link to a photo in overwrite mode: the photo the
+// link leads to loses its GPS position and goes to the Trash as itself; the
+// link stays a link to it.
+TEST_F(ImageExecutorTest, AnOverwriteThroughALinkReachesThePhotoAndKeepsTheLink) {
+  const fs::path photo = dir / "camera" / "holiday.jpg";
+  fs::create_directories(photo.parent_path());
+  testing::PictureSpec spec;
+  spec.gps = true;
+  testing::writePicture(photo, spec);
+  ASSERT_TRUE(testing::loadPicture(photo).hasGPS);
+  const std::string before = readBytes(photo);
+  const fs::path link = pictures / "holiday.jpg";
+  fs::create_symlink(photo, link);
+
+  const auto outcome = run(Kind::strip, {link}, std::nullopt, context(ConflictPolicy::keepBoth, OutputPolicy::overwrite));
+  EXPECT_TRUE(outcome.result.failures.empty());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), photo);
+  EXPECT_FALSE(testing::loadPicture(photo).hasGPS);
+  const auto trashed = testing::entries(trash);
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_TRUE(trashed.front().ends_with("-holiday.jpg")) << trashed.front();
+  EXPECT_EQ(readBytes(trash / trashed.front()), before);
+  EXPECT_TRUE(testing::scratchItems(photo.parent_path()).empty());
+  expectNothingLeft();
+}
+
 TEST_F(ImageExecutorTest, AFailedReplacementBringsTheSourceBack) {
   const std::string before = readBytes(jpeg);
   ExecutionContext ctx = context(ConflictPolicy::keepBoth, OutputPolicy::overwrite);
-  const auto moveToTrash = testing::trashInto(trash);
-  // The Trash works, but the finished picture vanishes before it can take
-  // the source's place.
-  ctx.trash = [&](const FileURL& item) {
-    const auto landed = moveToTrash(item);
-    for (const auto& name : testing::scratchItems(pictures)) fs::remove(pictures / name);
-    return landed;
+  // The finished picture has taken the source's name when the Trash refuses
+  // the source: the two swap back.
+  ctx.trash = [&](const FileURL& item, const FileURL& recordedAs) -> std::optional<FileURL> {
+    EXPECT_EQ(recordedAs, url(jpeg));
+    EXPECT_EQ(readBytes(item.path()), before);
+    throw std::system_error(std::make_error_code(std::errc::read_only_file_system), "trash");
   };
   const auto outcome = run(Kind::strip, {jpeg}, std::nullopt, ctx);
   EXPECT_EQ(outcome.result.failures.size(), 1u);
@@ -271,7 +298,11 @@ TEST_F(ImageExecutorTest, ACompressedPictureIsKeptOnlyWhenStrictlySmaller) {
       EXPECT_TRUE(outcome.result.outputURLs.empty());
       EXPECT_TRUE(outcome.result.failures.empty());
       EXPECT_EQ(outcome.result.warnings, std::vector<std::string>{c.source.filename().string()});
-      EXPECT_EQ(outcome.feedback, ActionFeedback::error("image.alreadyCompact %lld(1)"));
+      // Not a failure: the notice reads as a finished run, not as an error.
+      EXPECT_EQ(outcome.feedback, ActionFeedback::success("image.alreadyCompact %lld", 1));
+      EXPECT_FALSE(outcome.feedback->isError());
+      EXPECT_EQ(outcome.feedback->symbol(), "checkmark.circle");
+      EXPECT_EQ(outcome.feedback->mainLine(), "image.alreadyCompact %lld(1)");
       // The source stays where it was, as it was; nothing else is written.
       EXPECT_EQ(readBytes(c.source), before);
       EXPECT_EQ(testing::entries(pictures), namesBefore);
@@ -305,16 +336,16 @@ TEST_F(ImageExecutorTest, BadInputsFailAloneAndStayAsTheyWere) {
   for (const auto& input : inputs) before.push_back(readBytes(input));
 
   const auto outcome = run(Kind::resize, inputs, "p50", context());
-  EXPECT_EQ(outcome.result.succeeded, urls({jpeg, nonUTF8}));
+  // A name that would grow past what the drive takes is shortened instead.
+  EXPECT_EQ(outcome.result.succeeded, urls({jpeg, longName, nonUTF8}));
   EXPECT_TRUE(fs::exists(pictures / "caf\xE9 (image.suffix.resized).jpg"));
-  ASSERT_EQ(outcome.result.failures.size(), 4u);
+  EXPECT_TRUE(fs::exists(pictures / (std::string(228, 'n') + " (image.suffix.resized).jpg")));
+  ASSERT_EQ(outcome.result.failures.size(), 3u);
   EXPECT_EQ(outcome.result.failures[0].url, url(random));
   EXPECT_EQ(outcome.result.failures[0].reason.rfind("error.image %@ %@(random.jpg", 0), 0u)
       << outcome.result.failures[0].reason;
   EXPECT_EQ(outcome.result.failures[2].reason, "image.svgUnsupported");
-  EXPECT_NE(outcome.result.failures[3].reason.find("too long"), std::string::npos)
-      << outcome.result.failures[3].reason;
-  EXPECT_EQ(outcome.feedback, ActionFeedback::partial("feedback.imagesResized", 2, 4, std::nullopt));
+  EXPECT_EQ(outcome.feedback, ActionFeedback::partial("feedback.imagesResized", 3, 3, std::nullopt));
   EXPECT_EQ(doubles.progress.size(), inputs.size());
   EXPECT_EQ(doubles.progress.back(), (std::pair<std::int64_t, std::int64_t>{6, 6}));
   for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(readBytes(inputs[i]), before[i]);

@@ -202,16 +202,66 @@ TEST_F(ImageToolsTest, MozJPEGReadsTheJPEGItselfOrIsLeftToTheImageService) {
   EXPECT_EQ(ImageToolCompressor::compress(url(jpeg), url(destination), ImageFormat::jpeg, 0.8, failing), std::nullopt);
   EXPECT_TRUE(recordedArguments(second).empty());
 
-  // A source the image service cannot read either fails with the tool's
-  // reason, and does not count against the encoder.
+  // A source the image service cannot read is left to it (it says what is
+  // wrong with the file): no tool runs, and nothing counts against the encoder.
   const fs::path broken = pictures / "broken.jpg";
   testing::writeBytes(broken, "\xFF\xD8 not really");
-  InstalledTools other;
-  other.tools[ExternalToolID::mozjpeg] = testing::toolAt(writeFakeTool(bin, "other-cjpeg", std::nullopt, 1));
-  const auto error = testing::errorOf(
-      [&] { ImageToolCompressor::compress(url(broken), url(destination), ImageFormat::jpeg, 0.8, other); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->errorCase(), ExecutionError::Case::toolFailed);
+  const fs::path other = writeFakeTool(bin, "other-cjpeg", std::nullopt, 1);
+  InstalledTools unread;
+  unread.tools[ExternalToolID::mozjpeg] = testing::toolAt(other);
+  unread.tools[ExternalToolID::jpegoptim] = testing::toolAt(writeFakeTool(bin, "jpegoptim", std::nullopt));
+  EXPECT_EQ(ImageToolCompressor::compress(url(broken), url(destination), ImageFormat::jpeg, 0.8, unread), std::nullopt);
+  EXPECT_TRUE(recordedArguments(other).empty());
+  EXPECT_TRUE(recordedArguments(bin / "jpegoptim").empty());
+  EXPECT_FALSE(fs::exists(destination));
+}
+
+TEST_F(ImageToolsTest, OnAutomaticAnEncoderThatReadsNoJPEGGivesWayToJpegoptim) {
+  // The slot's first tool is this machine's cjpeg (libjpeg-turbo's, which
+  // reads no JPEG) or an encoder failing the same way; jpegoptim, next in
+  // the slot, is a fake that checks its command line before it succeeds.
+  const fs::path destination = pictures / "out.jpg";
+  const std::string check =
+      "[ \"$1 $2 $3\" = '--max=60 --strip-all --quiet' ] && [ $# = 4 ] && [ \"$(basename \"$4\")\" = photo.jpg ] "
+      "|| exit 9\n";
+  const fs::path jpegoptim = bin / "jpegoptim";
+  testing::writeBytes(jpegoptim, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + jpegoptim.string() +
+                                     ".args'\n" + check);
+  fs::permissions(jpegoptim, fs::perms::owner_all);
+  struct Case {
+    std::string name;
+    fs::path encoder;
+    ToolChoice choice;
+    std::optional<ExternalToolID> expected;
+  };
+  const std::vector<Case> cases = {
+      {"Debian's cjpeg, automatic", "/usr/bin/cjpeg", ToolChoice::automatic(), ExternalToolID::jpegoptim},
+      {"a failing encoder, automatic", writeFakeTool(bin, "failing-encoder", std::nullopt, 1), ToolChoice::automatic(),
+       ExternalToolID::jpegoptim},
+      // The user's own choice is kept: the image service encodes instead.
+      {"Debian's cjpeg, chosen", "/usr/bin/cjpeg", ToolChoice::tool(ExternalToolID::mozjpeg), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstalledTools tools;
+    tools.tools[ExternalToolID::mozjpeg] = testing::toolAt(c.encoder);
+    tools.tools[ExternalToolID::jpegoptim] = testing::toolAt(jpegoptim);
+    tools.preferences.setChoice(ToolSlot::jpegCompressor, c.choice);
+    fs::remove(fs::path(jpegoptim.string() + ".args"));
+    // Twice: the second time the encoder is known not to read JPEG.
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(ImageToolCompressor::compress(url(jpeg), url(destination), ImageFormat::jpeg, 0.6, tools), c.expected);
+      EXPECT_EQ(fs::exists(destination), c.expected.has_value());
+      if (c.expected) {
+        EXPECT_EQ(mimeOf(destination), "image/jpeg");
+        EXPECT_EQ(recordedArguments(jpegoptim).size(), 4u);
+      } else {
+        EXPECT_TRUE(recordedArguments(jpegoptim).empty());
+      }
+      fs::remove(destination);
+    }
+    expectNothingLeft();
+  }
 }
 
 TEST_F(ImageToolsTest, RealToolsWriteSmallerPicturesAndLeaveTheSourceAlone) {

@@ -174,6 +174,27 @@ TEST_F(CropExecutorTest, undoOfACropOverThePicturePutsTheOriginalBack) {
   EXPECT_TRUE(testing::scratchItems(dir.path()).empty());
 }
 
+// A crop over a picture reached through a link crops the picture the link
+// leads to and keeps the link; its undo puts that picture's original back.
+TEST_F(CropExecutorTest, aCropThroughALinkCropsThePictureAndKeepsTheLink) {
+  fs::create_directories(dir / "real");
+  testing::writePicture(dir / "real" / "photo.jpg");
+  const std::string before = bytesOf(dir / "real" / "photo.jpg");
+  fs::create_symlink("real/photo.jpg", dir / "link.jpg");
+  crop({dir / "link.jpg"}, CropDecision::overwrite({0, 8, 32, 16}));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.jpg"));
+  EXPECT_EQ(testing::loadPicture(dir / "real" / "photo.jpg").width, 32);
+  EXPECT_EQ(bytesOf(home.dataHome() / "Trash/files/photo.jpg"), before);
+  ASSERT_EQ(cropPanels->undoOffers.size(), 1u);
+
+  cropPanels->undoOffers[0].second();
+  EXPECT_TRUE(fs::is_symlink(dir / "link.jpg"));
+  EXPECT_EQ(bytesOf(dir / "real" / "photo.jpg"), before);
+  EXPECT_EQ(testing::namesIn(dir.path()), (std::set<std::string>{"link.jpg", "real"}));
+  EXPECT_EQ(testing::namesIn(dir / "real"), std::set<std::string>{"photo.jpg"});
+  EXPECT_TRUE(testing::namesIn(home.dataHome() / "Trash/files").empty());
+}
+
 TEST_F(CropExecutorTest, anUprightPictureIsShownAndCroppedUpright) {
   testing::PictureSpec spec;
   spec.orientation = 6;  // stored 64 x 48, shown 48 x 64

@@ -126,7 +126,7 @@ TEST_F(RemoveBackgroundExecutorTest, aTrashThatFailsLeavesTheSourceAndNoScratch)
   testing::writeDisc(dir / "disc.png", kWidth, kHeight);
   const std::string png = bytesOf(dir / "disc.png");
   ExecutionContext context = doubles.context(ConflictPolicy::ask, OutputPolicy::overwrite);
-  context.trash = [](const FileURL&) -> std::optional<FileURL> {
+  context.trash = [](const FileURL&, const FileURL&) -> std::optional<FileURL> {
     throw std::system_error(std::make_error_code(std::errc::read_only_file_system), "trash");
   };
 
@@ -135,8 +135,7 @@ TEST_F(RemoveBackgroundExecutorTest, aTrashThatFailsLeavesTheSourceAndNoScratch)
   EXPECT_EQ(bytesOf(dir / "disc.png"), png);
   EXPECT_EQ(testing::namesIn(dir.path()), std::set<std::string>{"disc.png"});
   ASSERT_EQ(outcome.result.failures.size(), 1u);
-  const std::string reason =
-      "error.image %@ %@(disc.png, " + std::make_error_code(std::errc::read_only_file_system).message() + ")";
+  const std::string reason = "error.image %@ %@(disc.png, file.problem.readOnly)";
   EXPECT_EQ(outcome.result.failures[0].reason, reason);
   EXPECT_EQ(outcome.feedback, ActionFeedback::error(reason));
 }

@@ -1,4 +1,4 @@
-// The user's upscale models: the folder, Finder order, and each reason a
+// The user's upscale models: the folder, natural order, and each reason a
 // folder is turned down.
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ TEST_F(CustomUpscaleModelsTest, TheRootIsInTheDataHomeAndAMissingOneIsEmpty) {
   EXPECT_TRUE(listing.problems.empty());
 }
 
-TEST_F(CustomUpscaleModelsTest, ModelsComeInFinderOrderAndOtherEntriesAreIgnored) {
+TEST_F(CustomUpscaleModelsTest, ModelsComeInNaturalOrderAndOtherEntriesAreIgnored) {
   const std::string manifest = R"({"engine": "RealCUGAN", "scales": [3, 2, 3]})";
   model("Anime 10", manifest, {"a.param", "b.bin"});
   model("anime 2", manifest, {"x.param", "y.bin"});

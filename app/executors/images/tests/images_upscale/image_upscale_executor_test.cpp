@@ -229,7 +229,7 @@ TEST_F(ImageUpscaleExecutorTest, TheWindowOpensWithUsableDefaults) {
   }
 }
 
-TEST_F(ImageUpscaleExecutorTest, CustomModelsComeInFinderOrderAndRunFromTheirFolder) {
+TEST_F(ImageUpscaleExecutorTest, CustomModelsComeInNaturalOrderAndRunFromTheirFolder) {
   for (const std::string folder : {"anime 10", "anime 2"}) {
     fs::create_directories(modelsRoot / folder);
     writeFile(modelsRoot / folder / "model.json", R"({"name": "Anime )" + folder.substr(6) +

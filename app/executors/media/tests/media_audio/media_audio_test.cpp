@@ -185,7 +185,7 @@ TEST_F(MediaAudioTest, AFileThatFailsCostsOnlyItselfAndTheRunReportsEveryFile) {
   ASSERT_EQ(outcome.result.failures.size(), 1u);
   EXPECT_EQ(outcome.result.failures[0].url->path(), (folder_ / "a broken.mov").string());
   EXPECT_TRUE(outcome.result.failures[0].reason.starts_with("error.media %@ %@(a broken.mov, "));
-  // Finder order, whatever order the request had.
+  // Natural order, whatever order the request had.
   ASSERT_EQ(outcome.result.succeeded.size(), 2u);
   EXPECT_EQ(outcome.result.succeeded[0].lastPathComponent(), "b good.wav");
   EXPECT_EQ(doubles_.progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 3}, {2, 3}, {3, 3}}));

@@ -386,7 +386,7 @@ TEST_F(MediaStepsTest, CoversKeepTheArtBytesAndANewExtensionIsAskedAbout) {
   EXPECT_EQ(bytesOf(song), songBytes);
 }
 
-TEST_F(MediaStepsTest, InformationShowsTheFirstFileInFinderOrderWithoutANotice) {
+TEST_F(MediaStepsTest, InformationShowsTheFirstFileInNaturalOrderWithoutANotice) {
   makeClip(folder_ / "clip 2.mp4", 1);
   makeClip(folder_ / "clip 10.mp4", 2);
   const auto info = executor("video.info", Kind::info);
@@ -442,6 +442,45 @@ TEST_F(MediaStepsTest, MergingOneFileAsksNothingAndTwoFollowTheChosenOrder) {
   EXPECT_EQ(outcome.feedback->asSuccess()->count, 2);
   EXPECT_NEAR(MediaService::info(FileURL::path(merged.string())).duration, 3, 0.3);
   EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"a.mp4", "b.mp4", "media.mergedName.mp4"}));
+}
+
+TEST_F(MediaStepsTest, AFailedMergeNamesTheFileItFailedOn) {
+  makeClip(folder_ / "a.mp4", 1);
+  writeBytes(folder_ / "b.mp4", std::string(4096, '\x5a'));
+  makeClip(folder_ / "c.mp4", 1);
+  const FileURL a = FileURL::path((folder_ / "a.mp4").string());
+  const FileURL b = FileURL::path((folder_ / "b.mp4").string());
+  const FileURL c = FileURL::path((folder_ / "c.mp4").string());
+  for (const auto& order : {std::vector<FileURL>{a, b, c}, std::vector<FileURL>{c, a, b}}) {
+    doubles_.panels->orderAnswer = order;
+    const auto error = testing::errorOf([&] {
+      executor("video.merge", Kind::mergeVideo)
+          .execute(request("video.merge", {folder_ / "a.mp4", folder_ / "b.mp4", folder_ / "c.mp4"}), context_, {});
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), ExecutionError::Case::mediaFailed);
+    EXPECT_EQ(error->errorDescription(), "error.media %@ %@(b.mp4, media.error.unreadable %@(b.mp4))");
+  }
+  EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"a.mp4", "b.mp4", "c.mp4"}));
+}
+
+TEST_F(MediaStepsTest, AGIFOfAVideoLongerThanAGIFHoldsSaysSo) {
+  context_.tools.preferences.setChoice(ToolSlot::gifEncoder, ToolChoice::system());
+  struct Case {
+    int seconds;
+    std::string detail;
+  };
+  for (const Case& c : {Case{17, "media.gif.shortened %lld(15) \u00B7 feedback.detail.system"},
+                        Case{2, "feedback.detail.system"}}) {
+    SCOPED_TRACE(c.seconds);
+    const fs::path clip = folder_ / ("clip" + std::to_string(c.seconds) + ".mp4");
+    makeClip(clip, c.seconds);
+    const auto outcome = executor("video.toGIF", Kind::gif).execute(request("video.toGIF", {clip}), context_, {});
+    ASSERT_TRUE(outcome.feedback);
+    ASSERT_NE(outcome.feedback->asSuccess(), nullptr);
+    EXPECT_EQ(outcome.feedback->asSuccess()->detail, c.detail);
+    EXPECT_LE(outcome.feedback->asSuccess()->count, 151);
+  }
 }
 
 // The merged file's name may be one of the inputs (an earlier merge being

@@ -102,10 +102,10 @@ class MediaVideoTest : public ::testing::Test {
     fs::create_directories(folder_);
     fs::create_directories(tools_);
     fs::create_directories(trash_);
-    context_.trash = [this](const FileURL& item) -> std::optional<FileURL> {
-      const fs::path landed = trash_ / fs::path(item.path()).filename();
+    context_.trash = [this](const FileURL& item, const FileURL& recordedAs) -> std::optional<FileURL> {
+      const fs::path landed = trash_ / recordedAs.lastPathComponent();
       fs::rename(item.path(), landed);
-      trashed_.push_back(fs::path(item.path()).filename().string());
+      trashed_.push_back(recordedAs.lastPathComponent());
       return url(landed);
     };
   }
@@ -497,8 +497,10 @@ TEST_F(MediaVideoTest, CompressionKeepsOnlySmallerResults) {
   EXPECT_EQ(bytesOf(folder_ / "b small (media.suffix.compressed).mp4"), "small");
 
   const ActionOutcome none = executor.execute(request("video.batchCompress", {big}, nullptr), context_, {});
-  ASSERT_NE(none.feedback->asError(), nullptr);
-  EXPECT_EQ(none.feedback->asError()->message, "media.alreadyCompact %lld(1)");
+  // Not a failure: the notice reads as a finished run, not as an error.
+  EXPECT_EQ(none.feedback, ActionFeedback::success("media.alreadyCompact %lld", 1));
+  EXPECT_FALSE(none.feedback->isError());
+  EXPECT_EQ(none.feedback->mainLine(), "media.alreadyCompact %lld(1)");
   EXPECT_TRUE(none.result.outputURLs.empty());
   expectSourcesUntouched();
   expectNoScratch();
@@ -558,7 +560,10 @@ TEST_F(MediaVideoTest, ReplacingAnExistingResultWaitsForTheSizeRule) {
     const MediaExecutor executor(ActionID("video.compress"), Kind::videoCompress);
     const ActionOutcome outcome = executor.execute(request("video.compress", {source}, nullptr), replacing, {});
     EXPECT_EQ(bytesOf(existing), c.existingAfter);
-    EXPECT_EQ(outcome.feedback->asSuccess() != nullptr, c.kept);
+    // A copy that did not get smaller is no failure either: only the notice differs.
+    ASSERT_NE(outcome.feedback->asSuccess(), nullptr);
+    EXPECT_EQ(outcome.feedback->asSuccess()->key, c.kept ? "feedback.videosCompressed" : "media.alreadyCompact %lld");
+    EXPECT_EQ(outcome.result.succeeded.size(), c.kept ? 1u : 0u);
   }
   expectSourcesUntouched();
   expectNoScratch();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <optional>
 
@@ -85,7 +87,13 @@ TEST(SymlinkExecutor, NamesTheLinkAfterTheItemWithTheNumberAtTheVeryEnd) {
 
 TEST(SymlinkExecutor, EachItemGetsItsLinkAndOneThatCannotFailsAlone) {
   L10n::ScopedTestMode keys;
-  const std::string longName(250, 'n');  // no room left for the suffix
+  const std::string longName(250, 'n');  // no room left for the suffix: the name gives way
+  // The link's name: the item's, shortened to leave room for the suffix
+  // within the 255 bytes a name may have.
+  const auto linkName = [](const std::string& name) {
+    const std::string suffix = " symlink.suffix";
+    return name.substr(0, std::min(name.size(), 255 - suffix.size())) + suffix;
+  };
   const auto failure = [](const fs::path& link, int error) {
     return std::string(
         ExecutionError::createFailed(url(link), std::error_code(error, std::generic_category()).message()).what());
@@ -98,7 +106,7 @@ TEST(SymlinkExecutor, EachItemGetsItsLinkAndOneThatCannotFailsAlone) {
   };
   const Case cases[] = {
       {"three items", {"a.txt", "b.txt", "Projects"}, {"a.txt", "b.txt", "Projects"}, {}},
-      {"one too long", {"a.txt", longName}, {"a.txt"}, {{longName, ENAMETOOLONG}}},
+      {"one too long", {"a.txt", longName}, {"a.txt", longName}, {}},
       {"one gone", {"~gone.txt", "b.txt"}, {"b.txt"}, {{"gone.txt", ENOENT}}},
   };
   for (const Case& c : cases) {
@@ -115,8 +123,8 @@ TEST(SymlinkExecutor, EachItemGetsItsLinkAndOneThatCannotFailsAlone) {
     std::vector<FileURL> outputs;
     for (const auto& name : c.linked) {
       succeeded.push_back(url(dir / name));
-      outputs.push_back(url(dir / (name + " symlink.suffix")));
-      EXPECT_EQ(fs::read_symlink(dir / (name + " symlink.suffix")), dir / name);
+      outputs.push_back(url(dir / linkName(name)));
+      EXPECT_EQ(fs::read_symlink(dir / linkName(name)), dir / name);
     }
     std::vector<ActionFailure> failures;
     for (const auto& [name, error] : c.failed) {
@@ -135,16 +143,15 @@ TEST(SymlinkExecutor, EachItemGetsItsLinkAndOneThatCannotFailsAlone) {
 TEST(SymlinkExecutor, ALinkThatCannotBeCreatedFailsTheRequest) {
   L10n::ScopedTestMode keys;
   testing::TempDir dir;
-  // 250 bytes of name leave no room for the suffix within the 255 a name may have.
-  const std::string name(250, 'n');
-  writeFile(dir / name, "item");
+  // The item is gone: a link would lead nowhere.
+  const std::string name = "gone.txt";
   testing::TestContext doubles;
   try {
     SymlinkExecutor().execute(request({url(dir / name)}), doubles.context(), {});
     ADD_FAILURE() << "the link cannot exist";
   } catch (const ExecutionError& error) {
     EXPECT_EQ(error, ExecutionError::createFailed(url(dir / (name + " symlink.suffix")),
-                                                  std::error_code(ENAMETOOLONG, std::generic_category()).message()));
+                                                  std::error_code(ENOENT, std::generic_category()).message()));
   }
   EXPECT_TRUE(doubles.workspace->calls().empty());
 }

@@ -161,7 +161,8 @@ TEST_F(TrashExecutorTest, ItemsTheTrashRefusesFailAloneWithoutAnUndo) {
 TEST_F(TrashExecutorTest, ATrashThatDoesNotSayWhereItemsWentOffersNoUndo) {
   ExecutionContext context = doubles.context();
   std::vector<std::string> trashed;
-  context.trash = [&](const FileURL& item) -> std::optional<FileURL> {
+  context.trash = [&](const FileURL& item, const FileURL& recordedAs) -> std::optional<FileURL> {
+    EXPECT_EQ(item, recordedAs);
     trashed.push_back(item.lastPathComponent());
     return std::nullopt;
   };

@@ -107,10 +107,10 @@ ActionRequest pictureRequest(const std::string& actionID, const std::vector<fs::
   return request;
 }
 
-std::function<std::optional<FileURL>(const FileURL&)> trashInto(const fs::path& folder) {
-  return [folder](const FileURL& url) -> std::optional<FileURL> {
+std::function<std::optional<FileURL>(const FileURL&, const FileURL&)> trashInto(const fs::path& folder) {
+  return [folder](const FileURL& url, const FileURL& recordedAs) -> std::optional<FileURL> {
     fs::create_directories(folder);
-    const fs::path target = folder / (UUID::random().string() + "-" + url.lastPathComponent());
+    const fs::path target = folder / (UUID::random().string() + "-" + recordedAs.lastPathComponent());
     fs::rename(url.path(), target);
     return FileURL::path(target.string());
   };

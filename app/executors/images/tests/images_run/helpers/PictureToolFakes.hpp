@@ -38,7 +38,7 @@ ActionRequest pictureRequest(const std::string& actionID, const std::vector<std:
                              std::optional<std::string> word = std::nullopt);
 
 // A Trash that moves each item into `folder` under a fresh name.
-std::function<std::optional<FileURL>(const FileURL&)> trashInto(const std::filesystem::path& folder);
+std::function<std::optional<FileURL>(const FileURL&, const FileURL&)> trashInto(const std::filesystem::path& folder);
 
 // Every entry of `folder` (names), sorted.
 std::vector<std::string> entries(const std::filesystem::path& folder);

@@ -25,10 +25,11 @@ class OpenAppExecutor final : public ActionExecutor {
   OpenAppExecutor(ActionID actionID, AppsLookup apps) : actionID_(std::move(actionID)), apps_(std::move(apps)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
 
   // No input throws noInput(); a parameter other than an application
   // (none included) throws unsupportedAction(actionID). The name in error
-  // texts is the entry's display name, or the bundle identifier when the
+  // texts is the entry's display name, or the stored identifier when the
   // entries lack it. No installed application throws applicationNotFound,
   // a desktop that refuses openFailed, both with that name. The result
   // lists every input as succeeded; no notice.

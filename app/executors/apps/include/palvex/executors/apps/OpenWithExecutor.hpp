@@ -1,7 +1,7 @@
 #pragma once
 
 // "file.openWith": opens the selection with one application, the one the
-// menu entry names by its bundle identifier or, for the entry "Other…", one
+// menu entry names by its application identifier or, for the entry "Other…", one
 // the user picks in the application chooser. Nothing on disk changes.
 
 #include "palvex/pipeline/ActionExecutor.hpp"
@@ -13,11 +13,12 @@ class OpenWithExecutor final : public ActionExecutor {
   explicit OpenWithExecutor(ActionID actionID = "file.openWith") : actionID_(std::move(actionID)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
 
   // Every input, in request order, goes to the application in one call of
   // the workspace's open. The application: an application parameter's
-  // bundle identifier through the workspace (none throws
-  // applicationNotFound(bundle identifier)); any other parameter, or none,
+  // stored identifier through the workspace (none throws
+  // applicationNotFound(identifier)); any other parameter, or none,
   // asks the panels' application chooser (dismissed: cancelled()). No input
   // throws noInput(); a desktop that refuses throws openFailed with the
   // application's name (its entry's Name, else its desktop file's name

@@ -16,6 +16,7 @@ class ProtectWithLockwellExecutor final : public ActionExecutor {
       : actionID_(std::move(actionID)), registry_(std::move(registry)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
 
   // No input throws noInput(); a parameter that is not one of the action's
   // protection options (none included) throws unsupportedAction(actionID);

@@ -14,6 +14,7 @@ class ScreenshotExecutor final : public ActionExecutor {
       : actionID_(std::move(actionID)), registry_(std::move(registry)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
 
   // The capture mode is the option parameter's word, "region" without an
   // option; a word that is not one of the action's capture options throws

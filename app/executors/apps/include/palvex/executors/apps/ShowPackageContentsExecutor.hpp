@@ -15,6 +15,7 @@ class ShowPackageContentsExecutor final : public ActionExecutor {
       : actionID_(std::move(actionID)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
 
   // No input throws noInput(); when "<first input>/Contents" is not a
   // folder, notADirectory(that URL). Otherwise the workspace opens it (its

@@ -17,6 +17,7 @@ class CompressExecutor final : public ActionExecutor {
   static constexpr double archiveTimeout = 900;
 
   ActionID actionID() const override { return ActionID("file.compress"); }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
   int maxConcurrency() const override { return 1; }
 
   // Throws ExecutionError: noInput, mixedLocations (before any window opens),

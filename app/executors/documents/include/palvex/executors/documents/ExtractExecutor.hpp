@@ -65,7 +65,7 @@ class ExtractExecutor final : public ActionExecutor {
                                   const ExecutionContext& context, std::stop_token stop);
 
   // The folder's direct children, hidden ones included, without "__MACOSX",
-  // ".DS_Store" and "._*", in Finder order. Throws std::filesystem::filesystem_error.
+  // ".DS_Store" and "._*", in natural order. Throws std::filesystem::filesystem_error.
   static std::vector<FileURL> entries(const FileURL& folder);
 
  private:

@@ -2,7 +2,7 @@
 
 // The PDF actions: "pdf.batchCompress" (a smaller copy of each PDF beside it,
 // "<name> (compressed).pdf"), "pdf.merge" (the pages of every selected PDF,
-// in Finder order, in one new PDF beside the first) and "image.toPDF" (one
+// in natural order, in one new PDF beside the first) and "image.toPDF" (one
 // page per readable picture). Pages go through the PDF service; compression
 // through the PDF compressor (Ghostscript or the PDF service), and a merge
 // the PDF service cannot do is retried with qpdf when it is installed.

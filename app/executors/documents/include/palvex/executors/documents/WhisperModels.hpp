@@ -19,7 +19,7 @@ FileURL defaultFolder();
 // The folder's regular files, and symbolic links that lead to one (with that
 // file's size), whose
 // extension is "bin" in any letter case, hidden names left out, not
-// recursive; in Finder order of their names (case ignored, numbers by value).
+// recursive; in natural order of their names (case ignored, numbers by value).
 // A folder that cannot be listed gives an empty list, an entry that cannot be
 // read is left out. Never throws.
 std::vector<WhisperModel> load(const FileURL& folder);

@@ -20,6 +20,7 @@ class AddToFavoritesExecutor final : public ActionExecutor {
   AddToFavoritesExecutor(ActionID actionID, AddHook add) : actionID_(std::move(actionID)), add_(std::move(add)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
 
   // No input throws ExecutionError::noInput(). Calls the hook with the first
   // input (an error of the hook ends the request) and succeeds with it; the

@@ -12,6 +12,7 @@ class CopyNameExecutor final : public ActionExecutor {
   explicit CopyNameExecutor(ActionID actionID) : actionID_(std::move(actionID)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::anyItem; }
 
   // No input throws ExecutionError::noInput() and writes nothing. Otherwise
   // writes each input's last path component as stored (extension included),

@@ -14,6 +14,7 @@ class CopyPathExecutor final : public ActionExecutor {
   explicit CopyPathExecutor(ActionID actionID) : actionID_(std::move(actionID)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::anyItem; }
 
   // No input throws ExecutionError::noInput() and writes nothing. Otherwise
   // writes each input's path (no trailing "/"), joined by "\n" with none

@@ -7,7 +7,7 @@
 //   └── src/
 //       └── main.c
 //
-// Entries in Finder order, hidden ones left out (a leading "." or a name in
+// Entries in natural order, hidden ones left out (a leading "." or a name in
 // the folder's ".hidden"), folders marked with "/", symbolic links shown as
 // leaves and never followed. The tree stops after maxEntries lines (a last
 // line "…" then says so) and lists folders down to depth maxDepth (the root
@@ -35,6 +35,7 @@ class CopyTreeExecutor final : public ActionExecutor {
   explicit CopyTreeExecutor(ActionID actionID) : actionID_(std::move(actionID)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
 
   // No input throws ExecutionError::noInput(); the root is the first input.
   // Any error of tree() ends the request and leaves the clipboard alone.

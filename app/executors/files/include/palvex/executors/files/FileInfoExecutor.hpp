@@ -15,6 +15,8 @@ class FileInfoExecutor final : public ActionExecutor {
   explicit FileInfoExecutor(ActionID actionID) : actionID_(std::move(actionID)) {}
 
   ActionID actionID() const override { return actionID_; }
+  // Reads what the system says of an item, never its content.
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::anyItem; }
 
   // No input throws ExecutionError::noInput(); further inputs are ignored.
   // The item's information (info()) goes to the panels' presentInfo; its

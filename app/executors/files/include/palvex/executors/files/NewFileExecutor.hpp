@@ -45,6 +45,7 @@ class NewFileExecutor final : public ActionExecutor {
         bundledTemplateURL_(std::move(bundledTemplateURL)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
 
   // The folder is the first input: none throws ExecutionError::noInput(), one
   // that is missing or no folder notADirectory. The option picks the plan:

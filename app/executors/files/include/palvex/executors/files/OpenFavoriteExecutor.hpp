@@ -13,6 +13,7 @@ class OpenFavoriteExecutor final : public ActionExecutor {
   explicit OpenFavoriteExecutor(ActionID actionID) : actionID_(std::move(actionID)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
 
   // The parameter must be a location whose UUID the context's
   // resolveLocation knows; otherwise ExecutionError::locationUnavailable().

@@ -17,6 +17,7 @@ class SizeExecutor final : public ActionExecutor {
   explicit SizeExecutor(ActionID actionID) : actionID_(std::move(actionID)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
   int maxConcurrency() const override { return 2; }
 
   // No input throws ExecutionError::noInput(). Each input in order (a stop

@@ -54,7 +54,7 @@ class ImageExecutor final : public ActionExecutor {
   // CancellationError when stopped (checked before each picture). Progress
   // is reported after each picture, also one that failed or ended the run.
   // When no picture was kept because none got smaller, the notice is the
-  // error "image.alreadyCompact %lld" with their number.
+  // success "image.alreadyCompact %lld" with their number: nothing failed.
   ActionOutcome execute(const ActionRequest& request, const ExecutionContext& context,
                         std::stop_token stop) const override;
 

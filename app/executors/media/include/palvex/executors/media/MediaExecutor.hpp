@@ -13,7 +13,7 @@
 // "audio.merge"). One instance per identifier; single and batch variants
 // behave the same, and at most one request of an identifier runs at a time.
 //
-// A request works through its files in Finder order, one at a time. Each
+// A request works through its files in natural order, one at a time. Each
 // result is a new file (or folder of frames) beside its source
 // ("interview.m4a"); a result that would name its own source gets
 // "(converted)" in its name, so a source is never written over. Only

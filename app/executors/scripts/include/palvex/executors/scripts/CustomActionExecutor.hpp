@@ -53,6 +53,7 @@ class CustomActionExecutor final : public ActionExecutor {
   CustomActionExecutor(ActionID actionID, Lookup lookup) : actionID_(std::move(actionID)), lookup_(std::move(lookup)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
   int maxConcurrency() const override { return 2; }
 
   // Runs the action on the request's thread. Throws, in the order checked:

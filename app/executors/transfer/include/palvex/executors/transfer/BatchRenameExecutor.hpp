@@ -19,6 +19,10 @@ class BatchRenameExecutor final : public ActionExecutor {
 
   ActionID actionID() const override { return actionID_; }
   int maxConcurrency() const override { return 1; }
+  // A smart rename reads what each file holds; a plain one renames folders too.
+  AcceptedInputs acceptedInputs() const override {
+    return mode_ == RenameMode::smart ? AcceptedInputs::regularFiles : AcceptedInputs::filesAndFolders;
+  }
   RenameMode mode() const { return mode_; }
 
   // No input throws noInput() and opens nothing. A window that returns no

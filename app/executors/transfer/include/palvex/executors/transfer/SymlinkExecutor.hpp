@@ -14,6 +14,7 @@ class SymlinkExecutor final : public ActionExecutor {
   explicit SymlinkExecutor(ActionID actionID = "folder.createSymlink") : actionID_(std::move(actionID)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::anyItem; }
 
   // No input throws noInput(). Each link points at its item's absolute path;
   // a link that cannot be created fails its item with the text of

@@ -16,6 +16,7 @@ class TransferExecutor final : public ActionExecutor {
   TransferExecutor(ActionID actionID, FileOperations::Kind kind) : actionID_(std::move(actionID)), kind_(kind) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
   int maxConcurrency() const override { return 1; }
   FileOperations::Kind kind() const { return kind_; }
 

@@ -13,6 +13,7 @@ class TrashExecutor final : public ActionExecutor {
   explicit TrashExecutor(ActionID actionID = "file.trash") : actionID_(std::move(actionID)) {}
 
   ActionID actionID() const override { return actionID_; }
+  AcceptedInputs acceptedInputs() const override { return AcceptedInputs::anyItem; }
   int maxConcurrency() const override { return 1; }
 
   // No input throws noInput(). Asks to confirm ("trash.confirm.title %lld"

@@ -1,0 +1,167 @@
+// What a picture action tells the user when a file cannot be done: the
+// user's file and the cause, never a hidden scratch name or a tool's name
+// for a problem of the file or the drive. Drives are small tmpfs mounts
+// (read-only, or full); names are as long as the drive takes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "PictureFixtures.hpp"
+#include "helpers/PictureToolFakes.hpp"
+#include "palvex/core/l10n/L10n.hpp"
+#include "palvex/executors/images/ImageExecutor.hpp"
+#include "palvex/media/ImageService.hpp"
+#include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
+#include "palvex/testing/TestEnvironment.hpp"
+
+namespace fs = std::filesystem;
+
+namespace palvex {
+namespace {
+
+using Kind = ImageExecutor::Kind;
+using testing::pictureRequest;
+
+FileURL url(const fs::path& path) { return FileURL::path(path.string()); }
+
+class ImageMessagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(scratch); }
+
+  ActionOutcome run(Kind kind, const fs::path& file, std::optional<std::string> word, const InstalledTools& tools) {
+    ExecutionContext context = doubles.context(ConflictPolicy::keepBoth, OutputPolicy::keepBoth);
+    context.tools = tools;
+    const ImageExecutor executor(ActionID("image.test"), kind);
+    return executor.execute(pictureRequest("image.test", {file}, std::move(word)), context, {});
+  }
+
+  // The one failure of a run, with what it says.
+  static std::string onlyFailure(const ActionOutcome& outcome) {
+    EXPECT_EQ(outcome.result.failures.size(), 1u);
+    if (outcome.result.failures.empty()) return {};
+    EXPECT_EQ(outcome.feedback, ActionFeedback::error(outcome.result.failures.front().reason));
+    return outcome.result.failures.front().reason;
+  }
+
+  L10n::ScopedTestMode keys;
+  testing::TempDir dir;
+  fs::path scratch = dir / "tmp";
+  testing::ScopedEnv tmpdir{"TMPDIR", scratch.string()};
+  testing::TestContext doubles;
+};
+
+struct ToolCase {
+  std::string name;
+  std::vector<ExternalToolID> tools;
+  Kind kind;
+  std::string word;
+  std::string file;
+};
+
+// Each way a picture is written: in-process, and through each tool.
+const std::vector<ToolCase>& writers() {
+  static const std::vector<ToolCase> cases = {
+      {"in-process compress", {}, Kind::compress, "q60", "photo.jpg"},
+      {"jpegoptim", {ExternalToolID::jpegoptim}, Kind::compress, "q60", "photo.jpg"},
+      {"pngquant", {ExternalToolID::pngquant}, Kind::compress, "q60", "icon.png"},
+      {"in-process convert", {}, Kind::convert, "png", "photo.jpg"},
+      {"cwebp", {ExternalToolID::webp}, Kind::convert, "webp", "photo.jpg"},
+  };
+  return cases;
+}
+
+TEST_F(ImageMessagesTest, AReadOnlyDriveIsNamedWithTheUsersFile) {
+  for (const ToolCase& c : writers()) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDrive drive;
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    testing::writePicture(drive / c.file, {});
+    ASSERT_TRUE(drive.makeReadOnly()) << drive.reason();
+    const auto outcome = run(c.kind, drive / c.file, c.word, testing::realTools(c.tools));
+    EXPECT_EQ(onlyFailure(outcome), "error.image %@ %@(" + c.file + ", file.problem.readOnly)");
+  }
+}
+
+TEST_F(ImageMessagesTest, AFullDriveIsNamedWithTheUsersFile) {
+  for (const ToolCase& c : writers()) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDrive drive;
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    testing::PictureSpec big;
+    big.width = 640;
+    big.height = 480;
+    testing::writePicture(drive / c.file, big);
+    drive.fill("filler");
+    const auto outcome = run(c.kind, drive / c.file, c.word, testing::realTools(c.tools));
+    EXPECT_EQ(onlyFailure(outcome), "error.image %@ %@(" + c.file + ", file.problem.noSpace)");
+    EXPECT_TRUE(testing::scratchItems(drive.path()).empty());
+  }
+}
+
+TEST_F(ImageMessagesTest, AnEmptyFileIsSaidToBeEmptyWhicheverToolIsSet) {
+  const fs::path pictures = dir / "pictures";
+  fs::create_directories(pictures);
+  testing::writeBytes(pictures / "empty.jpg", "");
+  testing::writeBytes(pictures / "empty.png", "");
+  struct Case {
+    std::string name;
+    InstalledTools tools;
+    std::string file;
+  };
+  InstalledTools cjpeg;
+  cjpeg.tools[ExternalToolID::mozjpeg] = testing::toolAt("/usr/bin/cjpeg");
+  const std::vector<Case> cases = {
+      {"no tool", {}, "empty.jpg"},
+      {"cjpeg", cjpeg, "empty.jpg"},
+      {"jpegoptim", testing::realTools({ExternalToolID::jpegoptim}), "empty.jpg"},
+      {"pngquant", testing::realTools({ExternalToolID::pngquant}), "empty.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = run(Kind::compress, pictures / c.file, "q60", c.tools);
+    EXPECT_EQ(onlyFailure(outcome), "error.image %@ %@(" + c.file + ", image.error.empty %@(" + c.file + "))");
+  }
+  EXPECT_TRUE(testing::scratchItems(pictures).empty());
+}
+
+TEST_F(ImageMessagesTest, AnOutputNameTooLongForTheDriveIsShortenedAndKeepsItsEnding) {
+  testing::ScratchDrive drive;
+  if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+  const std::string suffix = " (image.suffix.compressed).jpg";
+  std::string accents;
+  for (int i = 0; i < 124; ++i) accents += "\xC3\xA9";  // "é", two bytes each
+  struct Case {
+    std::string name;
+    std::string base;
+    std::vector<std::string> outputs;  // the first run's, then the second's (keep both)
+  };
+  const std::vector<Case> cases = {
+      {"ASCII", std::string(250, 'a'),
+       {std::string(255 - suffix.size(), 'a') + suffix,
+        std::string(255 - suffix.size() - 2, 'a') + " (image.suffix.compressed) 2.jpg"}},
+      // 248 bytes of "é": the cut never splits one.
+      {"two-byte", accents,
+       {accents.substr(0, (255 - suffix.size()) / 2 * 2) + suffix,
+        accents.substr(0, (255 - suffix.size() - 2) / 2 * 2) + " (image.suffix.compressed) 2.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = drive / (c.base + ".jpg");
+    testing::writePicture(source, {});
+    for (const std::string& expected : c.outputs) {
+      const auto outcome = run(Kind::compress, source, "q60", {});
+      EXPECT_TRUE(outcome.result.failures.empty());
+      ASSERT_EQ(outcome.result.outputURLs.size(), 1u);
+      const std::string name = outcome.result.outputURLs.front().lastPathComponent();
+      EXPECT_EQ(name, expected);
+      EXPECT_LE(name.size(), 255u);
+      EXPECT_EQ(ImageService::info(outcome.result.outputURLs.front()).format, "image/jpeg");
+    }
+  }
+  EXPECT_TRUE(testing::scratchItems(drive.path()).empty());
+}
+
+}  // namespace
+}  // namespace palvex
