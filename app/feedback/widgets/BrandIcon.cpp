@@ -51,10 +51,13 @@ QIcon BrandIcon::applicationIcon() {
 }
 
 QIcon BrandIcon::trayIcon() {
-  // By name where the theme has it, so that the panel recolours the symbolic
-  // icon for its own background.
-  return QIcon::fromTheme(QStringLiteral("com.tomsel.palvex-symbolic"),
-                          QIcon(QStringLiteral(":/icons/symbolic/apps/com.tomsel.palvex-symbolic.svg")));
+  // Named, so that a panel that finds the symbolic icon in the theme tints
+  // it for its own background; drawn in the palette's text colour, so that
+  // the pictures sent to a panel that does not are light while the desktop
+  // is dark (the shape's own grey is nearly invisible on a dark panel).
+  const QString name = QStringLiteral("com.tomsel.palvex-symbolic");
+  return paletteTinted(
+      QIcon::fromTheme(name, QIcon(QStringLiteral(":/icons/symbolic/apps/com.tomsel.palvex-symbolic.svg"))), name);
 }
 
 QSize BrandIcon::sizeHint() const { return {size_, size_}; }

@@ -3,13 +3,53 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QRadioButton>
 #include <QScreen>
 #include <QWidget>
 
 namespace palvex {
+
+namespace {
+
+constexpr const char* kDefaultKeysName = "palvex-default-button-keys";
+
+// Return and Enter on a check box or a radio button of the panel go to the
+// panel, which presses its default button. Some desktops' themes (GNOME's)
+// let these keys press the focused button itself: the check box would be
+// ticked and a chosen radio button would swallow the key. Watches the whole
+// application, so it sees the key before the button's own handlers; a child
+// of the panel, it goes with it.
+class DefaultButtonKeys final : public QObject {
+ public:
+  explicit DefaultButtonKeys(QDialog& panel) : QObject(&panel), panel_(panel) {
+    setObjectName(QLatin1String(kDefaultKeysName));
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    const bool choice = qobject_cast<QCheckBox*>(watched) != nullptr || qobject_cast<QRadioButton*>(watched) != nullptr;
+    if (!choice || static_cast<QWidget*>(watched)->window() != &panel_) return false;
+    if (event->type() == QEvent::KeyPress) {
+      QKeyEvent forwarded(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat());
+      QCoreApplication::sendEvent(&panel_, &forwarded);
+    }
+    return true;
+  }
+
+ private:
+  QDialog& panel_;
+};
+
+}  // namespace
 
 void bindPromptPanel(const std::shared_ptr<AnyPendingPrompt>& prompt, QDialog* panel,
                      std::function<void(bool accepted)> deliver) {
@@ -25,7 +65,14 @@ void bindPromptPanel(const std::shared_ptr<AnyPendingPrompt>& prompt, QDialog* p
   });
 }
 
+void returnTakesDefaultButton(QDialog& panel) {
+  if (panel.findChild<QObject*>(QLatin1String(kDefaultKeysName), Qt::FindDirectChildrenOnly) == nullptr) {
+    new DefaultButtonKeys(panel);
+  }
+}
+
 void showPromptPanel(QDialog& panel) {
+  returnTakesDefaultButton(panel);
   placePrompt(panel);
   panel.show();
   panel.raise();

@@ -37,7 +37,8 @@ void prepareIconTheme() {
 // symbolic icons are one dark grey, unreadable on the dark palette.
 class PaletteSymbolEngine final : public QIconEngine {
  public:
-  explicit PaletteSymbolEngine(QIcon shape) : shape_(std::move(shape)) {}
+  explicit PaletteSymbolEngine(QIcon shape, QString name = {})
+      : shape_(std::move(shape)), name_(name.isEmpty() ? shape_.name() : std::move(name)) {}
 
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     return scaledPixmap(size, mode, state, 1.0);
@@ -67,13 +68,14 @@ class PaletteSymbolEngine final : public QIconEngine {
   QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
     return shape_.availableSizes(mode, state);
   }
-  QString iconName() override { return shape_.name(); }
+  QString iconName() override { return name_; }
   bool isNull() override { return shape_.isNull(); }
   QString key() const override { return QStringLiteral("palvex.paletteSymbol"); }
-  QIconEngine* clone() const override { return new PaletteSymbolEngine(shape_); }
+  QIconEngine* clone() const override { return new PaletteSymbolEngine(shape_, name_); }
 
  private:
   QIcon shape_;
+  QString name_;
 };
 
 }  // namespace
@@ -83,6 +85,11 @@ QIcon themeIcon(std::string_view name) {
   QIcon icon = QIcon::fromTheme(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   if (icon.isNull() || !name.ends_with("-symbolic")) return icon;
   return QIcon(new PaletteSymbolEngine(std::move(icon)));
+}
+
+QIcon paletteTinted(QIcon shape, const QString& name) {
+  if (shape.isNull()) return shape;
+  return QIcon(new PaletteSymbolEngine(std::move(shape), name));
 }
 
 QIcon symbolIcon(std::string_view symbol) {

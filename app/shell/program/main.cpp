@@ -8,7 +8,7 @@
 //
 // PALVEX_TEST_HOST=1 makes a test host: the stores live in a scratch
 // container (removed at exit), the login item and the secrets in memory, and
-// there is no updater, no tray item and no window.
+// there is no tray item and no window.
 
 #include <glib-unix.h>
 #include <unistd.h>
@@ -244,7 +244,9 @@ int main(int argc, char** argv) {
   environmentOptions.notifications = std::make_shared<SystemNotifications>();
 
   // The session ends the program with a signal: end the main loop, so that
-  // running requests are stopped and the scratch container goes. Taken over
+  // running requests are stopped (without asking: a question would hold up
+  // the logout; the next start reports them as interrupted) and the scratch
+  // container goes. Taken over
   // before the environment exists, so a signal that comes while it starts
   // (it announces itself as ready before the loop runs) is handled by the
   // loop once it runs instead of killing the program with its scratch left.
@@ -271,12 +273,7 @@ int main(int argc, char** argv) {
                                                           : AppDelegate::Mode::application},
                        launch);
   delegate.finishLaunching();
-  if (!testHost) {
-    QPointer<AppDelegate> target(&delegate);
-    queryDesktopPrefersDark([target](std::optional<bool> prefersDark) {
-      if (target && prefersDark) target->setSystemPrefersDark(*prefersDark);
-    });
-  }
+  delegate.followDesktopAppearance();
   delegate.open(launch.requestURLs);
   if (launch.command) delegate.perform(*launch.command);
 

@@ -237,6 +237,10 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   // Released once what a killed run left is cleaned up (maintain).
   inboxOptions.startsHeld = true;
   inboxOptions.passes = RequestInbox::Passes::onOwnThread;
+  // A request too large to read is a click that never runs: said as a failed request is.
+  inboxOptions.oversized = [this](const UUID&) {
+    present(ActionFeedback::error(L10n::string("feedback.requestUnreadable")));
+  };
   // The inbox is the environment's and goes first when it is taken down.
   requestInbox_ = std::make_unique<RequestInbox>(
       container_, [this](const ActionRequest& request) { execute(request); }, std::move(inboxOptions));
@@ -274,10 +278,13 @@ void AppEnvironment::maintain(std::stop_token stop, Date startedAt) {
     // older than itself was left by a run that has ended, however young.
     const auto swept = sweepLeftoverScratch(container_, std::chrono::system_clock::now(), startedAt,
                                             instanceLock_ ? OtherRuns::none : OtherRuns::possible);
-    if (swept.removedTemporaries + swept.restoredParked + swept.trashedParked + swept.recoveredParked > 0) {
+    if (swept.removedTemporaries + swept.restoredParked + swept.trashedParked + swept.recoveredParked +
+            swept.trashedUnproven >
+        0) {
       Log::file().info("Swept what a killed run left: " + std::to_string(swept.removedTemporaries) +
                        " temporaries removed, " + std::to_string(swept.restoredParked) + " parked items put back, " +
-                       std::to_string(swept.trashedParked + swept.recoveredParked) + " set aside");
+                       std::to_string(swept.trashedParked + swept.recoveredParked) + " set aside, " +
+                       std::to_string(swept.trashedUnproven) + " look-alikes moved to the Trash");
     }
     for (const ActionRequest& request : requestInbox_->settleInterrupted()) {
       const ActionDefinition* definition = startupRegistry_.find(request.actionID);

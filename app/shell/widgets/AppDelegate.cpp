@@ -1,10 +1,14 @@
 #include "palvex/shell/widgets/AppDelegate.hpp"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/feedback/SystemNotifications.hpp"
+#include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/RemovalQuestion.hpp"
+#include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/about/widgets/AboutPage.hpp"
 #include "palvex/pages/customactions/widgets/CustomActionsPage.hpp"
 #include "palvex/pages/locations/widgets/LocationsPage.hpp"
@@ -16,6 +20,7 @@
 #include "palvex/pages/permissions/widgets/ExtensionPolling.hpp"
 #include "palvex/pages/permissions/widgets/FilesExtensionDialog.hpp"
 #include "palvex/pages/permissions/widgets/PermissionsPage.hpp"
+#include "palvex/pages/permissions/widgets/RestartConfirmation.hpp"
 #include "palvex/pages/templates/widgets/NewFileTemplatesPage.hpp"
 #include "palvex/pages/tools/DesktopHelpers.hpp"
 #include "palvex/pages/tools/SpeechModelsState.hpp"
@@ -36,13 +41,17 @@ AppDelegate::AppDelegate(Dependencies dependencies, const LaunchOptions& launch,
       environment_(dependencies.environment),
       scheduler_(std::move(dependencies.scheduler)),
       mode_(dependencies.mode),
-      launchedInBackground_(launch.startsInBackground()) {}
+      launchedInBackground_(launch.startsInBackground()),
+      quit_(std::move(dependencies.quit)) {
+  if (!quit_) quit_ = [&application = application_] { application.quit(); };
+}
 
 AppDelegate::~AppDelegate() {
   // The environment outlives the delegate; what it was handed must not.
   environment_.setShowMainWindow({});
   environment_.extensionStatus().setManagementInterface({});
   delete extensionDialog_;
+  delete quitQuestion_;
   delete mainWindow_;
 }
 
@@ -57,7 +66,6 @@ void AppDelegate::finishLaunching() {
   }));
   if (mode_ == Mode::testHost) return;
 
-  updater_.start(environment_.settings().settings().automaticUpdateChecks);
   applyAppearance();
   if (launchedInBackground_) {
     Log::app().info("Launched in background");
@@ -76,7 +84,7 @@ void AppDelegate::finishLaunching() {
                                         [this](const StatusBarCommand& command) { perform(command); },
                                         [this] {
                                           environment_.extensionStatus().refresh();
-                                          return environment_.extensionStatus().isEnabled();
+                                          return environment_.extensionStatus().state();
                                         }},
       StatusBarController::Installation::install);
   environment_.setShowMainWindow([self] {
@@ -146,10 +154,35 @@ void AppDelegate::perform(const StatusBarCommand& command) {
       environment_.extensionStatus().toggle();
       break;
     case StatusBarCommand::Kind::quit:
-      application_.quit();
+      quit();
       break;
   }
 }
+
+void AppDelegate::quit() {
+  const std::size_t running = environment_.coordinator().inProgress().size();
+  if (running == 0 || mode_ == Mode::testHost) {
+    quit_();
+    return;
+  }
+  // One question at a time; a second Quit brings it back to the front.
+  if (!quitQuestion_) {
+    const QString question = qText(L10n::format("app.quit.running %lld", static_cast<long long>(running)));
+    QPointer<AppDelegate> self(this);
+    quitQuestion_ = askBeforeRemoving(nullptr, RemovalQuestion{QStringLiteral("app.quit.running"), question, QString(),
+                                                               "app.quit.confirm"},
+                                      [self](bool quit) {
+                                        if (!self || !quit) return;
+                                        Log::app().info("Quit while actions ran; they are stopped");
+                                        self->quit_();
+                                      });
+  }
+  quitQuestion_->show();
+  quitQuestion_->raise();
+  quitQuestion_->activateWindow();
+}
+
+QMessageBox* AppDelegate::quitQuestion() const { return quitQuestion_; }
 
 std::map<NavigationItem, MainWindow::PageFactory> AppDelegate::pageFactories(const SnapshotOptions& snapshot) {
   QPointer<AppDelegate> self(this);
@@ -255,10 +288,16 @@ void AppDelegate::showMainWindow() {
         std::move(pages),
         [this] {
           environment_.extensionStatus().refresh();
-          return environment_.extensionStatus().isEnabled();
+          return environment_.extensionStatus().state();
         },
         [self] { return self && self->systemPrefersDark_; },
         [this] { environment_.extensionStatus().openManagementInterface(); },
+        [self] {
+          if (!self || !self->mainWindow_) return;
+          confirmRestartOfFiles(self->mainWindow_, [self] {
+            if (self) self->environment_.permissions().restartFiles();
+          });
+        },
     });
     // The first-start page gives way to the selected page once its button
     // has done its work.
@@ -270,7 +309,7 @@ void AppDelegate::showMainWindow() {
         }));
     // Polled every 2 s while the window shows; the footer follows.
     new ExtensionPolling(mainWindow_, environment_.extensionStatus());
-    observations_.push_back(environment_.extensionStatus().observe([self](const bool&) {
+    observations_.push_back(environment_.extensionStatus().observe([self](const FilesExtensionState&) {
       if (self && self->mainWindow_) self->mainWindow_->refreshExtensionState();
     }));
   }
@@ -294,6 +333,17 @@ void AppDelegate::showExtensionDialog() {
 
 void AppDelegate::applyAppearance() {
   palvex::applyAppearance(application_, environment_.settings().settings().appearance, systemPrefersDark_);
+}
+
+void AppDelegate::followDesktopAppearance() {
+  if (mode_ == Mode::testHost || appearanceWatch_) return;
+  QPointer<AppDelegate> self(this);
+  appearanceWatch_ = std::make_unique<DesktopAppearanceWatch>([self](bool prefersDark) {
+    if (self) self->setSystemPrefersDark(prefersDark);
+  });
+  queryDesktopPrefersDark([self](std::optional<bool> prefersDark) {
+    if (self && prefersDark) self->setSystemPrefersDark(*prefersDark);
+  });
 }
 
 void AppDelegate::setSystemPrefersDark(bool prefersDark) {

@@ -88,9 +88,10 @@ MainWindow::MainWindow(Dependencies dependencies, std::optional<NavigationItem> 
     : QMainWindow(parent),
       navigation_(dependencies.navigation),
       pages_(std::move(dependencies.pages)),
-      extensionEnabled_(std::move(dependencies.extensionEnabled)),
+      extensionStateOf_(std::move(dependencies.extensionState)),
       systemPrefersDark_(std::move(dependencies.systemPrefersDark)),
       openExtensionSettings_(std::move(dependencies.openExtensionSettings)),
+      restartFiles_(std::move(dependencies.restartFiles)),
       appearance_(dependencies.settings.settings().appearance) {
   setObjectName(QStringLiteral("main"));
   setWindowTitle(qText(L10n::string("app.name")));
@@ -219,9 +220,11 @@ QWidget* MainWindow::buildFooter() {
   layout->setContentsMargins(6, 8, 6, 8);
   layout->setSpacing(4);
 
-  if (extensionEnabled_) {
-    // A flat button around the dot and the text: while the extension is off
-    // it opens the extension's settings; while it is on there is nothing to do.
+  if (extensionStateOf_) {
+    // A flat button around the dot and the text: while the module is not
+    // installed it opens the extension's settings, while Files has not
+    // loaded it it offers to restart Files; while it is on there is nothing
+    // to do.
     extensionButton_ = new QPushButton(footer);
     extensionButton_->setObjectName(QStringLiteral("sidebar.extension.button"));
     extensionButton_->setFlat(true);
@@ -240,7 +243,8 @@ QWidget* MainWindow::buildFooter() {
     row->addWidget(extensionDot_, 0, Qt::AlignVCenter);
     row->addWidget(extensionText_, 1);
     connect(extensionButton_, &QPushButton::clicked, this, [this] {
-      if (openExtensionSettings_ && extensionState_ == false) openExtensionSettings_();
+      if (extensionState_ == FilesExtensionState::notInstalled && openExtensionSettings_) openExtensionSettings_();
+      if (extensionState_ == FilesExtensionState::installedNotLoaded && restartFiles_) restartFiles_();
     });
     layout->addWidget(extensionButton_);
   }
@@ -280,9 +284,9 @@ void MainWindow::applyPaletteColours() {
 }
 
 void MainWindow::refreshExtensionState() {
-  if (!extensionEnabled_) return;
+  if (!extensionStateOf_) return;
   try {
-    extensionState_ = extensionEnabled_();
+    extensionState_ = extensionStateOf_();
   } catch (const std::exception& error) {
     Log::app().error("Could not read the file manager extension state", error);
     return;
@@ -292,8 +296,11 @@ void MainWindow::refreshExtensionState() {
 
 void MainWindow::showExtensionState() {
   if (!extensionState_) return;
-  const bool on = *extensionState_;
-  const QString text = qText(L10n::string(on ? "sidebar.extension.on" : "sidebar.extension.off"));
+  const bool on = *extensionState_ == FilesExtensionState::on;
+  const char* key = on ? "sidebar.extension.on"
+                       : *extensionState_ == FilesExtensionState::installedNotLoaded ? "sidebar.extension.notLoaded"
+                                                                                     : "sidebar.extension.off";
+  const QString text = qText(L10n::string(key));
   extensionText_->setText(text);
   extensionButton_->setAccessibleName(text);
   extensionButton_->setEnabled(!on);

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -36,9 +37,12 @@ QIcon trayImage() {
 StatusBarController::StatusBarController(Dependencies dependencies, Installation installation, QObject* parent)
     : QObject(parent),
       perform_(std::move(dependencies.perform)),
-      extensionEnabled_(std::move(dependencies.extensionEnabled)),
+      extensionState_(std::move(dependencies.extensionState)),
       installation_(installation) {
   setVisible(dependencies.settings.settings().showMenuBarIcon);
+  // The icon is drawn in the palette's text colour: a new palette (the
+  // appearance changed) needs it sent to the panel again.
+  QCoreApplication::instance()->installEventFilter(this);
   settingsObservation_ =
       dependencies.settings.observe([this](const AppSettings& settings) { setVisible(settings.showMenuBarIcon); });
 }
@@ -71,6 +75,13 @@ void StatusBarController::install() {
   trayIcon_->show();
 }
 
+bool StatusBarController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange && trayIcon_) {
+    trayIcon_->setIcon(trayImage());
+  }
+  return QObject::eventFilter(watched, event);
+}
+
 void StatusBarController::remove() {
   if (trayIcon_) {
     trayIcon_->hide();
@@ -81,10 +92,10 @@ void StatusBarController::remove() {
 
 void StatusBarController::rebuildMenu() {
   if (!menu_) return;
-  std::optional<bool> enabled;
-  if (extensionEnabled_) {
+  std::optional<FilesExtensionState> state;
+  if (extensionState_) {
     try {
-      enabled = extensionEnabled_();
+      state = extensionState_();
     } catch (const std::exception& error) {
       // Called from the menu's signal: leave the entry out rather than let
       // the exception reach Qt.
@@ -92,7 +103,7 @@ void StatusBarController::rebuildMenu() {
     }
   }
   menu_->clear();
-  for (const StatusMenuEntry& entry : statusMenuEntries(enabled)) {
+  for (const StatusMenuEntry& entry : statusMenuEntries(state)) {
     if (entry.separator) {
       menu_->addSeparator();
       continue;
@@ -101,6 +112,7 @@ void StatusBarController::rebuildMenu() {
     action->setObjectName(qText(entry.titleKey));
     if (!entry.shortcut.empty()) action->setShortcut(QKeySequence(qText(entry.shortcut)));
     if (!entry.symbol.empty()) action->setIcon(symbolIcon(entry.symbol));
+    action->setEnabled(entry.enabled);
     const StatusBarCommand command = *entry.command;
     connect(action, &QAction::triggered, this, [this, command] {
       try {

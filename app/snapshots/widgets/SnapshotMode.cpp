@@ -132,7 +132,7 @@ void renderPages(const SnapshotRequest& request, Services services, Output& outp
           MainWindow::Dependencies{services.environment.settings(), navigation, page.page ? factories : onboarding,
                                    [&environment = services.environment] {
                                      environment.extensionStatus().refresh();
-                                     return environment.extensionStatus().isEnabled();
+                                     return environment.extensionStatus().state();
                                    },
                                    [] { return false; }},
           page.page);

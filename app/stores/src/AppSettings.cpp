@@ -60,7 +60,6 @@ void to_json(Json& json, const AppSettings& s) {
   json = Json::object();
   json["schemaVersion"] = s.schemaVersion;
   json["launchAtLogin"] = s.launchAtLogin;
-  json["automaticUpdateChecks"] = s.automaticUpdateChecks;
   json["appearance"] = s.appearance;
   json["showMenuIcons"] = s.showMenuIcons;
   json["collapseRarelyUsed"] = s.collapseRarelyUsed;
@@ -87,7 +86,6 @@ void from_json(const Json& json, AppSettings& out) {
   AppSettings s;
   s.schemaVersion = integerOr(json, "schemaVersion", d.schemaVersion);
   s.launchAtLogin = valueOr(json, "launchAtLogin", d.launchAtLogin);
-  s.automaticUpdateChecks = valueOr(json, "automaticUpdateChecks", d.automaticUpdateChecks);
   s.appearance = valueOr(json, "appearance", d.appearance);
   s.showMenuIcons = valueOr(json, "showMenuIcons", d.showMenuIcons);
   s.collapseRarelyUsed = valueOr(json, "collapseRarelyUsed", d.collapseRarelyUsed);

@@ -466,6 +466,13 @@ void MenuEditorPage::syncPreview() {
   }
 }
 
+void MenuEditorPage::showAddedApplication(const ActionID& action, const std::string& app) {
+  addedApplication_ = std::make_pair(action, app);
+  viewModel_->setOpenParameterRow(action);
+  if (!quickOptions_) return;
+  if (auto* panel = quickOptions_->findChild<OpenAppsPanel*>()) panel->openScopeEditor(app);
+}
+
 void MenuEditorPage::syncQuickOptions() {
   const auto& open = viewModel_->openParameterRow();
   if (quickOptions_ && (!open || quickOptions_->definition().id != *open)) {
@@ -488,7 +495,40 @@ void MenuEditorPage::syncQuickOptions() {
   popover->setOnClosed([this, popover] {
     if (refreshing_ || quickOptions_ != popover) return;
     viewModel_->setOpenParameterRow(std::nullopt);
+    // Closed for the new application as the chooser went and the program
+    // lost the keyboard a moment: shown again when it has it back.
+    if (addedApplication_ && QGuiApplication::applicationState() != Qt::ApplicationActive) {
+      QPointer<MenuEditorPage> self(this);
+      auto* once = new QObject(this);
+      QObject::connect(qApp, &QGuiApplication::applicationStateChanged, once, [self, once](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) return;
+        once->deleteLater();
+        if (!self || !self->addedApplication_) return;
+        const auto [action, app] = *self->addedApplication_;
+        self->showAddedApplication(action, app);
+        self->addedApplication_.reset();
+      });
+      return;
+    }
+    addedApplication_.reset();
   });
+  // An application added through the chooser, which closed this popover:
+  // the popover opens again with the new entry's scope editor, once the
+  // chooser is gone.
+  if (auto* apps = popover->findChild<OpenAppsPanel*>()) {
+    apps->setOnAddedWhileClosed([self = QPointer<MenuEditorPage>(this), action = *open](const std::string& app) {
+      if (!self) return;
+      auto show = [self, action, app] {
+        if (self) self->showAddedApplication(action, app);
+      };
+      if (QWidget* chooser = QApplication::activeModalWidget()) {
+        QObject::connect(chooser, &QObject::destroyed, self.data(),
+                         [self, show] { QMetaObject::invokeMethod(self.data(), show, Qt::QueuedConnection); });
+      } else {
+        QMetaObject::invokeMethod(self.data(), show, Qt::QueuedConnection);
+      }
+    });
+  }
   quickOptions_ = popover;
   showPopover(*popover, anchor ? *static_cast<QWidget*>(anchor) : *tree_, PopoverSide::beside);
 }

@@ -145,12 +145,12 @@ OpenAppsPanel::OpenAppsPanel(const std::string& title, OpenAppQuery query, OpenA
       // this panel is gone.
       QWidget* host = window();
       if (host->windowType() == Qt::Popup && host->parentWidget() != nullptr) host = host->parentWidget()->window();
-      chooser_(host, [self, store](std::optional<FileURL> file) {
+      chooser_(host, [self, store, added = addedWhileClosed_](std::optional<FileURL> file) {
         if (!file) return;
         if (self) {
           self->addDesktopFile(*file);
-        } else {
-          store->addApplication(*file);
+        } else if (const auto app = store->addApplication(*file); app && added) {
+          added(app->bundleIdentifier);
         }
       });
     });
@@ -227,10 +227,13 @@ void OpenAppsPanel::toggleScopeEditor(const std::string& bundleIdentifier) {
 
 void OpenAppsPanel::addDesktopFile(const FileURL& file) {
   const auto added = store_.addApplication(file);
-  if (!added) return;
-  expanded_ = added->bundleIdentifier;
+  if (added) openScopeEditor(added->bundleIdentifier);
+}
+
+void OpenAppsPanel::openScopeEditor(const std::string& bundleIdentifier) {
+  expanded_ = bundleIdentifier;
   for (int row = 0; row < items_->rowCount(); ++row) {
-    if (items_->item(row)->data(kIdentifierRole).toString().toStdString() == added->bundleIdentifier)
+    if (items_->item(row)->data(kIdentifierRole).toString().toStdString() == bundleIdentifier)
       list_->setCurrentIndex(items_->index(row, 0));
   }
   showScopeEditor();

@@ -12,6 +12,7 @@
 #include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
+#include "palvex/pages/permissions/widgets/CommandRow.hpp"
 #include "palvex/pages/permissions/widgets/ExtensionRepairBox.hpp"
 #include "palvex/stores/SettingsStore.hpp"
 
@@ -54,6 +55,8 @@ OnboardingPage::OnboardingPage(FilesExtensionStatus& extension, PermissionCenter
   title->setFont(titleFont);
   auto* body = centred(text("onboarding.body"), content);
   body->setForegroundRole(QPalette::PlaceholderText);
+  state_ = centred(QString(), content);
+  state_->setObjectName(QStringLiteral("onboarding.state"));
   open_ = makeButton("onboarding.openSettings", ButtonStyle::primary, content);
   connect(open_, &QPushButton::clicked, this, [this] { openSettings(); });
   auto* hint = centred(text("onboarding.hint"), content);
@@ -63,6 +66,7 @@ OnboardingPage::OnboardingPage(FilesExtensionStatus& extension, PermissionCenter
   column_->addWidget(icon, 0, Qt::AlignHCenter);
   column_->addWidget(title);
   column_->addWidget(body);
+  column_->addWidget(state_);
   column_->addSpacing(6);
   column_->addWidget(open_, 0, Qt::AlignHCenter);
   column_->addWidget(hint);
@@ -74,6 +78,12 @@ OnboardingPage::OnboardingPage(FilesExtensionStatus& extension, PermissionCenter
   outer->addStretch(1);
 
   observation_ = permissions_.observe([this] { showRepair(); });
+  extensionObservation_ = extension_.observe([this](const FilesExtensionState&) {
+    showState();
+    showRepair();
+  });
+  showState();
+  showRepair();
   permissions_.refresh();
   open_->setFocus();
 }
@@ -90,8 +100,27 @@ void OnboardingPage::openSettings() {
   showRepair();
 }
 
+// The install command stands right under the state line that introduces it.
+void OnboardingPage::showState() {
+  const FilesExtensionState state = extension_.state();
+  state_->setText(text("onboarding.state." + std::string(rawValue(state))));
+  const bool install = state == FilesExtensionState::notInstalled;
+  if (install && !installLine_) {
+    installLine_ = makeCommandRow("onboarding.install", extensionInstallCommand(), "onboarding.installCommand",
+                                  "onboarding.copyInstall");
+    column_->insertWidget(column_->indexOf(state_) + 1, installLine_);
+  } else if (!install && installLine_) {
+    delete installLine_;
+    installLine_ = nullptr;
+  }
+}
+
+// The restart notice shows as soon as Files has not loaded the installed
+// module; its outcome stays once the button was pressed.
 void OnboardingPage::showRepair() {
-  const bool wanted = hasOpenedSettings_ && ExtensionRepairBox::isWanted(permissions_);
+  const FilesExtensionState state = extension_.state();
+  const bool wanted = state == FilesExtensionState::installedNotLoaded ||
+                      (hasOpenedSettings_ && ExtensionRepairBox::isWanted(state, permissions_));
   if (wanted && !repairBox_) {
     repairBox_ = new ExtensionRepairBox(permissions_, this);
     repairBox_->setFixedWidth(kRepairWidth);

@@ -21,27 +21,21 @@
 //
 // Exit 2 for arguments it does not understand.
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "palvex/pages/permissions/FilesProcesses.hpp"
+
+namespace palvex {
 namespace {
 
 constexpr const char* kExtensionID = "com.tomsel.palvex.finder";
 constexpr const char* kModuleName = PALVEX_MODULE_FILE_NAME;
-constexpr const char* kFormerModuleName = "palvex-nautilus.so";
-constexpr const char* kDeletedMark = " (deleted)";
 
 std::string extensionFolder() {
   const char* override = std::getenv("PALVEX_NAUTILUS_EXTDIR");
@@ -61,69 +55,6 @@ std::optional<struct stat> installedModule() {
   return info;
 }
 
-// The whole file, or none when it cannot be read (a process that has just
-// ended, another user's entry).
-std::optional<std::string> readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream all;
-  all << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return all.str();
-}
-
-struct Mapping {
-  std::string path;  // as the maps file shows it
-  unsigned long major = 0;
-  unsigned long minor = 0;
-  unsigned long long inode = 0;
-};
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string baseName(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The module files a maps text shows, each path once.
-std::vector<Mapping> moduleMappings(const std::string& maps) {
-  std::vector<Mapping> found;
-  std::set<std::string> seen;
-  std::istringstream lines(maps);
-  std::string line;
-  while (std::getline(lines, line)) {
-    // address perms offset dev inode, then blanks and the path.
-    std::istringstream fields(line);
-    std::string address, perms, offset, device;
-    unsigned long long inode = 0;
-    if (!(fields >> address >> perms >> offset >> device >> inode)) continue;
-    std::string rest;
-    std::getline(fields, rest);
-    const auto start = rest.find_first_not_of(' ');
-    if (start == std::string::npos) continue;
-    const std::string path = rest.substr(start);
-    std::string name = baseName(path);
-    if (endsWith(name, kDeletedMark)) name.resize(name.size() - std::strlen(kDeletedMark));
-    if ((name != kModuleName && name != kFormerModuleName) || !seen.insert(path).second) continue;
-    Mapping mapping{path, 0, 0, inode};
-    const auto colon = device.find(':');
-    if (colon != std::string::npos) {
-      mapping.major = std::strtoul(device.substr(0, colon).c_str(), nullptr, 16);
-      mapping.minor = std::strtoul(device.substr(colon + 1).c_str(), nullptr, 16);
-    }
-    found.push_back(std::move(mapping));
-  }
-  return found;
-}
-
-bool isCurrent(const Mapping& mapping, const std::optional<struct stat>& installed, const std::string& own) {
-  return installed && mapping.path == own && mapping.inode == installed->st_ino &&
-         mapping.major == major(installed->st_dev) && mapping.minor == minor(installed->st_dev);
-}
-
 std::string head(char mark, const std::string& version) {
   return std::string(1, mark) + "    " + kExtensionID + "(" + version + ")";
 }
@@ -133,31 +64,18 @@ int list() {
   const auto installed = installedModule();
   if (installed) std::cout << head('+', PALVEX_VERSION) << "\t-\t-\t" << own << '\n';
 
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return 0;
-  const uid_t user = ::getuid();
-  while (const dirent* entry = ::readdir(proc)) {
-    const std::string pid = entry->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string folder = "/proc/" + pid;
-    struct stat owner {};
-    if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid != user) continue;
-    auto comm = readWhole(folder + "/comm");
-    if (!comm) continue;
-    while (!comm->empty() && comm->back() == '\n') comm->pop_back();
-    if (*comm != "nautilus") continue;
-    const auto maps = readWhole(folder + "/maps");
-    if (!maps) continue;  // ended meanwhile
-    const auto mappings = moduleMappings(*maps);
+  for (const auto& files : FilesProcesses::runningFiles()) {
+    const auto mappings = FilesProcesses::moduleMappings(files.maps);
     if (mappings.empty()) {
-      if (installed) std::cout << head('-', "") << '\t' << pid << "\t-\t" << folder << '\n';
+      if (installed) std::cout << head('-', "") << '\t' << files.pid << "\t-\t/proc/" << files.pid << '\n';
       continue;
     }
     for (const auto& mapping : mappings) {
-      if (!isCurrent(mapping, installed, own)) std::cout << head('-', "") << '\t' << pid << "\t-\t" << mapping.path << '\n';
+      if (!installed || mapping.path != own || !FilesProcesses::isInstalledCopy(mapping, *installed)) {
+        std::cout << head('-', "") << '\t' << files.pid << "\t-\t" << mapping.path << '\n';
+      }
     }
   }
-  ::closedir(proc);
   return 0;
 }
 
@@ -173,8 +91,10 @@ int usage() {
 }
 
 }  // namespace
+}  // namespace palvex
 
 int main(int argc, char** argv) {
+  using namespace palvex;
   std::vector<std::string> arguments(argv + 1, argv + argc);
   bool listing = false;
   std::optional<std::string> identifier, removal, addition, election;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "palvex/pages/permissions/FilesProcesses.hpp"
 #include "palvex/platform/MainContext.hpp"
 #include "palvex/support/Log.hpp"
 
@@ -26,6 +27,18 @@ bool isExecutableFile(const fs::path& path) {
 
 }  // namespace
 
+std::string_view rawValue(FilesExtensionState state) {
+  switch (state) {
+    case FilesExtensionState::notInstalled:
+      return "notInstalled";
+    case FilesExtensionState::installedNotLoaded:
+      return "installedNotLoaded";
+    case FilesExtensionState::on:
+      return "on";
+  }
+  return "notInstalled";
+}
+
 fs::path FilesExtensionStatus::extensionFolder() {
   const char* override = std::getenv(std::string(folderVariable).c_str());
   if (override && *override) return fs::path(override);
@@ -37,6 +50,25 @@ fs::path FilesExtensionStatus::ownModulePath() { return extensionFolder() / std:
 bool FilesExtensionStatus::moduleInstalled(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+FilesExtensionState FilesExtensionStatus::stateOf(const fs::path& module, const RunningMaps& runningMaps) {
+  struct stat installed {};
+  if (::stat(module.c_str(), &installed) != 0 || !S_ISREG(installed.st_mode)) return FilesExtensionState::notInstalled;
+  for (const std::string& maps : runningMaps()) {
+    const auto mappings = FilesProcesses::moduleMappings(maps);
+    const bool loaded = std::any_of(mappings.begin(), mappings.end(), [&](const FilesProcesses::Mapping& mapping) {
+      return FilesProcesses::isInstalledCopy(mapping, installed);
+    });
+    if (!loaded) return FilesExtensionState::installedNotLoaded;
+  }
+  return FilesExtensionState::on;
+}
+
+std::vector<std::string> FilesExtensionStatus::runningFilesMaps() {
+  std::vector<std::string> maps;
+  for (auto& files : FilesProcesses::runningFiles()) maps.push_back(std::move(files.maps));
+  return maps;
 }
 
 fs::path FilesExtensionStatus::helperExecutable() {
@@ -75,8 +107,9 @@ std::optional<ProcessRunner::Output> FilesExtensionStatus::runHelperAt(const fs:
 
 FilesExtensionStatus::FilesExtensionStatus(Dependencies dependencies)
     : scheduler_(dependencies.scheduler ? std::move(dependencies.scheduler) : MainContextScheduler::shared()),
-      readEnabled_(dependencies.readEnabled ? std::move(dependencies.readEnabled)
-                                            : std::function<bool()>([] { return moduleInstalled(ownModulePath()); })),
+      readState_(dependencies.readState ? std::move(dependencies.readState)
+                                        : std::function<FilesExtensionState()>(
+                                              [] { return stateOf(ownModulePath(), runningFilesMaps); })),
       runHelper_(dependencies.runHelper ? std::move(dependencies.runHelper)
                                         : RunHelper([](const std::vector<std::string>& arguments, std::stop_token stop) {
                                             return runHelperAt(helperExecutable(), arguments, std::move(stop));
@@ -85,21 +118,21 @@ FilesExtensionStatus::FilesExtensionStatus(Dependencies dependencies)
       startWork_(std::move(dependencies.startWork)),
       self_(std::make_shared<FilesExtensionStatus*>(this)) {
   if (!startWork_) startWork_ = [this](BackgroundTasks::Work work) { tasks_.start(std::move(work)); };
-  enabled_ = readEnabled_();
+  state_ = readState_();
 }
 
 FilesExtensionStatus::~FilesExtensionStatus() { *self_ = nullptr; }
 
 void FilesExtensionStatus::refresh() {
-  const bool enabled = readEnabled_();
-  if (enabled == enabled_) return;
-  enabled_ = enabled;
-  Log::app().info(std::string("Files extension enabled: ") + (enabled ? "true" : "false"));
-  observers_.notify(enabled_);
+  const FilesExtensionState state = readState_();
+  if (state == state_) return;
+  state_ = state;
+  Log::app().info("Files extension: " + std::string(rawValue(state)));
+  observers_.notify(state_);
 }
 
 void FilesExtensionStatus::toggle() {
-  const bool target = !enabled_;
+  const bool target = !isEnabled();
   std::weak_ptr<FilesExtensionStatus*> weak = self_;
   startWork_([weak, target, run = runHelper_, post = postToMain_](std::stop_token stop) {
     const auto output = run({"-e", target ? "use" : "ignore", "-i", std::string(extensionID)}, stop);
@@ -117,7 +150,7 @@ void FilesExtensionStatus::toggleEnded(bool target, bool helperSucceeded) {
     if (!self || !*self) return;
     FilesExtensionStatus& status = **self;
     status.refresh();
-    if (!helperSucceeded || status.enabled_ != target) status.openManagementInterface();
+    if (!helperSucceeded || status.isEnabled() != target) status.openManagementInterface();
   }));
 }
 

@@ -8,7 +8,10 @@ ScriptedModels::ScriptedModels() {
 
   FilesExtensionStatus::Dependencies status;
   status.scheduler = scheduler;
-  status.readEnabled = [this] { return installed; };
+  status.readState = [this] {
+    if (!installed) return FilesExtensionState::notInstalled;
+    return loaded ? FilesExtensionState::on : FilesExtensionState::installedNotLoaded;
+  };
   status.runHelper = [](const std::vector<std::string>&, std::stop_token) {
     return std::optional<ProcessRunner::Output>(ProcessRunner::Output{});
   };

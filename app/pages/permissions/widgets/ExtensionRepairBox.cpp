@@ -13,6 +13,7 @@
 #include "palvex/feedback/widgets/ButtonStyle.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
 #include "palvex/feedback/widgets/WidgetText.hpp"
+#include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
 #include "palvex/pages/permissions/widgets/OutcomeLine.hpp"
 #include "palvex/pages/permissions/widgets/RestartConfirmation.hpp"
@@ -23,8 +24,16 @@ namespace {
 const QColor kOrange(255, 149, 0);
 }  // namespace
 
-bool ExtensionRepairBox::isWanted(const PermissionCenter& permissions) {
-  return permissions.needsExtensionRepair() || permissions.repairOutcome().has_value();
+bool ExtensionRepairBox::isWanted(FilesExtensionState state, const PermissionCenter& permissions) {
+  switch (state) {
+    case FilesExtensionState::notInstalled:
+      return false;
+    case FilesExtensionState::installedNotLoaded:
+      return true;
+    case FilesExtensionState::on:
+      return permissions.repairOutcome().has_value();
+  }
+  return false;
 }
 
 ExtensionRepairBox::ExtensionRepairBox(PermissionCenter& permissions, QWidget* parent)

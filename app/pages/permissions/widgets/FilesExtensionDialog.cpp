@@ -1,9 +1,7 @@
 #include "palvex/pages/permissions/widgets/FilesExtensionDialog.hpp"
 
-#include <QClipboard>
 #include <QFile>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +16,7 @@
 #include "palvex/pages/permissions/ExtensionCommands.hpp"
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
+#include "palvex/pages/permissions/widgets/CommandRow.hpp"
 #include "palvex/pages/permissions/widgets/RestartConfirmation.hpp"
 
 namespace palvex {
@@ -25,24 +24,6 @@ namespace palvex {
 namespace {
 
 QString local(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
-
-QString defaultModule() {
-#ifdef PALVEX_BUILT_MODULE_PATH
-  if (QFile::exists(QStringLiteral(PALVEX_BUILT_MODULE_PATH))) return QStringLiteral(PALVEX_BUILT_MODULE_PATH);
-#endif
-  return QString::fromLatin1(FilesExtensionStatus::moduleFileName.data(),
-                             static_cast<qsizetype>(FilesExtensionStatus::moduleFileName.size()));
-}
-
-QLineEdit* commandField(const std::string& command, const char* name, const QString& spoken) {
-  auto* field = new QLineEdit(local(command));
-  field->setObjectName(QString::fromLatin1(name));
-  field->setAccessibleName(spoken);
-  field->setReadOnly(true);
-  field->setFont(PalvexTypography::mono());
-  field->setCursorPosition(0);
-  return field;
-}
 
 }  // namespace
 
@@ -52,9 +33,7 @@ FilesExtensionDialog::FilesExtensionDialog(FilesExtensionStatus& extension, Perm
   setObjectName(QStringLiteral("extensionDialog"));
   setWindowTitle(text("extensionDialog.title"));
   setMinimumWidth(560);
-  if (module.isEmpty()) module = defaultModule();
   const std::string destination = FilesExtensionStatus::ownModulePath().string();
-  const std::string source = QFile::encodeName(module).toStdString();
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(20, 18, 20, 16);
@@ -81,25 +60,14 @@ FilesExtensionDialog::FilesExtensionDialog(FilesExtensionStatus& extension, Perm
   where->setColumnStretch(1, 1);
   layout->addLayout(where);
 
-  auto addCommand = [&](std::string_view labelKey, QLineEdit* field, const char* copyKey) {
-    auto* label = new QLabel(text(labelKey), this);
-    label->setTextFormat(Qt::PlainText);
-    label->setBuddy(field);
-    auto* copy = makeButton(copyKey, ButtonStyle::tool, this);
-    connect(copy, &QPushButton::clicked, this, [field] { QGuiApplication::clipboard()->setText(field->text()); });
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addWidget(field, 1);
-    row->addWidget(copy);
-    layout->addWidget(label);
-    layout->addLayout(row);
-  };
-  install_ = commandField(ExtensionCommands::install(source, destination), "extensionDialog.installCommand",
-                          text("extensionDialog.install"));
-  remove_ = commandField(ExtensionCommands::remove(destination), "extensionDialog.removeCommand",
-                         text("extensionDialog.remove"));
-  addCommand("extensionDialog.install", install_, "extensionDialog.copyInstall");
-  addCommand("extensionDialog.remove", remove_, "extensionDialog.copyRemove");
+  auto* installRow = makeCommandRow("extensionDialog.install", extensionInstallCommand(module),
+                                    "extensionDialog.installCommand", "extensionDialog.copyInstall", this);
+  auto* removeRow = makeCommandRow("extensionDialog.remove", ExtensionCommands::remove(destination),
+                                   "extensionDialog.removeCommand", "extensionDialog.copyRemove", this);
+  install_ = installRow->findChild<QLineEdit*>(QStringLiteral("extensionDialog.installCommand"));
+  remove_ = removeRow->findChild<QLineEdit*>(QStringLiteral("extensionDialog.removeCommand"));
+  layout->addWidget(installRow);
+  layout->addWidget(removeRow);
 
   auto* note = new QLabel(text("extensionDialog.note"), this);
   note->setTextFormat(Qt::PlainText);
@@ -125,13 +93,23 @@ FilesExtensionDialog::FilesExtensionDialog(FilesExtensionStatus& extension, Perm
   });
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
-  extensionObservation_ = extension_.observe([this](const bool&) { showState(); });
+  extensionObservation_ = extension_.observe([this](const FilesExtensionState&) { showState(); });
   permissionsObservation_ = permissions_.observe([this] { showState(); });
   showState();
 }
 
 void FilesExtensionDialog::showState() {
-  state_->setText(text(extension_.isEnabled() ? "extensionDialog.installed" : "extensionDialog.missing"));
+  switch (extension_.state()) {
+    case FilesExtensionState::notInstalled:
+      state_->setText(text("extensionDialog.missing"));
+      break;
+    case FilesExtensionState::installedNotLoaded:
+      state_->setText(text("extensionDialog.notLoaded"));
+      break;
+    case FilesExtensionState::on:
+      state_->setText(text("extensionDialog.installed"));
+      break;
+  }
   restart_->setEnabled(!permissions_.isRestarting() && !permissions_.isRepairing());
 }
 

@@ -15,6 +15,7 @@
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/pages/permissions/NotificationStatusKey.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
+#include "palvex/pages/permissions/widgets/CommandRow.hpp"
 #include "palvex/pages/permissions/widgets/ExtensionRepairBox.hpp"
 
 namespace palvex {
@@ -100,7 +101,10 @@ PermissionsPage::PermissionsPage(FilesExtensionStatus& extension, PermissionCent
   scroll->setWidget(content);
   outer->addWidget(scroll);
 
-  extensionObservation_ = extension_.observe([this](const bool&) { showExtension(); });
+  extensionObservation_ = extension_.observe([this](const FilesExtensionState&) {
+    showExtension();
+    showPermissions();
+  });
   permissionsObservation_ = permissions_.observe([this] { showPermissions(); });
   extension_.refresh();
   showExtension();
@@ -109,17 +113,35 @@ PermissionsPage::PermissionsPage(FilesExtensionStatus& extension, PermissionCent
 }
 
 void PermissionsPage::showExtension() {
-  const bool enabled = extension_.isEnabled();
+  const FilesExtensionState state = extension_.state();
   delete chip_;
-  chip_ = new StatusChip(text(enabled ? "permissions.extension.enabled" : "permissions.extension.disabled"),
-                         enabled ? kGreen : kOrange);
+  switch (state) {
+    case FilesExtensionState::notInstalled:
+      chip_ = new StatusChip(text("permissions.extension.disabled"), kOrange);
+      break;
+    case FilesExtensionState::installedNotLoaded:
+      chip_ = new StatusChip(text("permissions.extension.notLoaded"), kOrange);
+      break;
+    case FilesExtensionState::on:
+      chip_ = new StatusChip(text("permissions.extension.enabled"), kGreen);
+      break;
+  }
   chip_->setObjectName(QStringLiteral("permissions.extension.chip"));
   chipSlot_->addWidget(chip_);
+  const bool install = state == FilesExtensionState::notInstalled;
+  if (install && !installLine_) {
+    installLine_ = makeCommandRow("permissions.extension.install", extensionInstallCommand(),
+                                  "permissions.extension.installCommand", "permissions.extension.copyInstall");
+    extensionRows_->insertWidget(1, installLine_);
+  } else if (!install && installLine_) {
+    delete installLine_;
+    installLine_ = nullptr;
+  }
 }
 
 void PermissionsPage::showPermissions() {
   notificationStatus_->setText(text(notificationStatusKey(permissions_.notificationStatus())));
-  const bool wanted = ExtensionRepairBox::isWanted(permissions_);
+  const bool wanted = ExtensionRepairBox::isWanted(extension_.state(), permissions_);
   if (wanted && !repairBox_) {
     repairBox_ = new ExtensionRepairBox(permissions_);
     extensionRows_->addWidget(repairBox_);

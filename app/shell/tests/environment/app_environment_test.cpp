@@ -276,6 +276,76 @@ TEST_F(AppEnvironmentTest, ARequestTheLastRunLeftUnfinishedIsReportedOnceAndNotR
   EXPECT_EQ(stored.failures[0].reason, "error.interrupted");
 }
 
+// A quit stops what runs; the next start reports it as it does a request of
+// a killed run. One the user cancelled before the quit has its result, and is
+// not reported again.
+TEST_F(AppEnvironmentTest, AnActionAQuitStoppedIsReportedAsInterruptedAtTheNextStart) {
+  L10n::ScopedTestMode keys;
+  Shared<int> held;
+  const auto holding = [&](const ActionRequest&, const ExecutionContext&, std::stop_token stop) -> ActionOutcome {
+    held.set(held.get() + 1);
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait(lock, stop, [] { return false; });
+    throw CancellationError();
+  };
+  const auto counting = [](const ActionRequest& request, const ExecutionContext&, std::stop_token) {
+    return succeed(request);
+  };
+  const auto executors = [&] {
+    return std::vector<std::shared_ptr<const ActionExecutor>>{
+        std::make_shared<TestExecutor>("archive.extractHere", holding),
+        std::make_shared<TestExecutor>("test.known", counting)};
+  };
+  const std::string name = L10n::string(ActionRegistry::builtIn().find(ActionID("archive.extractHere"))->nameKey);
+  const std::string interrupted = L10n::format("feedback.interrupted %@", name);
+  const RequestQueue queue(container_);
+
+  struct Case {
+    const char* name;
+    bool cancelledBeforeTheQuit;
+  };
+  for (const Case& c : {Case{"stopped by the quit", false}, Case{"cancelled before the quit", true}}) {
+    SCOPED_TRACE(c.name);
+    held.set(0);
+    start(executors());
+    const auto cut = makeRequest("archive.extractHere");
+    queue.enqueue(cut);
+    environment_->requestInbox()->handle(cut.id);
+    ASSERT_TRUE(main_.runUntil([&] { return held.get() == 1; }));
+    EXPECT_EQ(environment_->coordinator().inProgress(), std::vector<ActionID>{ActionID("archive.extractHere")});
+    if (c.cancelledBeforeTheQuit) {
+      environment_->cancelRequest(cut.id);
+      ASSERT_TRUE(main_.runUntil([&] { return fs::exists(resultFile(cut.id)); }));
+    }
+    environment_.reset();  // the quit
+    main_.runPending();
+    EXPECT_EQ(fs::exists(resultFile(cut.id)), c.cancelledBeforeTheQuit);
+    notices_.clear();
+
+    // The next start; a request after it shows that its clean-up is over.
+    start(executors());
+    const auto probe = makeRequest("test.known");
+    queue.enqueue(probe);
+    environment_->requestInbox()->handle(probe.id);
+    ASSERT_TRUE(main_.runUntil([&] { return fs::exists(resultFile(probe.id)); }));
+    main_.runPending();
+    const auto reported = std::count_if(notices_.begin(), notices_.end(),
+                                        [&](const ActionFeedback& notice) { return notice.mainLine() == interrupted; });
+    EXPECT_EQ(reported, c.cancelledBeforeTheQuit ? 0 : 1);
+    if (!c.cancelledBeforeTheQuit) {
+      ActionResult stored;
+      from_json(Json::parse(testing::readFile(resultFile(cut.id))), stored);
+      ASSERT_EQ(stored.failures.size(), 1u);
+      EXPECT_EQ(stored.failures[0].reason, "error.interrupted");
+    }
+    environment_.reset();
+    main_.runPending();
+    notices_.clear();
+  }
+}
+
 TEST_F(AppEnvironmentTest, AnExistingMenuConfigurationIsNotRewritten) {
   start();
   environment_.reset();

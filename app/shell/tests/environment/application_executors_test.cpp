@@ -35,6 +35,46 @@ TEST(ApplicationExecutorsTest, EveryFamilyIsFiledAndScriptActionsGetARunner) {
   EXPECT_EQ(registry[script]->actionID(), script);
 }
 
+TEST(ApplicationExecutorsTest, EachActionTakesTheInputsItCanWorkOn) {
+  // Folders where the action works on folders; any item only where names
+  // alone are used; regular files everywhere else.
+  testing::TempDir container;
+  const CompanionAppRegistry companions(std::make_shared<LiveCompanionLocator>());
+  const ExecutorRegistry registry =
+      applicationExecutors(FileURL::path(container.path().string(), true), companions, ExecutorHooks{});
+  const std::set<std::string> anyItem = {"file.copyPath", "background.copyPath", "file.copyName",
+                                         "file.info",     "file.trash",          "folder.createSymlink"};
+  const std::set<std::string> filesAndFolders = {"file.compress",
+                                                 "file.copyTo",
+                                                 "file.moveTo",
+                                                 "rename.batch",
+                                                 "folder.copyTree",
+                                                 "folder.calculateSize",
+                                                 "file.calculateTotalSize",
+                                                 "file.openWith",
+                                                 "open.terminal",
+                                                 "open.editor",
+                                                 "open.app",
+                                                 "extensions.screenshot",
+                                                 "app.protectWithLockwell",
+                                                 "app.showPackageContents",
+                                                 "background.newFile",
+                                                 "background.openFavorite",
+                                                 "background.addToFavorites",
+                                                 "background.hideAll",
+                                                 "background.unhideAll"};
+  for (const ActionID& id : registry.identifiers()) {
+    SCOPED_TRACE(id.rawValue());
+    const AcceptedInputs expected = anyItem.contains(id.rawValue())           ? AcceptedInputs::anyItem
+                                    : filesAndFolders.contains(id.rawValue()) ? AcceptedInputs::filesAndFolders
+                                                                              : AcceptedInputs::regularFiles;
+    EXPECT_EQ(registry[id]->acceptedInputs(), expected);
+  }
+  EXPECT_EQ(registry[ActionID("rename.smart")]->acceptedInputs(), AcceptedInputs::regularFiles);
+  EXPECT_EQ(registry[ActionID("custom.6F9619FF-8B86-D011-B42D-00C04FC964FF")]->acceptedInputs(),
+            AcceptedInputs::filesAndFolders);
+}
+
 TEST(ApplicationExecutorsTest, PictureActionsRunWithTheirLimits) {
   testing::TempDir container;
   const CompanionAppRegistry companions(std::make_shared<LiveCompanionLocator>());

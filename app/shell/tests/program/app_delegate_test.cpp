@@ -5,18 +5,27 @@
 #include "QuietEnvironment.hpp"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "palvex/core/channel/RequestChannel.hpp"
+#include "palvex/pipeline/ActionExecutor.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/shell/AppEnvironment.hpp"
 #include "palvex/shell/widgets/MainWindow.hpp"
 #include "palvex/shell/widgets/StatusBarController.hpp"
+#include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/testing/ChildProcess.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -120,15 +129,108 @@ TEST_F(AppDelegateTest, CommandsOpenPagesShowTheWindowAndUnknownActionsAreRefuse
   EXPECT_FALSE(delegate->performAction("format-disk"));
 }
 
-TEST_F(AppDelegateTest, ATestHostHasNoTrayNoUpdaterAndNoWindow) {
+TEST_F(AppDelegateTest, ATestHostHasNoTrayAndNoWindow) {
   auto delegate = launch({}, AppDelegate::Mode::testHost);
   scheduler_->advance(1s);
   delegate->activate();
   delegate->perform(LaunchCommand::show);
   EXPECT_EQ(delegate->statusBar(), nullptr);
   EXPECT_EQ(delegate->mainWindow(), nullptr);
-  EXPECT_FALSE(delegate->updater().isRunning());
   EXPECT_FALSE(logged("Launched in background"));
+}
+
+// Runs until its request is stopped, counting the requests it holds.
+class HoldingExecutor final : public ActionExecutor {
+ public:
+  explicit HoldingExecutor(std::atomic<int>& held) : held_(held) {}
+  ActionID actionID() const override { return ActionID("test.hold"); }
+  ActionOutcome execute(const ActionRequest&, const ExecutionContext&, std::stop_token stop) const override {
+    ++held_;
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait(lock, stop, [] { return false; });
+    throw CancellationError();
+  }
+
+ private:
+  std::atomic<int>& held_;
+};
+
+TEST_F(AppDelegateTest, QuitAsksFirstWhileActionsRunWithCancelAsTheDefault) {
+  std::atomic<int> held{0};
+  environment_ = testing::makeQuietEnvironment(container_, scheduler_, testing::quietEnvironmentOptions(scheduler_),
+                                               ExecutorRegistry({std::make_shared<HoldingExecutor>(held)}));
+  int quits = 0;
+  auto delegate = std::make_unique<AppDelegate>(
+      AppDelegate::Dependencies{*qApp, *environment_, scheduler_, AppDelegate::Mode::application, [&] { ++quits; }},
+      parseLaunchArguments(std::vector<std::string>{"--background"}));
+  delegate->finishLaunching();
+
+  // With nothing running a quit asks nothing.
+  delegate->perform(StatusBarCommand::quit());
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(delegate->quitQuestion(), nullptr);
+
+  const auto runOneMore = [&] {
+    ActionRequest request;
+    request.id = UUID::random();
+    request.actionID = ActionID("test.hold");
+    request.context = PalvexContext::files({FileURL::path("/tmp/input.txt")}, FileKind::generic, SelectionMode::single);
+    request.createdAt = std::chrono::system_clock::now();
+    request.sourceVersion = "1.0";
+    const int before = held;
+    environment_->execute(request);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return held == before + 1; }));
+  };
+  struct Case {
+    int running;
+    bool fromDesktopEntry;  // the desktop entry's "quit", else the tray menu's
+    const char* question;
+    const char* screenshot;
+  };
+  for (const Case& c : {Case{1, false, "1 action is running. Quit and stop it?", "quit-question"},
+                        Case{2, true, "2 actions are running. Quit and stop them?", "quit-question-several"}}) {
+    SCOPED_TRACE(c.question);
+    while (held < c.running) runOneMore();
+    const auto ask = [&] {
+      if (c.fromDesktopEntry) {
+        EXPECT_TRUE(delegate->performAction("quit"));
+      } else {
+        delegate->perform(StatusBarCommand::quit());
+      }
+      return QPointer<QMessageBox>(delegate->quitQuestion());
+    };
+    quits = 0;
+    QPointer<QMessageBox> box = ask();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return box->isVisible(); }));
+    EXPECT_EQ(box->objectName(), "app.quit.running");
+    EXPECT_EQ(box->text().toStdString(), c.question);
+    auto* confirm = testing::child<QPushButton>(box, QStringLiteral("app.quit.confirm"));
+    auto* cancel = testing::child<QPushButton>(box, QStringLiteral("common.cancel"));
+    ASSERT_TRUE(confirm && cancel);
+    EXPECT_EQ(confirm->text(), "Quit");
+    EXPECT_EQ(box->defaultButton(), cancel);
+    testing::saveScreenshots(*box, c.screenshot);
+    // Asked again, the same question comes to the front.
+    EXPECT_EQ(ask(), box);
+
+    // Return takes the default: the program keeps running.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(box, &press);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !box; }));
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(held, c.running);
+
+    // Confirmed, it quits.
+    box = ask();
+    ASSERT_TRUE(box);
+    testing::child<QPushButton>(box, QStringLiteral("app.quit.confirm"))->click();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !box; }));
+    EXPECT_EQ(quits, 1);
+  }
+  delegate.reset();
 }
 
 }  // namespace

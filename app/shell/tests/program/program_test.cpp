@@ -144,8 +144,13 @@ TEST_F(ProgramTest, EveryWakeUpRunsAWaitingRequest) {
 
 TEST_F(ProgramTest, IgnoresWhatIsNoRequestURLAndRefusesUnknownActions) {
   auto program = startFirstInstance();
-  const auto request = enqueueRequest();
   RemoteApplication running;
+  // The start's own drain, held until its clean-up is over, would claim the
+  // request below: it is over once a request of an activation has its result.
+  const auto first = enqueueRequest();
+  running.activate(10s);
+  ASSERT_TRUE(waitForResult(first.id).has_value()) << program->output();
+  const auto request = enqueueRequest();
   running.open({"palvex://request?id=not-a-uuid", "palvex://other?id=" + request.id.string(),
                 "file:///etc/passwd"},
                10s);

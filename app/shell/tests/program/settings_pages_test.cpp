@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -95,7 +96,21 @@ TEST_F(SettingsPagesTest, TrayToggleFallsBackToTheDialogAndTheWindowPollsWhileSh
   EXPECT_TRUE(models_.extension->isPolling());
   auto* footer = testing::child<QLabel>(&window, "sidebar.extension");
   EXPECT_EQ(footer->text(), "sidebar.extension.off");
+  // Installed while Files runs: the footer offers to restart Files, which
+  // asks first.
   models_.installed = true;
+  models_.loaded = false;
+  models_.scheduler->advance(2s);
+  EXPECT_EQ(footer->text(), "sidebar.extension.notLoaded");
+  QTest::mouseClick(testing::child<QPushButton>(&window, "sidebar.extension.button"), Qt::LeftButton);
+  ASSERT_TRUE(testing::processEventsUntil(
+      [] { return !testing::visibleTopLevels<QMessageBox>("permissions.restart.confirm").isEmpty(); }));
+  auto* confirmation = testing::visibleTopLevels<QMessageBox>("permissions.restart.confirm").first();
+  testing::child<QPushButton>(confirmation, "permissions.restart.confirm.action")->click();
+  models_.runPosted();
+  EXPECT_EQ(models_.terminated, std::vector<std::string>{"com.tomsel.palvex.finder"});
+  EXPECT_EQ(openDialogs(), 1);
+  models_.loaded = true;
   models_.scheduler->advance(2s);
   EXPECT_EQ(footer->text(), "sidebar.extension.on");
   window.close();

@@ -27,11 +27,11 @@ struct StatusBarFixture {
                          std::make_shared<ConfigurationPublisher>(clock, [] {}),
                          std::make_shared<InMemoryLoginItem>()};
   std::vector<StatusBarCommand> performed;
-  bool extensionEnabled = false;
+  FilesExtensionState extensionState = FilesExtensionState::notInstalled;
 
   StatusBarController::Dependencies dependencies(bool withExtensionState = true) {
     StatusBarController::Dependencies made{settings, [this](const StatusBarCommand& c) { performed.push_back(c); }};
-    if (withExtensionState) made.extensionEnabled = [this] { return extensionEnabled; };
+    if (withExtensionState) made.extensionState = [this] { return extensionState; };
     return made;
   }
   void showIcon(bool shown) {
@@ -114,24 +114,35 @@ TEST(StatusBarControllerTest, TheMenuIsRebuiltOnEveryOpeningAndHandsOverCommands
   StatusBarController controller(fx.dependencies(), StatusBarController::Installation::install);
   QMenu& menu = *controller.menu();
 
-  EXPECT_EQ(openMenu(menu), (QStringList{"statusBar.open", "statusBar.extension.enable", "-", "statusBar.preferences",
-                                         "statusBar.checkUpdates", "statusBar.about", "-", "statusBar.quit"}));
+  EXPECT_EQ(openMenu(menu), (QStringList{"statusBar.open", "statusBar.extension.notInstalled", "-",
+                                         "statusBar.preferences", "statusBar.checkUpdates", "statusBar.about", "-",
+                                         "statusBar.quit"}));
   EXPECT_EQ(action(menu, "statusBar.quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   EXPECT_EQ(action(menu, "statusBar.preferences")->text(), QStringLiteral("statusBar.preferences"));
+  EXPECT_TRUE(action(menu, "statusBar.extension.notInstalled")->isEnabled());
 
-  // The extension was enabled elsewhere: the next opening offers to disable it.
-  fx.extensionEnabled = true;
-  const QStringList reopened = openMenu(menu);
-  EXPECT_TRUE(reopened.contains("statusBar.extension.disable"));
-  EXPECT_FALSE(reopened.contains("statusBar.extension.enable"));
+  // Installed meanwhile, not loaded by Files yet: the row says so, and
+  // choosing it still leads to the setup.
+  fx.extensionState = FilesExtensionState::installedNotLoaded;
+  QStringList reopened = openMenu(menu);
+  EXPECT_EQ(reopened.at(1), QStringLiteral("statusBar.extension.notLoaded"));
+  action(menu, "statusBar.extension.notLoaded")->trigger();
+  EXPECT_EQ(fx.performed, std::vector<StatusBarCommand>{StatusBarCommand::toggleExtension()});
+  fx.performed.clear();
+
+  // On: the row only tells, as a row that cannot be chosen.
+  fx.extensionState = FilesExtensionState::on;
+  reopened = openMenu(menu);
+  EXPECT_EQ(reopened.at(1), QStringLiteral("statusBar.extension.on"));
   EXPECT_EQ(reopened.size(), 8);
+  EXPECT_FALSE(action(menu, "statusBar.extension.on")->isEnabled());
 
-  for (const char* key : {"statusBar.open", "statusBar.extension.disable", "statusBar.preferences",
+  for (const char* key : {"statusBar.open", "statusBar.extension.on", "statusBar.preferences",
                           "statusBar.checkUpdates", "statusBar.about", "statusBar.quit"}) {
     action(menu, key)->trigger();
   }
   EXPECT_EQ(fx.performed, (std::vector<StatusBarCommand>{
-                              StatusBarCommand::open(NavigationItem::contextMenu), StatusBarCommand::toggleExtension(),
+                              StatusBarCommand::open(NavigationItem::contextMenu),
                               StatusBarCommand::open(NavigationItem::preferences), StatusBarCommand::open(NavigationItem::about),
                               StatusBarCommand::open(NavigationItem::about), StatusBarCommand::quit()}));
 }

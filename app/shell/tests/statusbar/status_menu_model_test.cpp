@@ -9,11 +9,14 @@
 namespace palvex {
 namespace {
 
-// The rows as "key|shortcut|symbol", separators as "-".
+// The rows as "key|shortcut|symbol", separators as "-"; a row that cannot
+// be chosen ends in "|off".
 std::vector<std::string> describe(const std::vector<StatusMenuEntry>& entries) {
   std::vector<std::string> rows;
   for (const auto& entry : entries) {
-    rows.push_back(entry.separator ? "-" : entry.titleKey + "|" + entry.shortcut + "|" + entry.symbol);
+    rows.push_back(entry.separator ? "-"
+                                   : entry.titleKey + "|" + entry.shortcut + "|" + entry.symbol +
+                                         (entry.enabled ? "" : "|off"));
   }
   return rows;
 }
@@ -21,7 +24,7 @@ std::vector<std::string> describe(const std::vector<StatusMenuEntry>& entries) {
 TEST(StatusMenuModelTest, RowsFollowTheExtensionState) {
   struct Case {
     const char* name;
-    std::optional<bool> extensionEnabled;
+    std::optional<FilesExtensionState> extensionState;
     std::vector<std::string> rows;
   };
   const std::vector<std::string> tail = {"-", "statusBar.preferences|Ctrl+,|", "statusBar.checkUpdates||",
@@ -32,28 +35,30 @@ TEST(StatusMenuModelTest, RowsFollowTheExtensionState) {
   };
   const std::vector<Case> cases = {
       {"state unknown", std::nullopt, with({"statusBar.open|Ctrl+O|"})},
-      {"enabled", true,
-       with({"statusBar.open|Ctrl+O|", "statusBar.extension.disable||checkmark.circle.fill"})},
-      {"disabled", false,
-       with({"statusBar.open|Ctrl+O|", "statusBar.extension.enable||exclamationmark.triangle.fill"})},
+      {"on: a state, not a command", FilesExtensionState::on,
+       with({"statusBar.open|Ctrl+O|", "statusBar.extension.on||checkmark.circle.fill|off"})},
+      {"installed, not loaded", FilesExtensionState::installedNotLoaded,
+       with({"statusBar.open|Ctrl+O|", "statusBar.extension.notLoaded||exclamationmark.triangle.fill"})},
+      {"not installed", FilesExtensionState::notInstalled,
+       with({"statusBar.open|Ctrl+O|", "statusBar.extension.notInstalled||exclamationmark.triangle.fill"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(describe(statusMenuEntries(c.extensionEnabled)), c.rows);
+    EXPECT_EQ(describe(statusMenuEntries(c.extensionState)), c.rows);
   }
 }
 
 TEST(StatusMenuModelTest, EveryEntryCarriesItsCommandAndSeparatorsNone) {
   const std::map<std::string, StatusBarCommand> expected = {
       {"statusBar.open", StatusBarCommand::open(NavigationItem::contextMenu)},
-      {"statusBar.extension.disable", StatusBarCommand::toggleExtension()},
+      {"statusBar.extension.on", StatusBarCommand::toggleExtension()},
       {"statusBar.preferences", StatusBarCommand::open(NavigationItem::preferences)},
       {"statusBar.checkUpdates", StatusBarCommand::open(NavigationItem::about)},
       {"statusBar.about", StatusBarCommand::open(NavigationItem::about)},
       {"statusBar.quit", StatusBarCommand::quit()},
   };
   std::size_t commands = 0;
-  for (const auto& entry : statusMenuEntries(true)) {
+  for (const auto& entry : statusMenuEntries(FilesExtensionState::on)) {
     SCOPED_TRACE(entry.separator ? std::string("separator") : entry.titleKey);
     if (entry.separator) {
       EXPECT_EQ(entry.command, std::nullopt);

@@ -46,9 +46,9 @@ std::shared_ptr<OpenAppStore> emptyOpenAppStore(const FileURL& container, std::s
 }
 
 std::unique_ptr<AppEnvironment> makeQuietEnvironment(const FileURL& container, std::shared_ptr<Scheduler> scheduler,
-                                                     AppEnvironment::Options options) {
+                                                     AppEnvironment::Options options, ExecutorRegistry executors) {
   return std::make_unique<AppEnvironment>(
-      container, std::make_shared<InMemoryLoginItem>(), ExecutorRegistry({}), std::make_shared<NoPanels>(),
+      container, std::make_shared<InMemoryLoginItem>(), std::move(executors), std::make_shared<NoPanels>(),
       std::make_shared<NoConflicts>(), std::make_shared<InMemoryCredentialStore>(), nullptr,
       emptyOpenAppStore(container, std::move(scheduler)), std::make_shared<NoCompanions>(),
       [](const ActionFeedback&) {}, std::move(options));

@@ -31,9 +31,10 @@ AppEnvironment::Options quietEnvironmentOptions(std::shared_ptr<Scheduler> sched
 // no installed application.
 std::shared_ptr<OpenAppStore> emptyOpenAppStore(const FileURL& container, std::shared_ptr<Scheduler> scheduler);
 
-// An environment in `container` with no executors, prompts that decline,
-// keys in memory, no progress and no notices, over `options`.
+// An environment in `container` with `executors` (by default none), prompts
+// that decline, keys in memory, no progress and no notices, over `options`.
 std::unique_ptr<AppEnvironment> makeQuietEnvironment(const FileURL& container, std::shared_ptr<Scheduler> scheduler,
-                                                     AppEnvironment::Options options);
+                                                     AppEnvironment::Options options,
+                                                     ExecutorRegistry executors = ExecutorRegistry({}));
 
 }  // namespace palvex::testing

@@ -42,18 +42,20 @@ struct WindowFixture {
                          std::make_shared<InMemoryLoginItem>()};
   NavigationRequests navigation;
   std::map<NavigationItem, int> made;
-  bool extensionEnabled = true;
+  FilesExtensionState extensionState = FilesExtensionState::on;
   bool systemDark = false;
   int extensionSettingsOpened = 0;
+  int restartsOffered = 0;
 
   MainWindow::Dependencies dependencies(bool withExtensionState = true) {
     MainWindow::Dependencies deps{settings, navigation, {}};
     for (const auto item : {NavigationItem::contextMenu, NavigationItem::preferences, NavigationItem::about}) {
       deps.pages[item] = [this](NavigationItem page) { return samplePage(page); };
     }
-    if (withExtensionState) deps.extensionEnabled = [this] { return extensionEnabled; };
+    if (withExtensionState) deps.extensionState = [this] { return extensionState; };
     deps.systemPrefersDark = [this] { return systemDark; };
     deps.openExtensionSettings = [this] { ++extensionSettingsOpened; };
+    deps.restartFiles = [this] { ++restartsOffered; };
     return deps;
   }
 
@@ -260,29 +262,36 @@ TEST(MainWindowTest, FooterShowsTheExtensionStateAndTheVersionAndOpensTheExtensi
     return image.pixelColor(image.width() / 2, image.height() / 2);
   };
   struct Case {
-    bool enabled;
+    FilesExtensionState state;
     const char* text;
     QColor dot;
+    int settingsOpened;
+    int restartsOffered;
   };
-  for (const Case& c : {Case{true, "sidebar.extension.on", QColor(52, 199, 89)},
-                        Case{false, "sidebar.extension.off", QColor(255, 149, 0)}}) {
+  for (const Case& c : {Case{FilesExtensionState::on, "sidebar.extension.on", QColor(52, 199, 89), 0, 0},
+                        Case{FilesExtensionState::installedNotLoaded, "sidebar.extension.notLoaded",
+                             QColor(255, 149, 0), 0, 1},
+                        Case{FilesExtensionState::notInstalled, "sidebar.extension.off", QColor(255, 149, 0), 1, 0}}) {
     SCOPED_TRACE(c.text);
-    fx.extensionEnabled = c.enabled;
+    fx.extensionState = c.state;
     window.refreshExtensionState();
     EXPECT_EQ(child<QLabel>(&window, "sidebar.extension")->text(), QString::fromLatin1(c.text));
     EXPECT_EQ(dotColour(), c.dot);
-    // The footer is the button to the extension's settings, with nothing to
-    // do while the extension is on.
+    // The footer is the button to the extension's settings while the module
+    // is not installed, the offer to restart Files while Files has not
+    // loaded it, and nothing to do while the extension is on.
     auto* button = child<QPushButton>(&window, "sidebar.extension.button");
-    EXPECT_EQ(button->isEnabled(), !c.enabled);
+    EXPECT_EQ(button->isEnabled(), c.state != FilesExtensionState::on);
     EXPECT_EQ(button->accessibleName(), QString::fromLatin1(c.text));
     fx.extensionSettingsOpened = 0;
+    fx.restartsOffered = 0;
     button->click();
-    EXPECT_EQ(fx.extensionSettingsOpened, c.enabled ? 0 : 1);
+    EXPECT_EQ(fx.extensionSettingsOpened, c.settingsOpened);
+    EXPECT_EQ(fx.restartsOffered, c.restartsOffered);
   }
 
   // Showing the window reads the state again.
-  fx.extensionEnabled = true;
+  fx.extensionState = FilesExtensionState::on;
   window.show();
   EXPECT_EQ(child<QLabel>(&window, "sidebar.extension")->text(), QStringLiteral("sidebar.extension.on"));
   window.hide();
@@ -293,14 +302,20 @@ TEST(MainWindowTest, FooterShowsTheExtensionStateAndTheVersionAndOpensTheExtensi
 }
 
 TEST(MainWindowTest, Screenshots) {
-  WindowFixture fx;
-  fx.extensionEnabled = false;
-  MainWindow window(fx.dependencies());
-  window.show();
-  testing::processPendingEvents();
-  const auto paths = testing::saveScreenshots(window, "main-window");
-  EXPECT_EQ(paths.size(), 2);
-  window.hide();
+  for (const auto state :
+       {FilesExtensionState::notInstalled, FilesExtensionState::installedNotLoaded, FilesExtensionState::on}) {
+    WindowFixture fx;
+    fx.extensionState = state;
+    MainWindow window(fx.dependencies());
+    window.show();
+    testing::processPendingEvents();
+    const std::string name = state == FilesExtensionState::notInstalled
+                                 ? std::string("main-window")
+                                 : "main-window-extension-" + std::string(rawValue(state));
+    const auto paths = testing::saveScreenshots(window, name);
+    EXPECT_EQ(paths.size(), 2);
+    window.hide();
+  }
 }
 
 }  // namespace

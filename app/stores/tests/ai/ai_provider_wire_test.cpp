@@ -197,7 +197,8 @@ TEST(AIProviderWireTest, AKeyWithALineBreakIsNeverSent) {
         provider->complete(request, {});
         ADD_FAILURE() << "sent";
       } catch (const AIError& error) {
-        EXPECT_EQ(error.errorCase(), AIError::Case::network);
+        // What is wrong is the key, not the connection.
+        EXPECT_EQ(error, AIError::invalidKey());
         EXPECT_EQ(std::string(error.what()).find("sk-abc"), std::string::npos);
       }
     }

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using storetests::StoreFixture;
 
 const std::vector<std::string> kAllKeys = {
-    "schemaVersion",      "launchAtLogin",       "automaticUpdateChecks",          "appearance",
+    "schemaVersion",      "launchAtLogin",       "appearance",
     "showMenuIcons",      "collapseRarelyUsed",  "watchesExternalVolumes",         "conflictPolicy",
     "outputPolicy",       "revealsResults",      "transcriptionModel",             "smartRenameEnabled",
     "smartBatchRenameEnabled", "aiProvider",     "aiModel",                        "aiBaseURLs",
@@ -141,6 +141,25 @@ TEST_F(SettingsStoreTest, TheLoginItemsStateWinsWithoutAWrite) {
   fx.settle();
   EXPECT_EQ(fx.readDocument("settings.json"), parseJson(R"({"launchAtLogin": false, "showMenuIcons": false})"));
   EXPECT_TRUE(fx.posts.empty());
+}
+
+TEST_F(SettingsStoreTest, ADocumentWithKeysOfEarlierVersionsLoadsAsItIs) {
+  // Earlier versions wrote an automatic-update switch; such a document is
+  // read without its key and is neither set aside nor rewritten.
+  const std::string text = R"({"automaticUpdateChecks": false, "showMenuIcons": false})";
+  fx.writeDocument("settings.json", text);
+  auto store = makeStore();
+  EXPECT_FALSE(store->recoveredFromCorruptFile());
+  EXPECT_TRUE(fx.corruptCopies("settings.json").empty());
+  EXPECT_FALSE(store->settings().showMenuIcons);
+  fx.settle();
+  EXPECT_EQ(fx.readDocument("settings.json"), parseJson(text));
+  EXPECT_TRUE(fx.posts.empty());
+
+  // A later change writes the settings this version knows.
+  store->update([](AppSettings& s) { s.showMenuIcons = true; });
+  fx.settle();
+  EXPECT_EQ(keysOf(fx.readDocument("settings.json")), sorted(kAllKeys));
 }
 
 TEST_F(SettingsStoreTest, ACorruptDocumentIsSetAsideOnceAndTheDefaultsWrittenAtOnce) {

@@ -190,7 +190,8 @@ void BatchRenameModel::generateSuggestions() {
       deliver([names = std::move(names)](BatchRenameModel& model) { model.applySuggestions(names); });
     } catch (const SmartRenameError& error) {
       const bool settings = error.errorCase() == SmartRenameError::Case::notConfigured ||
-                            error.errorCase() == SmartRenameError::Case::unauthorized;
+                            error.errorCase() == SmartRenameError::Case::unauthorized ||
+                            error.errorCase() == SmartRenameError::Case::invalidKey;
       deliver([message = std::string(error.what()), settings](BatchRenameModel& model) {
         model.fail(message, settings);
       });

@@ -332,7 +332,24 @@ TEST_F(MenuEditorPageTest, AddApplicationAddsAfterItsChooserClosedThePopup) {
   QMetaObject::invokeMethod(chooser.data(), "accept", Qt::DirectConnection);  // as its Open button does
   const auto& apps = fixture.environment().openApps().apps().apps;
   EXPECT_EQ(apps.size(), before + 1);
-  EXPECT_TRUE(std::any_of(apps.begin(), apps.end(), [](const OpenApp& app) { return app.displayName == "Notes"; }));
+  const auto added = std::find_if(apps.begin(), apps.end(), [](const OpenApp& app) { return app.displayName == "Notes"; });
+  ASSERT_NE(added, apps.end());
+  // The popover is back, once the chooser has gone, with the new entry's
+  // scope editor open.
+  ASSERT_TRUE(testing::processEventsUntil([&] { return page->quickOptions() != nullptr; }));
+  EXPECT_EQ(page->viewModel().openParameterRow(), std::optional<ActionID>(ActionID("open.app")));
+  QPointer<QuickOptionsPopover> reopened = page->quickOptions();
+  ASSERT_TRUE(reopened);
+  auto* panel = reopened->findChild<OpenAppsPanel*>();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->expanded(), std::optional<std::string>(added->bundleIdentifier));
+  EXPECT_TRUE(testing::processEventsUntil([&] {
+    return reopened && testing::child<QWidget>(reopened.data(), QStringLiteral("menuEditor.openApps.scope"))->isVisible();
+  }));
+  // It stays open: nothing that came after the chooser closed it.
+  testing::processPendingEvents();
+  ASSERT_TRUE(reopened && reopened->isVisible());
+  testing::saveScreenshots(*reopened, "menu-editor-open-apps-added");
 }
 
 TEST_F(MenuEditorPageTest, QuickOptionsOfAButtonAtTheRightEdgeOpenWholeOnTheScreen) {

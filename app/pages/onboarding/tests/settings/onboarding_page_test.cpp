@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -47,27 +48,48 @@ class OnboardingPageTest : public ::testing::Test {
   }
 };
 
-TEST_F(OnboardingPageTest, ButtonOpensTheDialogMarksTheFirstStartDoneAndThenOffersRepair) {
+// The page says where the extension stands and offers what helps: the
+// install command while the module is not installed, the restart of Files
+// while Files has not loaded it (never while it is not installed: a restart
+// cannot help then), nothing more while it is on.
+TEST_F(OnboardingPageTest, ButtonOpensTheDialogMarksTheFirstStartDoneAndTheStateShowsWhatHelps) {
   struct Case {
     const char* name;
+    bool installed;
+    bool loaded;
     std::string listing;
+    const char* state;
+    bool installLine;
     bool notice;
   };
+  const std::string own = ScriptedModels::line('+', ScriptedModels::ownPath);
   const std::vector<Case> cases = {
-      {"nothing listed", "", true},
-      {"stale copy", ScriptedModels::line('-', "/old/palvex-nautilus.so"), true},
-      {"only the own copy", ScriptedModels::line('+', ScriptedModels::ownPath), false},
+      {"not installed, nothing listed", false, false, "", "onboarding.state.notInstalled", true, false},
+      {"not installed, an old copy loaded", false, false, ScriptedModels::line('-', "/old/palvex-nautilus.so"),
+       "onboarding.state.notInstalled", true, false},
+      {"installed, Files started before", true, false, own + ScriptedModels::line('-', "/proc/42"),
+       "onboarding.state.installedNotLoaded", false, true},
+      {"on", true, true, own, "onboarding.state.on", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     L10n::ScopedTestMode keys;
+    models.installed = c.installed;
+    models.loaded = c.loaded;
+    models.extension->refresh();
     models.listings = {c.listing, c.listing};
     models.dialogsOpened = 0;
     settings->update([](AppSettings& value) { value.hasCompletedOnboarding = false; });
     auto page = makePage();
     models.runPosted();
-    // First showing: no notice whatever is listed.
-    EXPECT_EQ(page->repairBox(), nullptr);
+    EXPECT_EQ(page->stateLine()->text(), c.state);
+    EXPECT_EQ(page->installLine() != nullptr, c.installLine);
+    if (c.installLine) {
+      EXPECT_TRUE(testing::child<QLineEdit>(page.get(), "onboarding.installCommand")
+                      ->text()
+                      .startsWith("sudo install -D -m 0644 "));
+    }
+    EXPECT_EQ(page->repairBox() != nullptr, c.notice);
     EXPECT_EQ(page->openButton()->objectName(), "onboarding.openSettings");
     EXPECT_FALSE(settings->settings().hasCompletedOnboarding);
 
@@ -85,14 +107,42 @@ TEST_F(OnboardingPageTest, ButtonOpensTheDialogMarksTheFirstStartDoneAndThenOffe
   }
 }
 
-TEST_F(OnboardingPageTest, Screenshot) {
-  models.listings = {"", ""};
+// Installed while the page shows: the install command gives way to the
+// restart notice, which gives way once Files has loaded the module.
+TEST_F(OnboardingPageTest, ThePageFollowsTheState) {
+  L10n::ScopedTestMode keys;
+  models.listings = {""};
   auto page = makePage();
   models.runPosted();
-  QTest::mouseClick(page->openButton(), Qt::LeftButton);
-  models.runPosted();
-  ASSERT_NE(page->repairBox(), nullptr);
-  testing::saveScreenshots(*page, "onboarding");
+  EXPECT_NE(page->installLine(), nullptr);
+  models.installed = true;
+  models.loaded = false;
+  models.extension->refresh();
+  EXPECT_EQ(page->stateLine()->text(), "onboarding.state.installedNotLoaded");
+  EXPECT_EQ(page->installLine(), nullptr);
+  EXPECT_NE(page->repairBox(), nullptr);
+  models.loaded = true;
+  models.extension->refresh();
+  EXPECT_EQ(page->stateLine()->text(), "onboarding.state.on");
+  EXPECT_TRUE(testing::processEventsUntil([&] { return page->repairBox() == nullptr; }));
+}
+
+TEST_F(OnboardingPageTest, Screenshots) {
+  struct Case {
+    const char* name;
+    bool installed;
+    bool loaded;
+  };
+  for (const Case& c : {Case{"onboarding-extension-notInstalled", false, false}, Case{"onboarding", true, false},
+                        Case{"onboarding-extension-on", true, true}}) {
+    models.installed = c.installed;
+    models.loaded = c.loaded;
+    models.extension->refresh();
+    models.listings = {ScriptedModels::line('+', ScriptedModels::ownPath), ""};
+    auto page = makePage();
+    models.runPosted();
+    testing::saveScreenshots(*page, c.name);
+  }
 }
 
 }  // namespace

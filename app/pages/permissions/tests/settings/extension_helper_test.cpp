@@ -10,11 +10,14 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <set>
 #include <sstream>
 
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
+#include "palvex/pages/permissions/FilesProcesses.hpp"
 #include "palvex/pages/permissions/PermissionCenter.hpp"
 #include "palvex/pages/permissions/PermissionCommands.hpp"
 #include "palvex/testing/ChildProcess.hpp"
@@ -77,14 +80,64 @@ class ExtensionHelperTest : public ::testing::Test {
   }
   void moduleFolderWithATabIsListedWhole();
   void liveRepairEndsWithTheRestartOfFiles();
-  std::unique_ptr<testing::ChildProcess> runningFiles(const std::vector<std::string>& mapped, const std::string& name) {
-    auto files = std::make_unique<testing::ChildProcess>(PALVEX_FAKE_NAUTILUS, mapped,
-                                                         std::map<std::string, std::string>{}, dir / name);
+  std::unique_ptr<testing::ChildProcess> runningFiles(const std::vector<std::string>& mapped, const std::string& name,
+                                                      const std::map<std::string, std::string>& environment = {}) {
+    auto files = std::make_unique<testing::ChildProcess>(PALVEX_FAKE_NAUTILUS, mapped, environment, dir / name);
     EXPECT_TRUE(files->waitForOutput("mapped"));
     started.insert(files->pid());
     return files;
   }
 };
+
+// The program's own reading of the three states, from the module file and
+// the maps of the running Files of this session (stand-ins here): a Files of
+// another session (another bus) is not this session's business.
+TEST_F(ExtensionHelperTest, TheStateComesFromTheModuleAndTheRunningFilesOfThisSession) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_TRUE(bus != nullptr && *bus != '\0') << "run inside a session";
+  // A session of this test's own: the Files of other tests running beside it
+  // (stand-ins, a real one) share the suite's bus and would count otherwise.
+  const testing::ScopedEnv ownSession("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "bus").string());
+  const auto state = [&] { return FilesExtensionStatus::stateOf(module, FilesExtensionStatus::runningFilesMaps); };
+  using enum FilesExtensionState;
+  testing::writeFile(dir / "other.so", std::string(4096, 'o'));
+  EXPECT_EQ(state(), notInstalled);
+
+  testing::writeFile(module, std::string(4096, 'm'));
+  {
+    // A Files of another login, which has not loaded the module: not ours.
+    auto elsewhere = runningFiles({(dir / "other.so").string()}, "elsewhere.txt",
+                                  {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/other-session"}});
+    EXPECT_EQ(state(), on);
+    // This session's Files, started before the install.
+    auto before = runningFiles({(dir / "other.so").string()}, "before.txt");
+    EXPECT_EQ(state(), installedNotLoaded);
+  }
+  auto files = runningFiles({module.string()}, "files.txt");
+  EXPECT_EQ(state(), on);
+  // The module replaced (an update): Files still runs the old one.
+  testing::writeFile(folder / "new.so", std::string(4096, 'n'));
+  fs::rename(folder / "new.so", module);
+  EXPECT_EQ(state(), installedNotLoaded);
+  fs::remove(module);
+  EXPECT_EQ(state(), notInstalled);
+}
+
+TEST(FilesSessionTest, AProcessBelongsToTheSessionOfItsBus) {
+  using std::string_literals::operator""s;
+  const std::string ours = "HOME=/h\0DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1/bus\0LANG=C\0"s;
+  const std::string other = "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/private\0"s;
+  const std::string none = "HOME=/h\0PATH=/usr/bin\0"s;
+  const std::string prefixed = "XDBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1/bus\0"s;
+  const char* bus = "unix:path=/run/user/1/bus";
+  EXPECT_TRUE(FilesProcesses::inSession(ours, bus));
+  EXPECT_FALSE(FilesProcesses::inSession(other, bus));
+  EXPECT_TRUE(FilesProcesses::inSession(none, bus));
+  EXPECT_TRUE(FilesProcesses::inSession(prefixed, bus));
+  EXPECT_TRUE(FilesProcesses::inSession("", bus));
+  EXPECT_TRUE(FilesProcesses::inSession(other, nullptr));
+  EXPECT_TRUE(FilesProcesses::inSession(other, ""));
+}
 
 TEST_F(ExtensionHelperTest, AnswersWhetherTheModuleIsInstalled) {
   const std::string id(FilesExtensionStatus::extensionID);

@@ -69,23 +69,49 @@ TEST_F(PermissionsPageTest, BeforeTheFirstListingShowsStateWithoutRepair) {
   EXPECT_EQ(page->extensionChip()->textLabel()->text(), "permissions.extension.enabled");
 }
 
-TEST_F(PermissionsPageTest, RepairNoticeFollowsTheListing) {
+// Each of the three states shows what helps: the install command while the
+// module is not installed (a restart cannot help then, so no restart
+// notice), the restart notice while Files has not loaded it, nothing while
+// it is on.
+TEST_F(PermissionsPageTest, TheExtensionRowFollowsTheThreeStates) {
   struct Case {
     const char* name;
+    bool installed;
+    bool loaded;
     std::string listing;
+    const char* chip;
+    bool installLine;
     const char* message;  // none: no notice
   };
+  const std::string own = ScriptedModels::line('+', ScriptedModels::ownPath);
   const std::vector<Case> cases = {
-      {"nothing listed", "", "permissions.repair.message.unregistered"},
-      {"stale copy", ScriptedModels::line('+', ScriptedModels::ownPath) + ScriptedModels::line('-', "/old/x.so"),
-       "permissions.repair.message.stale"},
-      {"only the own copy", ScriptedModels::line('+', ScriptedModels::ownPath), nullptr},
+      {"not installed, nothing listed", false, false, "", "permissions.extension.disabled", true, nullptr},
+      {"not installed, an old copy still loaded", false, false, ScriptedModels::line('-', "/old/x.so"),
+       "permissions.extension.disabled", true, nullptr},
+      {"installed, Files started before", true, false, own + ScriptedModels::line('-', "/proc/42"),
+       "permissions.extension.notLoaded", false, "permissions.repair.message.stale"},
+      {"installed, nothing listed yet", true, false, "", "permissions.extension.notLoaded", false,
+       "permissions.repair.message.unregistered"},
+      {"installed, Files runs an old copy", true, false, own + ScriptedModels::line('-', "/old/x.so"),
+       "permissions.extension.notLoaded", false, "permissions.repair.message.stale"},
+      {"on", true, true, own, "permissions.extension.enabled", false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    models.installed = c.installed;
+    models.loaded = c.loaded;
+    models.extension->refresh();
     models.listings = {c.listing};
     auto page = makePage();
     models.runPosted();
+    EXPECT_EQ(page->extensionChip()->textLabel()->text(), c.chip);
+    EXPECT_EQ(page->installLine() != nullptr, c.installLine);
+    if (c.installLine) {
+      auto* command = child<QLineEdit>(page.get(), "permissions.extension.installCommand");
+      EXPECT_TRUE(command->text().startsWith("sudo install -D -m 0644 "));
+      EXPECT_TRUE(command->text().endsWith(QString::fromLatin1("libpalvex-nautilus.so")));
+      EXPECT_TRUE(command->isReadOnly());
+    }
     if (!c.message) {
       EXPECT_EQ(page->repairBox(), nullptr);
       continue;
@@ -95,7 +121,30 @@ TEST_F(PermissionsPageTest, RepairNoticeFollowsTheListing) {
   }
 }
 
+// The row follows the state while the page shows: installed meanwhile, then
+// loaded once Files was restarted.
+TEST_F(PermissionsPageTest, TheExtensionRowChangesWithTheState) {
+  models.listings = {""};
+  auto page = makePage();
+  models.runPosted();
+  EXPECT_NE(page->installLine(), nullptr);
+  EXPECT_EQ(page->repairBox(), nullptr);
+  models.installed = true;
+  models.loaded = false;
+  models.extension->refresh();
+  EXPECT_EQ(page->extensionChip()->textLabel()->text(), "permissions.extension.notLoaded");
+  EXPECT_EQ(page->installLine(), nullptr);
+  ASSERT_NE(page->repairBox(), nullptr);
+  models.loaded = true;
+  models.extension->refresh();
+  EXPECT_EQ(page->extensionChip()->textLabel()->text(), "permissions.extension.enabled");
+  EXPECT_TRUE(testing::processEventsUntil([&] { return page->repairBox() == nullptr; }));
+}
+
 TEST_F(PermissionsPageTest, RepairAsksFirstThenKeepsItsOutcome) {
+  models.installed = true;
+  models.loaded = false;
+  models.extension->refresh();
   models.listings = {ScriptedModels::line('-', "/old/x.so"), ScriptedModels::line('+', ScriptedModels::ownPath)};
   auto page = makePage();
   models.runPosted();
@@ -113,6 +162,9 @@ TEST_F(PermissionsPageTest, RepairAsksFirstThenKeepsItsOutcome) {
   EXPECT_FALSE(box->repairButton()->isEnabled());
   EXPECT_FALSE(box->busyIndicator()->isHidden());
   models.runPosted();
+  // Files restarted: it loads the module.
+  models.loaded = true;
+  models.extension->refresh();
 
   EXPECT_EQ(models.terminated, std::vector<std::string>{"com.tomsel.palvex.finder"});
   EXPECT_FALSE(models.permissions->needsExtensionRepair());
@@ -123,7 +175,7 @@ TEST_F(PermissionsPageTest, RepairAsksFirstThenKeepsItsOutcome) {
   ASSERT_NE(box->outcomeLine(), nullptr);
   EXPECT_EQ(box->outcomeLine()->textLabel()->text(), "permissions.repair.done");
 
-  // A repair whose add fails (the module is not installed) ends failed.
+  // A repair whose add fails ends failed.
   models.exitCodes["-a"] = 1;
   QTest::mouseClick(box->repairButton(), Qt::LeftButton);
   answerConfirmation("permissions.restart.confirm.action");
@@ -194,6 +246,10 @@ TEST_F(PermissionsPageTest, DialogShowsWhereTheModuleGoesAndRunsNothingButTheRes
   EXPECT_FALSE(std::filesystem::exists(destination));
 
   models.installed = true;
+  models.loaded = false;
+  models.extension->refresh();
+  EXPECT_EQ(dialog.state()->text(), "extensionDialog.notLoaded");
+  models.loaded = true;
   models.extension->refresh();
   EXPECT_EQ(dialog.state()->text(), "extensionDialog.installed");
 
@@ -205,22 +261,39 @@ TEST_F(PermissionsPageTest, DialogShowsWhereTheModuleGoesAndRunsNothingButTheRes
   EXPECT_EQ(models.terminated, std::vector<std::string>{"com.tomsel.palvex.finder"});
 }
 
-TEST(PermissionsScreenshotTest, PageWithRepairNoticeAndDialog) {
-  ScriptedModels models;
-  models.installed = true;
-  models.extension->refresh();
-  models.listings = {ScriptedModels::line('+', ScriptedModels::ownPath) +
-                     ScriptedModels::line('-', "/usr/lib/x86_64-linux-gnu/nautilus/extensions-4/libpalvex-nautilus.so "
-                                                "(deleted)")};
-  models.settingsCommand = std::vector<std::string>{"/usr/bin/gnome-control-center", "notifications"};
-  PermissionsPage page(*models.extension, *models.permissions);
-  page.resize(660, 760);
-  page.show();
-  models.runPosted();
-  testing::saveScreenshots(page, "permissions");
-  FilesExtensionDialog dialog(*models.extension, *models.permissions, nullptr, "/home/me/palvex/build/extension/libpalvex-nautilus.so");
-  dialog.show();
-  testing::saveScreenshots(dialog, "extension-dialog");
+TEST(PermissionsScreenshotTest, PageInEachStateAndDialog) {
+  struct Case {
+    const char* name;
+    bool installed;
+    bool loaded;
+    std::string listing;
+  };
+  const std::string own = ScriptedModels::line('+', ScriptedModels::ownPath);
+  const std::vector<Case> cases = {
+      {"permissions-extension-notInstalled", false, false, ""},
+      {"permissions", true, false,
+       own + ScriptedModels::line('-', "/usr/lib/x86_64-linux-gnu/nautilus/extensions-4/libpalvex-nautilus.so "
+                                       "(deleted)")},
+      {"permissions-extension-on", true, true, own},
+  };
+  for (const Case& c : cases) {
+    ScriptedModels models;
+    models.installed = c.installed;
+    models.loaded = c.loaded;
+    models.extension->refresh();
+    models.listings = {c.listing};
+    models.settingsCommand = std::vector<std::string>{"/usr/bin/gnome-control-center", "notifications"};
+    PermissionsPage page(*models.extension, *models.permissions);
+    page.resize(660, 760);
+    page.show();
+    models.runPosted();
+    testing::saveScreenshots(page, c.name);
+    if (c.loaded) continue;
+    FilesExtensionDialog dialog(*models.extension, *models.permissions, nullptr,
+                                "/home/me/palvex/build/extension/libpalvex-nautilus.so");
+    dialog.show();
+    testing::saveScreenshots(dialog, c.installed ? "extension-dialog" : "extension-dialog-notInstalled");
+  }
 }
 
 }  // namespace

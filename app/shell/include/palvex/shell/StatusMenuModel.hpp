@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/shell/NavigationItem.hpp"
 
 namespace palvex {
@@ -36,16 +37,20 @@ struct StatusMenuEntry {
   std::optional<StatusBarCommand> command;
   std::string shortcut;
   std::string symbol;
+  // False for a row that only tells something: shown, not chosen.
+  bool enabled = true;
 
-  static StatusMenuEntry makeSeparator() { return {true, {}, std::nullopt, {}, {}}; }
+  static StatusMenuEntry makeSeparator() { return {true, {}, std::nullopt, {}, {}, true}; }
   bool operator==(const StatusMenuEntry&) const = default;
 };
 
 // The menu's rows in display order: open (the context-menu page), the
-// extension toggle, a separator, preferences, check for updates, about, a
-// separator and quit. `extensionEnabled` is the extension's current state;
-// without it (the state is not known to the caller) the toggle row is left
-// out.
-std::vector<StatusMenuEntry> statusMenuEntries(std::optional<bool> extensionEnabled);
+// extension's state, a separator, preferences, check for updates, about, a
+// separator and quit. The extension's row says its state ("on", "not loaded
+// by Files", "not installed"): while it is on the row only tells; otherwise
+// choosing it asks to switch the extension on, which opens the setup dialog
+// with the install command or the restart of Files. Without `extensionState`
+// (not known to the caller) the row is left out.
+std::vector<StatusMenuEntry> statusMenuEntries(std::optional<FilesExtensionState> extensionState);
 
 }  // namespace palvex

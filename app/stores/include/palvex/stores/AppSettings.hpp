@@ -55,7 +55,6 @@ struct AppSettings {
   std::int64_t schemaVersion = currentSchemaVersion;
   // The store overwrites this with the login item's real state at every start.
   bool launchAtLogin = true;
-  bool automaticUpdateChecks = true;
   AppearanceMode appearance = AppearanceMode::system;
   bool showMenuIcons = true;
   bool collapseRarelyUsed = false;

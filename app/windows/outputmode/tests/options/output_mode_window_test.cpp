@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -89,6 +90,56 @@ TEST_F(OutputModeWindowTest, AnswersTheChosenRowAndTheToggle) {
     EXPECT_FALSE(child<QCheckBox>(panel, "output.remember")->isChecked());
     c.act(panel);
     EXPECT_EQ(request.wait(), c.expected);
+    EXPECT_TRUE(noWindowNamed("output"));
+  }
+}
+
+// Counts the Return and Enter presses that reach a widget.
+class ReturnSpy final : public QObject {
+ public:
+  explicit ReturnSpy(QWidget* widget) { widget->installEventFilter(this); }
+  int presses = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) ++presses;
+    }
+    return false;
+  }
+};
+
+// Return and Enter take Continue wherever the focus is: a check box or radio
+// button never gets them (some desktops' themes let them press the focused
+// button: "remember" would be ticked, a chosen row would swallow the key).
+TEST_F(OutputModeWindowTest, ReturnTakesContinueFromEveryControl) {
+  struct Case {
+    std::string name;
+    const char* focus;
+    bool chooseOverwrite;
+    Qt::Key key;
+    OutputModeChoice expected;
+  };
+  const std::vector<Case> cases = {
+      {"first row", "output.keepBoth", false, Qt::Key_Return, {OutputMode::keepBoth, false}},
+      {"second row, chosen", "output.overwrite", true, Qt::Key_Return, {OutputMode::overwrite, false}},
+      {"remember", "output.remember", false, Qt::Key_Return, {OutputMode::keepBoth, false}},
+      {"remember, Enter", "output.remember", true, Qt::Key_Enter, {OutputMode::overwrite, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = ask(2, OutputModeKind::images);
+    auto* panel = waitForWindow<QDialog>("output");
+    ASSERT_TRUE(panel);
+    if (c.chooseOverwrite) child<QRadioButton>(panel, "output.overwrite")->click();
+    auto* focus = child<QAbstractButton>(panel, c.focus);
+    focus->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return focus->hasFocus(); }));
+    ReturnSpy spy(focus);
+    QTest::keyClick(focus, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_EQ(spy.presses, 0);
+    EXPECT_EQ(request.wait(), std::optional<OutputModeChoice>(c.expected));
     EXPECT_TRUE(noWindowNamed("output"));
   }
 }

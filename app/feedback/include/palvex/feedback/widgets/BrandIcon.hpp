@@ -18,8 +18,10 @@ class BrandIcon : public QWidget {
 
   // The icon it draws, looked up again on every call.
   static QIcon applicationIcon();
-  // The one-colour form for the tray: "com.tomsel.palvex-symbolic" from the
-  // theme, or the compiled-in copy.
+  // The one-colour form for the tray, named "com.tomsel.palvex-symbolic"
+  // whether it comes from the theme or is the compiled-in copy, and drawn in
+  // the text colour of the application's palette when it is drawn (light on
+  // the dark palette).
   static QIcon trayIcon();
 
   QSize sizeHint() const override;

@@ -38,8 +38,14 @@ void bindPromptPanel(const std::shared_ptr<PendingPrompt<Answer>>& prompt, QDial
                   });
 }
 
+// Return and Enter press the panel's default button also while the focus is
+// on one of its check boxes or radio buttons, whatever the desktop's theme
+// lets those keys do to a focused button. Once per panel; showPromptPanel()
+// does it.
+void returnTakesDefaultButton(QDialog& panel);
+
 // Shows the panel without a nested event loop, raised and activated, placed
-// as placePrompt() does. (A Wayland compositor may refuse to move the
+// as placePrompt() does, with returnTakesDefaultButton(). (A Wayland compositor may refuse to move the
 // keyboard focus to it.)
 void showPromptPanel(QDialog& panel);
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The question a settings page asks before it removes or deletes a row: a
+// The question asked before something that cannot be taken back (a settings
+// page removing or deleting a row, a quit that stops running actions): a
 // window-modal warning with its title and message in plain text, the button
 // that removes and Cancel, which Return and Escape take (Return too while the
 // removing button has the focus; Space or a click presses that one). Both

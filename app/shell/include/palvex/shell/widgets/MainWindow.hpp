@@ -2,7 +2,8 @@
 
 // The program's one main window: a sidebar that lists the registered pages
 // group by group, with a footer (the extension state, a button that opens the
-// extension's settings while it is off, and the version), and a detail
+// extension's settings while it is not installed and offers to restart Files
+// while Files has not loaded it, and the version), and a detail
 // area that shows the selected page. Each page is made by its factory when
 // it is selected and dropped when another one is, so a page starts from its
 // initial state every time. Pages asked for through NavigationRequests are
@@ -20,6 +21,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/shell/NavigationItem.hpp"
 #include "palvex/stores/AppSettings.hpp"
 #include "palvex/stores/Observers.hpp"
@@ -49,15 +51,18 @@ class MainWindow final : public QMainWindow {
     NavigationRequests& navigation;
     // The pages the sidebar lists; items without one are not listed.
     std::map<NavigationItem, PageFactory> pages;
-    // Whether the file-manager extension is enabled. Without it the footer
-    // shows only the version.
-    std::function<bool()> extensionEnabled = {};
+    // The file-manager extension's state. Without it the footer shows only
+    // the version.
+    std::function<FilesExtensionState()> extensionState = {};
     // The desktop's colour-scheme preference, for the appearance "system";
     // light when not given.
     std::function<bool()> systemPrefersDark = {};
     // Opens the desktop's settings for the extension; the footer's button
-    // calls it while the extension is not enabled.
+    // calls it while the extension is not installed.
     std::function<void()> openExtensionSettings = {};
+    // Offers to restart Files; the footer's button calls it while the
+    // extension is installed and Files has not loaded it.
+    std::function<void()> restartFiles = {};
   };
 
   // `selection` is the page to show first (see initialSelection). The store
@@ -107,11 +112,12 @@ class MainWindow final : public QMainWindow {
 
   NavigationRequests& navigation_;
   std::map<NavigationItem, PageFactory> pages_;
-  std::function<bool()> extensionEnabled_;
+  std::function<FilesExtensionState()> extensionStateOf_;
   std::function<bool()> systemPrefersDark_;
   std::function<void()> openExtensionSettings_;
+  std::function<void()> restartFiles_;
   AppearanceMode appearance_;
-  std::optional<bool> extensionState_;
+  std::optional<FilesExtensionState> extensionState_;
 
   QStandardItemModel* sidebarModel_ = nullptr;
   QListView* sidebar_ = nullptr;

@@ -35,10 +35,9 @@ class StatusBarController final : public QObject {
     SettingsStore& settings;
     // Carries out a chosen entry's command.
     std::function<void(const StatusBarCommand&)> perform;
-    // Whether the file-manager extension is enabled, asked each time the
-    // menu opens (it may refresh first). Without it the menu has no
-    // extension entry.
-    std::function<bool()> extensionEnabled = {};
+    // The file-manager extension's state, asked each time the menu opens
+    // (it may refresh first). Without it the menu has no extension entry.
+    std::function<FilesExtensionState()> extensionState = {};
   };
 
   // Reads showMenuBarIcon at once and follows every later change. The store
@@ -56,13 +55,17 @@ class StatusBarController final : public QObject {
   // Fills the menu with the current entries; runs on every aboutToShow.
   void rebuildMenu();
 
+ protected:
+  // Sends the icon again when the application's palette changes.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void setVisible(bool visible);
   void install();
   void remove();
 
   std::function<void(const StatusBarCommand&)> perform_;
-  std::function<bool()> extensionEnabled_;
+  std::function<FilesExtensionState()> extensionState_;
   Installation installation_;
   bool visible_ = false;
   // The menu outlives the icon that shows it.

@@ -22,6 +22,8 @@ struct ScriptedModels {
   static constexpr const char* ownPath = "/ext/libpalvex-nautilus.so";
 
   bool installed = false;
+  // Whether the running Files has the installed module loaded.
+  bool loaded = true;
   std::deque<std::string> listings;
   std::map<std::string, int> exitCodes;  // by the command's first argument
   NotificationAuthorization notifications = NotificationAuthorization::authorized;

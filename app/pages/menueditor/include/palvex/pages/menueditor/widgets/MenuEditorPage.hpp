@@ -93,6 +93,8 @@ class MenuEditorPage final : public QWidget {
   void syncToast();
   void syncPreview();
   void syncQuickOptions();
+  // Opens the quick options of `action` with the scope editor of `app`.
+  void showAddedApplication(const ActionID& action, const std::string& app);
   void placeToast();
   // The row under the keyboard focus, if any.
   const ActionRowModel* focusedRow() const;
@@ -112,6 +114,10 @@ class MenuEditorPage final : public QWidget {
   QPointer<QFrame> previewPopup_;
   MenuPreviewPanel* previewPanel_ = nullptr;
   QPointer<QuickOptionsPopover> quickOptions_;
+  // An application added while its popover was closed by the chooser:
+  // shown again once more when the popover, just opened for it, is closed
+  // by the application losing the keyboard while the chooser goes.
+  std::optional<std::pair<ActionID, std::string>> addedApplication_;
   QPointer<QMessageBox> removeDialog_;
   QPointer<UndoToast> toast_;
   std::vector<QToolButton*> settingsButtons_;

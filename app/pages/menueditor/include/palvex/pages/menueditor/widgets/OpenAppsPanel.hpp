@@ -54,6 +54,15 @@ class OpenAppsPanel final : public QWidget {
   // Adds the application of a desktop file and opens its scope editor;
   // nothing happens for a file that cannot be read.
   void addDesktopFile(const FileURL& file);
+  // Selects a listed application and opens its scope editor.
+  void openScopeEditor(const std::string& bundleIdentifier);
+  // Called with the added application's identifier when the chooser's
+  // answer comes after this panel has gone (the chooser's opening closes the
+  // popup the panel sits in), so that the owner can show the panel again
+  // with that application's scope editor open.
+  void setOnAddedWhileClosed(std::function<void(const std::string& bundleIdentifier)> added) {
+    addedWhileClosed_ = std::move(added);
+  }
 
  private:
   void rebuildList();
@@ -65,6 +74,7 @@ class OpenAppsPanel final : public QWidget {
   OpenAppQuery query_;
   OpenAppStore& store_;
   DesktopFileChooser chooser_;
+  std::function<void(const std::string&)> addedWhileClosed_;
   std::optional<std::string> expanded_;
   bool filling_ = false;
 

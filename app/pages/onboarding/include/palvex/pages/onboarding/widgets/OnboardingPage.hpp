@@ -3,17 +3,19 @@
 // The page the main window shows in place of every page until the user has
 // been through it once (the settings' hasCompletedOnboarding): it says that
 // Palvex works through a Files extension and opens the "Files extension"
-// dialog. Its button also marks the first start as done, so the window's
-// pages show from the next page chosen on; this page stays until then, with
-// the button now offering the dialog again and, while a repair is needed or
-// its outcome is held, the repair notice. Shown, it asks the permission
-// center for a listing. The models and the store must outlive the page.
-// Main thread.
+// dialog. It says where the extension stands: not installed (with the
+// command that installs it), installed but not loaded by Files (with the
+// notice that restarts Files), or on. Its button also marks the first start
+// as done, so the window's pages show from the next page chosen on; this page
+// stays until then, with the button now offering the dialog again. Shown, it
+// asks the permission center for a listing. The models and the store must
+// outlive the page. Main thread.
 
 #include <QWidget>
 
 #include "palvex/stores/Observers.hpp"
 
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -34,10 +36,14 @@ class OnboardingPage : public QWidget {
   bool hasOpenedSettings() const { return hasOpenedSettings_; }
   QPushButton* openButton() const { return open_; }
   ExtensionRepairBox* repairBox() const { return repairBox_; }
+  QLabel* stateLine() const { return state_; }
+  // The install command's row while the module is not installed.
+  QWidget* installLine() const { return installLine_; }
 
  private:
   void openSettings();
   void showRepair();
+  void showState();
 
   FilesExtensionStatus& extension_;
   PermissionCenter& permissions_;
@@ -46,7 +52,10 @@ class OnboardingPage : public QWidget {
   QPushButton* open_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   ExtensionRepairBox* repairBox_ = nullptr;
+  QLabel* state_ = nullptr;
+  QWidget* installLine_ = nullptr;
   Observation observation_;
+  Observation extensionObservation_;
 };
 
 }  // namespace palvex

@@ -1,10 +1,11 @@
 #pragma once
 
-// The repair notice of the Files extension, on the permissions page and the
-// first-start page: a title, what is wrong (a stale copy loaded, or no copy
-// at all), the Repair button with a busy indicator while a repair runs, and
-// the last repair's outcome. Repair restarts Files, which closes all of its
-// windows, so the user confirms first. The caller decides when the box is
+// The notice shown while Files has not loaded the installed extension, on
+// the permissions page and the first-start page: a title, what is wrong
+// (another or an older copy loaded, or none because Files was started before
+// the install), the button that restarts Files with a busy indicator while
+// it runs, and the last restart's outcome. The restart closes every Files
+// window, so the user confirms first. The caller decides when the box is
 // shown; it follows the permission center, which must outlive it. Main
 // thread.
 
@@ -21,6 +22,7 @@ namespace palvex {
 
 class PermissionCenter;
 class OutcomeLine;
+enum class FilesExtensionState;
 
 class ExtensionRepairBox : public QWidget {
   Q_OBJECT
@@ -28,9 +30,10 @@ class ExtensionRepairBox : public QWidget {
  public:
   explicit ExtensionRepairBox(PermissionCenter& permissions, QWidget* parent = nullptr);
 
-  // Whether a page shows the box now: a repair is needed, or the last
-  // repair's outcome is held.
-  static bool isWanted(const PermissionCenter& permissions);
+  // Whether a page shows the box now: the module is installed and Files has
+  // not loaded it, or it is installed and the last repair's outcome is held.
+  // Never while the module is not installed: a restart cannot help then.
+  static bool isWanted(FilesExtensionState state, const PermissionCenter& permissions);
 
   QLabel* message() const { return message_; }
   QPushButton* repairButton() const { return repair_; }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The "permissions" page: the Files extension's state with the way to its
-// setup dialog and, while a repair is needed or its outcome is held, the
-// repair notice; files-and-folders access and the privacy reset, which Linux
+// The "permissions" page: the Files extension's state (on, installed but not
+// loaded by Files, not installed) with the way to its setup dialog, the
+// command that installs it while it is not installed and, while Files has
+// not loaded it, the notice that restarts Files; files-and-folders access and the privacy reset, which Linux
 // does not need; and whether notifications are allowed, with the desktop's
 // notification settings when they can be opened. Shown, it reads the
 // extension state and asks the permission center for a new listing; after
@@ -32,6 +33,8 @@ class PermissionsPage : public QWidget {
 
   StatusChip* extensionChip() const { return chip_; }
   ExtensionRepairBox* repairBox() const { return repairBox_; }
+  // The install command's row while the module is not installed.
+  QWidget* installLine() const { return installLine_; }
   QLabel* notificationStatus() const { return notificationStatus_; }
 
  private:
@@ -44,6 +47,7 @@ class PermissionsPage : public QWidget {
   StatusChip* chip_ = nullptr;
   QVBoxLayout* extensionRows_ = nullptr;
   ExtensionRepairBox* repairBox_ = nullptr;
+  QWidget* installLine_ = nullptr;
   QLabel* notificationStatus_ = nullptr;
   Observation extensionObservation_;
   Observation permissionsObservation_;
