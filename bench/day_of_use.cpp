@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
     printMemory("at start, after 5 s idle", start);
     printMemory("after the last action", busy);
     printMemory("after the idle time", idle);
-    std::printf("  resident at start: %.1f MB (no budget; anchor: the issue's new-user run, 86 MB)\n", start.resident);
+    std::printf("  resident at start: %.1f MB (no budget; anchor: a new user's first run, 86 MB)\n", start.resident);
     std::printf("  peak over the actions (VmHWM): %.1f MB (no budget; anchor: resident at start %.1f MB)\n", idle.peak,
                 start.resident);
     std::printf(

@@ -1,19 +1,26 @@
-// The size of a PDF made of photos by "Create PDF from Images", against the
-// photos themselves: four JPEG photos (4000 × 3000, a colour gradient with
-// Gaussian grain at quality 92, about 6 MB each; one tagged to be shown a
-// quarter turned) and a small PNG through the PDF executor, as the menu
-// would ask it. The photos are made at start in a folder beside this program,
-// removed on every path out of main. Prints the ratio of the PDF's size to
-// the sum of the JPEGs and the PNG beside its budget, and the time the
-// executor took. Exits 1 when the ratio misses its budget or anything fails.
+// "Create PDF from Images" over twelve JPEG photos (4000 × 3000, a colour
+// gradient with Gaussian grain at quality 92, about 6 MB each; the second
+// tagged to be shown a quarter turned), two ways, each in a child process of
+// its own (spawn, wait4), in alternating order over the rounds:
+// - "image.toPDF" through the PDF executor, as the menu would ask it (this
+//   program run again as the child);
+// - img2pdf <the 12> -o <file>, which puts each JPEG into the PDF as it is.
+// Prints each way's median wall time and peak resident size, the medians of
+// the per-round ratios of wall time and peak memory beside their budgets, and
+// the ratio of the executor's PDF to the photos' size beside its own (a PDF
+// can hold nothing smaller than the photos themselves).
 //
-//   images_to_pdf
+// The photos are made by a child too (the parent never starts libvips) in a
+// folder beside this program, removed on every path out of main. Exits 1 when
+// a ratio misses its budget or anything fails.
+//
+//   images_to_pdf [--runs N]
 
 #include <unistd.h>
 #include <vips/vips.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,10 +35,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPhotos = 4;
+constexpr int kPhotos = 12;
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
-constexpr double kBudgetRatio = 1.05;
+constexpr double kBudgetWallToImg2pdf = 1.5;
+constexpr double kBudgetMemoryToImg2pdf = 1.0;
+constexpr double kBudgetSizeRatio = 1.05;
+
+const char* const kImg2pdf = "/usr/bin/img2pdf";
+
+std::vector<fs::path> photosIn(const fs::path& folder) {
+  std::vector<fs::path> photos;
+  for (int i = 0; i < kPhotos; ++i) photos.push_back(folder / ("photo-" + std::to_string(i + 1) + ".jpg"));
+  return photos;
+}
 
 // A photo-like JPEG; `orientation` is written as its EXIF tag when not 1.
 bool makePhoto(const fs::path& path, int index, int orientation) {
@@ -57,55 +74,119 @@ bool makePhoto(const fs::path& path, int index, int orientation) {
   return ok;
 }
 
+// Child: the photos.
+int makePhotos(const fs::path& folder) {
+  if (VIPS_INIT("images_to_pdf")) return 1;
+  const std::vector<fs::path> photos = photosIn(folder);
+  for (int i = 0; i < kPhotos; ++i) {
+    if (!makePhoto(photos[i], i, i == 1 ? 6 : 1)) return 1;
+  }
+  vips_shutdown();
+  return 0;
+}
+
+// Child: one "image.toPDF" request over the photos, as the menu would send
+// it; fails unless it wrote one PDF and left no photo out.
+int throughExecutor(const fs::path& folder) {
+  testing::TestContext doubles;
+  const ExecutionContext context = doubles.context(ConflictPolicy::keepBoth, OutputPolicy::keepBoth);
+  std::vector<FileURL> inputs;
+  for (const fs::path& photo : photosIn(folder)) inputs.push_back(FileURL::path(photo.string()));
+  ActionRequest request;
+  request.id = UUID::random();
+  request.actionID = "image.toPDF";
+  request.context = PalvexContext::files(inputs, FileKind::image, SelectionMode::multiple);
+  const PDFExecutor executor("image.toPDF", PDFExecutor::Kind::imagesToPDF);
+  const ActionOutcome outcome = executor.execute(request, context, {});
+  return outcome.result.outputURLs.size() == 1 && outcome.result.failures.empty() ? 0 : 1;
+}
+
+// The PDFs the executor wrote beside the photos.
+std::vector<fs::path> documentsIn(const fs::path& folder) {
+  std::vector<fs::path> documents;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".pdf") documents.push_back(entry.path());
+  }
+  return documents;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   palvex::bench::runInOwnSession();
-  if (VIPS_INIT("images_to_pdf")) return 1;
+  if (argc == 3 && std::strcmp(argv[1], "--make") == 0) return makePhotos(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--executor") == 0) {
+    try {
+      return throughExecutor(argv[2]);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "images_to_pdf: executor: %s\n", error.what());
+      return 1;
+    }
+  }
+  const int runs = optionValue(argc, argv, "--runs", 5);
   try {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const BenchFolder folder(fs::path(self).parent_path() / ("images-to-pdf-" + std::to_string(::getpid())));
-    std::vector<FileURL> inputs;
+    const fs::path photos = folder.path() / "photos";
+    const fs::path anchorPDF = folder.path() / "img2pdf.pdf";
+    fs::create_directories(photos);
+    runToEnd(self, {"--make", photos.string()});
     std::uintmax_t pictures = 0;
-    for (int i = 0; i < kPhotos; ++i) {
-      const fs::path photo = folder.path() / ("photo-" + std::to_string(i + 1) + ".jpg");
-      if (!makePhoto(photo, i, i == 1 ? 6 : 1)) return 1;
-      inputs.push_back(FileURL::path(photo.string()));
+    std::vector<std::string> img2pdfArguments;
+    for (const fs::path& photo : photosIn(photos)) {
       pictures += fs::file_size(photo);
+      img2pdfArguments.push_back(photo.string());
     }
-    // A small drawing beside the photos, stored losslessly as before.
-    const fs::path drawing = folder.path() / "drawing.png";
-    VipsImage* plain = nullptr;
-    if (vips_black(&plain, 300, 200, "bands", 3, nullptr) != 0 || vips_pngsave(plain, drawing.c_str(), nullptr) != 0) {
-      std::fprintf(stderr, "images_to_pdf: %s\n", vips_error_buffer());
-      return 1;
+    img2pdfArguments.insert(img2pdfArguments.end(), {"-o", anchorPDF.string()});
+
+    std::vector<ChildRun> ours, anchor;
+    std::vector<double> wallRatios, memoryRatios;
+    std::uintmax_t document = 0, anchorDocument = 0;
+    for (int round = 0; round <= runs; ++round) {  // round 0 warms the page cache up
+      ChildRun executorRun, img2pdfRun;
+      const auto throughExecutor = [&] {
+        executorRun = runToEnd(self, {"--executor", photos.string()});
+        const std::vector<fs::path> written = documentsIn(photos);
+        if (written.size() != 1) throw std::runtime_error("the executor wrote no PDF");
+        document = fs::file_size(written.front());
+        fs::remove(written.front());
+      };
+      const auto throughImg2pdf = [&] {
+        img2pdfRun = runToEnd(kImg2pdf, img2pdfArguments);
+        anchorDocument = fs::file_size(anchorPDF);
+        fs::remove(anchorPDF);
+      };
+      if (round % 2 == 0) {
+        throughExecutor(), throughImg2pdf();
+      } else {
+        throughImg2pdf(), throughExecutor();
+      }
+      if (round == 0) continue;
+      ours.push_back(executorRun);
+      anchor.push_back(img2pdfRun);
+      wallRatios.push_back(executorRun.seconds / img2pdfRun.seconds);
+      memoryRatios.push_back(executorRun.peakMiB / img2pdfRun.peakMiB);
     }
-    g_object_unref(plain);
-    inputs.push_back(FileURL::path(drawing.string()));
-    pictures += fs::file_size(drawing);
 
-    testing::TestContext doubles;
-    const ExecutionContext context = doubles.context(ConflictPolicy::keepBoth, OutputPolicy::keepBoth);
-    ActionRequest request;
-    request.id = UUID::random();
-    request.actionID = "image.toPDF";
-    request.context = PalvexContext::files(inputs, FileKind::image, SelectionMode::multiple);
-    const PDFExecutor executor("image.toPDF", PDFExecutor::Kind::imagesToPDF);
-    const auto start = std::chrono::steady_clock::now();
-    const ActionOutcome outcome = executor.execute(request, context, {});
-    const double took = seconds(std::chrono::steady_clock::now() - start);
-    if (outcome.result.outputURLs.size() != 1) throw std::runtime_error("no PDF was written");
-    const std::uintmax_t document = fs::file_size(outcome.result.outputURLs[0].path());
-
-    std::printf("images_to_pdf: %d JPEGs %d×%d and a PNG (%.1f MB together) into one PDF of %.1f MB in %.2f s\n",
-                kPhotos, kWidth, kHeight, static_cast<double>(pictures) / 1e6, static_cast<double>(document) / 1e6,
-                took);
+    std::printf("images_to_pdf: %d JPEGs %d×%d (%.1f MB together) into one PDF, median of %d rounds\n", kPhotos, kWidth,
+                kHeight, static_cast<double>(pictures) / 1e6, runs);
+    std::printf("  executor: %.2f s, peak %.0f MiB, PDF %.1f MB\n", medianOf(ours, &ChildRun::seconds),
+                medianOf(ours, &ChildRun::peakMiB), static_cast<double>(document) / 1e6);
+    std::printf("  img2pdf: %.2f s, peak %.0f MiB, PDF %.1f MB\n", medianOf(anchor, &ChildRun::seconds),
+                medianOf(anchor, &ChildRun::peakMiB), static_cast<double>(anchorDocument) / 1e6);
+    const double wall = median(wallRatios);
+    const bool fast = wall <= kBudgetWallToImg2pdf;
+    std::printf("  wall time, executor: %.2fx img2pdf (budget %.2fx at most; anchor img2pdf %.2f s)%s\n", wall,
+                kBudgetWallToImg2pdf, medianOf(anchor, &ChildRun::seconds), fast ? "" : "  OVER BUDGET");
+    const double memory = median(memoryRatios);
+    const bool lean = memory <= kBudgetMemoryToImg2pdf;
+    std::printf("  peak memory, executor: %.2fx img2pdf (budget %.2fx at most; anchor img2pdf %.0f MiB)%s\n", memory,
+                kBudgetMemoryToImg2pdf, medianOf(anchor, &ChildRun::peakMiB), lean ? "" : "  OVER BUDGET");
     const double ratio = static_cast<double>(document) / static_cast<double>(pictures);
-    const bool within = ratio <= kBudgetRatio;
-    // The anchor is the pictures themselves: a PDF can hold nothing smaller.
-    std::printf("  PDF size / pictures' size: %.3f (budget %.2f at most; anchor the pictures %.1f MB)%s\n", ratio,
-                kBudgetRatio, static_cast<double>(pictures) / 1e6, within ? "" : "  OVER BUDGET");
-    return within ? 0 : 1;
+    const bool small = ratio <= kBudgetSizeRatio;
+    std::printf("  PDF size / photos' size: %.3f (budget %.2f at most; anchor the photos %.1f MB)%s\n", ratio,
+                kBudgetSizeRatio, static_cast<double>(pictures) / 1e6, small ? "" : "  OVER BUDGET");
+    return fast && lean && small ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "images_to_pdf: %s\n", error.what());
     return 1;

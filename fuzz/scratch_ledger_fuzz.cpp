@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const Record& record : records) {
     fuzz::check(record.path.starts_with('/'), "a recorded path is absolute");
     fuzz::check(record.path.find('\0') == std::string::npos, "a path holds no NUL");
-    if (record.kind == Record::Kind::parked) {
-      fuzz::check(record.original.starts_with('/'), "a parked item's old path is absolute");
+    if (record.kind != Record::Kind::folder) {
+      fuzz::check(record.original.starts_with('/'), "a parked or set-aside item's old path is absolute");
     } else {
       fuzz::check(record.original.empty(), "a folder has no old path");
     }

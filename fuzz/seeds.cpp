@@ -243,8 +243,9 @@ std::vector<std::string> ruleConfigurations() {
   return seeds;
 }
 
-// A ledger as the program writes it: two folders and a parked item, noted in
-// a container of its own that is removed again.
+// A ledger as the program writes it: two folders, a parked item and an item
+// an overwrite set aside, noted in a container of its own that is removed
+// again.
 std::vector<std::string> scratchLedgers() {
   std::string folder = (fs::temp_directory_path() / "palvex-seeds-XXXXXX").string();
   if (!::mkdtemp(folder.data())) throw std::runtime_error("Cannot make a folder in " + folder);
@@ -252,6 +253,9 @@ std::vector<std::string> scratchLedgers() {
   ledger.noteScratchFolder(FileURL::path("/home/user/Pictures", true));
   ledger.noteParked(FileURL::path("/home/user/.palvex-replace-" + kID.string()), FileURL::path("/home/user/a b.txt"));
   ledger.noteScratchFolder(FileURL::path("/home/user/\xff dir", true));
+  ledger.noteSetAside(FileURL::path("/home/user/Pictures/.palvex-tmp-" + kID.string() + ".jpg"),
+                      FileURL::path("/home/user/Pictures/photo.jpg"), FileIdentity{2049, 1234567});
+  ledger.forgetSetAside(FileURL::path("/home/user/Pictures/.palvex-tmp-" + kID.string() + ".jpg"));
   std::ifstream in(ledger.ledgerURL().path(), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   fs::remove_all(folder);

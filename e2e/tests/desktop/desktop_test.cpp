@@ -14,11 +14,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "helpers/DesktopSession.hpp"
 #include "palvex/core/catalogue/ActionRegistry.hpp"
@@ -77,9 +79,10 @@ class DesktopTest : public ::testing::Test {
     writeFileAtomically(container() / "config" / "menu-configuration.json", dumpPretty(Json(menus)));
   }
 
-  // The program, then the file manager on `folder` with the installed module.
-  void open(const fs::path& folder) {
-    desktop.startProgram();
+  // The program (with `extra` over its environment), then the file manager
+  // on `folder` with the installed module.
+  void open(const fs::path& folder, const std::map<std::string, std::string>& extra = {}) {
+    desktop.startProgram(extra);
     desktop.openFileManager(desktop.installModule(), folder);
   }
 
@@ -121,6 +124,34 @@ class DesktopTest : public ::testing::Test {
     if (!stored) return std::nullopt;
     seen_.insert(stored->filename().string());
     return decodeResult(testing::readFile(*stored));
+  }
+
+  // Strips the metadata of a new picture through the file manager's menu,
+  // the program started with `extra` over its environment, and answers the
+  // output-mode question with `keys`: Continue, which keeps both.
+  void keepBothFromTheKeyboard(const std::map<std::string, std::string>& extra, const std::vector<std::string>& keys) {
+    const fs::path folder = home.home() / "Pictures";
+    fs::create_directories(folder);
+    const fs::path picture = folder / "photo.png";
+    desktop.makePicture(picture);
+    const std::string before = testing::readFile(picture);
+    menusWithOnly({"image.stripMetadata"}, MenuScene::file(FileKind::image, SelectionMode::single));
+    open(folder, extra);
+
+    chooseFromMenu(1);
+    const auto question = programWindow();
+    ASSERT_TRUE(question) << "no question";
+    ASSERT_TRUE(desktop.waitForFocus(*question)) << "the question never has the keyboard";
+    desktop.keys(keys);
+    const auto result = nextResult();
+    ASSERT_TRUE(result) << desktop.program().output();
+    EXPECT_TRUE(result->failures.empty());
+    ASSERT_EQ(result->outputURLs.size(), 1u);
+    const fs::path written = result->outputURLs[0].path();
+    EXPECT_NE(written, picture);
+    EXPECT_EQ(written.parent_path(), folder);
+    EXPECT_TRUE(fs::exists(written));
+    EXPECT_EQ(testing::readFile(picture), before) << "Continue keeps both";
   }
 
   static std::string noticeLine(const std::string& text) { return "Notice shown: " + text; }
@@ -258,31 +289,57 @@ TEST_F(DesktopTest, TheInstalledModuleIsReportedOnWhileTheFileManagerRunsIt) {
   EXPECT_TRUE(lines[0].ends_with("\t" + (fs::path(PALVEX_NAUTILUS_EXTENSION_DIR) / kModuleName).string())) << lines[0];
 }
 
+// What the program tells of the extension follows the module file in the
+// folder it looks in and what this desktop's file manager has loaded: not
+// installed, installed but not loaded (a copy that is not the file the file
+// manager mapped), on (the very file it mapped). The window polls the state
+// while it shows, and logs each change.
+TEST_F(DesktopTest, TheProgramTellsTheThreeStatesOfTheExtension) {
+  const fs::path folder = home.home() / "Docs";
+  fs::create_directories(folder);
+  const fs::path staged = desktop.installModule();
+  // The program's extension folder, on the file system of the staged one.
+  const fs::path ours = home.home() / "extensions";
+  fs::create_directories(ours);
+  desktop.startProgram({{"PALVEX_NAUTILUS_EXTDIR", ours.string()}});
+  desktop.openFileManager(staged, folder);
+  const std::string maps = "/proc/" + std::to_string(desktop.fileManagerPid()) + "/maps";
+  ASSERT_TRUE(testing::waitUntil([&] { return testing::readFile(maps).find(kModuleName) != std::string::npos; },
+                                 desktopLimit))
+      << "the file manager has not loaded the module";
+  RemoteApplication().activate(std::chrono::seconds(10));
+  ASSERT_TRUE(testing::waitUntil([&] { return !desktop.visibleWindowsOf(desktop.program().pid()).empty(); },
+                                 desktopLimit))
+      << "the window did not open: " << desktop.program().output();
+  desktop.screenshot("e2e-extension-notInstalled");
+
+  fs::copy_file(staged / kModuleName, ours / kModuleName);
+  EXPECT_TRUE(desktop.program().waitForOutput("Files extension: installedNotLoaded", desktopLimit))
+      << desktop.program().output();
+  desktop.screenshot("e2e-extension-installedNotLoaded");
+
+  fs::create_hard_link(staged / kModuleName, ours / "loaded.so");
+  fs::rename(ours / "loaded.so", ours / kModuleName);
+  EXPECT_TRUE(desktop.program().waitForOutput("Files extension: on", desktopLimit)) << desktop.program().output();
+  desktop.screenshot("e2e-extension-on");
+
+  fs::remove(ours / kModuleName);
+  EXPECT_TRUE(desktop.program().waitForOutput("Files extension: notInstalled", desktopLimit))
+      << desktop.program().output();
+}
+
 // The output-mode question opens over the file manager and takes Return
 // for its default button, Continue, as it opens: keep both.
-TEST_F(DesktopTest, TheOutputModeQuestionTakesReturnAsItOpens) {
-  const fs::path folder = home.home() / "Pictures";
-  fs::create_directories(folder);
-  const fs::path picture = folder / "photo.png";
-  desktop.makePicture(picture);
-  const std::string before = testing::readFile(picture);
-  menusWithOnly({"image.stripMetadata"}, MenuScene::file(FileKind::image, SelectionMode::single));
-  open(folder);
+TEST_F(DesktopTest, TheOutputModeQuestionTakesReturnAsItOpens) { keepBothFromTheKeyboard({}, {"Return"}); }
 
-  chooseFromMenu(1);
-  const auto question = programWindow();
-  ASSERT_TRUE(question) << "no question";
-  ASSERT_TRUE(desktop.waitForFocus(*question)) << "the question never has the keyboard";
-  desktop.keys({"Return"});
-  const auto result = nextResult();
-  ASSERT_TRUE(result) << desktop.program().output();
-  EXPECT_TRUE(result->failures.empty());
-  ASSERT_EQ(result->outputURLs.size(), 1u);
-  const fs::path written = result->outputURLs[0].path();
-  EXPECT_NE(written, picture);
-  EXPECT_EQ(written.parent_path(), folder);
-  EXPECT_TRUE(fs::exists(written));
-  EXPECT_EQ(testing::readFile(picture), before) << "Continue keeps both";
+// On a GNOME desktop, whose theme lets Return press a focused button, Return
+// on the question's "remember" box still takes Continue: keep both, this time
+// only.
+TEST_F(DesktopTest, ReturnOnTheRememberBoxTakesContinueOnAGnomeDesktop) {
+  keepBothFromTheKeyboard({{"XDG_CURRENT_DESKTOP", "GNOME"}}, {"Tab", "Return"});  // the first row, then "remember"
+  const SettingsStore settings(FileURL::path(container().string(), true), std::make_shared<ConfigurationPublisher>(),
+                               std::make_shared<InMemoryLoginItem>());
+  EXPECT_EQ(settings.settings().outputPolicy, OutputPolicy::ask) << "the choice was remembered";
 }
 
 // A write lease on a file for the life of the object: whoever opens the file

@@ -155,10 +155,11 @@ std::pair<int, std::string> DesktopSession::runBesideFileManager(const fs::path&
   return {output.exitCode, output.standardOutput + output.standardError};
 }
 
-ChildProcess& DesktopSession::startProgram() {
+ChildProcess& DesktopSession::startProgram(const std::map<std::string, std::string>& extra) {
   auto environment = this->environment();
   environment["PALVEX_LOG_STDERR"] = "1";
   environment["PALVEX_LOG_LEVEL"] = "debug";
+  for (const auto& [name, value] : extra) environment[name] = value;
   program_ = std::make_unique<ChildProcess>(PALVEX_PROGRAM, std::vector<std::string>{"--background"}, environment,
                                             logs_ / "program.txt");
   if (!program_->waitForOutput("Environment ready", desktopLimit)) {

@@ -74,8 +74,9 @@ class DesktopSession {
                                                    const std::vector<std::string>& arguments);
 
   // Starts the built program in the background on this display with its
-  // debug log on its output; returns once its environment is ready.
-  testing::ChildProcess& startProgram();
+  // debug log on its output, and `extra` over its environment; returns once
+  // its environment is ready.
+  testing::ChildProcess& startProgram(const std::map<std::string, std::string>& extra = {});
   testing::ChildProcess& program() { return *program_; }
 
   // Runs an X tool (xdotool, xprop) on this display; its standard output,
