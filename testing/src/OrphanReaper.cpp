@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -21,6 +23,7 @@ OrphanReaper::OrphanReaper() {
 
 OrphanReaper::~OrphanReaper() {
   for (const pid_t pid : watched_) {
+    if (pid <= 1) continue;  // never a group, everyone, or the first process
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -45,6 +48,7 @@ pid_t OrphanReaper::start(const std::function<int()>& body) {
 }
 
 void OrphanReaper::kill(pid_t child) {
+  if (child <= 1) throw std::invalid_argument("not a process of this reaper: " + std::to_string(child));
   ::kill(child, SIGKILL);
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -52,6 +56,7 @@ void OrphanReaper::kill(pid_t child) {
 }
 
 std::optional<int> OrphanReaper::waitForEnd(pid_t pid, std::chrono::milliseconds limit) {
+  if (pid <= 1) throw std::invalid_argument("not a process of this reaper: " + std::to_string(pid));
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     int status = 0;

@@ -31,6 +31,8 @@ bool ScratchDrive::makeReadOnly() {
 }
 
 void ScratchDrive::fill(const std::string& name) {
+  // Only a drive of its own: the folder alone lies on a drive others share.
+  if (!mounted_) return;
   const int fd = ::open((dir_.path() / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const std::string block(64 * 1024, '\0');

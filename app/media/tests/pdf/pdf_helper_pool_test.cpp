@@ -314,6 +314,8 @@ TEST_F(PDFServedTest, aHelperThatHangsIsKilledAtTheTimeLimitAndTheNextCallWorks)
 TEST_F(PDFServedTest, anIdleHelperKilledFromOutsideIsReplacedWithinTheCall) {
   ASSERT_EQ(PDFService::info(url(dir_ / "report.pdf"), {}, served_).pageCount, 3);
   const pid_t helper = idleHelper();
+  // A signal to -1 would reach every process this one may signal.
+  ASSERT_GT(helper, 0);
   const std::size_t before = started();
   ASSERT_EQ(::kill(helper, SIGKILL), 0);
   EXPECT_EQ(PDFService::extractText(url(dir_ / "report.pdf"), 2, {}, served_), "first page\n\nsecond page");

@@ -27,7 +27,9 @@ class OrphanReaper {
   // value `body` returns (1 when it throws). Throws std::system_error when
   // fork() fails.
   pid_t start(const std::function<int()>& body);
-  // Sends SIGKILL to a child of start() and reaps it.
+  // Sends SIGKILL to a child of start() and reaps it. A pid of 1 or less
+  // (the first process, a group, every process) throws std::invalid_argument,
+  // as it does for waitForEnd().
   void kill(pid_t child);
   // The wait status of `pid`, a child or an orphan handed to us, once it has
   // ended; none when it still runs after `limit` (it is then killed).
