@@ -786,9 +786,9 @@ int main(int argc, char** argv) {
     });
     kinds.push_back(rollBackKilledTwice(bench, root, rounds));
 
-    auto sevenZipWatch = std::make_shared<ToolWatch>(ToolWatch{.home = bench.home().home()});
+    auto sevenZipWatch = std::make_shared<ToolWatch>(ToolWatch{.tool = {}, .home = bench.home().home()});
     kinds.push_back(sevenZipExtraction(bench, root, sevenZipWatch));
-    auto videoWatch = std::make_shared<ToolWatch>(ToolWatch{.home = bench.home().home()});
+    auto videoWatch = std::make_shared<ToolWatch>(ToolWatch{.tool = {}, .home = bench.home().home()});
     kinds.push_back(videoCompression(bench, root, videoWatch));
 
     std::vector<std::string> only;
