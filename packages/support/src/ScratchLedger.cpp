@@ -241,16 +241,22 @@ ScratchLedger ScratchLedger::current() { return ScratchLedger(AppGroup::containe
 void ScratchLedger::noteScratchFolder(const FileURL& folder) const noexcept {
   try {
     const std::string key = ledger_.path() + '\0' + folder.path();
-    std::lock_guard guard(gRecordedMutex);
-    if (gRecordedFolders.contains(key)) return;
-    if (tRewriting != nullptr && *tRewriting == ledger_.path()) {
-      gRecordedFolders.insert(key);
-      return;
+    {
+      std::lock_guard guard(gRecordedMutex);
+      if (gRecordedFolders.contains(key)) return;
+      if (tRewriting != nullptr && *tRewriting == ledger_.path()) {
+        gRecordedFolders.insert(key);
+        return;
+      }
     }
+    // The ledger's lock is taken without the list's: a rewrite holds the
+    // ledger's and takes the list's after settling. Two threads noting one
+    // folder at once may both write it, which does no harm.
     {
       LedgerLock lock(lock_);
       append(ledger_, render(Record{Record::Kind::folder, folder.path(), {}, {}}));
     }
+    std::lock_guard guard(gRecordedMutex);
     gRecordedFolders.insert(key);
   } catch (const std::exception& error) {
     Log::file().error("Cannot record a scratch folder", error);
@@ -328,9 +334,8 @@ FileURL ScratchLedger::parkingURL(const FileURL& folder) {
 void ScratchLedger::rewrite(const std::function<std::vector<Record>(const std::vector<Record>&)>& settle,
                             NotedFolders keepNoted) const {
   // The folders this process has noted stay: it may write into them at any
-  // moment and does not note them again. Taken before the ledger's lock, in
-  // the order noteScratchFolder takes the two; a folder noted meanwhile is
-  // appended after this rewrite.
+  // moment and does not note them again. A folder noted meanwhile is appended
+  // after this rewrite.
   std::vector<std::string> noted;
   {
     std::lock_guard guard(gRecordedMutex);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -553,6 +554,51 @@ TEST(ScratchLedgerTest, RecordsFromManyThreadsAreAllKept) {
   EXPECT_EQ(sweepLeftoverScratch(container, std::chrono::system_clock::now()).restoredParked, 200u);
   EXPECT_EQ(namesIn(dir).size(), 200u);
   EXPECT_TRUE(fs::exists(dir / "7-24 with\nbreak"));
+}
+
+// A folder noted on another thread while a sweep settles the ledger waits for
+// the sweep and is in the ledger after it; neither waits for the other for good.
+TEST(ScratchLedgerTest, AFolderNotedWhileTheLedgerIsRewrittenIsKept) {
+  testing::ScopedHome home;
+  const FileURL container = AppGroup::containerURL();
+  const ScratchLedger ledger(container);
+  const fs::path old = home.home() / "old";
+  const fs::path fresh = home.home() / "fresh";
+  fs::create_directories(old);
+  fs::create_directories(fresh);
+  ledger.noteScratchFolder(url(old, true));
+
+  std::promise<void> rewritten;
+  std::future<void> done = rewritten.get_future();
+  std::jthread noter;
+  std::thread([&] {
+    ledger.rewrite(
+        [&](const std::vector<ScratchLedger::Record>& records) {
+          noter = std::jthread([&] { ledger.noteScratchFolder(url(fresh, true)); });
+          // Long enough for the other thread to reach the ledger's lock.
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          return records;
+        },
+        ScratchLedger::NotedFolders::keep);
+    rewritten.set_value();
+  }).detach();
+  if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the rewrite and the other thread wait for each other";
+    std::_Exit(1);
+  }
+  noter.join();
+
+  std::set<std::string> folders;
+  ledger.rewrite(
+      [&](const std::vector<ScratchLedger::Record>& records) {
+        for (const auto& record : records) {
+          if (record.kind == ScratchLedger::Record::Kind::folder) folders.insert(record.path);
+        }
+        return records;
+      },
+      ScratchLedger::NotedFolders::keep);
+  EXPECT_TRUE(folders.contains(url(fresh, true).path())) << ::testing::PrintToString(folders);
+  EXPECT_TRUE(folders.contains(url(old, true).path()));
 }
 
 }  // namespace
