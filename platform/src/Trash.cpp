@@ -21,6 +21,7 @@
 #include "palvex/support/FileURL.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/ScratchLedger.hpp"
+#include "palvex/support/Text.hpp"
 
 namespace palvex {
 
@@ -69,16 +70,6 @@ fs::path absoluteItem(const fs::path& item) {
   return path;
 }
 
-// Length of the longest prefix of `text` that fits in `limit` bytes and does
-// not end inside a UTF-8 sequence (names need not be UTF-8; those that are
-// stay so).
-std::size_t fittingPrefix(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text.size();
-  std::size_t length = limit;
-  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  return length;
-}
-
 // The name under which the item is tried the `attempt`th time: its own name
 // first, then "<stem> 2<extension>", "<stem> 3<extension>", …; shortened
 // where needed so that the record's name ("<name>.trashinfo") is a legal
@@ -98,7 +89,7 @@ std::string candidateName(const std::string& name, unsigned attempt) {
       stem = name;  // an outsized extension is cut like the rest
       extension = {};
     }
-    stem = stem.substr(0, fittingPrefix(stem, limit - number.size() - extension.size()));
+    stem = stem.substr(0, codePointPrefixLength(stem, limit - number.size() - extension.size()));
   }
   std::string candidate(stem);
   candidate += number;
@@ -404,9 +395,7 @@ void Trash::settleLeftoverClaim(const fs::path& claim) {
       if (!name.ends_with(kInfoSuffix) || name.size() == kInfoSuffix.size()) continue;
       struct stat recordInfo {};
       const fs::path record = info / name;
-      if (::lstat(record.c_str(), &recordInfo) != 0 || recordInfo.st_ino != claimInfo.st_ino ||
-          recordInfo.st_dev != claimInfo.st_dev)
-        continue;
+      if (::lstat(record.c_str(), &recordInfo) != 0 || identityOf(recordInfo) != identityOf(claimInfo)) continue;
       const fs::path item = files / name.substr(0, name.size() - kInfoSuffix.size());
       struct stat itemInfo {};
       if (::lstat(item.c_str(), &itemInfo) != 0 && errno == ENOENT) ::unlink(record.c_str());

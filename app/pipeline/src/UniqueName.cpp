@@ -3,6 +3,7 @@
 #include <string>
 
 #include "palvex/support/FileSystem.hpp"
+#include "palvex/support/Text.hpp"
 
 namespace palvex::UniqueName {
 
@@ -18,15 +19,6 @@ std::size_t trailingGroupLength(std::string_view base) {
   return base.size() - open;
 }
 
-// The first `bytes` bytes of `text` or fewer, never ending inside a UTF-8
-// character.
-std::string_view cutOnCharacter(std::string_view text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  std::size_t cut = bytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
-
 }  // namespace
 
 std::string fittedName(std::string_view baseName, std::string_view ending, std::size_t limit) {
@@ -38,7 +30,8 @@ std::string fittedName(std::string_view baseName, std::string_view ending, std::
   if (kept + ending.size() >= limit || kept == baseName.size()) kept = 0;
   const std::string_view stem = baseName.substr(0, baseName.size() - kept);
   const std::string_view group = baseName.substr(baseName.size() - kept);
-  return std::string(cutOnCharacter(stem, limit - ending.size() - kept)) + std::string(group) + std::string(ending);
+  return std::string(stem.substr(0, codePointPrefixLength(stem, limit - ending.size() - kept))) + std::string(group) +
+         std::string(ending);
 }
 
 FileURL candidate(const FileURL& folder, std::string_view baseName, std::string_view pathExtension, long long n,

@@ -184,6 +184,13 @@ std::string prefixGraphemes(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, cut));
 }
 
+std::size_t codePointPrefixLength(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text.size();
+  std::size_t length = maxBytes;
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return length;
+}
+
 std::string truncateToUTF8Bytes(std::string_view text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return std::string(text);
   if (!isValidUTF8(text)) {

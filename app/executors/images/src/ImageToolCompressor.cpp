@@ -130,13 +130,7 @@ std::optional<ExternalToolID> compressWithMozJPEG(const FileURL& source, const F
   } catch (const ExecutionError& error) {
     if (error.errorCase() != ExecutionError::Case::toolFailed) throw;
     checkCancellation(stop);
-    // A source the image service cannot read either fails there, with its
-    // own reason; one it reads shows that this encoder reads no JPEG.
-    try {
-      ImageService::info(source);
-    } catch (const std::exception&) {
-      throw error;
-    }
+    // The source was read before (compressJPEG): this encoder reads no JPEG.
     Log::image().info([&] {
       return "cjpeg reads no JPEG; the slot's next tool or the in-process encoder takes over: " +
              error.errorDescription();

@@ -79,6 +79,13 @@ std::uint64_t freeBytes(const std::string& folder) {
 
 std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
+// The size a member's header gives, 0 when it gives none.
+std::uint64_t declaredSize(archive_entry* entry) {
+  return archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
+             ? static_cast<std::uint64_t>(archive_entry_size(entry))
+             : 0;
+}
+
 // The room an extraction takes on the destination's disk: what it writes
 // and the margin it leaves free.
 struct FreeSpaceGuard {
@@ -272,9 +279,7 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
     if (refusal.empty()) {
       // A member that says it is larger than what is left of the bound is
       // not started: the disk writer would give a cut-off file its full size.
-      const std::uint64_t declared = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
-                                         ? static_cast<std::uint64_t>(archive_entry_size(entry))
-                                         : 0;
+      const std::uint64_t declared = declaredSize(entry);
       if (written + declared > limit) throw ArchiveServiceError::tooLarge(archive, limit);
       // Nor is one the disk cannot hold with the margin left.
       if (written + declared >= nextSpaceCheck) checkSpace(written, declared);
@@ -413,9 +418,7 @@ std::optional<ArchiveExtraction> sevenZipExclusions(const FileURL& archive, cons
       names.push_back(name);
       continue;
     }
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
-      declared = saturatingSum(declared, static_cast<std::uint64_t>(archive_entry_size(entry)));
-    }
+    declared = saturatingSum(declared, declaredSize(entry));
     if (archive_entry_filetype(entry) == AE_IFLNK) {
       std::string joined;
       for (const std::string_view part : components(name)) joined += (joined.empty() ? "" : "/") + std::string(part);
@@ -544,9 +547,7 @@ std::optional<std::uint64_t> declaredZipSize(const FileURL& archive, const std::
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) return total;
     if (status < ARCHIVE_WARN) return std::nullopt;
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 && memberRefusal(entry).empty()) {
-      total = saturatingSum(total, static_cast<std::uint64_t>(archive_entry_size(entry)));
-    }
+    if (memberRefusal(entry).empty()) total = saturatingSum(total, declaredSize(entry));
   }
 }
 

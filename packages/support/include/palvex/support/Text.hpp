@@ -54,6 +54,10 @@ std::vector<std::string_view> graphemes(std::string_view text);
 // of UTF-8. Invalid UTF-8 is cut at a byte boundary that keeps every complete
 // valid sequence intact.
 std::string truncateToUTF8Bytes(std::string_view text, std::size_t maxBytes);
+// The length of the longest prefix of `text` within `maxBytes` bytes that
+// does not end inside a UTF-8 sequence (a cut between code points, not
+// between grapheme clusters).
+std::size_t codePointPrefixLength(std::string_view text, std::size_t maxBytes);
 
 // Outside text (a file name, a tool's message) made safe to show on one line:
 // invalid UTF-8 becomes U+FFFD, control characters and line or paragraph
