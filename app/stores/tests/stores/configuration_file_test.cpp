@@ -10,6 +10,7 @@
 #include "helpers/StoreTestSupport.hpp"
 #include "palvex/platform/DistributedNotifications.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/testing/PrivateSessionBus.hpp"
 
 namespace palvex {
 namespace {
@@ -122,6 +123,9 @@ TEST(ConfigurationPublisher, AWaitingBroadcastDiesWithThePublisher) {
 
 // The real thing: the main loop's timer and the session bus.
 TEST(ConfigurationPublisher, ThreeSaves50msApartGiveOneSignalOnTheSessionBus) {
+  // The signal has the program's own name: on a bus of this test's own, no
+  // other test's saves are counted.
+  testing::usePrivateSessionBus();
   int signals = 0;
   DistributedNotificationObserver observer("com.tomsel.palvex.config-changed", [&] { ++signals; });
   auto publisher = std::make_shared<ConfigurationPublisher>();
