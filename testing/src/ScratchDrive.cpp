@@ -1,16 +1,63 @@
 #include "palvex/testing/ScratchDrive.hpp"
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
+extern char** environ;
+
 namespace palvex::testing {
 
-ScratchDrive::ScratchDrive(const std::string& size) {
+namespace {
+
+// "8m" as bytes; 0 when it is no size.
+std::uint64_t bytesOf(const std::string& size) {
+  std::size_t end = 0;
+  std::uint64_t count = 0;
+  try {
+    count = std::stoull(size, &end);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  const std::string unit = size.substr(end);
+  if (unit.empty()) return count;
+  if (unit == "k" || unit == "K") return count << 10;
+  if (unit == "m" || unit == "M") return count << 20;
+  if (unit == "g" || unit == "G") return count << 30;
+  return 0;
+}
+
+// Runs a program found on PATH and waits for it; its exit status, or -1.
+int runProgram(const char* const* arguments) {
+  pid_t child = 0;
+  if (::posix_spawnp(&child, arguments[0], nullptr, nullptr, const_cast<char* const*>(arguments), environ) != 0) {
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string failed(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+ScratchDrive::ScratchDrive(const std::string& size, Kind kind) {
+  if (kind == Kind::ext4) {
+    mountExt4(size);
+    return;
+  }
   const std::string options = "size=" + size + ",mode=0755";
   if (::mount("palvex-test", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
     mounted_ = true;
@@ -20,10 +67,67 @@ ScratchDrive::ScratchDrive(const std::string& size) {
   }
 }
 
+void ScratchDrive::mountExt4(const std::string& size) {
+  type_ = "ext4";
+  const std::uint64_t bytes = bytesOf(size);
+  if (bytes == 0) {
+    reason_ = "not a drive size: " + size;
+    return;
+  }
+  const std::string image = (imageDir_.path() / "drive.img").string();
+  {
+    const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+      reason_ = failed("cannot make the drive's image");
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    ::close(fd);
+  }
+  const char* const mkfs[] = {"mkfs.ext4", "-q", "-m", "0", "-F", image.c_str(), nullptr};
+  if (runProgram(mkfs) != 0) {
+    reason_ = "mkfs.ext4 (e2fsprogs) could not make an ext4 image";
+    return;
+  }
+
+  const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+  if (control < 0) {
+    reason_ = failed("cannot attach a loop device (needs root and /dev/loop-control)");
+    return;
+  }
+  const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+  // Other processes attach loop devices too: a free one may be taken
+  // between the question and the attach, so a few are tried.
+  for (int attempt = 0; attempt < 16 && loop_ < 0 && backing >= 0; ++attempt) {
+    const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+    if (number < 0) break;
+    source_ = "/dev/loop" + std::to_string(number);
+    const int device = ::open(source_.c_str(), O_RDWR | O_CLOEXEC);
+    if (device < 0) continue;
+    struct loop_config config {};
+    config.fd = static_cast<std::uint32_t>(backing);
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    if (::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
+      loop_ = device;
+    } else {
+      ::close(device);
+    }
+  }
+  if (loop_ < 0) reason_ = failed("cannot attach a loop device");
+  if (backing >= 0) ::close(backing);
+  ::close(control);
+  if (loop_ < 0) return;
+  if (::mount(source_.c_str(), dir_.path().c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) == 0) {
+    mounted_ = true;
+  } else {
+    reason_ = failed("cannot mount the ext4 drive");
+  }
+}
+
 bool ScratchDrive::makeReadOnly() {
   if (!mounted_) return false;
-  if (::mount("palvex-test", dir_.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) ==
-      0) {
+  if (::mount(source_.c_str(), dir_.path().c_str(), type_.c_str(), MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+              nullptr) == 0) {
     return true;
   }
   reason_ = std::string("cannot mount the drive again read-only: ") + std::strerror(errno);
@@ -48,6 +152,12 @@ ScratchDrive::~ScratchDrive() {
   // Detached, so that a file a failed test left open cannot keep it mounted;
   // the folder is removed with the TempDir afterwards.
   if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  if (loop_ >= 0) {
+    // Detaches the loop device now, or (while a lazily unmounted drive still
+    // holds it) as soon as that lets go: it was attached to clear itself.
+    ::ioctl(loop_, LOOP_CLR_FD);
+    ::close(loop_);
+  }
 }
 
 }  // namespace palvex::testing

@@ -299,13 +299,40 @@ std::error_code folderWriteProblem(const fs::path& folder) noexcept {
     if (fd < 0) return std::error_code(errno, std::generic_category());
     ::close(fd);
     ::unlink(probe.c_str());
-    struct statvfs space {};
-    const bool full = ::statvfs(folder.c_str(), &space) == 0 && space.f_blocks > 0 &&
-                      (::geteuid() == 0 ? space.f_bfree : space.f_bavail) == 0;
-    if (full) return std::make_error_code(std::errc::no_space_on_device);
+    // What an ordinary user may write, for root too: ext4 counts blocks it
+    // keeps for itself as free to root, so a full drive would seem to have room.
+    const auto available = availableSpace(folder);
+    if (available && *available < nearlyFull) return std::make_error_code(std::errc::no_space_on_device);
     return {};
   } catch (...) {
     return std::make_error_code(std::errc::not_enough_memory);
+  }
+}
+
+std::optional<std::uint64_t> availableSpace(const fs::path& path) noexcept {
+  struct statvfs space {};
+  if (::statvfs(path.c_str(), &space) != 0 || space.f_blocks == 0) return std::nullopt;
+  return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+}
+
+fs::path mountPointOf(const fs::path& path) noexcept {
+  try {
+    std::error_code error;
+    fs::path at = fs::weakly_canonical(fs::absolute(path), error);
+    if (error) return {};
+    struct stat info {};
+    while (::stat(at.c_str(), &info) != 0) {
+      if (at == at.parent_path()) return {};
+      at = at.parent_path();
+    }
+    for (;;) {
+      const fs::path parent = at.parent_path();
+      struct stat above {};
+      if (parent == at || ::stat(parent.c_str(), &above) != 0 || above.st_dev != info.st_dev) return at;
+      at = parent;
+    }
+  } catch (...) {
+    return {};
   }
 }
 

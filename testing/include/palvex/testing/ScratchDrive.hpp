@@ -6,6 +6,12 @@
 // folder's, or on a drive with little room. Mounting needs root or
 // CAP_SYS_ADMIN; where it is refused, mounted() is false and reason() says
 // why, so the test can skip with that reason.
+//
+// Kind::ext4 makes an ext4 drive of `size` instead ("8m"; k, m and g
+// suffixes), from an image file made with `mkfs.ext4 -q -m 0` and attached
+// to a loop device of its own, which is detached with the drive: the file
+// system where a full drive behaves as on most users' disks (blocks kept
+// back, delayed allocation).
 
 #include <filesystem>
 #include <string>
@@ -16,7 +22,9 @@ namespace palvex::testing {
 
 class ScratchDrive {
  public:
-  explicit ScratchDrive(const std::string& size = "16m");
+  enum class Kind { tmpfs, ext4 };
+
+  explicit ScratchDrive(const std::string& size = "16m", Kind kind = Kind::tmpfs);
   ~ScratchDrive();
   ScratchDrive(const ScratchDrive&) = delete;
   ScratchDrive& operator=(const ScratchDrive&) = delete;
@@ -34,9 +42,16 @@ class ScratchDrive {
   std::filesystem::path operator/(const std::string& name) const { return dir_.path() / name; }
 
  private:
+  void mountExt4(const std::string& size);
+
   TempDir dir_;
   bool mounted_ = false;
   std::string reason_;
+  std::string type_ = "tmpfs";
+  std::string source_ = "palvex-test";
+  // The ext4 drive's image and its loop device, held open until the drive goes.
+  TempDir imageDir_;
+  int loop_ = -1;
 };
 
 }  // namespace palvex::testing

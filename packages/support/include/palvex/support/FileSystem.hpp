@@ -112,11 +112,24 @@ void removeQuietly(const std::filesystem::path& path) noexcept;
 
 // Why nothing can be written into `folder` now, as the system names it: the
 // error of making a file there (EROFS on a read-only drive, EACCES without
-// permission, ENOENT when the folder is gone), or ENOSPC when the drive has
-// no block left for us; no error when a file can be made and there is room.
-// Makes and removes a hidden empty file of its own. For telling a user why a
-// write failed, after it failed. Never throws.
+// permission, ENOENT when the folder is gone), or ENOSPC when less than
+// `nearlyFull` is left for us on its drive (a writer that failed there for
+// room leaves less than one of its blocks free, and the file system may keep
+// a few blocks that no file gets); no error when a file can be made and there
+// is room. Makes and removes a hidden empty file of its own. For telling a
+// user why a write failed, after it failed. Never throws.
 std::error_code folderWriteProblem(const std::filesystem::path& folder) noexcept;
+inline constexpr std::uint64_t nearlyFull = 64 * 1024;
+
+// The bytes an ordinary user may still write on the drive that holds `path`
+// (statvfs's f_bavail); none when it cannot be told. Never throws.
+std::optional<std::uint64_t> availableSpace(const std::filesystem::path& path) noexcept;
+
+// The folder where the drive that holds `path` is mounted: the highest folder
+// above `path` (links resolved; from the nearest one that exists) on the
+// same device, `path` itself when it is that folder; empty when it cannot be
+// told. Never throws.
+std::filesystem::path mountPointOf(const std::filesystem::path& path) noexcept;
 
 // For a write into `folder` that failed: throws std::filesystem::filesystem_error
 // ("Cannot write", the folder, the code) when the folder takes no file now
