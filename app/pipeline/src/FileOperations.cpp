@@ -14,10 +14,12 @@
 #include <string>
 #include <system_error>
 
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/platform/Trash.hpp"
+#include "palvex/support/FileCopy.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
 
@@ -26,8 +28,6 @@ namespace fs = std::filesystem;
 namespace palvex::FileOperations {
 
 namespace {
-
-std::error_code lastError() { return {errno, std::generic_category()}; }
 
 std::optional<std::string> realPath(const std::string& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
@@ -54,62 +54,12 @@ bool destinationInsideItem(const FileURL& item, const FileURL& destination) {
   return *target == *folder || target->starts_with(*folder + "/");
 }
 
-// What a copy keeps of each item besides its content, permissions and
-// modification time.
-enum class Keep {
-  permissions,  // a copy: the user's new items
-  everything,   // the copy that completes a move: the owner (where permitted), the group and the
-                // "user." extended attributes too, as a move on one drive keeps them
-};
-
-// Copies one item with everything in it: files with their permissions and
-// modification times, folders with their permissions, links as links; with
-// Keep::everything their ownership and extended attributes too.
-// Other kinds of item (devices, sockets, pipes) are refused.
-std::error_code copyTree(const fs::path& from, const fs::path& to, Keep keep) {
-  struct stat info;
-  if (::lstat(from.c_str(), &info) != 0) return lastError();
-  std::error_code error;
-  if (S_ISLNK(info.st_mode)) {
-    const fs::path target = fs::read_symlink(from, error);
-    if (error) return error;
-    fs::create_symlink(target, to, error);
-    if (!error && keep == Keep::everything) takeOwnershipOf(from, to);
-    return error;
-  }
-  if (S_ISREG(info.st_mode)) {
-    fs::copy_file(from, to, fs::copy_options::none, error);
-    if (error) return error;
-    if (keep == Keep::everything) {
-      // A new owner clears the set-user and set-group bits: the mode comes after.
-      takeOwnershipOf(from, to);
-      if (::chmod(to.c_str(), info.st_mode & 07777) != 0) return lastError();
-    }
-    const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);  // a missed time is no failure
-    return {};
-  }
-  if (S_ISDIR(info.st_mode)) {
-    if (::mkdir(to.c_str(), 0700) != 0) return lastError();
-    for (fs::directory_iterator entries(from, error), end; !error && entries != end; entries.increment(error)) {
-      if (auto childError = copyTree(entries->path(), to / entries->path().filename(), keep)) return childError;
-    }
-    if (error) return error;
-    if (keep == Keep::everything) takeOwnershipOf(from, to);
-    if (::chmod(to.c_str(), info.st_mode & 07777) != 0) return lastError();
-    const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    return {};
-  }
-  return std::make_error_code(std::errc::not_supported);
-}
-
 // Copies `source` into the folder under a hidden temporary name and renames
 // the finished copy to `target`, never replacing. On failure nothing is left.
 std::error_code copyIntoPlace(const FileURL& source, const FileURL& target, const FileURL& folder,
-                              Keep keep = Keep::permissions) {
+                              CopyKeeps keeps = CopyKeeps::permissions) {
   const FileURL temporary = ScratchLedger::scratchURL(folder);
-  std::error_code error = copyTree(source.path(), temporary.path(), keep);
+  std::error_code error = tryCopyTree(source.path(), temporary.path(), keeps);
   if (!error) error = tryMoveWithoutReplacing(temporary.path(), target.path());
   if (error) removeQuietly(temporary.path());
   return error;
@@ -119,8 +69,9 @@ std::error_code transferItem(Kind kind, const FileURL& source, const FileURL& ta
   if (kind == Kind::copy) return copyIntoPlace(source, target, folder);
   std::error_code error = tryMoveWithoutReplacing(source.path(), target.path());
   if (error != std::errc::cross_device_link) return error;
-  // Another file system: a finished copy first, then the source goes.
-  if ((error = copyIntoPlace(source, target, folder, Keep::everything))) return error;
+  // Another file system: a whole copy in place first (every byte checked),
+  // then the source goes; a copy that failed leaves the source as it was.
+  if ((error = copyIntoPlace(source, target, folder, CopyKeeps::everything))) return error;
   std::error_code removeError;
   fs::remove_all(source.path(), removeError);
   if (removeError) {
@@ -131,7 +82,33 @@ std::error_code transferItem(Kind kind, const FileURL& source, const FileURL& ta
   return {};
 }
 
-ActionFailure failure(const FileURL& item, const std::error_code& error) { return {item, error.message()}; }
+// The bytes of the regular files in the item (links not followed), for
+// telling how much room it needs.
+std::int64_t itemSize(const fs::path& item) {
+  struct stat info {};
+  if (::lstat(item.c_str(), &info) != 0) return 0;
+  if (S_ISREG(info.st_mode)) return static_cast<std::int64_t>(info.st_size);
+  if (!S_ISDIR(info.st_mode)) return 0;
+  std::int64_t total = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entries(item, error), end; !error && entries != end; entries.increment(error)) {
+    if (::lstat(entries->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) total += info.st_size;
+  }
+  return total;
+}
+
+// Why `item` did not arrive in `folder`: a full or read-only drive in words
+// that name the drive and the item (and for a full one what the item needs),
+// anything else in the system's words.
+ActionFailure failure(const FileURL& item, const std::error_code& error, const FileURL& folder) {
+  if (error == std::errc::no_space_on_device || error == std::errc::read_only_file_system) {
+    const auto needed = error == std::errc::no_space_on_device ? std::optional(itemSize(item.path())) : std::nullopt;
+    if (auto text = driveProblemText(error, folder.path(), item.lastPathComponent(), needed)) {
+      return {item, std::move(*text)};
+    }
+  }
+  return {item, error.message()};
+}
 
 // A replaced item parked beside its old name, and the step that replaced it.
 struct ParkedItem {
@@ -216,7 +193,7 @@ TransferResult transfer(const std::vector<FileURL>& items, const FileURL& destin
           const FileURL parking = ScratchLedger::parkingURL(folder);
           ScratchLedger::current().noteParked(parking, target);
           if (const auto error = tryMoveWithoutReplacing(target.path(), parking.path())) {
-            result.failures.push_back(failure(item, error));
+            result.failures.push_back(failure(item, error, folder));
             continue;
           }
           parked = parking;
@@ -238,7 +215,7 @@ TransferResult transfer(const std::vector<FileURL>& items, const FileURL& destin
           Log::file().error("Cannot put a replaced item back", std::system_error(backError));
         }
       }
-      result.failures.push_back(failure(item, error));
+      result.failures.push_back(failure(item, error, folder));
       continue;
     }
     if (parked) parkedItems.push_back({*parked, target, result.done.size()});
@@ -255,7 +232,7 @@ void rollback(const std::vector<Step>& steps, Kind kind) {
       error = tryMoveWithoutReplacing(step->destination.path(), step->source.path());
       if (error == std::errc::cross_device_link) {
         error = copyIntoPlace(step->destination, step->source, step->source.deletingLastPathComponent(),
-                              Keep::everything);
+                              CopyKeeps::everything);
         if (!error) fs::remove_all(step->destination.path(), error);
       }
     } else {

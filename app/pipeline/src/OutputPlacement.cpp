@@ -13,6 +13,7 @@
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
+#include "palvex/support/FileCopy.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/Text.hpp"
@@ -109,7 +110,7 @@ FileURL besideTarget(const FileURL& target, const FileURL& replacement) {
   const FileURL moved = temporarySibling(target, replacement.pathExtension());
   std::error_code error = tryMoveWithoutReplacing(replacement.path(), moved.path());
   if (error == std::errc::cross_device_link) {
-    fs::copy_file(replacement.path(), moved.path(), fs::copy_options::none, error);
+    error = tryCopyFile(replacement.path(), moved.path());
     if (!error) {
       removeQuietly(replacement.path());
     } else {

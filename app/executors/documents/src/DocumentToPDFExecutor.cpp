@@ -21,6 +21,7 @@
 #include "palvex/pipeline/ToolRunner.hpp"
 #include "palvex/platform/DesktopProgram.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileCopy.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ProcessRunner.hpp"
 #include "palvex/support/ScratchFolder.hpp"
@@ -77,9 +78,11 @@ ActionOutcome DocumentToPDFExecutor::execute(const ActionRequest& request, const
     checkCancellation(stop);
     const FileURL& source = inputs[static_cast<std::size_t>(index)];
     const ProgressOnExit progress{context, index + 1, total};
+    std::optional<FileURL> destination;
+    std::optional<std::int64_t> produced;
     try {
       const FileURL proposed = RequestInputs::convertedBeside(source, "pdf");
-      const std::optional<FileURL> destination = protectedInputs.resolve(proposed, total - index - 1, resolver, stop);
+      destination = protectedInputs.resolve(proposed, total - index - 1, resolver, stop);
       if (!destination) continue;
 
       const FileURL expected = expectedOutput(source, scratch.url());
@@ -97,12 +100,13 @@ ActionOutcome DocumentToPDFExecutor::execute(const ActionRequest& request, const
       if (!output.isSuccess() || ::lstat(expected.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         throw ExecutionError::toolFailed(kToolName, ToolRunner::detail(output));
       }
-      AtomicOutput::write(*destination, [&](const fs::path& temporary) { fs::copy_file(expected.path(), temporary); });
+      produced = fileSize(expected.path());
+      AtomicOutput::write(*destination, [&](const fs::path& temporary) { copyFile(expected.path(), temporary); });
       removeQuietly(expected.path());
       result.succeeded.push_back(source);
       result.outputURLs.push_back(*destination);
     } catch (...) {
-      DocumentFailure::record(source, result.failures);
+      DocumentFailure::record(source, result.failures, destination, produced);
     }
   }
 

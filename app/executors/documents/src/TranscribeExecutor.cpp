@@ -32,6 +32,7 @@
 #include "palvex/services/tools/ExternalToolManager.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Error.hpp"
+#include "palvex/support/FileCopy.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ProcessRunner.hpp"
 #include "palvex/support/ScratchFolder.hpp"
@@ -88,7 +89,7 @@ void placeOutput(const FileURL& produced, const FileURL& destination, bool conve
       stream.close();
       if (!stream) throw std::system_error(errno ? errno : EIO, std::generic_category(), "write " + scratch.string());
     } else {
-      fs::copy_file(produced.path(), scratch);
+      copyFile(produced.path(), scratch);
     }
   });
 }

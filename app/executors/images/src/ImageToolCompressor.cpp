@@ -14,6 +14,7 @@
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/pipeline/ToolRunner.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileCopy.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/ProcessRunner.hpp"
 #include "palvex/support/ScratchFolder.hpp"
@@ -89,13 +90,13 @@ void compressWithJpegoptim(const FileURL& source, const FileURL& destination, do
                            const InstalledTool& tool, std::stop_token stop) {
   const ScratchFolder folder("picture");
   const fs::path copy = folder.path() / source.lastPathComponent();
-  fs::copy_file(source.path(), copy);
+  copyFile(source.path(), copy);
   const FileURL copyURL = FileURL::path(copy.string());
   PictureToolRun::runTool(FileURL::path(tool.path), "jpegoptim",
                           {"--max=" + std::to_string(clampedQuality(quality)), "--strip-all", "--quiet", copy.string()},
                           folder.url(), stop);
   PictureToolRun::requirePicture(copyURL, ImageFormat::jpeg, "jpegoptim");
-  AtomicOutput::write(destination, [&](const fs::path& scratch) { fs::copy_file(copy, scratch); });
+  AtomicOutput::write(destination, [&](const fs::path& scratch) { copyFile(copy, scratch); });
 }
 
 // Encoders recorded in the JPEG slot that turned out not to read JPEG files

@@ -19,6 +19,7 @@
 #include "palvex/platform/HTTPClient.hpp"
 #include "palvex/services/tools/ExternalToolManager.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileCopy.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/ProcessRunner.hpp"
@@ -181,7 +182,9 @@ void takeItem(const fs::path& unpacked, const std::string& relative, const fs::p
   }
   const fs::path target = fs::canonical(real, error);
   if (error || !isWithin(target, root) || target == root) fail(ExternalToolError::executableMissing(relative));
-  fs::copy(target, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  if (const auto copyError = tryCopyTree(target, destination)) {
+    throw fs::filesystem_error("Cannot copy", target, destination, copyError);
+  }
 }
 
 // The catalogue's payload path as the items it names: itself, or for a last

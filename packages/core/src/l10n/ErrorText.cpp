@@ -1,9 +1,14 @@
 #include "palvex/core/l10n/ErrorText.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/support/ByteCountFormat.hpp"
 #include "palvex/support/Error.hpp"
+#include "palvex/support/FileSystem.hpp"
+#include "palvex/support/Text.hpp"
 
 namespace palvex {
 
@@ -29,6 +34,29 @@ std::optional<std::string> fileProblemText(std::error_code code) {
     default:
       return std::nullopt;
   }
+}
+
+std::optional<std::string> driveProblemText(std::error_code code, const std::filesystem::path& folder,
+                                            std::string_view name, std::optional<std::int64_t> needed) {
+  if (code.category() != std::generic_category() && code.category() != std::system_category()) return std::nullopt;
+  if (code.value() != ENOSPC && code.value() != EROFS) return std::nullopt;
+  const std::filesystem::path mountPoint = mountPointOf(folder);
+  if (mountPoint.empty()) return std::nullopt;
+  const std::string drive = lossyUTF8(mountPoint.has_filename() ? mountPoint.filename().string() : mountPoint.string());
+  const std::string item = lossyUTF8(name);
+  if (code.value() == EROFS) return L10n::format("file.problem.readOnlyDrive %@ %@", drive, item);
+  const auto available = availableSpace(folder);
+  if (!available) return std::nullopt;
+  const std::string free = formatByteCount(static_cast<std::int64_t>(std::min<std::uint64_t>(*available, INT64_MAX)));
+  if (needed) return L10n::format("file.problem.noRoom %@ %@ %@ %@", drive, item, formatByteCount(*needed), free);
+  return L10n::format("file.problem.noRoomLeft %@ %@ %@", drive, item, free);
+}
+
+std::optional<std::string> driveProblemText(const std::exception& error, const std::filesystem::path& folder,
+                                            std::string_view name, std::optional<std::int64_t> needed) {
+  const auto* system = dynamic_cast<const std::system_error*>(&error);
+  if (!system) return std::nullopt;
+  return driveProblemText(system->code(), folder, name, needed);
 }
 
 std::string userReasonOf(const std::exception& error) {

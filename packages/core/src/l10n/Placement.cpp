@@ -23,6 +23,10 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"file.problem.tooLarge", "The file is too large for this drive."},
     {"file.problem.io", "The drive could not read or write the data."},
     {"file.problem.gone", "The file or folder is no longer there."},
+    // The same, naming the drive and the user's item
+    {"file.problem.noRoom %@ %@ %@ %@", "Not enough room on “%@” for “%@”: it needs %@ and %@ is free."},
+    {"file.problem.noRoomLeft %@ %@ %@", "Not enough room on “%@” for “%@”: only %@ is free."},
+    {"file.problem.readOnlyDrive %@ %@", "“%@” is a read-only drive, so “%@” cannot be written there."},
     // Copy and move
     {"error.transferIntoItself %@", "“%@” cannot be copied or moved into itself."},
     // Hide all and unhide all

@@ -1,7 +1,8 @@
 // Office documents to PDF: soffice's argument list, finding soffice, a fake
 // soffice that records its arguments and does what its document says
-// (convert, fail after writing, write nothing, hang), the scratch folder on
-// every way out, conflicts, and one run of the real office suite.
+// (convert, fail after writing, write nothing, hang, write a large PDF), the
+// scratch folder on every way out, conflicts, a drive too full for the PDF,
+// and one run of the real office suite.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +16,10 @@
 #include "palvex/executors/documents/DocumentToPDFExecutor.hpp"
 #include "palvex/executors/documents/OfficeLocator.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/support/ByteCountFormat.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -57,6 +61,7 @@ class DocumentToPDFTest : public ::testing::Test {
                              "  fail) printf stale > \"$out\"; echo 'soffice: cannot load' >&2; exit 1;;\n"
                              "  silent) exit 0;;\n"
                              "  hang) exec sleep 30;;\n"
+                             "  big) head -c 2000000 /dev/zero > \"$out\"; exit 0;;\n"
                              "esac\n"
                              "printf 'PDF of %s' \"$b\" > \"$out\"");
   }
@@ -225,6 +230,27 @@ TEST_F(DocumentToPDFTest, AFailedRunIsNeverCreditedWithAnEarlierPDF) {
   EXPECT_EQ(doubles.progress, (Progress{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
   EXPECT_EQ(testing::namesIn(dir.path()),
             (std::set<std::string>{"m.docx", "m.odt", "n.docx", "z.docx", "m.pdf", "z.pdf"}));
+  EXPECT_TRUE(officeFolders(temporary.path()).empty());
+}
+
+// A PDF that does not fit beside its document (on an ext4 drive, where
+// std::filesystem::copy_file returned normally over a cut-off copy) fails
+// the document, saying how much room the PDF needs and how much there is;
+// no part of it is left.
+TEST_F(DocumentToPDFTest, ADriveTooFullForThePDFFailsTheDocumentAndKeepsNoPartOfIt) {
+  testing::ScratchDrive drive("8m", testing::ScratchDrive::Kind::ext4);
+  if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+  testing::writeFile(drive / "report.docx", "big");
+  testing::writeFile(drive / "ballast", std::string(*availableSpace(drive.path()) - 200 * 1024, 'b'));
+  const ActionOutcome outcome = run({drive / "report.docx"});
+
+  const std::string reason = "file.problem.noRoom %@ %@ %@ %@(" + drive.path().filename().string() +
+                             ", report.pdf, " + formatByteCount(2000000) + ", " +
+                             formatByteCount(static_cast<std::int64_t>(*availableSpace(drive.path()))) + ")";
+  EXPECT_EQ(outcome.result.failures, (std::vector<ActionFailure>{{fileURL(drive / "report.docx"), reason}}));
+  EXPECT_EQ(outcome.feedback, ActionFeedback::error(reason));
+  EXPECT_TRUE(outcome.result.outputURLs.empty());
+  EXPECT_EQ(testing::namesIn(drive.path()), (std::set<std::string>{"report.docx", "ballast", "lost+found"}));
   EXPECT_TRUE(officeFolders(temporary.path()).empty());
 }
 

@@ -12,7 +12,9 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/transfer/TransferExecutor.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/support/ByteCountFormat.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -333,6 +335,55 @@ TEST_F(TransferExecutorTest, NoticesForCopiesAndForFailures) {
       EXPECT_EQ(outcome.result.failures.front().url, url(source / (c.names[0] == "a.txt" ? c.names[1] : c.names[0])));
     }
     EXPECT_TRUE(fresh.panels->undoOffers().empty());
+  }
+}
+
+// A copy or move to a drive that fills on the way (an ext4 drive, where
+// std::filesystem::copy_file returned normally over a cut-off copy) fails
+// the item, saying how much room it needs and how much there is, and leaves
+// nothing at the destination; a move keeps its source whole, a file and a
+// folder (some of whose files fit) alike.
+TEST_F(TransferExecutorTest, ADriveThatFillsOnTheWayFailsTheItemAndKeepsItsSource) {
+  const std::string clip(9 * 1024 * 1024, 'v');
+  const std::string part(3 * 1024 * 1024, 'p');
+  const struct {
+    const char* what;
+    Kind kind;
+    const char* item;
+  } cases[] = {
+      {"move a file", Kind::move, "clip.mp4"},
+      {"copy a file", Kind::copy, "clip.mp4"},
+      {"move a folder", Kind::move, "Clips"},
+      {"copy a folder", Kind::copy, "Clips"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScratchDrive drive("8m", testing::ScratchDrive::Kind::ext4);
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    fs::remove_all(source);
+    fs::create_directories(source / "Clips");
+    writeFile(source / "clip.mp4", clip);
+    for (const char* name : {"1.mp4", "2.mp4", "3.mp4"}) writeFile(source / "Clips" / name, part);
+    fs::create_directories(drive / "Target");
+    testing::TestContext context;
+    const UUID location = UUID::random();
+    context.locations[location] = url(drive / "Target", true);
+    const bool folder = std::string(c.item) == "Clips";
+
+    const ActionOutcome outcome =
+        TransferExecutor("file.transfer", c.kind)
+            .execute(request({url(source / c.item, folder)}, InvocationParameter::location(location)),
+                     context.context(), {});
+    const std::string reason =
+        "file.problem.noRoom %@ %@ %@ %@(" + drive.path().filename().string() + ", " + c.item + ", " +
+        formatByteCount(9 * 1024 * 1024) + ", " +
+        formatByteCount(static_cast<std::int64_t>(*availableSpace(drive / "Target"))) + ")";
+    EXPECT_EQ(outcome.feedback, ActionFeedback::error(reason));
+    EXPECT_TRUE(context.panels->undoOffers().empty());
+    EXPECT_TRUE(namesIn(drive / "Target").empty());
+    EXPECT_EQ(readFile(source / "clip.mp4"), clip);
+    EXPECT_EQ(contentsOf(source / "Clips"),
+              (std::map<std::string, std::string>{{"1.mp4", part}, {"2.mp4", part}, {"3.mp4", part}}));
   }
 }
 

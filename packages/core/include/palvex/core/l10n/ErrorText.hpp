@@ -4,9 +4,12 @@
 // place where error numbers become sentences, so every action tells a
 // read-only drive, a full disk or a name too long the same way.
 
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace palvex {
@@ -17,6 +20,19 @@ namespace palvex {
 // (EFBIG), a read or write error of the drive (EIO), an item that is gone
 // (ENOENT); none for any other error.
 std::optional<std::string> fileProblemText(std::error_code code);
+
+// The text for a write of the user's item `name` into `folder` that its
+// drive refused: for a full drive (ENOSPC) "Not enough room on “<drive>” for
+// “<name>”: ...", with what the item needs when `needed` is given and what
+// is free now; for a read-only drive (EROFS) that the drive is read-only.
+// The drive is named by the last part of the folder it is mounted at. None
+// for any other error, or when the free space cannot be told. Blocking (asks
+// the file system); any thread.
+std::optional<std::string> driveProblemText(std::error_code code, const std::filesystem::path& folder,
+                                            std::string_view name, std::optional<std::int64_t> needed = std::nullopt);
+// The same for a failure thrown as a std::system_error; none for any other.
+std::optional<std::string> driveProblemText(const std::exception& error, const std::filesystem::path& folder,
+                                            std::string_view name, std::optional<std::int64_t> needed = std::nullopt);
 
 // The reason shown to the user for a failure that is not one of ours:
 // fileProblemText for a system error it knows, else reasonOf (the system's
