@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "palvex/support/Error.hpp"
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
@@ -188,6 +189,25 @@ std::optional<ActionFeedback> ExtractExecutor::offerCompanion(const std::vector<
   return std::nullopt;
 }
 
+namespace {
+
+// Why `archive` was not unpacked into `folder`. The hidden scratch folder the
+// archive is unpacked into first is not the user's: when the drive refused
+// it, a read-only or full drive is told by the drive's and the archive's
+// names, anything else by the folder's.
+std::string extractionFailure(const FileURL& archive, const FileURL& folder, const std::exception& error) {
+  const auto* failed = dynamic_cast<const ArchiveServiceError*>(&error);
+  if (failed && failed->kind() == ArchiveServiceError::Kind::destinationNotWritable) {
+    const std::error_code problem = folderWriteProblem(folder.path());
+    if (auto text = driveProblemText(problem, folder.path(), archive.lastPathComponent())) return std::move(*text);
+    return L10n::format("error.archive %@ %@", archive.lastPathComponent(),
+                        L10n::format("archive.error.destinationNotWritable %@", folder.lastPathComponent()));
+  }
+  return L10n::format("error.archive %@ %@", archive.lastPathComponent(), reasonOf(error));
+}
+
+}  // namespace
+
 ActionOutcome ExtractExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
                                        std::stop_token stop) const {
   const std::vector<FileURL> archives = OutputPlacement::sorted(request.inputURLs());
@@ -252,8 +272,7 @@ ActionOutcome ExtractExecutor::execute(const ActionRequest& request, const Execu
     } catch (const CancellationError&) {
       throw;
     } catch (const std::exception& error) {
-      result.failures.push_back(
-          {archive, L10n::format("error.archive %@ %@", archive.lastPathComponent(), reasonOf(error))});
+      result.failures.push_back({archive, extractionFailure(archive, folder, error)});
     }
   }
 

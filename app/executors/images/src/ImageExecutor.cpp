@@ -15,6 +15,7 @@
 #include "palvex/executors/images/ImageToolConverter.hpp"
 #include "palvex/media/AtomicOutput.hpp"
 #include "palvex/media/ImageService.hpp"
+#include "palvex/media/ImageServiceError.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputModeGate.hpp"
@@ -178,6 +179,23 @@ std::optional<ExternalToolID> ImageExecutor::run(const ImageOperation& operation
   return std::nullopt;
 }
 
+namespace {
+
+// Why no result of `source` came, in words about the user's files: the
+// hidden sibling the result was made in never shows; the result's own name
+// stands for it.
+std::string failureReason(const FileURL& source, const FileURL& result, const std::exception& error) {
+  std::string reason = userReasonOf(error);
+  const auto* failed = dynamic_cast<const ImageServiceError*>(&error);
+  if (failed && failed->kind() == ImageServiceError::Kind::encodeFailed &&
+      failed->file().lastPathComponent().starts_with(AtomicOutput::scratchPrefix)) {
+    reason = L10n::format("image.error.encodeFailed %@", result.lastPathComponent());
+  }
+  return L10n::format("error.image %@ %@", source.lastPathComponent(), reason);
+}
+
+}  // namespace
+
 std::int64_t ImageExecutor::size(const FileURL& file) { return fileSize(file.path()).value_or(0); }
 
 ActionOutcome ImageExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
@@ -293,8 +311,7 @@ ActionOutcome ImageExecutor::execute(const ActionRequest& request, const Executi
     } catch (const CancellationError&) {
       throw;
     } catch (const std::exception& error) {
-      failures.push_back(
-          ActionFailure{source, L10n::format("error.image %@ %@", source.lastPathComponent(), userReasonOf(error))});
+      failures.push_back(ActionFailure{source, failureReason(source, destination(source, operation, format), error)});
     }
   }
 

@@ -18,6 +18,7 @@
 #include "palvex/services/archive/ArchiveService.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -256,6 +257,22 @@ TEST_F(ExtractTest, AFailedArchiveDoesNotStopTheBatch) {
   EXPECT_EQ(outcome.feedback->asPartial()->failed, 1);
   EXPECT_EQ(tree(work), (std::vector<std::string>{"broken.zip", "good.zip", "good/", "good/a.txt"}));
   EXPECT_EQ(doubles.workspace->calls(), std::vector<std::string>{"reveal " + (work / "good").string()});
+}
+
+// An archive on a read-only drive is not unpacked beside itself, and the
+// failure says so by the drive's name and the archive's, never by the
+// hidden scratch folder that could not be made.
+TEST_F(ExtractTest, AReadOnlyDriveIsNamedWithTheArchive) {
+  testing::ScratchDrive drive;
+  if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+  const FileURL made = archive("good.zip", {"a.txt"});
+  fs::copy_file(made.path(), drive / "good.zip");
+  ASSERT_TRUE(drive.makeReadOnly()) << drive.reason();
+  const ExtractExecutor executor("archive.extractToFolder", ExtractExecutor::Mode::sameFolder);
+  const ActionOutcome outcome = executor.execute(extractRequest({url(drive / "good.zip")}), doubles.context(), {});
+  const std::string reason = "file.problem.readOnlyDrive %@ %@(" + drive.path().filename().string() + ", good.zip)";
+  EXPECT_EQ(outcome.result.failures, (std::vector<ActionFailure>{{url(drive / "good.zip"), reason}}));
+  EXPECT_EQ(outcome.feedback, ActionFeedback::error(reason));
 }
 
 TEST_F(ExtractTest, MembersLeftOutAsUnsafeAreWarningsAndMakeTheNoticePartial) {

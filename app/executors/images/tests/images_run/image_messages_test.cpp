@@ -1,17 +1,23 @@
 // What a picture action tells the user when a file cannot be done: the
 // user's file and the cause, never a hidden scratch name or a tool's name
 // for a problem of the file or the drive. Drives are small tmpfs mounts
-// (read-only, or full); names are as long as the drive takes.
+// (read-only, or full) and small ext4 drives (nearly full); names are as long
+// as the drive takes.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "PictureFixtures.hpp"
 #include "helpers/PictureToolFakes.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/images/ImageExecutor.hpp"
 #include "palvex/media/ImageService.hpp"
+#include "palvex/support/FileSystem.hpp"
+#include "palvex/support/ProcessRunner.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -97,6 +103,40 @@ TEST_F(ImageMessagesTest, AFullDriveIsNamedWithTheUsersFile) {
     const auto outcome = run(c.kind, drive / c.file, c.word, testing::realTools(c.tools));
     EXPECT_EQ(onlyFailure(outcome), "error.image %@ %@(" + c.file + ", file.problem.noSpace)");
     EXPECT_TRUE(testing::scratchItems(drive.path()).empty());
+  }
+}
+
+// A grey picture of noise (as photos are, so that no encoder shrinks it to
+// nothing), written by vips in the format of the file's ending.
+void writeNoise(const fs::path& path, int width, int height) {
+  ProcessRunner::Options options;
+  options.executable = FileURL::path("/usr/bin/vips");
+  options.arguments = {"gaussnoise", path.string(), std::to_string(width), std::to_string(height), "--sigma", "60"};
+  ASSERT_TRUE(ProcessRunner::run(options, {}).isSuccess()) << path;
+}
+
+// An ext4 drive with some room, less than each result needs: the result is
+// written in part before the drive fills, by the image service or by the
+// copy that takes jpegoptim's result beside its source. The picture fails
+// for want of room in words about the user's file, and no cut-off result or
+// scratch item is left. (ext4 keeps blocks back that root seems to have
+// free, and std::filesystem::copy_file returned normally there over a
+// cut-off copy.)
+TEST_F(ImageMessagesTest, ADriveThatFillsMidWriteFailsThePictureAndLeavesNoPartOfIt) {
+  for (const ToolCase& c : writers()) {
+    // pngquant and cwebp remove what they could not finish and name no cause:
+    // they are told in their own words.
+    if (c.name == "pngquant" || c.name == "cwebp") continue;
+    SCOPED_TRACE(c.name);
+    testing::ScratchDrive drive("8m", testing::ScratchDrive::Kind::ext4);
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    const bool png = c.file.ends_with(".png");
+    writeNoise(drive / c.file, png ? 1000 : 1200, png ? 750 : 900);
+    const std::uint64_t room = 200 * 1024;
+    testing::writeFile(drive / "ballast", std::string(*availableSpace(drive.path()) - room, 'b'));
+    const auto outcome = run(c.kind, drive / c.file, c.word, testing::realTools(c.tools));
+    EXPECT_EQ(onlyFailure(outcome), "error.image %@ %@(" + c.file + ", file.problem.noSpace)");
+    EXPECT_EQ(testing::namesIn(drive.path()), (std::set<std::string>{c.file, "ballast", "lost+found"}));
   }
 }
 
