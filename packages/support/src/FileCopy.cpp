@@ -134,8 +134,7 @@ void takeTimesOf(const struct stat& info, const fs::path& copy) {
 
 // Copies one item; `made` is set once something exists at `to` that this
 // call created.
-std::error_code copyItem(const fs::path& from, const fs::path& to, CopyKeeps keeps, CopyBuffer& buffer,
-                         bool& made) {
+std::error_code copyItem(const fs::path& from, const fs::path& to, CopyKeeps keeps, CopyBuffer& buffer, bool& made) {
   struct stat info {};
   if (::lstat(from.c_str(), &info) != 0) return lastError();
   std::error_code error;

@@ -17,9 +17,9 @@ namespace palvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
 using testing::ScratchDrive;
 using testing::TempDir;
-using testing::readFile;
 using testing::writeFile;
 
 // Bytes that differ along the file, so that a copy that loses or repeats a
