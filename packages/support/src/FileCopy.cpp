@@ -92,7 +92,11 @@ std::error_code copyBytes(int in, int out, CopyBuffer& buffer, std::uint64_t& co
   }
 }
 
-std::error_code copyFileWith(const fs::path& from, const fs::path& to, CopyBuffer& buffer) {
+// Whether the copy must be on the disk before the call returns.
+enum class Durable { no, yes };
+
+std::error_code copyFileWith(const fs::path& from, const fs::path& to, CopyBuffer& buffer,
+                             Durable durable = Durable::no) {
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) return lastError();
   struct stat source {};
@@ -120,6 +124,10 @@ std::error_code copyFileWith(const fs::path& from, const fs::path& to, CopyBuffe
     }
   }
   if (!error && ::fchmod(out.get(), source.st_mode & 07777) != 0) error = lastError();
+  // The copy that completes a move is the only one left once its source
+  // goes: its bytes reach the disk first, and a drive that fails to write
+  // them back (pulled out, or full on a network file system) says so here.
+  if (!error && durable == Durable::yes && ::fsync(out.get()) != 0) error = lastError();
   // Network and FUSE file systems may tell a failed write only when the file
   // is closed.
   if (::close(out.release()) != 0 && !error) error = lastError();
@@ -148,7 +156,8 @@ std::error_code copyItem(const fs::path& from, const fs::path& to, CopyKeeps kee
     return {};
   }
   if (S_ISREG(info.st_mode)) {
-    if ((error = copyFileWith(from, to, buffer))) return error;
+    const Durable durable = keeps == CopyKeeps::everything ? Durable::yes : Durable::no;
+    if ((error = copyFileWith(from, to, buffer, durable))) return error;
     made = true;
     if (keeps == CopyKeeps::everything) {
       // A new owner clears the set-user and set-group bits: the mode comes after.

@@ -21,7 +21,8 @@ namespace palvex {
 enum class CopyKeeps {
   permissions,  // the mode and modification times: the user's new items
   everything,   // the owner (where permitted), the group and the "user." extended
-                // attributes too (takeOwnershipOf): the copy that completes a move
+                // attributes too (takeOwnershipOf), each file flushed to the disk
+                // before the call returns: the copy that completes a move
 };
 
 // Copies the regular file `from` (a link is followed) to a new file `to`
