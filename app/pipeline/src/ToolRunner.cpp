@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
@@ -16,8 +18,8 @@ namespace palvex::ToolRunner {
 namespace fs = std::filesystem;
 
 bool produce(const InstalledTool& tool, const std::string& name, const FileURL& destination, double timeout,
-             const std::set<int>& declined, const ProcessRunner::LineCallback& onLine,
-             const ArgumentBuilder& arguments, std::stop_token stop) {
+             const std::set<int>& declined, const ProcessRunner::LineCallback& onLine, const ArgumentBuilder& arguments,
+             std::stop_token stop) {
   const std::optional<FileURL> executable = tool.executable();
   if (!executable) {
     throw std::system_error(std::make_error_code(std::errc::invalid_argument),
@@ -43,7 +45,7 @@ bool produce(const InstalledTool& tool, const std::string& name, const FileURL& 
     // folder that takes no file is told as such (asked while a half-written
     // output still holds its space).
     throwIfFolderRefusesWrites(fs::path(temporary.path()).parent_path());
-    throw ExecutionError::toolFailed(name, detail(output));
+    throw ExecutionError::toolFailed(name, namingOutput(detail(output), temporary, destination.lastPathComponent()));
   }
   OutputPlacement::placeOutput(temporary, destination);
   return true;
@@ -54,6 +56,23 @@ std::string detail(const ProcessRunner::Output& output) {
   const std::string_view last = lastMeaningfulLine(output.standardError);
   if (!last.empty()) return std::string(last);
   return L10n::format("customAction.error.exitCode %d", output.exitCode);
+}
+
+std::string namingOutput(std::string text, const FileURL& scratch, const std::string& shown) {
+  // The whole path first, then the name alone (a tool may print either).
+  for (const std::string& hidden : {scratch.path(), scratch.lastPathComponent()}) {
+    if (hidden.empty()) continue;
+    for (std::size_t at = text.find(hidden); at != std::string::npos; at = text.find(hidden, at + shown.size())) {
+      text.replace(at, hidden.size(), shown);
+    }
+  }
+  return text;
+}
+
+ExecutionError namingOutput(const ExecutionError& error, const FileURL& scratch, const std::string& shown) {
+  const auto* failed = std::get_if<std::pair<std::string, std::string>>(&error.payload());
+  if (error.errorCase() != ExecutionError::Case::toolFailed || failed == nullptr) return error;
+  return ExecutionError::toolFailed(failed->first, namingOutput(failed->second, scratch, shown));
 }
 
 }  // namespace palvex::ToolRunner

@@ -22,6 +22,7 @@
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/pipeline/ProgressOnExit.hpp"
 #include "palvex/pipeline/ToolNote.hpp"
+#include "palvex/pipeline/ToolRunner.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Error.hpp"
@@ -238,6 +239,11 @@ ActionOutcome ImageExecutor::execute(const ActionRequest& request, const Executi
         try {
           const auto tool = run(operation, source, sibling, format, context.tools, halt);
           return {sibling, tool};
+        } catch (const ExecutionError& error) {
+          std::error_code ignored;
+          fs::remove(sibling.path(), ignored);
+          // A tool names the hidden sibling it wrote; the user knows the output by its own name.
+          throw ToolRunner::namingOutput(error, sibling, destination(source, operation, format).lastPathComponent());
         } catch (...) {
           std::error_code ignored;
           fs::remove(sibling.path(), ignored);

@@ -33,15 +33,21 @@ void requirePicture(const FileURL& file, ImageFormat format, const std::string& 
   }
 }
 
-bool produceChecked(const InstalledTool& tool, const std::string& name, const FileURL& destination,
-                    ImageFormat format, const std::set<int>& declined, const ToolRunner::ArgumentBuilder& arguments,
+bool produceChecked(const InstalledTool& tool, const std::string& name, const FileURL& destination, ImageFormat format,
+                    const std::set<int>& declined, const ToolRunner::ArgumentBuilder& arguments,
                     const std::function<void(const FileURL& output)>& finish, std::stop_token stop) {
   // The tool's output waits in a hidden sibling of its own until it has been
   // checked: a tool that exits 0 with garbage must not replace anything.
   const FileURL staged = OutputPlacement::temporarySibling(destination, destination.pathExtension());
   const RemovedOnExit remover(staged.path());
-  if (!ToolRunner::produce(tool, name, staged, ImageToolCompressor::toolTimeout, declined, {}, arguments, stop)) {
-    return false;
+  try {
+    if (!ToolRunner::produce(tool, name, staged, ImageToolCompressor::toolTimeout, declined, {}, arguments, stop)) {
+      return false;
+    }
+  } catch (const ExecutionError& error) {
+    // The tool's words name the staged output; the user knows it by the
+    // destination's name.
+    throw ToolRunner::namingOutput(error, staged, destination.lastPathComponent());
   }
   if (finish) finish(staged);
   checkCancellation(stop);

@@ -94,6 +94,11 @@ TEST_F(ToolRunnerTest, FailedRunsThrowToolFailedAndLeaveTheDestinationAsItWas) {
            {"exit 3 after writing", "printf x > \"$1\"; exit 3", {99}, 10, "customAction.error.exitCode %d(3)"},
            {"time-out with a declined code", "printf x > \"$1\"; exec sleep 30", {15, 9}, 0.2,
             "customAction.error.timeout"},
+           // The hidden temporary the tool was told to write is named as the output.
+           {"a message naming the output's path", "echo \"error: failed writing image to $1 (16)\" >&2; exit 15", {},
+            10, "error: failed writing image to movie.mp4 (16)"},
+           {"a message naming the output", "echo \"cannot write $(basename \"$1\"): full\" >&2; exit 1", {}, 10,
+            "cannot write movie.mp4: full"},
        }) {
     SCOPED_TRACE(c.name);
     writeFile(out / "movie.mp4", "old");

@@ -124,10 +124,10 @@ void writeNoise(const fs::path& path, int width, int height) {
 // cut-off copy.)
 TEST_F(ImageMessagesTest, ADriveThatFillsMidWriteFailsThePictureAndLeavesNoPartOfIt) {
   for (const ToolCase& c : writers()) {
-    // pngquant and cwebp remove what they could not finish and name no cause:
-    // they are told in their own words.
-    if (c.name == "pngquant" || c.name == "cwebp") continue;
     SCOPED_TRACE(c.name);
+    // pngquant and cwebp remove what they could not finish and name no cause:
+    // they are told in their own words, which name the user's output.
+    const bool ownWords = c.name == "pngquant" || c.name == "cwebp";
     testing::ScratchDrive drive("8m", testing::ScratchDrive::Kind::ext4);
     if (!drive.mounted()) GTEST_SKIP() << drive.reason();
     const bool png = c.file.ends_with(".png");
@@ -135,7 +135,11 @@ TEST_F(ImageMessagesTest, ADriveThatFillsMidWriteFailsThePictureAndLeavesNoPartO
     const std::uint64_t room = 200 * 1024;
     testing::writeFile(drive / "ballast", std::string(*availableSpace(drive.path()) - room, 'b'));
     const auto outcome = run(c.kind, drive / c.file, c.word, testing::realTools(c.tools));
-    EXPECT_EQ(onlyFailure(outcome), "error.image %@ %@(" + c.file + ", file.problem.noSpace)");
+    if (ownWords) {
+      EXPECT_EQ(onlyFailure(outcome).find(".palvex-"), std::string::npos) << onlyFailure(outcome);
+    } else {
+      EXPECT_EQ(onlyFailure(outcome), "error.image %@ %@(" + c.file + ", file.problem.noSpace)");
+    }
     EXPECT_EQ(testing::namesIn(drive.path()), (std::set<std::string>{c.file, "ballast", "lost+found"}));
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "palvex/core/catalogue/ExternalTool.hpp"
+#include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/support/FileURL.hpp"
 #include "palvex/support/ProcessRunner.hpp"
 
@@ -32,7 +33,8 @@ using ArgumentBuilder = std::function<std::vector<std::string>(const FileURL& te
 // - false: the tool ended, not timed out, with an exit code in `declined`
 //   (it chose to write nothing); the destination is untouched;
 // - throws ExecutionError::toolFailed(name, detail(output)) when the tool
-//   failed, timed out or wrote nothing; std::system_error when it cannot be
+//   failed, timed out or wrote nothing (the temporary named in the detail as
+//   `destination`'s own name, see namingOutput); std::system_error when it cannot be
 //   started (or the tool's path is not absolute); std::filesystem_error when
 //   the output cannot be put in place; CancellationError when `stop` was
 //   requested (the tool is stopped through the runner).
@@ -40,8 +42,8 @@ using ArgumentBuilder = std::function<std::vector<std::string>(const FileURL& te
 // Blocks the calling request thread while the tool runs; calls may run side
 // by side, each with its own temporary.
 bool produce(const InstalledTool& tool, const std::string& name, const FileURL& destination, double timeout,
-             const std::set<int>& declined, const ProcessRunner::LineCallback& onLine,
-             const ArgumentBuilder& arguments, std::stop_token stop = {});
+             const std::set<int>& declined, const ProcessRunner::LineCallback& onLine, const ArgumentBuilder& arguments,
+             std::stop_token stop = {});
 
 // One line that says why a run failed: the text of
 // "customAction.error.timeout" for a run that timed out; otherwise the last
@@ -49,5 +51,14 @@ bool produce(const InstalledTool& tool, const std::string& name, const FileURL& 
 // and tabs); otherwise the text of "customAction.error.exitCode %d" with the
 // exit code. Standard output is never used.
 std::string detail(const ProcessRunner::Output& output);
+
+// `text`, a tool's words about the hidden temporary `scratch` it was told to
+// write, with that temporary's path and name replaced by `shown`, the name of
+// the user's output: the hidden name means nothing to the user.
+std::string namingOutput(std::string text, const FileURL& scratch, const std::string& shown);
+// `error` with its detail so renamed when it is a toolFailed error (a tool
+// that wrote into a temporary of a temporary is renamed step by step); any
+// other error as it is.
+ExecutionError namingOutput(const ExecutionError& error, const FileURL& scratch, const std::string& shown);
 
 }  // namespace palvex::ToolRunner
