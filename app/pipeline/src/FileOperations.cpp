@@ -190,8 +190,15 @@ TransferResult transfer(const std::vector<FileURL>& items, const FileURL& destin
           target = UniqueName::available(folder, item.deletingPathExtensionName(), item.pathExtension());
           break;
         case ConflictDecision::replace: {
+          // Recorded before it moves: a kill before the transfer ends would
+          // otherwise leave the replaced item hidden for good.
           const FileURL parking = ScratchLedger::parkingURL(folder);
-          ScratchLedger::current().noteParked(parking, target);
+          try {
+            ScratchLedger::current().noteParked(parking, target);
+          } catch (const ScratchRecordError& error) {
+            result.failures.push_back({item, userReasonOf(error)});
+            continue;
+          }
           if (const auto error = tryMoveWithoutReplacing(target.path(), parking.path())) {
             result.failures.push_back(failure(item, error, folder));
             continue;

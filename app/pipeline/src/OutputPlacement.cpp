@@ -156,8 +156,15 @@ std::optional<FileURL> replaceOriginal(const FileURL& source, const FileURL& rep
   // One step swaps the two: the name holds the original or its replacement
   // at every moment, and the original lies under the scratch name, recorded,
   // until it reaches the Trash. A kill in between leaves it to the next
-  // start, which sends it to the Trash.
-  ledger.noteSetAside(staged, target, original);
+  // start, which sends it to the Trash. Without its record on the disk the
+  // swap does not happen: the next start would take the original, under a
+  // stamped name, for a scratch item of the program's own.
+  try {
+    ledger.noteSetAside(staged, target, original);
+  } catch (...) {
+    giveBack(staged, replacement);
+    throw;
+  }
   const std::error_code swapped = exchange(staged, target);
   if (!swapped) {
     if (gBetweenReplaceSteps) gBetweenReplaceSteps();
@@ -186,10 +193,15 @@ std::optional<FileURL> replaceOriginal(const FileURL& source, const FileURL& rep
   }
 
   // A file system that cannot swap: the original steps aside under a hidden
-  // name, recorded, and the replacement takes its name. Should a kill leave
-  // the name empty, the next start puts the original back.
+  // name, recorded first, and the replacement takes its name. Should a kill
+  // leave the name empty, the next start puts the original back.
   const FileURL aside = ScratchLedger::parkingURL(target.deletingLastPathComponent());
-  ledger.noteSetAside(aside, target, original);
+  try {
+    ledger.noteSetAside(aside, target, original);
+  } catch (...) {
+    giveBack(staged, replacement);
+    throw;
+  }
   if (const std::error_code error = tryMoveWithoutReplacing(target.path(), aside.path())) {
     ledger.forgetSetAside(aside);
     giveBack(staged, replacement);

@@ -22,6 +22,7 @@
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/UniqueFd.hpp"
 #include "palvex/support/UUID.hpp"
 
 namespace fs = std::filesystem;
@@ -60,22 +61,59 @@ class LedgerLock {
   int fd_ = -1;
 };
 
-// Appends one record in a single write while the lock is held.
-void append(const FileURL& ledger, const std::string& record) {
-  const int fd = ::open(ledger.path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+// Whether an appended record must be on the disk before the caller goes on.
+enum class Flush { no, yes };
+
+// Appends one record while the lock is held. A write the drive cuts short
+// is taken back, so that the next record does not run into a torn one. With
+// Flush::yes the record is on the disk when this returns (and so is the
+// ledger's name, when the append made the file).
+void append(const FileURL& ledger, const std::string& record, Flush flush) {
+  bool made = false;
+  int fd = ::open(ledger.path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(ledger.path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    made = true;
+  }
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot open the scratch ledger");
+  UniqueFd file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    throw std::system_error(errno, std::generic_category(), "Cannot examine the scratch ledger");
+  }
   std::size_t written = 0;
   while (written < record.size()) {
     const ssize_t n = ::write(fd, record.data() + written, record.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int error = errno;
-      ::close(fd);
+      if (written > 0) (void)::ftruncate(fd, info.st_size);
       throw std::system_error(error, std::generic_category(), "Cannot write the scratch ledger");
     }
     written += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  if (flush == Flush::no) return;
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    (void)::ftruncate(fd, info.st_size);
+    throw std::system_error(error, std::generic_category(), "Cannot flush the scratch ledger");
+  }
+  if (made) {
+    // Some file systems refuse fsync on folders; the record itself is on the disk.
+    UniqueFd folder(::open(fs::path(ledger.path()).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
+  }
+}
+
+// Turns the failure being handled into ScratchRecordError when it is the
+// system's refusal to write the ledger; anything else goes on as it is.
+[[noreturn]] void failRecord(const char* what) {
+  try {
+    throw;
+  } catch (const std::system_error& error) {
+    Log::file().error(what, error);
+    throw ScratchRecordError(error.code());
+  }
 }
 
 // Folders this process has recorded, per ledger ("<ledger path>\0<folder>");
@@ -254,7 +292,7 @@ void ScratchLedger::noteScratchFolder(const FileURL& folder) const noexcept {
     // folder at once may both write it, which does no harm.
     {
       LedgerLock lock(lock_);
-      append(ledger_, render(Record{Record::Kind::folder, folder.path(), {}, {}}));
+      append(ledger_, render(Record{Record::Kind::folder, folder.path(), {}, {}}), Flush::no);
     }
     std::lock_guard guard(gRecordedMutex);
     gRecordedFolders.insert(key);
@@ -263,27 +301,33 @@ void ScratchLedger::noteScratchFolder(const FileURL& folder) const noexcept {
   }
 }
 
-void ScratchLedger::noteParked(const FileURL& parked, const FileURL& original) const noexcept {
+void ScratchLedger::noteParked(const FileURL& parked, const FileURL& original) const {
+  const std::string record = render(Record{Record::Kind::parked, parked.path(), original.path(), {}});
   try {
     LedgerLock lock(lock_);
-    append(ledger_, render(Record{Record::Kind::parked, parked.path(), original.path(), {}}));
-  } catch (const std::exception& error) {
-    Log::file().error("Cannot record a parked item", error);
+    append(ledger_, record, Flush::yes);
+  } catch (...) {
+    failRecord("Cannot record a parked item");
   }
 }
 
-void ScratchLedger::noteSetAside(const FileURL& aside, const FileURL& original,
-                                 const FileIdentity& identity) const noexcept {
+void ScratchLedger::noteSetAside(const FileURL& aside, const FileURL& original, const FileIdentity& identity) const {
+  const Record record{Record::Kind::setAside, aside.path(), original.path(), identity};
+  const std::string key = ledger_.path() + '\0' + aside.path();
+  // Known before it is written, so that a rewrite meanwhile keeps it.
+  {
+    std::lock_guard guard(gSetAsideMutex);
+    gSetAside[key] = record;
+  }
   try {
-    const Record record{Record::Kind::setAside, aside.path(), original.path(), identity};
+    LedgerLock lock(lock_);
+    append(ledger_, render(record), Flush::yes);
+  } catch (...) {
     {
       std::lock_guard guard(gSetAsideMutex);
-      gSetAside[ledger_.path() + '\0' + aside.path()] = record;
+      gSetAside.erase(key);
     }
-    LedgerLock lock(lock_);
-    append(ledger_, render(record));
-  } catch (const std::exception& error) {
-    Log::file().error("Cannot record an item set aside", error);
+    failRecord("Cannot record an item set aside");
   }
 }
 

@@ -15,6 +15,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/FileOperations.hpp"
 #include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/support/AppGroup.hpp"
 #include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
@@ -175,6 +176,40 @@ TEST_F(FileOperationsTest, ReplaceKeepsTheOldItemUntilItsReplacementIsInPlace) {
   EXPECT_EQ(readFile(target / "e.txt"), "new e.txt");
   // The transfer ended: the replaced items are gone, nothing hidden is left.
   EXPECT_EQ(namesIn(target), (std::set<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
+}
+
+// An item a transfer replaces is recorded before it is parked under a hidden
+// name, so that a kill before the transfer ends leaves it for the next start
+// to put back. When the program's own folder cannot take the record (its
+// drive is full), that item fails with the reason and nothing of it moves;
+// the items without a conflict go on.
+TEST_F(FileOperationsTest, AReplaceWhoseRecordCannotBeWrittenLeavesBothItemsAlone) {
+  L10n::ScopedTestMode keys;
+  testing::ScratchDrive drive;
+  if (!drive.mounted()) GTEST_SKIP() << "no drive of its own: " << drive.reason();
+  const fs::path state = fs::path(AppGroup::containerURL().path()) / "state";
+  fs::create_directories(state.parent_path());
+  fs::create_directory_symlink(drive.path(), state);
+  drive.fill("filler");
+  for (const Kind kind : {Kind::copy, Kind::move}) {
+    SCOPED_TRACE(kind == Kind::copy ? "copy" : "move");
+    writeFile(source / "a.txt", "new a");
+    writeFile(target / "a.txt", "old a");
+    writeFile(source / "b.txt", "b");
+    ConflictResolver resolver(ConflictPolicy::replace, nullptr);
+    const auto result = FileOperations::transfer({url(source / "a.txt"), url(source / "b.txt")}, url(target), kind,
+                                                 resolver);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].url, url(source / "a.txt"));
+    EXPECT_EQ(result.failures[0].reason, "file.problem.ownFolder %@(file.problem.noSpace)");
+    ASSERT_EQ(result.done.size(), 1u);
+    EXPECT_EQ(result.done[0].destination, url(target / "b.txt"));
+    EXPECT_EQ(readFile(source / "a.txt"), "new a");
+    EXPECT_EQ(readFile(target / "a.txt"), "old a");
+    EXPECT_EQ(namesIn(target), (std::set<std::string>{"a.txt", "b.txt"}));
+    EXPECT_FALSE(fs::exists(home.dataHome() / "Trash" / "files" / "a.txt"));
+    fs::remove(target / "b.txt");
+  }
 }
 
 TEST_F(FileOperationsTest, ItemsInTheDestinationAlreadyAndSkippedItems) {

@@ -15,6 +15,7 @@
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
@@ -348,6 +349,67 @@ TEST_F(OutputPlacementTest, AKillBetweenTheStepsOfAReplaceLeavesNoNameEmptyAndTh
     EXPECT_EQ(Trash::current().originalLocation(trashed), dir / c.file);
     EXPECT_TRUE(hiddenBelow(dir).empty());
     fs::remove_all(home.dataHome() / "Trash");
+  }
+}
+
+// The container's "state" folder, which holds the scratch ledger, moved onto
+// `drive`: a drive of its own that a test can fill or make read-only, which
+// stops writes even for root.
+void putStateOn(const testing::ScratchDrive& drive) {
+  const fs::path state = fs::path(AppGroup::containerURL().path()) / "state";
+  fs::remove_all(state);
+  fs::create_directories(state.parent_path());
+  fs::create_directory_symlink(drive.path(), state);
+}
+
+// An overwrite records the original it sets aside before anything moves:
+// without that record a kill between the two steps would leave the original
+// under a scratch name for the next start to take as the program's own. When
+// the record cannot be written (the program's own folder is on a full or
+// read-only drive), nothing moves: the original keeps its name and bytes, the
+// Trash is not asked, the output is where it was, and the reason says why.
+TEST_F(OutputPlacementTest, AnOverwriteWhoseRecordCannotBeWrittenLeavesTheOriginalAlone) {
+  L10n::ScopedTestMode keys;
+  struct Case {
+    const char* what;
+    bool readOnly;  // else full
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the program's folder on a full drive", false, "file.problem.ownFolder %@(file.problem.noSpace)"},
+      {"the program's folder on a read-only drive", true, "file.problem.ownFolder %@(file.problem.readOnly)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScratchDrive drive;
+    if (!drive.mounted()) GTEST_SKIP() << "no drive of its own: " << drive.reason();
+    putStateOn(drive);
+    if (c.readOnly) {
+      ASSERT_TRUE(drive.makeReadOnly()) << drive.reason();
+    } else {
+      drive.fill("filler");
+    }
+    writeFile(dir / "photo.jpg", "original");
+    const fs::path output = dir / ".palvex-tmp-output.jpg";
+    writeFile(output, "output");
+    bool trashAsked = false;
+    auto trash = [&](const FileURL&, const FileURL&) -> std::optional<FileURL> {
+      trashAsked = true;
+      return std::nullopt;
+    };
+
+    try {
+      OutputPlacement::replaceOriginal(at("photo.jpg"), url(output), trash);
+      ADD_FAILURE() << "the original was replaced without its record";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(userReasonOf(error), c.reason);
+    }
+    EXPECT_FALSE(trashAsked);
+    EXPECT_EQ(testing::readFile(dir / "photo.jpg"), "original");
+    EXPECT_EQ(testing::readFile(output), "output");
+    EXPECT_EQ(hiddenNames(), std::vector<std::string>{".palvex-tmp-output.jpg"});
+    fs::remove_all(dir);
+    fs::create_directories(dir);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "palvex/support/Error.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Text.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 
 namespace palvex {
 
@@ -60,6 +61,10 @@ std::optional<std::string> driveProblemText(const std::exception& error, const s
 }
 
 std::string userReasonOf(const std::exception& error) {
+  if (const auto* record = dynamic_cast<const ScratchRecordError*>(&error)) {
+    // The system's words alone would speak of the drive of the user's file.
+    return L10n::format("file.problem.ownFolder %@", fileProblemText(record->code()).value_or(reasonOf(error)));
+  }
   if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
     if (auto text = fileProblemText(system->code())) return std::move(*text);
   }

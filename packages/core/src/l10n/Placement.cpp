@@ -27,6 +27,8 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"file.problem.noRoom %@ %@ %@ %@", "Not enough room on “%@” for “%@”: it needs %@ and %@ is free."},
     {"file.problem.noRoomLeft %@ %@ %@", "Not enough room on “%@” for “%@”: only %@ is free."},
     {"file.problem.readOnlyDrive %@ %@", "“%@” is a read-only drive, so “%@” cannot be written there."},
+    {"file.problem.ownFolder %@",
+     "Palvex left the original as it was, because it cannot write in its own data folder. %@"},
     // Copy and move
     {"error.transferIntoItself %@", "“%@” cannot be copied or moved into itself."},
     // Hide all and unhide all

@@ -9,6 +9,7 @@
 
 #include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 
 namespace palvex {
 namespace {
@@ -41,6 +42,23 @@ TEST(ErrorTextTest, SystemErrorsTheUserCanActOnAreSaidInTheirWords) {
   EXPECT_EQ(userReasonOf(std::system_error(std::make_error_code(std::errc::connection_refused))),
             std::make_error_code(std::errc::connection_refused).message());
   EXPECT_EQ(userReasonOf(std::runtime_error("Encoding photo.jpg failed.")), "Encoding photo.jpg failed.");
+}
+
+// The program's own record of an original it sets aside could not be
+// written: the reason says that the program's folder is at fault (the
+// system's words alone would speak of the drive of the user's file), and
+// that the original was left alone.
+TEST(ErrorTextTest, ARecordThatCannotBeWrittenIsSaidToBeTheProgramsOwnFolder) {
+  {
+    L10n::ScopedTestMode keys;
+    EXPECT_EQ(userReasonOf(ScratchRecordError(std::error_code(ENOSPC, std::generic_category()))),
+              "file.problem.ownFolder %@(file.problem.noSpace)");
+    const std::error_code other = std::make_error_code(std::errc::is_a_directory);
+    EXPECT_EQ(userReasonOf(ScratchRecordError(other)), "file.problem.ownFolder %@(" + other.message() + ")");
+  }
+  EXPECT_EQ(userReasonOf(ScratchRecordError(std::error_code(EROFS, std::generic_category()))),
+            "Palvex left the original as it was, because it cannot write in its own data folder. " +
+                L10n::string("file.problem.readOnly"));
 }
 
 TEST(ErrorTextTest, TheTextsAreSentences) {

@@ -17,8 +17,10 @@
 #include "palvex/executors/images/ImageToolCompressor.hpp"
 #include "palvex/media/ImageService.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/support/AppGroup.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -236,6 +238,31 @@ TEST_F(ImageExecutorTest, AFailedReplacementBringsTheSourceBack) {
   };
   const auto outcome = run(Kind::strip, {jpeg}, std::nullopt, ctx);
   EXPECT_EQ(outcome.result.failures.size(), 1u);
+  EXPECT_EQ(readBytes(jpeg), before);
+  EXPECT_TRUE(testing::entries(trash).empty());
+  expectNothingLeft();
+}
+
+// A compressed picture takes its source's place only once the set-aside
+// source is recorded: when the program's own folder is on a full drive, the
+// picture fails with the reason, and the source stays as it was, with no
+// hidden item left beside it and nothing in the Trash.
+TEST_F(ImageExecutorTest, AnOverwriteThatCannotBeRecordedFailsAndLeavesTheSource) {
+  testing::ScopedHome home;
+  testing::ScratchDrive drive;
+  if (!drive.mounted()) GTEST_SKIP() << "no drive of its own: " << drive.reason();
+  const fs::path state = fs::path(AppGroup::containerURL().path()) / "state";
+  fs::create_directories(state.parent_path());
+  fs::create_directory_symlink(drive.path(), state);
+  drive.fill("filler");
+  const std::string before = readBytes(jpeg);
+  ExecutionContext ctx = context(ConflictPolicy::keepBoth, OutputPolicy::overwrite);
+  ctx.tools = testing::realTools({ExternalToolID::jpegoptim});
+  const auto outcome = run(Kind::compress, {jpeg}, std::nullopt, ctx);
+  EXPECT_TRUE(outcome.result.succeeded.empty());
+  ASSERT_EQ(outcome.result.failures.size(), 1u);
+  EXPECT_EQ(outcome.result.failures[0].reason,
+            "error.image %@ %@(photo.jpeg, file.problem.ownFolder %@(file.problem.noSpace))");
   EXPECT_EQ(readBytes(jpeg), before);
   EXPECT_TRUE(testing::entries(trash).empty());
   expectNothingLeft();

@@ -16,9 +16,12 @@
 //   at once when its own replacement fails. When the transfer ends, a move
 //   sends the items it replaced to the Trash (as the items that lay at their
 //   names), so that its undo can put them back; a copy, which has no undo,
-//   removes them. The scratch ledger records a parked item, so
-//   a run killed meanwhile puts it back at the next start (or, when its name
-//   is taken by then, moves it to the Trash: see sweepLeftoverScratch).
+//   removes them. The scratch ledger records a parked item before it moves,
+//   so a run killed meanwhile puts it back at the next start (or, when its
+//   name is taken by then, moves it to the Trash: see sweepLeftoverScratch);
+//   when the record cannot be written, that item fails with the reason
+//   ("file.problem.ownFolder %@") and neither it nor the item it would
+//   replace moves.
 // - A folder copied or moved into itself, or into one of its own subfolders,
 //   fails that item.
 // - An item copied into its own folder, by whatever path (a symbolic link to

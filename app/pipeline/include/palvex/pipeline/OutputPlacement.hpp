@@ -78,13 +78,15 @@ FileURL overwrittenFile(const FileURL& source);
 // extended attributes (takePermissionsOf). Then one rename swaps the two
 // (renameat2 RENAME_EXCHANGE) and the source, now under the scratch name,
 // goes to the Trash as the item of its name. The set-aside source is
-// recorded in the scratch ledger first, so a kill between the two steps
-// leaves it for the next start to send to the Trash. On a file system that
+// recorded in the scratch ledger first, and the record flushed to the disk,
+// so a kill between the two steps leaves it for the next start to send to the
+// Trash; when the record cannot be written, ScratchRecordError is thrown and
+// nothing has moved. On a file system that
 // cannot swap, the source steps aside under a hidden parking name (recorded)
 // and the replacement is moved to its name; a kill in that instant leaves the
 // name empty, and the next start puts the source back.
 // Failures throw: the error of following the link, of taking the
-// permissions, of moving or swapping, or the trash operation's; then the
+// permissions, of recording, moving or swapping, or the trash operation's; then the
 // source holds its name as before and the replacement is where it was.
 // Should the swap fail to be undone after the Trash refused the source, the
 // replacement stays in place and the source stays recorded under its scratch

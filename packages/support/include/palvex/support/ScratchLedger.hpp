@@ -28,19 +28,34 @@
 // original's "<device>:<inode>"), so any path bytes fit. Every access holds an
 // exclusive flock on "state/scratch-ledger.lock", so appends from several
 // threads or processes and the sweep's rewrite never lose each other's
-// records. Noting a place never fails its caller: a ledger that cannot be
-// written only means a crash would leave that item for the user to see.
+// records. Noting a folder never fails its caller: a ledger that cannot be
+// written only means a crash would leave that folder's scratch items for the
+// user to see. A parked or set-aside item is different: it holds the user's
+// original under a hidden name, and without its record a kill would leave it
+// lost from sight (or, under a stamped name, taken by the sweep for the
+// program's own). So its record is written and flushed to the disk before the
+// item moves, or the caller hears ScratchRecordError and moves nothing.
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex {
+
+// A record that must be in the ledger before an item moves could not be
+// written (the container's drive is full or read-only, say); code() is the
+// system's error. Nothing has moved when it is thrown.
+class ScratchRecordError : public std::system_error {
+ public:
+  explicit ScratchRecordError(std::error_code code)
+      : std::system_error(code, "Cannot write the scratch ledger's record of an item set aside") {}
+};
 
 class ScratchLedger {
  public:
@@ -72,17 +87,22 @@ class ScratchLedger {
   // recorded once by this process for this ledger is not written again.
   // Never throws; callable from any thread.
   void noteScratchFolder(const FileURL& folder) const noexcept;
-  // Records that the item that was at `original` now lies at `parked`.
-  // Written before the item is moved. Never throws; callable from any thread.
-  void noteParked(const FileURL& parked, const FileURL& original) const noexcept;
+  // Records that the item that was at `original` is about to lie at
+  // `parked`, and flushes the record to the disk: called before the item
+  // moves. Throws ScratchRecordError when the record cannot be written (the
+  // item must not move then), std::bad_alloc when memory runs out; callable
+  // from any thread.
+  void noteParked(const FileURL& parked, const FileURL& original) const;
 
   // Records that the item at `aside` (a hidden name in the folder of
   // `original`) is about to hold the original item of `original`, whose
   // device and inode are `identity`, while its replacement takes that name.
-  // Written before anything moves. While this process lives, or until
-  // forgetSetAside(), the record stays in the ledger whatever the sweep
-  // finds. Never throws; callable from any thread.
-  void noteSetAside(const FileURL& aside, const FileURL& original, const FileIdentity& identity) const noexcept;
+  // Written and flushed to the disk before anything moves. While this
+  // process lives, or until forgetSetAside(), the record stays in the ledger
+  // whatever the sweep finds. Throws ScratchRecordError when the record
+  // cannot be written (nothing may move then), std::bad_alloc when memory
+  // runs out; callable from any thread.
+  void noteSetAside(const FileURL& aside, const FileURL& original, const FileIdentity& identity) const;
   // The set-aside item at `aside` is settled (in the Trash, or back under its
   // name): its record may go at the next sweep that no longer finds it.
   void forgetSetAside(const FileURL& aside) const noexcept;

@@ -36,7 +36,9 @@ std::optional<std::string> driveProblemText(const std::exception& error, const s
 
 // The reason shown to the user for a failure that is not one of ours:
 // fileProblemText for a system error it knows, else reasonOf (the system's
-// own words, or the error's sentence).
+// own words, or the error's sentence). A ScratchRecordError (the program
+// could not record an original before setting it aside, so it left it alone)
+// is "file.problem.ownFolder %@" with that reason filled in.
 std::string userReasonOf(const std::exception& error);
 
 }  // namespace palvex
