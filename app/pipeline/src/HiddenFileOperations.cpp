@@ -71,10 +71,9 @@ void writeHiddenList(const fs::path& list, const std::vector<std::string>& names
   }
   std::string bytes;
   for (const std::string& name : names) bytes += name + "\n";
-  // Its temporary sits beside it until the rename: noted, so that a start
-  // after a kill sweeps it.
-  ScratchLedger::current().noteScratchFolder(FileURL::path(list.parent_path().string(), true));
-  writeFileAtomically(list, bytes);
+  // Its temporary sits among the user's files until the rename: stamped, so
+  // that a start after a kill sweeps it.
+  ScratchLedger::saveFile(list, bytes);
 }
 
 bool hasLineBreak(const std::string& name) {

@@ -40,9 +40,9 @@ enum class FolderOwner {
   trash,    // the records folder of the home Trash: only the program's claims are touched
 };
 
-// Sends an item the sweep cannot prove the program made to the Trash of its
-// drive: it may be the user's, so it is never removed. False when the Trash
-// refuses it (it then stays where it is).
+// Sends an item under a recorded hidden name that the sweep cannot prove the
+// program made to the Trash of its drive: it may be the user's, so it is
+// never removed. False when the Trash refuses it (it then stays where it is).
 bool trashUnproven(const fs::path& item, ScratchSweepReport& report) {
   try {
     Trash::forItem(item).trash(item);
@@ -68,10 +68,12 @@ bool removeScratch(const fs::path& item, ScratchSweepReport& report) {
 }
 
 // Sweeps one folder; true when a temporary too young to remove is still there.
-// Only what the program provably made is removed: in a shared folder a
-// scratch item whose name bears the container's stamp; everything else that
-// only looks like a leftover goes to the Trash. The items in `setAside` are
-// settled by their own records.
+// Only what the program provably made is touched: in the container's own
+// folders every temporary (only the program writes there); in a shared folder
+// or the Trash's records a scratch item whose name bears the container's
+// stamp. Anything else there, however it is named, may be another program's
+// save in progress or the user's file and stays where it is. The items in
+// `setAside` are settled by their own records.
 bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns others, FolderOwner owner,
                  const ScratchLedger& ledger, const std::set<std::string>& setAside, ScratchSweepReport& report) {
   std::error_code error;
@@ -83,6 +85,7 @@ bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns 
     const std::string name = entry.path().filename().string();
     const bool scratch = name.starts_with(ScratchLedger::temporaryPrefix);
     if (!scratch && !isTemporaryFileName(name)) continue;
+    if (owner != FolderOwner::program && !(scratch && ledger.isOwnScratchName(name))) continue;
     if (setAside.contains(entry.path().string())) continue;
     struct stat info;
     if (::lstat(entry.path().c_str(), &info) != 0 || info.st_uid != uid) continue;
@@ -97,18 +100,12 @@ bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns 
       keep = true;
       continue;
     }
-    const bool proven = owner == FolderOwner::program || (scratch && ledger.isOwnScratchName(name));
-    const bool claim = scratch && name.ends_with(Trash::claimSuffix);
-    // What looks like a claim in a Trash's records stays there unless proven.
-    if ((owner == FolderOwner::trash || claim) && !proven) continue;
-    if (proven && claim) {
+    if (scratch && name.ends_with(Trash::claimSuffix)) {
       // A Trash record's claim: the record goes too when its move never happened.
       Trash::settleLeftoverClaim(entry.path());
       ++report.removedTemporaries;
-    } else if (proven) {
-      if (!removeScratch(entry.path(), report)) keep = true;
-    } else {
-      trashUnproven(entry.path(), report);
+    } else if (!removeScratch(entry.path(), report)) {
+      keep = true;
     }
   }
   return keep;

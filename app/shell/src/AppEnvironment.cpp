@@ -284,7 +284,7 @@ void AppEnvironment::maintain(std::stop_token stop, Date startedAt) {
       Log::file().info("Swept what a killed run left: " + std::to_string(swept.removedTemporaries) +
                        " temporaries removed, " + std::to_string(swept.restoredParked) + " parked items put back, " +
                        std::to_string(swept.trashedParked + swept.recoveredParked) + " set aside, " +
-                       std::to_string(swept.trashedUnproven) + " look-alikes moved to the Trash");
+                       std::to_string(swept.trashedUnproven) + " unproven items at recorded names moved to the Trash");
     }
     for (const ActionRequest& request : requestInbox_->settleInterrupted()) {
       const ActionDefinition* definition = startupRegistry_.find(request.actionID);

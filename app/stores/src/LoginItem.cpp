@@ -62,9 +62,9 @@ void SystemLoginItem::setEnabled(bool enabled) {
   const auto path = file();
   if (enabled) {
     createDirectories(path.parent_path());
-    // Noted, so that a start after a kill sweeps the entry's temporary.
-    ScratchLedger::current().noteScratchFolder(FileURL::path(path.parent_path().string(), true));
-    writeFileAtomically(path, kEntry);
+    // Other programs write their entries here too: the temporary bears the
+    // program's stamp, so that a start after a kill sweeps it.
+    ScratchLedger::saveFile(path, kEntry);
     return;
   }
   std::error_code error;

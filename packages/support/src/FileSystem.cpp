@@ -213,8 +213,13 @@ void placeFinishedItem(const fs::path& finished, const fs::path& target) {
 void writeFileAtomically(const fs::path& path, std::string_view bytes, WriteDurability durability) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   // removeStaleTemporaries recognises exactly this naming; keep the two together.
-  const fs::path temporary =
-      folder / ("." + path.filename().string() + std::string(kTemporaryInfix) + UUID::random().string());
+  const std::string name = "." + path.filename().string() + std::string(kTemporaryInfix) + UUID::random().string();
+  writeFileAtomically(path, bytes, durability, folder / name);
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view bytes, WriteDurability durability,
+                         const fs::path& temporary) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (file.get() < 0) fail("Cannot create temporary file", temporary, errno);
   auto discard = [&](const char* what, int error) {

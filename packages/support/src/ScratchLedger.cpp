@@ -375,6 +375,12 @@ FileURL ScratchLedger::parkingURL(const FileURL& folder) {
   return folder.appending(std::string(parkingPrefix) + UUID::random().string());
 }
 
+void ScratchLedger::saveFile(const fs::path& file, std::string_view bytes) {
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const FileURL temporary = scratchURL(FileURL::path(folder.string(), true));
+  writeFileAtomically(file, bytes, WriteDurability::synced, fs::path(temporary.path()));
+}
+
 void ScratchLedger::rewrite(const std::function<std::vector<Record>(const std::vector<Record>&)>& settle,
                             NotedFolders keepNoted) const {
   // The folders this process has noted stay: it may write into them at any

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -283,11 +284,14 @@ TEST(ScratchLedgerTest, AStartAloneRemovesYoungTemporariesOfAnEndedRun) {
 // leaves beside the file it saves.
 std::string saveTemporaryOf(const std::string& name) { return "." + name + ".tmp-" + UUID::random().string(); }
 
-// Saves cut short by a kill leave their temporaries beside the file saved:
-// in the folders the writers note (a folder's hidden list, the autostart
-// entry) and in the container's folders that only the program writes. The
-// next start takes them; the request folder, which the file manager writes
-// into as well, an unrecorded folder and what only looks like one are left.
+// What the program's own saves leave when a kill cuts them short: in the
+// user's folders a temporary under a stamped scratch name (see
+// TheProgramsSavesInTheUsersFoldersGoThroughStampedNames), in the container's
+// folders that only the program writes a temporary of writeFileAtomically.
+// The next start takes them; the request folder, which the file manager
+// writes into as well, an unrecorded folder, and in the user's folders
+// whatever is not stamped (another program's save in progress, however it is
+// named) are left.
 TEST(ScratchLedgerTest, TheTemporariesOfSavesCutShortGoAtTheNextStart) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
@@ -308,8 +312,10 @@ TEST(ScratchLedgerTest, TheTemporariesOfSavesCutShortGoAtTheNextStart) {
   };
   const fs::path own = container.path();
   std::vector<Case> cases = {
-      {dir, saveTemporaryOf(".hidden"), true},
-      {autostart, saveTemporaryOf(login.file().filename().string()), true},
+      {dir, stamped(), true},
+      {autostart, stamped(), true},
+      {dir, saveTemporaryOf(".hidden"), false},
+      {autostart, saveTemporaryOf(login.file().filename().string()), false},
       {own / "config", saveTemporaryOf("settings.json"), true},
       {own / "state", saveTemporaryOf("hidden-files.json"), true},
       {own / "results", saveTemporaryOf(UUID::random().string() + ".json"), true},
@@ -321,7 +327,7 @@ TEST(ScratchLedgerTest, TheTemporariesOfSavesCutShortGoAtTheNextStart) {
     fs::create_directories(c.folder);
     writeFile(c.folder / c.name, "half saved");
   }
-  const fs::path folderNamedLikeOne = dir / saveTemporaryOf("photos");
+  const fs::path folderNamedLikeOne = own / "config" / saveTemporaryOf("photos");
   fs::create_directories(folderNamedLikeOne);
   const Date startedAt = startAfter(folderNamedLikeOne, home.home());
 
@@ -333,6 +339,120 @@ TEST(ScratchLedgerTest, TheTemporariesOfSavesCutShortGoAtTheNextStart) {
   EXPECT_TRUE(fs::exists(folderNamedLikeOne));
   EXPECT_EQ(readFile(dir / ".hidden"), "a.txt\n");
   EXPECT_TRUE(fs::exists(login.file()));
+}
+
+// The names of the files a call creates in `folder` while it runs.
+std::vector<std::string> namesCreatedIn(const fs::path& folder, const std::function<void()>& call) {
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+  call();
+  std::vector<std::string> names;
+  alignas(struct inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+      if (event->len > 0) names.emplace_back(event->name);
+      at += sizeof(struct inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  return names;
+}
+
+// The program's saves into folders that other programs write into too (a
+// folder's hidden list, the autostart entry) go through a stamped scratch
+// name in a recorded folder: the sweep, which takes nothing there that it
+// cannot prove its own, still takes what a kill leaves of them.
+TEST(ScratchLedgerTest, TheProgramsSavesInTheUsersFoldersGoThroughStampedNames) {
+  testing::ScopedHome home;
+  const fs::path dir = home.home() / "work";
+  fs::create_directories(dir);
+  writeFile(dir / "a.txt", "a");
+  SystemLoginItem login;
+  fs::create_directories(login.file().parent_path());
+  struct Case {
+    const char* what;
+    fs::path folder;
+    std::function<void()> save;
+  };
+  const Case cases[] = {
+      {"a folder's hidden list", dir, [&] { HiddenFileOperations::setHidden(true, url(dir / "a.txt")); }},
+      {"the autostart entry", login.file().parent_path(), [&] { login.setEnabled(true); }},
+  };
+  const ScratchLedger ledger(AppGroup::containerURL());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto created = namesCreatedIn(c.folder, c.save);
+    std::vector<std::string> temporaries;
+    for (const auto& name : created) {
+      if (name.starts_with(".") && name != ".hidden") temporaries.push_back(name);
+    }
+    ASSERT_EQ(temporaries.size(), 1u) << ::testing::PrintToString(created);
+    EXPECT_TRUE(ledger.isOwnScratchName(temporaries.front())) << temporaries.front();
+  }
+  std::set<std::string> folders;
+  ledger.rewrite(
+      [&](const std::vector<ScratchLedger::Record>& records) {
+        for (const auto& record : records) folders.insert(record.path);
+        return records;
+      },
+      ScratchLedger::NotedFolders::keep);
+  for (const Case& c : cases) EXPECT_TRUE(folders.contains(url(c.folder, true).path())) << c.what;
+}
+
+// Another program saving a document beside the user's files writes a hidden
+// temporary and renames it over the document once written. The sweep leaves
+// every such item in the user's folders alone, at a start with the container
+// to itself and in a sweep while the program runs alike: it cannot prove them
+// its own, whatever they are named. What it stamped goes.
+TEST(ScratchLedgerTest, AnotherProgramsTemporaryBesideTheUsersFilesSurvivesEverySweep) {
+  struct Sweep {
+    const char* what;
+    std::function<ScratchSweepReport(const FileURL&)> run;
+  };
+  const Sweep sweeps[] = {
+      {"at a start alone",
+       [](const FileURL& container) {
+         return sweepLeftoverScratch(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
+       }},
+      {"while running, long after",
+       [](const FileURL& container) {
+         const auto now = std::chrono::system_clock::now();
+         return sweepLeftoverScratch(container, now + std::chrono::hours(1), now + std::chrono::hours(1));
+       }},
+  };
+  for (const Sweep& sweep : sweeps) {
+    SCOPED_TRACE(sweep.what);
+    testing::ScopedHome home;
+    const FileURL container = AppGroup::containerURL();
+    const fs::path dir = home.home() / "Documents";
+    fs::create_directories(dir);
+    writeFile(dir / "report.odt", "the saved report");
+    const std::string saving = saveTemporaryOf("report.odt");
+    const std::string lookAlike = ".palvex-tmp-" + UUID::random().string() + ".odt";
+    const std::string lookAlikeFolder = ".palvex-tmp-" + UUID::random().string();
+    const std::string ours = stamped(".odt");
+    writeFile(dir / saving, "the report being saved");
+    writeFile(dir / lookAlike, "not ours");
+    fs::create_directories(dir / lookAlikeFolder / "inside");
+    writeFile(dir / ours, "a killed run's output");
+    // A folder the program worked in.
+    ScratchLedger(container).noteScratchFolder(url(dir, true));
+    const int open = ::open((dir / saving).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(open, 0);
+
+    const auto report = sweep.run(container);
+    ::close(open);
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"report.odt", saving, lookAlike, lookAlikeFolder}));
+    EXPECT_EQ(readFile(dir / saving), "the report being saved");
+    EXPECT_EQ(report.removedTemporaries, 1u);
+    EXPECT_EQ(report.trashedUnproven, 0u);
+    EXPECT_FALSE(fs::exists(home.dataHome() / "Trash" / "files"));
+    // The other program's save goes on: its rename takes the document's name.
+    fs::rename(dir / saving, dir / "report.odt");
+    EXPECT_EQ(readFile(dir / "report.odt"), "the report being saved");
+  }
 }
 
 // Tool installs killed while they download: the install's scratch folder in
@@ -398,9 +518,8 @@ TEST(ScratchLedgerTest, AToolInstallKilledMidwayLeavesNothingAfterTheNextStart) 
 // Only what the program provably made is removed: a scratch name stamped
 // with the container's key. A user's file that merely looks like a leftover
 // (written by hand, extracted from an archive, named by an older version of
-// the program and recorded in its older ledger) goes to the Trash, never
-// away, and can be put back from there.
-TEST(ScratchLedgerTest, AUsersFileThatOnlyLooksLikeALeftoverGoesToTheTrashNeverAway) {
+// the program and recorded in its older ledger) stays where it is.
+TEST(ScratchLedgerTest, AUsersFileThatOnlyLooksLikeALeftoverStaysWhereItIs) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);
@@ -426,13 +545,13 @@ TEST(ScratchLedgerTest, AUsersFileThatOnlyLooksLikeALeftoverGoesToTheTrashNeverA
 
   const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
   EXPECT_EQ(report.removedTemporaries, 1u);
-  EXPECT_EQ(report.trashedUnproven, 2u);
-  EXPECT_EQ(namesIn(dir), std::set<std::string>{});
-  const fs::path files = home.dataHome() / "Trash" / "files";
-  EXPECT_EQ(readFile(files / byHand), "written by hand");
-  EXPECT_EQ(readFile(files / extracted), "from the archive");
-  EXPECT_EQ(Trash::current().originalLocation(files / byHand), dir / byHand);
-  EXPECT_FALSE(fs::exists(files / ours));
+  EXPECT_EQ(report.trashedUnproven, 0u);
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{byHand, extracted}));
+  EXPECT_EQ(readFile(dir / byHand), "written by hand");
+  EXPECT_EQ(readFile(dir / extracted), "from the archive");
+  EXPECT_FALSE(fs::exists(home.dataHome() / "Trash" / "files"));
+  // Nothing of the program's is left there: the folder is no longer watched.
+  EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
 }
 
 // An overwrite records the source it sets aside with its device and inode

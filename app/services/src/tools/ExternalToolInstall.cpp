@@ -283,10 +283,10 @@ InstalledTool ExternalToolManager::install(ExternalToolID tool, const Progress& 
     moveWithoutReplacing(assembled, target);
 
   const ToolReceipt receipt{download->version, digest, download->version + "/" + executable, receiptNow()};
-  // The receipt's temporary, should a kill come while it is written.
-  ScratchLedger::current().noteScratchFolder(toolFolder);
+  // The receipt's temporary is stamped, so that a start after a kill while
+  // it is written sweeps it.
   try {
-    writeFileAtomically(receiptURL(tool).path(), receipt.encode());
+    ScratchLedger::saveFile(receiptURL(tool).path(), receipt.encode());
   } catch (...) {
     // Without its receipt the new folder must not stay: put back what was
     // there, so the old receipt still names what it named before.

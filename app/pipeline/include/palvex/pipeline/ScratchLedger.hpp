@@ -17,7 +17,8 @@ struct ScratchSweepReport {
   std::size_t restoredParked = 0;      // parked items put back under their old name
   std::size_t trashedParked = 0;       // parked items moved to the Trash, their old name being taken
   std::size_t recoveredParked = 0;     // such items the Trash refused, renamed visibly beside their old name
-  std::size_t trashedUnproven = 0;     // items that only looked like leftovers, moved to the Trash
+  std::size_t trashedUnproven = 0;     // unstamped items at a set-aside item's recorded name that were
+                                       // not its original, moved to the Trash
 };
 
 // Whether another run of the program may be using the container (and be
@@ -30,21 +31,25 @@ enum class OtherRuns { possible, none };
 // on a worker thread (it touches the disk). Only items that were made (their
 // status last changed) before `startedAt`, the start of this process, are
 // touched: whatever is younger may belong to work this process is doing.
-// - In each recorded folder, every entry whose name begins with ".palvex-tmp-"
-//   (a folder with everything in it), and every plain file named like a
-//   temporary of writeFileAtomically, that belongs to this user and was made
-//   before `startedAt` is settled when no other run can be using it (`others`
-//   is none: its maker has ended), or else when it was last modified at least
-//   a minute before `now`: removed when its name bears the container's stamp
-//   (ScratchLedger::isOwnScratchName: the program made it), else moved to the
-//   Trash of its drive, never removed (it may be the user's: copied, extracted
-//   or written by hand); one the Trash refuses stays. A stamped claim of a
-//   Trash record is settled by Trash::settleLeftoverClaim: the record it
-//   made goes with it when the trashed item never arrived. A folder that still
-//   holds a stamped one it keeps stays recorded. The container's own
-//   "config", "state" and "results" folders, which only the program writes,
-//   are swept the same way for such temporaries without being recorded, and
-//   what is found there is removed.
+// - In each recorded folder (a folder of the user's, which other programs
+//   write into too), only what the sweep can prove the program made is
+//   touched: an entry whose name begins with ".palvex-tmp-" and bears the
+//   container's stamp (ScratchLedger::isOwnScratchName), a file or a folder
+//   with everything in it. Anything else stays where it is, however it is
+//   named: an unstamped ".palvex-tmp-" look-alike, a temporary like those of
+//   writeFileAtomically (another program's save in progress, renamed over its
+//   document in a moment), a user's file. A stamped entry that belongs to
+//   this user and was made before `startedAt` is removed when no other run
+//   can be using it (`others` is none: its maker has ended), or else when it
+//   was last modified at least a minute before `now`. A stamped claim of a
+//   Trash record (here or in the home Trash's records folder) is settled by
+//   Trash::settleLeftoverClaim instead: the record it made goes with it when
+//   the trashed item never arrived. A folder that still holds a stamped one
+//   it keeps stays recorded. The container's own "config", "state" and
+//   "results" folders, which only the program writes, are swept by the same
+//   age rules without being recorded, and there every entry named like a
+//   scratch item and every plain file named like a temporary of
+//   writeFileAtomically is removed.
 // - Each recorded set-aside item (an original an overwrite moved aside while
 //   its replacement took its name) that still exists and was made or moved
 //   before `startedAt`: when it is that original (its recorded device and

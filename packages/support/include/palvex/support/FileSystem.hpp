@@ -88,6 +88,11 @@ enum class WriteDurability { synced, unsynced };
 // untouched.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          WriteDurability durability = WriteDurability::synced);
+// The same through the given temporary file, a new name in the folder of
+// `path`: for writers whose leftovers a sweep must know by their name
+// (ScratchLedger::saveFile).
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, WriteDurability durability,
+                         const std::filesystem::path& temporary);
 
 // Which file a path or directory entry leads to: its device and inode number.
 struct FileIdentity {

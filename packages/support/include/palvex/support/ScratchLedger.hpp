@@ -37,6 +37,7 @@
 // item moves, or the caller hears ScratchRecordError and moves nothing.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -123,6 +124,14 @@ class ScratchLedger {
   // A new hidden name in `folder` for an item set aside while its name is
   // replaced: ".palvex-replace-<UUID>". Not noted: the caller records it.
   static FileURL parkingURL(const FileURL& folder);
+
+  // Replaces the file at `file` with `bytes` in one step, as
+  // writeFileAtomically does, through a temporary under a new stamped scratch
+  // name beside it (scratchURL: its folder is noted in the current
+  // container's ledger). For files in folders that other programs write into
+  // too, where the sweep takes only what it can prove the program's own.
+  // Any thread; throws what writeFileAtomically throws.
+  static void saveFile(const std::filesystem::path& file, std::string_view bytes);
 
   // What a rewrite does with the folders this process has noted: keep them
   // (a running program may write into them at any moment and does not note
