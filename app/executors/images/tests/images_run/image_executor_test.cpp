@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stop_token>
@@ -265,7 +266,11 @@ TEST_F(ImageExecutorTest, AnOverwriteThatCannotBeRecordedFailsAndLeavesTheSource
             "error.image %@ %@(photo.jpeg, file.problem.ownFolder %@(file.problem.noSpace))");
   EXPECT_EQ(readBytes(jpeg), before);
   EXPECT_TRUE(testing::entries(trash).empty());
-  expectNothingLeft();
+  EXPECT_TRUE(testing::scratchItems(pictures).empty());
+  // The temporary folder holds the test's home and drive, and nothing else.
+  std::vector<std::string> own = {home.home().filename().string(), drive.path().filename().string()};
+  std::sort(own.begin(), own.end());
+  EXPECT_EQ(testing::entries(scratch), own);
 }
 
 TEST_F(ImageExecutorTest, CompressionNoticeNamesTheToolsAndTheOverwrite) {
