@@ -2,7 +2,9 @@
 // time, served by the test server, named by a catalogue entry made here.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,8 +15,10 @@
 
 #include "helpers/ToolArchives.hpp"
 #include "palvex/services/tools/ExternalToolManager.hpp"
+#include "palvex/support/AppGroup.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 #include "palvex/testing/TestHTTPServer.hpp"
 
@@ -357,6 +361,31 @@ TEST_F(ToolInstallTest, AFailedReceiptWritePutsTheOldFolderBack) {
   EXPECT_THROW(installRelease("ffmpeg version 2.0", "2.0"), fs::filesystem_error);
   EXPECT_EQ(namesIn(root() / "ffmpeg"), (std::set<std::string>{"1.0", "receipt.json"}));
   EXPECT_EQ(namesIn(root()), std::set<std::string>{"ffmpeg"});
+}
+
+// The tools root may be shared with other programs' files: the receipt's
+// temporary bears the program's stamp, so that the sweep after a kill while it
+// is written can prove it the program's own and take it.
+TEST_F(ToolInstallTest, TheReceiptIsWrittenThroughAStampedScratchName) {
+  testing::ScopedHome home;
+  installRelease("ffmpeg version 1.0", "1.0");
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (root() / "ffmpeg").c_str(), IN_CREATE), 0);
+  installRelease("ffmpeg version 2.0", "2.0");
+  std::vector<std::string> hidden;
+  alignas(struct inotify_event) char buffer[16 * 1024];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+      if (event->len > 0 && event->name[0] == '.') hidden.emplace_back(event->name);
+      at += sizeof(struct inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  ASSERT_EQ(hidden.size(), 1u) << ::testing::PrintToString(hidden);
+  EXPECT_TRUE(ScratchLedger(AppGroup::containerURL()).isOwnScratchName(hidden.front())) << hidden.front();
+  EXPECT_EQ(namesIn(root() / "ffmpeg"), (std::set<std::string>{"1.0", "2.0", "receipt.json"}));
 }
 
 TEST_F(ToolInstallTest, ANewVersionKeepsTheOldFolderAndTakesOverTheReceipt) {
