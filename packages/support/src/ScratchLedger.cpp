@@ -22,8 +22,8 @@
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
-#include "palvex/support/UniqueFd.hpp"
 #include "palvex/support/UUID.hpp"
+#include "palvex/support/UniqueFd.hpp"
 
 namespace fs = std::filesystem;
 

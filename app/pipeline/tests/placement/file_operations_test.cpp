@@ -197,8 +197,8 @@ TEST_F(FileOperationsTest, AReplaceWhoseRecordCannotBeWrittenLeavesBothItemsAlon
     writeFile(target / "a.txt", "old a");
     writeFile(source / "b.txt", "b");
     ConflictResolver resolver(ConflictPolicy::replace, nullptr);
-    const auto result = FileOperations::transfer({url(source / "a.txt"), url(source / "b.txt")}, url(target), kind,
-                                                 resolver);
+    const auto result =
+        FileOperations::transfer({url(source / "a.txt"), url(source / "b.txt")}, url(target), kind, resolver);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].url, url(source / "a.txt"));
     EXPECT_EQ(result.failures[0].reason, "file.problem.ownFolder %@(file.problem.noSpace)");
