@@ -8,8 +8,8 @@
 #include "palvex/support/ByteCountFormat.hpp"
 #include "palvex/support/Error.hpp"
 #include "palvex/support/FileSystem.hpp"
-#include "palvex/support/Text.hpp"
 #include "palvex/support/ScratchLedger.hpp"
+#include "palvex/support/Text.hpp"
 
 namespace palvex {
 
