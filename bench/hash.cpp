@@ -6,9 +6,18 @@
 // divided by openssl's (medians of several rounds after a warm-up round); it
 // is printed beside its budget and its anchor, openssl's throughput in the
 // same run. Each round also checks that both digests agree.
-// The file is written into the build folder (beside this program) and
-// removed on every path out of main. Exits 1 when the ratio misses its
-// budget or anything fails.
+//
+// Then many small files: 10,000 files of 1 to 4 KiB through the executor as
+// one request, beside "sha256sum" over the same files, alternately in the
+// same run; the figure is the executor's time divided by sha256sum's, beside
+// its budget and sha256sum's time. The executor runs as the program runs it:
+// on a thread of its own for the request, with the allocator's thresholds
+// pinned as the program pins them at its start (a block made and freed per
+// file is then given back and faulted in again for every file).
+//
+// The files are written into the build folder (beside this program) and
+// removed on every path out of main. Exits 1 when a ratio misses its budget
+// or anything fails.
 //
 //   hash [--runs N]
 
@@ -20,11 +29,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.hpp"
 #include "palvex/executors/files/HashExecutor.hpp"
+#include "palvex/platform/HeapRelease.hpp"
 #include "palvex/support/ProcessRunner.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 
@@ -37,6 +49,102 @@ namespace {
 
 constexpr std::size_t kFileSize = std::size_t(1) << 30;
 constexpr double kBudgetRatio = 0.9;
+constexpr int kSmallFileCount = 10'000;
+// The executor's time over sha256sum's for the small files, at most.
+constexpr double kSmallBudgetRatio = 1.5;
+
+// Writes `count` files of 1 to 4 KiB (sizes and bytes from a xorshift stream,
+// the same on every run) into `folder` and returns their names.
+std::vector<std::string> writeSmallFiles(const fs::path& folder, int count) {
+  std::vector<std::string> names;
+  std::uint64_t state = 0x2545f4914f6cdd1dull;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    const std::size_t size = 1024 + next() % (3 * 1024 + 1);
+    bytes.resize(size);
+    for (char& byte : bytes) byte = static_cast<char>(next() >> 56);
+    names.push_back("small-" + std::to_string(i) + ".bin");
+    FILE* file = std::fopen((folder / names.back()).c_str(), "wbx");
+    if (!file) throw std::runtime_error("cannot create " + (folder / names.back()).string());
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + names.back());
+  }
+  return names;
+}
+
+// Name -> digest from lines of the form "<name>: <digest>" (the executor's)
+// or "<digest>  <name>" (sha256sum's).
+std::map<std::string, std::string> digestsByName(const std::string& text, bool digestFirst) {
+  std::map<std::string, std::string> digests;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (digestFirst) {
+      const std::size_t gap = line.find("  ");
+      if (gap != std::string::npos) digests[line.substr(gap + 2)] = line.substr(0, gap);
+    } else {
+      const std::size_t colon = line.rfind(": ");
+      if (colon != std::string::npos) digests[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+  }
+  return digests;
+}
+
+// The small files through the executor as one request on a thread of its own,
+// as the program runs a request: the digests by name and the seconds.
+std::pair<std::map<std::string, std::string>, double> smallThroughExecutor(const fs::path& folder,
+                                                                           const std::vector<std::string>& names) {
+  testing::TestContext doubles;
+  const ExecutionContext context = doubles.context();
+  ActionRequest request;
+  request.id = UUID::random();
+  request.actionID = "file.hash";
+  std::vector<FileURL> urls;
+  for (const std::string& name : names) urls.push_back(FileURL::path((folder / name).string()));
+  request.context = PalvexContext::files(std::move(urls), FileKind::generic, SelectionMode::multiple);
+  request.parameter = InvocationParameter::option("sha256");
+  const HashExecutor executor("file.hash");
+  ActionOutcome outcome;
+  double elapsed = 0;
+  std::exception_ptr failure;
+  std::jthread([&] {
+    try {
+      const auto start = Clock::now();
+      outcome = executor.execute(request, context, {});
+      elapsed = seconds(Clock::now() - start);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }).join();
+  if (failure) std::rethrow_exception(failure);
+  if (!outcome.result.failures.empty()) throw std::runtime_error("executor: " + outcome.result.failures[0].reason);
+  return {digestsByName(doubles.pasteboard->texts().at(0), false), elapsed};
+}
+
+// The small files through one "sha256sum" run: the digests by name and the
+// seconds.
+std::pair<std::map<std::string, std::string>, double> smallThroughSha256sum(const fs::path& folder,
+                                                                            const std::vector<std::string>& names) {
+  ProcessRunner::Options options;
+  options.executable = FileURL::path("/usr/bin/sha256sum");
+  options.arguments = names;
+  options.workingDirectory = FileURL::path(folder.string(), true);
+  options.outputLimit = std::size_t(16) << 20;
+  const auto start = Clock::now();
+  const ProcessRunner::Output output = ProcessRunner::run(options);
+  const double elapsed = seconds(Clock::now() - start);
+  if (!output.isSuccess()) throw std::runtime_error("sha256sum: " + output.standardError);
+  return {digestsByName(output.standardOutput, true), elapsed};
+}
 
 // The digest through the executor, as a request, and the seconds it took.
 std::pair<std::string, double> throughExecutor(const fs::path& path) {
@@ -72,6 +180,11 @@ std::pair<std::string, double> throughOpenssl(const fs::path& path) {
 
 int main(int argc, char** argv) {
   palvex::bench::runInOwnSession();
+  // As the program does at its start, before any thread exists.
+  if (!HeapRelease::fixThresholds()) {
+    std::fprintf(stderr, "hash: the allocator refused its thresholds\n");
+    return 1;
+  }
   int runs = 5;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
@@ -82,6 +195,9 @@ int main(int argc, char** argv) {
     // Pseudo-random bytes, so that neither the file system nor the reads can
     // take a shortcut over holes or zeros.
     writeRandom(file.path(), kFileSize, 0600);
+
+    const BenchFolder smallFolder(buildFolder / ("hash-bench-" + std::to_string(::getpid()) + "-small"));
+    const std::vector<std::string> smallNames = writeSmallFiles(smallFolder.path(), kSmallFileCount);
 
     std::vector<double> executorSeconds;
     std::vector<double> opensslSeconds;
@@ -106,6 +222,27 @@ int main(int argc, char** argv) {
       opensslSeconds.push_back(theirs.second);
     }
 
+    std::vector<double> smallExecutorSeconds;
+    std::vector<double> smallSha256sumSeconds;
+    for (int i = 0; i <= runs; ++i) {  // round 0 warms up
+      std::pair<std::map<std::string, std::string>, double> ours;
+      std::pair<std::map<std::string, std::string>, double> theirs;
+      if (i % 2 == 0) {
+        ours = smallThroughExecutor(smallFolder.path(), smallNames);
+        theirs = smallThroughSha256sum(smallFolder.path(), smallNames);
+      } else {
+        theirs = smallThroughSha256sum(smallFolder.path(), smallNames);
+        ours = smallThroughExecutor(smallFolder.path(), smallNames);
+      }
+      if (ours.first != theirs.first || ours.first.size() != smallNames.size()) {
+        std::fprintf(stderr, "hash: the small files' digests differ between the executor and sha256sum\n");
+        return 1;
+      }
+      if (i == 0) continue;
+      smallExecutorSeconds.push_back(ours.second);
+      smallSha256sumSeconds.push_back(theirs.second);
+    }
+
     const double gib = static_cast<double>(kFileSize) / (1 << 30);
     const double executorRate = gib / upperMedian(executorSeconds);
     const double opensslRate = gib / upperMedian(opensslSeconds);
@@ -115,7 +252,17 @@ int main(int argc, char** argv) {
     std::printf("  hash executor: %.2f GiB/s, %.2fx openssl (budget %.2fx at least; anchor openssl dgst -sha256 "
                 "%.2f GiB/s)%s\n",
                 executorRate, ratio, kBudgetRatio, opensslRate, within ? "" : "  OVER BUDGET");
-    return within ? 0 : 1;
+    const double smallExecutor = upperMedian(smallExecutorSeconds);
+    const double smallSha256sum = upperMedian(smallSha256sumSeconds);
+    const double smallRatio = smallExecutor / smallSha256sum;
+    const bool smallWithin = smallRatio <= kSmallBudgetRatio;
+    std::printf("hash: SHA-256 of %d files of 1-4 KiB in one request, median of %d rounds after warm-up; digests "
+                "agree\n",
+                kSmallFileCount, runs);
+    std::printf("  hash executor: %.3f s, %.2fx sha256sum's time (budget %.2fx at most; anchor sha256sum over the "
+                "same files %.3f s)%s\n",
+                smallExecutor, smallRatio, kSmallBudgetRatio, smallSha256sum, smallWithin ? "" : "  OVER BUDGET");
+    return within && smallWithin ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "hash: %s\n", error.what());
     return 1;

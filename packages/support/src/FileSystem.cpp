@@ -478,17 +478,29 @@ bool isRegularFile(const fs::path& path) noexcept {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-void readFileInBlocks(const std::string& path, std::size_t blockSize, std::stop_token stop,
+std::span<std::byte> FileBlockBuffer::blockFor(std::uint64_t fileSize) {
+  const std::size_t wanted =
+      fileSize < blockSize_ ? static_cast<std::size_t>(fileSize) + 1 : blockSize_;
+  if (wanted > capacity_) {
+    // Grown in steps of 64 KiB, so that files of growing sizes do not make
+    // a new block each; never more than the block size.
+    constexpr std::size_t kStep = std::size_t(64) << 10;
+    const std::size_t capacity = std::min(blockSize_, (wanted + kStep - 1) / kStep * kStep);
+    bytes_.reset();
+    bytes_ = std::make_unique_for_overwrite<std::byte[]>(capacity);
+    capacity_ = capacity;
+  }
+  return {bytes_.get(), wanted};
+}
+
+void readFileInBlocks(const std::string& path, FileBlockBuffer& buffer, std::stop_token stop,
                       const std::function<void(std::span<const std::byte>)>& onBlock,
                       const std::function<void(double)>& onProgress) {
   // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) throw std::system_error(errno, std::generic_category(), "open");
   // A failing close loses nothing: the file was only read.
-  const std::unique_ptr<int, void (*)(int*)> closer(new int(descriptor), [](int* fd) {
-    ::close(*fd);
-    delete fd;
-  });
+  const UniqueFd closer(descriptor);
   struct stat info;
   if (::fstat(descriptor, &info) != 0) throw std::system_error(errno, std::generic_category(), "stat");
   if (S_ISDIR(info.st_mode)) throw std::system_error(EISDIR, std::generic_category(), "read");
@@ -498,7 +510,9 @@ void readFileInBlocks(const std::string& path, std::size_t blockSize, std::stop_
   const auto expected = static_cast<double>(info.st_size);
   ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  std::vector<std::byte> block(std::max<std::size_t>(blockSize, 1));
+  // Sized to the file when it is smaller than a block: a small file is one
+  // block, and only the memory it needs is touched.
+  const std::span<std::byte> block = buffer.blockFor(static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)));
   double done = 0;
   for (;;) {
     checkCancellation(stop);
@@ -518,6 +532,13 @@ void readFileInBlocks(const std::string& path, std::size_t blockSize, std::stop_
     if (onProgress && expected > 0) onProgress(std::min(1.0, done / expected));
     if (filled < block.size()) break;
   }
+}
+
+void readFileInBlocks(const std::string& path, std::size_t blockSize, std::stop_token stop,
+                      const std::function<void(std::span<const std::byte>)>& onBlock,
+                      const std::function<void(double)>& onProgress) {
+  FileBlockBuffer buffer(blockSize);
+  readFileInBlocks(path, buffer, std::move(stop), onBlock, onProgress);
 }
 
 }  // namespace palvex

@@ -89,10 +89,16 @@ std::string sha512File(const std::string& path, std::stop_token stop) {
 
 std::string fileDigest(const std::string& path, DigestAlgorithm algorithm, std::stop_token stop,
                        const std::function<void(double)>& onProgress) {
+  FileBlockBuffer buffer(Sha256::fileBlockSize);
+  return fileDigest(path, algorithm, buffer, std::move(stop), onProgress);
+}
+
+std::string fileDigest(const std::string& path, DigestAlgorithm algorithm, FileBlockBuffer& buffer,
+                       std::stop_token stop, const std::function<void(double)>& onProgress) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), digestType(algorithm), nullptr) != 1) throwDigestFailure();
   readFileInBlocks(
-      path, Sha256::fileBlockSize, std::move(stop),
+      path, buffer, std::move(stop),
       [&](std::span<const std::byte> block) {
         if (EVP_DigestUpdate(context.get(), block.data(), block.size()) != 1) throwDigestFailure();
       },

@@ -73,9 +73,13 @@ std::string_view HashExecutor::title(Algorithm algorithm) {
 
 std::string HashExecutor::digest(const std::string& path, Algorithm algorithm, std::stop_token stop,
                                  const std::function<void(double)>& onProgress) {
-  // Read by the shared helper, in the blocks this executor promises.
-  static_assert(Sha256::fileBlockSize == blockSize);
-  return fileDigest(path, digestAlgorithm(algorithm), std::move(stop), onProgress);
+  FileBlockBuffer buffer(blockSize);
+  return digest(path, algorithm, buffer, std::move(stop), onProgress);
+}
+
+std::string HashExecutor::digest(const std::string& path, Algorithm algorithm, FileBlockBuffer& buffer,
+                                 std::stop_token stop, const std::function<void(double)>& onProgress) {
+  return fileDigest(path, digestAlgorithm(algorithm), buffer, std::move(stop), onProgress);
 }
 
 ActionOutcome HashExecutor::execute(const ActionRequest& request, const ExecutionContext& context,
@@ -90,6 +94,10 @@ ActionOutcome HashExecutor::execute(const ActionRequest& request, const Executio
   outcome.result.requestID = request.id;
   std::vector<std::string> lines;
   const auto total = static_cast<std::int64_t>(inputs.size());
+  // One buffer for every file of the request: a block made and freed per
+  // file would be faulted in again for each (the program pins malloc's
+  // thresholds), which costs far more than hashing a small file.
+  FileBlockBuffer buffer(blockSize);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     checkCancellation(stop);
     const FileURL& input = inputs[i];
@@ -103,7 +111,7 @@ ActionOutcome HashExecutor::execute(const ActionRequest& request, const Executio
       context.reportItemProgress(fraction);
     };
     try {
-      const std::string value = digest(input.path(), *chosen, stop, onProgress);
+      const std::string value = digest(input.path(), *chosen, buffer, stop, onProgress);
       lines.push_back(inputs.size() == 1 ? value : input.lastPathComponent() + ": " + value);
       outcome.result.succeeded.push_back(input);
     } catch (const CancellationError&) {

@@ -99,6 +99,28 @@ TEST(Sha256Test, FileDigestsOfEveryAlgorithm) {
   EXPECT_EQ(sha512File((dir / "abc").string()), cases[3].abc);
 }
 
+// One buffer for a loop over files: each digest reads only its own file's
+// bytes, whatever a larger file left in the buffer before it.
+TEST(Sha256Test, OneBufferServesFilesOfEverySizeInTurn) {
+  TempDir dir;
+  write(dir / "abc", "abc");
+  write(dir / "multi-block", multiBlockContent());
+  write(dir / "empty", "");
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  FileBlockBuffer buffer(Sha256::fileBlockSize);
+  const std::vector<std::pair<std::string, std::string>> turns = {
+      {"abc", abc}, {"multi-block", kMultiBlockDigest}, {"abc", abc}, {"empty", empty}, {"multi-block", kMultiBlockDigest}};
+  for (const auto& [name, digest] : turns) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fileDigest((dir / name).string(), DigestAlgorithm::sha256, buffer), digest);
+  }
+  // A small file is one block of its size and a byte.
+  EXPECT_EQ(buffer.blockFor(3).size(), 4u);
+  EXPECT_EQ(buffer.blockFor(0).size(), 1u);
+  EXPECT_EQ(buffer.blockFor(10 * Sha256::fileBlockSize).size(), Sha256::fileBlockSize);
+}
+
 TEST(Sha256Test, FileReportsProgressPerBlockUpToOne) {
   TempDir dir;
   write(dir / "data", multiBlockContent());

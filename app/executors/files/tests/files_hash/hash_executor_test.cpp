@@ -4,6 +4,7 @@
 // unsupported options, progress and cancellation between blocks.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/files/HashExecutor.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/platform/HeapRelease.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -86,6 +88,31 @@ TEST_F(HashExecutorTest, EveryAlgorithmMatchesTheSystemTools) {
   // The standard digest of empty input, independent of any tool.
   EXPECT_EQ(HashExecutor::digest((dir / "empty").string(), Algorithm::sha256),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// Many small files with malloc's thresholds pinned as the program pins them:
+// a block made and freed per file would be given back and faulted in again
+// for every file (a MiB is 256 pages); one buffer for the request, as large
+// as the files need, is faulted in once.
+TEST_F(HashExecutorTest, ManySmallFilesFaultInTheirBufferOnce) {
+  ASSERT_TRUE(HeapRelease::fixThresholds());
+  constexpr int kFiles = 200;
+  std::vector<FileURL> urls;
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path file = dir / ("small-" + std::to_string(i));
+    testing::writeFile(file, randomBytes(1024 + static_cast<std::size_t>(i) * 15));
+    urls.push_back(url(file));
+  }
+  const ActionRequest request = hashRequest(urls, InvocationParameter::option("sha256"));
+  const ExecutionContext context = doubles.context();
+  struct rusage before {};
+  struct rusage after {};
+  ::getrusage(RUSAGE_THREAD, &before);
+  const ActionOutcome outcome = executor.execute(request, context, {});
+  ::getrusage(RUSAGE_THREAD, &after);
+  EXPECT_EQ(outcome.result.succeeded.size(), static_cast<std::size_t>(kFiles));
+  const long faults = after.ru_minflt - before.ru_minflt;
+  EXPECT_LT(faults, kFiles * 8) << faults << " page faults for " << kFiles << " files";
 }
 
 TEST_F(HashExecutorTest, OptionsNameTheAlgorithms) {

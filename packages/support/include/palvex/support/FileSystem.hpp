@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -225,13 +226,41 @@ class NotRegularFileError : public std::runtime_error {
 // opening it: a named pipe is never opened, so the look cannot block.
 bool isRegularFile(const std::filesystem::path& path) noexcept;
 
+// The memory readFileInBlocks reads into. A loop over many files keeps one
+// and hands it to every read: the program pins malloc's thresholds, so a
+// block of a MiB made and freed per file would be given back and faulted in
+// again for every file. It grows to what the files need, at most its block
+// size, and is never filled with zeros. One thread at a time.
+class FileBlockBuffer {
+ public:
+  explicit FileBlockBuffer(std::size_t blockSize) : blockSize_(blockSize > 0 ? blockSize : 1) {}
+
+  std::size_t blockSize() const { return blockSize_; }
+  // The block to read a file of `fileSize` bytes in: the file and one byte
+  // more (the read that shows its end), at most the block size. Grows the
+  // memory when it is too small (the bytes held are not kept).
+  std::span<std::byte> blockFor(std::uint64_t fileSize);
+
+ private:
+  std::size_t blockSize_;
+  std::unique_ptr<std::byte[]> bytes_;
+  std::size_t capacity_ = 0;
+};
+
 // Reads the regular file at `path` once from start to end in blocks of
-// `blockSize` bytes, every block whole but the last (short reads of FUSE are
+// `buffer`'s block size (a file smaller than one block in one block of its
+// size and a byte), every block whole but the last (short reads of FUSE are
 // filled up), handing each to `onBlock`; `onProgress` gets the fraction read
 // after each block. Checks `stop` before each block and throws
 // CancellationError. Throws std::system_error for open, stat and read
 // failures, EISDIR for a folder, NotRegularFileError for a named pipe, a
 // device or a socket (opened without blocking and never read).
+void readFileInBlocks(const std::string& path, FileBlockBuffer& buffer, std::stop_token stop,
+                      const std::function<void(std::span<const std::byte>)>& onBlock,
+                      const std::function<void(double)>& onProgress = {});
+
+// The same with a buffer of its own for this one file, in blocks of
+// `blockSize` bytes.
 void readFileInBlocks(const std::string& path, std::size_t blockSize, std::stop_token stop,
                       const std::function<void(std::span<const std::byte>)>& onBlock,
                       const std::function<void(double)>& onProgress = {});

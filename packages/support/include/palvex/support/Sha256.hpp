@@ -13,6 +13,8 @@
 
 namespace palvex {
 
+class FileBlockBuffer;
+
 // An incremental SHA-256 hasher: feed it with update(), read the result with
 // hexDigest() (64 lower-case hexadecimal digits). hexDigest() ends the
 // computation; update() after it throws std::logic_error.
@@ -57,5 +59,10 @@ enum class DigestAlgorithm { md5, sha1, sha256, sha512 };
 // sha256File reads (the same blocks, cancellation, progress and errors).
 std::string fileDigest(const std::string& path, DigestAlgorithm algorithm, std::stop_token stop = {},
                        const std::function<void(double)>& onProgress = {});
+
+// The same, read into `buffer` (whose block size is used): for a loop over
+// many files, which keeps one buffer for all of them.
+std::string fileDigest(const std::string& path, DigestAlgorithm algorithm, FileBlockBuffer& buffer,
+                       std::stop_token stop = {}, const std::function<void(double)>& onProgress = {});
 
 }  // namespace palvex

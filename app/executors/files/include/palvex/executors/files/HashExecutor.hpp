@@ -17,6 +17,8 @@
 
 namespace palvex {
 
+class FileBlockBuffer;
+
 class HashExecutor final : public ActionExecutor {
  public:
   enum class Algorithm { md5, sha1, sha256 };
@@ -56,6 +58,10 @@ class HashExecutor final : public ActionExecutor {
   // is closed on every path.
   static std::string digest(const std::string& path, Algorithm algorithm, std::stop_token stop = {},
                             const std::function<void(double)>& onProgress = {});
+  // The same, read into `buffer` (a buffer of blockSize that a loop over
+  // many files keeps for all of them).
+  static std::string digest(const std::string& path, Algorithm algorithm, FileBlockBuffer& buffer,
+                            std::stop_token stop = {}, const std::function<void(double)>& onProgress = {});
 
  private:
   ActionID actionID_;
