@@ -15,6 +15,7 @@
 #include <string>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "palvex/pages/permissions/FilesExtensionStatus.hpp"
 #include "palvex/pages/permissions/FilesProcesses.hpp"
@@ -98,7 +99,17 @@ TEST_F(ExtensionHelperTest, TheStateComesFromTheModuleAndTheRunningFilesOfThisSe
   // A session of this test's own: the Files of other tests running beside it
   // (stand-ins, a real one) share the suite's bus and would count otherwise.
   const testing::ScopedEnv ownSession("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "bus").string());
-  const auto state = [&] { return FilesExtensionStatus::stateOf(module, FilesExtensionStatus::runningFilesMaps); };
+  // The program's reading of the running Files, less the processes this test
+  // did not start: a Files of this user outside any session (no bus in its
+  // environment) counts as this session's, and would count here too.
+  const auto startedFilesMaps = [&] {
+    std::vector<std::string> maps;
+    for (auto& files : FilesProcesses::runningFiles()) {
+      if (started.contains(static_cast<pid_t>(std::stol(files.pid)))) maps.push_back(std::move(files.maps));
+    }
+    return maps;
+  };
+  const auto state = [&] { return FilesExtensionStatus::stateOf(module, startedFilesMaps); };
   using enum FilesExtensionState;
   testing::writeFile(dir / "other.so", std::string(4096, 'o'));
   EXPECT_EQ(state(), notInstalled);
