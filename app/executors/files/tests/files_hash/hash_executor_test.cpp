@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/files/HashExecutor.hpp"
@@ -105,13 +106,19 @@ TEST_F(HashExecutorTest, ManySmallFilesFaultInTheirBufferOnce) {
   }
   const ActionRequest request = hashRequest(urls, InvocationParameter::option("sha256"));
   const ExecutionContext context = doubles.context();
-  struct rusage before {};
-  struct rusage after {};
-  ::getrusage(RUSAGE_THREAD, &before);
-  const ActionOutcome outcome = executor.execute(request, context, {});
-  ::getrusage(RUSAGE_THREAD, &after);
+  // On a thread of its own, as the program runs a request (the thread gets
+  // a heap of its own too); its page faults alone are counted.
+  ActionOutcome outcome;
+  long faults = 0;
+  std::jthread([&] {
+    struct rusage before {};
+    struct rusage after {};
+    ::getrusage(RUSAGE_THREAD, &before);
+    outcome = executor.execute(request, context, {});
+    ::getrusage(RUSAGE_THREAD, &after);
+    faults = after.ru_minflt - before.ru_minflt;
+  }).join();
   EXPECT_EQ(outcome.result.succeeded.size(), static_cast<std::size_t>(kFiles));
-  const long faults = after.ru_minflt - before.ru_minflt;
   EXPECT_LT(faults, kFiles * 8) << faults << " page faults for " << kFiles << " files";
 }
 
