@@ -242,7 +242,11 @@ void makePDF(const std::vector<FileURL>& images, const FileURL& destination, dou
     checkCancellation(stop);
     if (std::optional<PagePicture> picture = loadPicture(image)) pictures.push_back(std::move(*picture));
   }
-  if (pictures.empty()) throw PDFServiceError::noImages();
+  if (pictures.empty()) {
+    // One picture is named, with the reason the user can act on.
+    if (images.size() == 1 && fileSize(images.front().path()) == 0) throw PDFServiceError::emptyImage(images.front());
+    throw PDFServiceError::noImages();
+  }
   checkCancellation(stop);
   AtomicOutput::write(destination, [&](const fs::path& scratch) {
     if (!writeDocument(scratch, pictures, maxPagePoints)) throw PDFServiceError::writeFailed(destination);

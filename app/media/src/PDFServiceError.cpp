@@ -23,6 +23,8 @@ std::string describe(PDFServiceError::Kind kind, const FileURL& file, const std:
       return L10n::format("pdf.error.writeFailed %@", file.lastPathComponent());
     case Kind::noImages:
       return L10n::string("pdf.error.noImages");
+    case Kind::emptyImage:
+      return L10n::format("image.error.empty %@", file.lastPathComponent());
   }
   return {};
 }

@@ -20,9 +20,12 @@ std::string ActionFeedback::mainLine() const {
     return text + std::string(kSeparator) + L10n::format("feedback.count %lld", success->count);
   }
   if (const auto* partial = asPartial()) {
-    // A success text that counts ("Merged %lld PDFs") counts what succeeded.
+    // A success text that counts ("Merged %lld PDFs") counts what succeeded,
+    // unless the notice says what else it counts.
     std::string text = L10n::string(partial->key);
-    if (text.find("%lld") != std::string::npos) text = L10n::format(partial->key, partial->succeeded);
+    if (text.find("%lld") != std::string::npos) {
+      text = L10n::format(partial->key, partial->keyCount.value_or(partial->succeeded));
+    }
     return text + std::string(kSeparator) +
            L10n::format("feedback.partial %lld %lld", partial->succeeded, partial->failed);
   }

@@ -74,11 +74,23 @@ void addRefusals(ActionOutcome& outcome, const std::vector<ActionFailure>& refus
     outcome.feedback = actionNameKey.empty() ? ActionFeedback::error(firstReason)
                                              : ActionFeedback::partial(actionNameKey, succeeded, failed, firstReason);
   } else if (const auto* success = outcome.feedback->asSuccess()) {
-    outcome.feedback = ActionFeedback::partial(success->key, succeeded, failed, success->detail.value_or(firstReason));
+    // A success that counted something else than the succeeded inputs ("Already
+    // compact: 1 PDF") keeps its count for its own text.
+    if (success->count != succeeded) {
+      outcome.feedback = ActionFeedback::partialCounting(success->key, success->count, succeeded, failed,
+                                                         success->detail.value_or(firstReason));
+    } else {
+      outcome.feedback =
+          ActionFeedback::partial(success->key, succeeded, failed, success->detail.value_or(firstReason));
+    }
   } else if (const auto* partial = outcome.feedback->asPartial()) {
-    outcome.feedback = ActionFeedback::partial(partial->key, partial->succeeded,
-                                               partial->failed + static_cast<std::int64_t>(refused.size()),
-                                               partial->detail.value_or(firstReason));
+    const std::int64_t allFailed = partial->failed + static_cast<std::int64_t>(refused.size());
+    std::string detail = partial->detail.value_or(firstReason);
+    outcome.feedback =
+        partial->keyCount
+            ? ActionFeedback::partialCounting(partial->key, *partial->keyCount, partial->succeeded, allFailed,
+                                              std::move(detail))
+            : ActionFeedback::partial(partial->key, partial->succeeded, allFailed, std::move(detail));
   }
 }
 

@@ -123,6 +123,11 @@ ActionOutcome PDFExecutor::compress(const std::vector<FileURL>& inputs, const Ac
     outcome.feedback = ActionFeedback::success("feedback.pdfCompressed", succeeded, tally.detail());
   } else if (succeeded > 0) {
     outcome.feedback = ActionFeedback::partial("feedback.pdfCompressed", succeeded, failed, tally.detail());
+  } else if (failed > 0 && !result.warnings.empty()) {
+    // Nothing smaller, some PDFs as small as they get and some failed.
+    outcome.feedback =
+        ActionFeedback::partialCounting("pdf.alreadyCompact %lld", static_cast<std::int64_t>(result.warnings.size()),
+                                        0, failed, result.failures.front().reason);
   } else if (failed > 0) {
     outcome.feedback = ActionFeedback::error(result.failures.front().reason);
   } else {
@@ -171,6 +176,11 @@ ActionOutcome PDFExecutor::imagesToPDF(const std::vector<FileURL>& inputs, const
   } catch (const CancellationError&) {
     throw;
   } catch (const std::exception& error) {
+    // A picture that the error names is the file the user has to look at.
+    const auto* pdf = dynamic_cast<const PDFServiceError*>(&error);
+    if (pdf && pdf->kind() == PDFServiceError::Kind::emptyImage) {
+      throw ExecutionError::imageFailed(lossyUTF8(pdf->file().lastPathComponent()), lossyUTF8(error.what()));
+    }
     throw ExecutionError::pdfFailed(lossyUTF8(destination.lastPathComponent()), lossyUTF8(error.what()));
   }
   return singleOutcome(request, inputs, destination, context, "feedback.pdfCreated");

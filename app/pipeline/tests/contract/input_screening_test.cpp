@@ -59,6 +59,41 @@ TEST(InputScreeningTest, RefusedInputsMakeTheNoticeReportAPartialResult) {
   EXPECT_EQ(untouched, before);
 }
 
+// A notice whose text counts something else than the succeeded inputs (the
+// PDFs left as they were) keeps that count when a refusal joins it.
+TEST(InputScreeningTest, ACountOfCompactPDFsStaysBesideARefusedPipe) {
+  const FileURL damaged = FileURL::path("/in/damaged.pdf");
+  const ActionFailure pipe{FileURL::path("/in/pipe.pdf"), "“pipe.pdf” is not a regular file: it is a named pipe."};
+  struct Case {
+    const char* name;
+    std::vector<ActionFailure> failures;
+    ActionFeedback feedback;
+    ActionFeedback expected;
+    std::string mainLine;
+  };
+  const std::vector<Case> cases = {
+      {"one compact PDF", {}, ActionFeedback::success("pdf.alreadyCompact %lld", 1),
+       ActionFeedback::partialCounting("pdf.alreadyCompact %lld", 1, 0, 1, pipe.reason),
+       "Already compact: 1 PDF could not be made smaller. · 0 succeeded, 1 failed"},
+      {"one compact PDF and a damaged one", {{damaged, "broken"}},
+       ActionFeedback::partialCounting("pdf.alreadyCompact %lld", 1, 0, 1, "broken"),
+       ActionFeedback::partialCounting("pdf.alreadyCompact %lld", 1, 0, 2, "broken"),
+       "Already compact: 1 PDF could not be made smaller. · 0 succeeded, 2 failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionOutcome outcome;
+    outcome.result.warnings = {"compact.pdf"};
+    outcome.result.failures = c.failures;
+    outcome.feedback = c.feedback;
+    addRefusals(outcome, {pipe}, "action.pdf.compress");
+    EXPECT_EQ(outcome.feedback, c.expected);
+    ASSERT_TRUE(outcome.feedback);
+    EXPECT_EQ(outcome.feedback->mainLine(), c.mainLine);
+    EXPECT_TRUE(outcome.result.succeeded.empty());
+  }
+}
+
 TEST(InputScreeningTest, ARefusalNamesTheFileInTheUsersWords) {
   const testing::TempDir dir;
   const auto pipe = dir / "Holiday.mp4";

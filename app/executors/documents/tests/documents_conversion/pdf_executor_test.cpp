@@ -217,6 +217,21 @@ TEST_F(PDFExecutorTest, NothingKeptReadsAlreadyCompact) {
   }
 }
 
+// A compact PDF beside one that fails: the notice counts the compact one as
+// compact and the other as failed, with the failure's reason.
+TEST_F(PDFExecutorTest, ACompactPDFBesideAFailureIsCountedAsCompact) {
+  withGhostscript();
+  testing::makeTextPDF(dir / "same.pdf", {"compact"});
+  testing::writeFile(dir / "junk.pdf", "just text");
+  const ActionOutcome outcome = run(Kind::batchCompress, {dir / "same.pdf", dir / "junk.pdf"});
+  ASSERT_EQ(outcome.result.failures.size(), 1u);
+  EXPECT_EQ(outcome.result.warnings, std::vector<std::string>{"same.pdf"});
+  EXPECT_EQ(outcome.feedback, ActionFeedback::partialCounting("pdf.alreadyCompact %lld", 1, 0, 1,
+                                                              outcome.result.failures[0].reason));
+  EXPECT_EQ(outcome.feedback->mainLine(),
+            "pdf.alreadyCompact %lld(1) · feedback.partial %lld %lld(0, 1)");
+}
+
 TEST_F(PDFExecutorTest, ACopyNeverReplacesAnotherInputAndACancelKeepsWhatWasWritten) {
   withGhostscript();
   testing::makeImagePDF(dir / "R.pdf");
@@ -353,6 +368,13 @@ TEST_F(PDFExecutorTest, PicturesBecomeOnePagePerReadablePicture) {
   EXPECT_EQ(unreadable->errorCase(), ExecutionError::Case::pdfFailed);
   EXPECT_EQ(std::string(unreadable->what()).rfind("error.pdf %@ %@(Broken.pdf, ", 0), 0u) << unreadable->what();
   EXPECT_FALSE(fs::exists(dir / "Broken.pdf"));
+
+  // An empty picture: the notice names it and says it is empty.
+  testing::writeFile(dir / "Empty.jpg", "");
+  const std::optional<ExecutionError> empty = testing::errorOf([&] { run(Kind::imagesToPDF, {dir / "Empty.jpg"}); });
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(std::string(empty->what()), "error.image %@ %@(Empty.jpg, image.error.empty %@(Empty.jpg))");
+  EXPECT_FALSE(fs::exists(dir / "Empty.pdf"));
 
   doubles.conflicts =
       std::make_shared<testing::ScriptedConflictPrompt>(std::vector<ConflictAnswer>{{ConflictDecision::skip, false}});

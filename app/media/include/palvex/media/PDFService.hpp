@@ -134,6 +134,7 @@ std::vector<FileURL> renderPages(const FileURL& source, ImageFormat format, doub
 // picture upright and at most 4096 pixels on its longer side, on a page of one
 // point per pixel, scaled down so no side exceeds `maxPagePoints`. Pictures
 // that cannot be read are left out; when none can be read, throws noImages
+// (emptyImage naming the picture when the one picture given has no bytes)
 // and writes nothing. Throws writeFailed. Runs in this process: pictures are
 // read by libvips, with its loaders for untrusted files only.
 void makePDF(const std::vector<FileURL>& images, const FileURL& destination, double maxPagePoints,

@@ -22,6 +22,7 @@ class PDFServiceError : public std::runtime_error {
     renderFailed,  // file and page: a page that could not be copied or drawn
     writeFailed,   // file: the result could not be written
     noImages,      // none of the pictures for a new document could be read
+    emptyImage,    // file: the one picture for a new document holds no bytes
   };
 
   static PDFServiceError unreadable(FileURL file) { return {Kind::unreadable, std::move(file), {}, 0}; }
@@ -33,6 +34,7 @@ class PDFServiceError : public std::runtime_error {
   }
   static PDFServiceError writeFailed(FileURL file) { return {Kind::writeFailed, std::move(file), {}, 0}; }
   static PDFServiceError noImages() { return {Kind::noImages, {}, {}, 0}; }
+  static PDFServiceError emptyImage(FileURL file) { return {Kind::emptyImage, std::move(file), {}, 0}; }
 
   Kind kind() const { return kind_; }
   const FileURL& file() const { return file_; }      // empty for invalidRange and noImages

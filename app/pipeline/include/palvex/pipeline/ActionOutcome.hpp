@@ -24,12 +24,15 @@ class ActionFeedback {
     std::optional<std::string> detail;
     bool operator==(const Success&) const = default;
   };
-  // Some inputs succeeded and some failed.
+  // Some inputs succeeded and some failed. A key whose text counts ("%lld")
+  // counts what succeeded, unless `keyCount` says what it counts instead
+  // ("Already compact: %lld PDFs" counts the PDFs left as they were).
   struct Partial {
     std::string key;
     std::int64_t succeeded = 0;
     std::int64_t failed = 0;
     std::optional<std::string> detail;
+    std::optional<std::int64_t> keyCount;
     bool operator==(const Partial&) const = default;
   };
   // Nothing useful was done; `message` is already in the user's language.
@@ -44,7 +47,13 @@ class ActionFeedback {
   }
   static ActionFeedback partial(std::string key, std::int64_t succeeded, std::int64_t failed,
                                 std::optional<std::string> detail = {}) {
-    return ActionFeedback(Partial{std::move(key), succeeded, failed, std::move(detail)});
+    return ActionFeedback(Partial{std::move(key), succeeded, failed, std::move(detail), std::nullopt});
+  }
+  // A partial notice whose key counts `keyCount` items of its own kind (not
+  // the succeeded ones).
+  static ActionFeedback partialCounting(std::string key, std::int64_t keyCount, std::int64_t succeeded,
+                                        std::int64_t failed, std::optional<std::string> detail = {}) {
+    return ActionFeedback(Partial{std::move(key), succeeded, failed, std::move(detail), keyCount});
   }
   static ActionFeedback error(std::string message) { return ActionFeedback(Error{std::move(message)}); }
 
@@ -58,7 +67,8 @@ class ActionFeedback {
   // - success: the key's text filled with the count when it holds "%lld";
   //   otherwise the text alone for a count below 2, and for 2 or more the text,
   //   " · " and the text of "feedback.count %lld" with the count;
-  // - partial: the key's text (with the succeeded count when it holds "%lld"),
+  // - partial: the key's text (with its keyCount, else the succeeded count,
+  //   when it holds "%lld"),
   //   " · " and the text of "feedback.partial %lld %lld" with the succeeded and
   //   failed counts;
   // - error: the message.

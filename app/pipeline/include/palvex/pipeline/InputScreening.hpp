@@ -53,7 +53,9 @@ std::optional<std::string> refusalOf(const FileURL& input, AcceptedInputs accept
 
 // Adds the refused inputs to an executor's outcome: they join its failures,
 // and its notice reports the partial result. A success becomes partial with
-// the result's counts, a partial one counts them as failed, an error stays as
+// the result's counts (a success whose count is not the succeeded inputs', as
+// "Already compact: %lld PDFs", keeps its count for its key), a partial one
+// counts them as failed, an error stays as
 // it is. An executor that shows its result itself (no notice) gets a partial
 // notice under `actionNameKey`, the action's name, with the first refusal as
 // its second line; without a name, the first refusal as an error notice. A
