@@ -14,11 +14,17 @@
 // (640 × 480, quality 92), two ways in alternating order:
 // - "image.batchCompress" through the picture executor (default quality),
 //   with this machine's cjpeg and jpegoptim recorded, as a user who
-//   installed both has them (the JPEG slot then prefers cjpeg);
+//   installed both has them (the JPEG slot prefers cjpeg; Debian's cjpeg
+//   reads no JPEG, so the action gives the photos to jpegoptim, one run per
+//   photo on a copy);
 // - one jpegoptim --max=80 --strip-all process over copies of the photos.
-// The output is measured against what the executor wrote before it encoded
-// in-process: djpeg to a PPM, then cjpeg -quality 80 -optimize -progressive
-// (run once; its time is printed, not judged).
+// The wall time and the bytes written are judged against jpegoptim's over
+// the same files in the same round. The CPU time and peak resident size of
+// each way are printed beside each other, not judged: the executor's child
+// counts itself and the tool processes it waited for (getrusage
+// RUSAGE_SELF and RUSAGE_CHILDREN; the peak of the program and of its
+// largest tool child apart, as the kernel keeps one peak per process),
+// jpegoptim's its one process.
 //
 // The photos are made by a child too (the parent never starts libvips) in a
 // folder beside this program, removed on every path out of main. Exits 1
@@ -26,6 +32,7 @@
 //
 //   image_batch [--runs N]
 
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
@@ -35,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -67,7 +75,20 @@ const char* const kVipsThumbnail = "/usr/bin/vipsthumbnail";
 const char* const kConvert = "/usr/bin/convert";
 const char* const kJpegoptim = "/usr/bin/jpegoptim";
 const char* const kCjpeg = "/usr/bin/cjpeg";
-const char* const kDjpeg = "/usr/bin/djpeg";
+
+double cpuSeconds(const struct rusage& usage) {
+  const auto seconds = [](const timeval& value) { return static_cast<double>(value.tv_sec) + value.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A compression run: wall and CPU time, the peak resident size of the
+// program (or of the tool, for jpegoptim's run) and of its largest tool child.
+struct CompressionRun {
+  double seconds = 0;
+  double cpuSeconds = 0;
+  double peakMiB = 0;
+  double toolPeakMiB = 0;
+};
 
 // Runs the program with the arguments in a child and waits for it; throws
 // when it cannot start or ends other than with status 0.
@@ -156,13 +177,46 @@ int resizeThroughExecutor(const fs::path& folder) {
 }
 
 // Child: the batch compression at the default quality, with this machine's
-// cjpeg and jpegoptim recorded.
-int compressThroughExecutor(const fs::path& folder, int count) {
+// cjpeg and jpegoptim recorded; then writes to `report` its CPU seconds
+// (its own and the tools' it waited for), its peak resident size and its
+// largest tool child's, in KiB.
+int compressThroughExecutor(const fs::path& folder, int count, const fs::path& report) {
   InstalledTools tools;
   tools.tools[ExternalToolID::mozjpeg] = InstalledTool{kCjpeg, std::nullopt, ExternalToolSource::custom, {}};
   tools.tools[ExternalToolID::jpegoptim] = InstalledTool{kJpegoptim, std::nullopt, ExternalToolSource::custom, {}};
-  return throughExecutor("image.batchCompress", ImageExecutor::Kind::compress, photosIn(folder, count), std::nullopt,
-                         tools);
+  const int status = throughExecutor("image.batchCompress", ImageExecutor::Kind::compress, photosIn(folder, count),
+                                     std::nullopt, tools);
+  if (status != 0) return status;
+  struct rusage self {};
+  struct rusage children {};
+  if (::getrusage(RUSAGE_SELF, &self) != 0 || ::getrusage(RUSAGE_CHILDREN, &children) != 0) return 1;
+  std::ofstream out(report);
+  out << cpuSeconds(self) + cpuSeconds(children) << ' ' << self.ru_maxrss << ' ' << children.ru_maxrss << '\n';
+  return out.good() ? 0 : 1;
+}
+
+// Runs the program with the arguments in a child as runChild does, also
+// taking its CPU time and peak resident size from wait4.
+CompressionRun runChildWithUsage(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid == 0) {
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  struct rusage usage {};
+  const int status = waitForChild(pid, usage);
+  CompressionRun run;
+  run.seconds = seconds(Clock::now() - start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(program + " failed");
+  run.cpuSeconds = cpuSeconds(usage);
+  run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return run;
 }
 
 // The outputs of every way go; the photos stay.
@@ -198,9 +252,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (argc == 4 && std::strcmp(argv[1], "--compress") == 0) {
+  if (argc == 5 && std::strcmp(argv[1], "--compress") == 0) {
     try {
-      return compressThroughExecutor(argv[2], std::atoi(argv[3]));
+      return compressThroughExecutor(argv[2], std::atoi(argv[3]), argv[4]);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "image_batch: executor: %s\n", error.what());
       return 1;
@@ -304,26 +358,20 @@ int main(int argc, char** argv) {
     };
     const auto compression = [&](const char* label, const fs::path& photoFolder, int count) {
       const std::vector<fs::path> photos = photosIn(photoFolder, count);
-      // What the executor wrote before it encoded in-process.
-      std::uintmax_t oldBytes = 0;
-      double oldSeconds = 0;
-      clearOutputs(photoFolder, outputs);
-      const fs::path decoded = outputs / "decoded.ppm";
-      const fs::path encoded = outputs / "encoded.jpg";
-      for (const auto& photo : photos) {
-        oldSeconds += runChild(kDjpeg, {"-pnm", "-outfile", decoded.string(), photo.string()}).seconds;
-        oldSeconds += runChild(kCjpeg, {"-quality", "80", "-optimize", "-progressive", "-outfile", encoded.string(),
-                                        decoded.string()})
-                          .seconds;
-        oldBytes += fs::file_size(encoded);
-      }
-      std::vector<double> ours, anchor, wallRatios;
+      const fs::path report = folder.path() / "compress-usage.txt";
+      std::vector<CompressionRun> ours, anchor;
+      std::vector<double> wallRatios, sizeRatios;
       std::uintmax_t ourBytes = 0, anchorBytes = 0;
       for (int round = 0; round <= runs; ++round) {  // round 0 warms the page cache up
-        ChildRun executorRun, jpegoptimRun;
+        CompressionRun executorRun, jpegoptimRun;
         const auto throughExecutor = [&] {
           clearOutputs(photoFolder, outputs);
-          executorRun = runChild(self, {"--compress", photoFolder.string(), std::to_string(count)});
+          const ChildRun child =
+              runChild(self, {"--compress", photoFolder.string(), std::to_string(count), report.string()});
+          std::ifstream usage(report);
+          double cpu = 0, selfKiB = 0, childrenKiB = 0;
+          if (!(usage >> cpu >> selfKiB >> childrenKiB)) throw std::runtime_error("the executor left no usage report");
+          executorRun = {child.seconds, cpu, selfKiB / 1024.0, childrenKiB / 1024.0};
           std::vector<fs::path> written;
           for (const auto& entry : fs::directory_iterator(photoFolder)) {
             if (entry.path().filename().string().find("(") != std::string::npos) written.push_back(entry.path());
@@ -340,7 +388,7 @@ int main(int argc, char** argv) {
             fs::copy_file(photo, copies.back());
             arguments.push_back(copies.back().string());
           }
-          jpegoptimRun = runChild(kJpegoptim, arguments);
+          jpegoptimRun = runChildWithUsage(kJpegoptim, arguments);
           anchorBytes = sizeOf(copies);
         };
         if (round % 2 == 0) {
@@ -349,21 +397,25 @@ int main(int argc, char** argv) {
           throughJpegoptim(), throughExecutor();
         }
         if (round == 0) continue;
-        ours.push_back(executorRun.seconds);
-        anchor.push_back(jpegoptimRun.seconds);
+        ours.push_back(executorRun);
+        anchor.push_back(jpegoptimRun);
         wallRatios.push_back(executorRun.seconds / jpegoptimRun.seconds);
+        sizeRatios.push_back(static_cast<double>(ourBytes) / static_cast<double>(anchorBytes));
       }
       clearOutputs(photoFolder, outputs);
       std::printf("image_batch: compress %s, median of %d rounds\n", label, runs);
-      std::printf("  executor: %.2f s, %.2f MB written\n", median(ours), static_cast<double>(ourBytes) / 1e6);
-      std::printf("  jpegoptim --max=80 --strip-all, one process: %.2f s, %.2f MB written\n", median(anchor),
-                  static_cast<double>(anchorBytes) / 1e6);
-      std::printf("  djpeg + cjpeg -optimize -progressive, file by file (the former way, one round): %.2f s, %.2f MB\n",
-                  oldSeconds, static_cast<double>(oldBytes) / 1e6);
+      std::printf("  executor: %.2f s, CPU %.2f s (program and its tools), peak %.0f MiB (program), largest tool "
+                  "%.0f MiB, %.2f MB written\n",
+                  medianOf(ours, &CompressionRun::seconds), medianOf(ours, &CompressionRun::cpuSeconds),
+                  medianOf(ours, &CompressionRun::peakMiB), medianOf(ours, &CompressionRun::toolPeakMiB),
+                  static_cast<double>(ourBytes) / 1e6);
+      std::printf("  jpegoptim --max=80 --strip-all, one process: %.2f s, CPU %.2f s, peak %.0f MiB, %.2f MB written\n",
+                  medianOf(anchor, &CompressionRun::seconds), medianOf(anchor, &CompressionRun::cpuSeconds),
+                  medianOf(anchor, &CompressionRun::peakMiB), static_cast<double>(anchorBytes) / 1e6);
       figure("wall time, executor / jpegoptim", median(wallRatios), kBudgetCompressToJpegoptim, "jpegoptim",
-             median(anchor), "s");
-      figure("output, executor / former way", static_cast<double>(ourBytes) / static_cast<double>(oldBytes),
-             kBudgetCompressedSize, "former way", static_cast<double>(oldBytes) / 1e6, "MB");
+             medianOf(anchor, &CompressionRun::seconds), "s");
+      figure("output, executor / jpegoptim", median(sizeRatios), kBudgetCompressedSize, "jpegoptim",
+             static_cast<double>(anchorBytes) / 1e6, "MB");
     };
     compression("12 photos 4000×3000", photos, kPhotos);
     compression("1,000 photos 640×480", small, kSmallPhotos);
