@@ -23,8 +23,9 @@
 // each way are printed beside each other, not judged: the executor's child
 // counts itself and the tool processes it waited for (getrusage
 // RUSAGE_SELF and RUSAGE_CHILDREN; the peak of the program and of its
-// largest tool child apart, as the kernel keeps one peak per process),
-// jpegoptim's its one process.
+// largest child apart, as the kernel keeps one peak per process, and a
+// child's counts the program's pages it shared from the fork until its
+// exec), jpegoptim's its one process.
 //
 // The photos are made by a child too (the parent never starts libvips) in a
 // folder beside this program, removed on every path out of main. Exits 1
@@ -404,8 +405,8 @@ int main(int argc, char** argv) {
       }
       clearOutputs(photoFolder, outputs);
       std::printf("image_batch: compress %s, median of %d rounds\n", label, runs);
-      std::printf("  executor: %.2f s, CPU %.2f s (program and its tools), peak %.0f MiB (program), largest tool "
-                  "%.0f MiB, %.2f MB written\n",
+      std::printf("  executor: %.2f s, CPU %.2f s (program and its tools), peak %.0f MiB (program), largest child "
+                  "%.0f MiB (counted from its fork), %.2f MB written\n",
                   medianOf(ours, &CompressionRun::seconds), medianOf(ours, &CompressionRun::cpuSeconds),
                   medianOf(ours, &CompressionRun::peakMiB), medianOf(ours, &CompressionRun::toolPeakMiB),
                   static_cast<double>(ourBytes) / 1e6);
