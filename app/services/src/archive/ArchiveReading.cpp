@@ -17,8 +17,10 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 
+#include "CheckedStream.hpp"
 #include "LibArchive.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/services/archive/ArchiveService.hpp"
@@ -234,6 +236,62 @@ struct Deadline {
   }
 };
 
+// libarchive's read callback over a checked stream. A damaged stream is a
+// failure, not an end: libarchive would take a plain end for the archive's.
+la_ssize_t readChecked(struct archive* handle, void* client, const void** buffer) {
+  auto* stream = static_cast<archive::CheckedStream*>(client);
+  try {
+    const std::span<const char> block = stream->read();
+    *buffer = block.data();
+    if (block.empty() && stream->problem() == archive::CheckedStream::Problem::damaged) {
+      archive_set_error(handle, EILSEQ, "Compressed data is damaged");
+      return ARCHIVE_FATAL;
+    }
+    return static_cast<la_ssize_t>(block.size());
+  } catch (const std::exception& error) {
+    archive_set_error(handle, EIO, "%s", error.what());
+    return ARCHIVE_FATAL;
+  }
+}
+
+// Opens `archive` for reading: a compressed one through a checked stream
+// (libarchive then reads the plain archive inside), anything else by name.
+// Returns whether it opened; libarchive's message says why not.
+bool openReader(struct archive* reader, const FileURL& archive, std::optional<archive::CheckedStream>& stream) {
+  const archive::Compression compression = archive::compressionOf(archive.path());
+  if (compression == archive::Compression::none) {
+    return archive_read_open_filename(reader, archive.path().c_str(), 64 * 1024) == ARCHIVE_OK;
+  }
+  try {
+    stream.emplace(archive.path(), compression);
+  } catch (const std::system_error& error) {
+    archive_set_error(reader, error.code().value(), "%s", error.what());
+    return false;
+  }
+  return archive_read_open(reader, &*stream, nullptr, readChecked, nullptr) == ARCHIVE_OK;
+}
+
+// What an extraction wrote, so that all of it can be taken back when the
+// archive's compressed stream turns out damaged: which member's bytes the
+// damage reached cannot be told, so none stays under its name.
+class WrittenMembers {
+ public:
+  void add(std::string name, bool isFolder) { (isFolder ? folders_ : items_).push_back(std::move(name)); }
+  // Removes the items, then the folders that are empty, deepest first.
+  void remove() const {
+    for (const std::string& name : items_) {
+      if (!passesThroughLink(name)) ::unlink(name.c_str());
+    }
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+      if (!passesThroughLink(*it)) ::rmdir(it->c_str());
+    }
+  }
+
+ private:
+  std::vector<std::string> items_;
+  std::vector<std::string> folders_;
+};
+
 // The libarchive half of extract(); runs on a thread whose working folder is
 // the destination.
 ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<std::string>& password,
@@ -248,9 +306,35 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
   if (password) archive_read_add_passphrase(reader.get(), password->c_str());
   archive_write_disk_set_options(disk.get(), kExtractFlags);
   archive_write_disk_set_standard_lookup(disk.get());
-  if (archive_read_open_filename(reader.get(), archive.path().c_str(), 64 * 1024) != ARCHIVE_OK) {
-    throwReaderFailure("Error opening archive: " + archive::errorText(reader.get()), archive, password.has_value());
-  }
+  std::optional<archive::CheckedStream> stream;
+  WrittenMembers members;
+  // Reads the compressed stream on to its end (what libarchive leaves after
+  // the archive's end marker, or after it failed) and throws when the stream
+  // was not whole; all that was unpacked of it is taken back first.
+  const auto checkStream = [&] {
+    if (!stream) return;
+    const std::uint64_t atEnd = stream->produced();
+    while (stream->problem() == archive::CheckedStream::Problem::none && !stream->read().empty()) {
+      deadline.check(stop, kTar);
+      if (stream->produced() - atEnd > limit) throw ArchiveServiceError::tooLarge(archive, limit);
+    }
+    switch (stream->problem()) {
+      case archive::CheckedStream::Problem::none:
+        return;
+      case archive::CheckedStream::Problem::damaged:
+        members.remove();
+        throw ArchiveServiceError::damaged(archive, {});
+      case archive::CheckedStream::Problem::truncated:
+        members.remove();
+        throw ArchiveServiceError::unreadable(archive, kTar, "Truncated compressed stream");
+    }
+  };
+  // A reader that fails inside a damaged stream fails because of the damage.
+  const auto failReading = [&](const std::string& message) {
+    checkStream();
+    throwReaderFailure(message, archive, password.has_value());
+  };
+  if (!openReader(reader.get(), archive, stream)) failReading("Error opening archive: " + archive::errorText(reader.get()));
 
   ArchiveExtraction result;
   std::uint64_t written = 0;
@@ -270,10 +354,18 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
     struct archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) throwReaderFailure(archive::errorText(reader.get()), archive, password.has_value());
+    if (status < ARCHIVE_WARN) failReading(archive::errorText(reader.get()));
 
     const char* rawName = archive_entry_pathname(entry);
     const std::string name = rawName ? rawName : "";
+    // A header that fails its own check ("Damaged tar archive": libarchive
+    // would skip ahead to the next sound one and hands out what it read of
+    // this one meanwhile), or one that names nothing, is damage to the
+    // archive itself.
+    if (status == ARCHIVE_RETRY || name.empty()) {
+      checkStream();
+      throw ArchiveServiceError::damaged(archive, {});
+    }
     const char* rawLink = archive_entry_hardlink(entry);
     std::string refusal = memberRefusal(entry);
     if (refusal.empty()) {
@@ -283,7 +375,11 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
       if (written + declared > limit) throw ArchiveServiceError::tooLarge(archive, limit);
       // Nor is one the disk cannot hold with the margin left.
       if (written + declared >= nextSpaceCheck) checkSpace(written, declared);
+      const bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
+      struct stat existing {};
+      const bool folderExisted = isFolder && ::lstat(name.c_str(), &existing) == 0;
       const int headerStatus = archive_write_header(disk.get(), entry);
+      if (headerStatus >= ARCHIVE_WARN && !folderExisted) members.add(name, isFolder);
       if (headerStatus < ARCHIVE_WARN) {
         // The disk writer refuses a member that would go through a link;
         // anything else it refuses is a real failure.
@@ -316,7 +412,7 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
       if (read != ARCHIVE_OK && archive_entry_is_data_encrypted(entry)) {
         throw password ? ArchiveServiceError::wrongPassword(archive) : ArchiveServiceError::passwordRequired(archive);
       }
-      if (read < ARCHIVE_WARN) throwReaderFailure(archive::errorText(reader.get()), archive, password.has_value());
+      if (read < ARCHIVE_WARN) failReading(archive::errorText(reader.get()));
       // A warning on a member's data is its check failing (a zip's or a
       // 7z's CRC): the bytes that came with it are not written.
       if (read == ARCHIVE_WARN) {
@@ -342,6 +438,7 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
       throw ArchiveServiceError::cannotWrite(archive, name, writeFailureReason(disk.get()));
     }
   }
+  checkStream();
   if (archive_write_close(disk.get()) < ARCHIVE_WARN) {
     throw ArchiveServiceError::cannotWrite(archive, archive.lastPathComponent(), writeFailureReason(disk.get()));
   }

@@ -65,6 +65,7 @@ std::string ArchiveServiceError::describe(Kind kind, const FileURL& url, const s
     case Kind::unreadable:
       return L10n::string("archive.error.unreadable");
     case Kind::damaged:
+      if (detail.empty()) return L10n::string("archive.error.damagedArchive");
       return L10n::format("archive.error.damaged %@", lossyUTF8(detail));
     case Kind::tooLarge:
       return L10n::format("archive.error.tooLarge %@", bytes(needed));

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 
 #include <random>
+#include <set>
 
 #include "helpers/ArchiveFixtures.hpp"
 #include "palvex/core/l10n/L10n.hpp"
@@ -504,6 +505,84 @@ TEST_F(ArchiveExtractionTest, AMemberThatFailsItsCheckFailsTheArchive) {
     EXPECT_EQ(lastError_, "archive.error.damaged %@(a.txt)");
     EXPECT_FALSE(fs::exists(work() / "a.txt"));
     EXPECT_TRUE(scratchItemsIn(work()).empty());
+  }
+}
+
+// A compressed tar's only check is its stream's own (gzip's CRC-32 and
+// length, zstd's frame checksum): a stream that fails it, or ends early,
+// fails the archive and leaves nothing under the members' names, however
+// well the tar inside reads. A tar header that fails its own check, or
+// names nothing, fails the archive as damaged too.
+TEST_F(ArchiveExtractionTest, ACompressedTarWhoseStreamFailsItsCheckFailsTheArchive) {
+  L10n::ScopedTestMode keys;
+  // Noise around the text keeps it as it is in a zstd stream too.
+  std::mt19937 generator(7);
+  std::string noise(8192, '\0');
+  for (char& byte : noise) byte = static_cast<char>(generator());
+  const fs::path plain = dir_.path() / "members.tar";
+  writeArchive(plain, "paxr",
+               {file("a.txt", noise + "these bytes get damaged on the way\n" + noise), folder("sub"),
+                file("sub/b.txt", "fine\n")});
+  const std::string tar = readFile(plain);
+  // Stored (level 0) keeps the member's bytes as they are.
+  const std::string gzip = compressed(tar, "gzip", "gzip:compression-level=0");
+  const std::string zstd = compressed(tar, "zstd");
+  const auto flipped = [](std::string bytes, const std::string& marker) {
+    const std::size_t at = bytes.find(marker);
+    EXPECT_NE(at, std::string::npos) << marker;
+    if (at != std::string::npos) bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    return bytes;
+  };
+  const auto flippedFromEnd = [](std::string bytes, std::size_t back) {
+    bytes[bytes.size() - back] = static_cast<char>(bytes[bytes.size() - back] ^ 0x01);
+    return bytes;
+  };
+  const auto cut = [](const std::string& bytes, std::size_t count) { return bytes.substr(0, bytes.size() - count); };
+  const std::set<std::string> everything = {"a.txt", "sub", "sub/b.txt"};
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<Kind> failure;
+    std::string message;            // the failure's text
+    std::set<std::string> left;     // what is in the destination afterwards
+  };
+  const Case cases[] = {
+      {"whole.tar.gz", gzip, std::nullopt, {}, everything},
+      {"two-members.tar.gz",
+       compressed(tar.substr(0, 1000), "gzip") + compressed(tar.substr(1000), "gzip", "gzip:compression-level=9"),
+       std::nullopt, {}, everything},
+      {"padded.tar.gz", gzip + std::string(512, '\0'), std::nullopt, {}, everything},
+      {"whole.tar.xz", compressed(tar, "xz"), std::nullopt, {}, everything},
+      {"whole.tar.bz2", compressed(tar, "bzip2"), std::nullopt, {}, everything},
+      {"whole.tar.zst", zstd, std::nullopt, {}, everything},
+      {"flipped-bit.tar.gz", flipped(gzip, "bytes get damaged"), Kind::damaged, "archive.error.damagedArchive", {}},
+      {"bad-crc.tar.gz", flippedFromEnd(gzip, 8), Kind::damaged, "archive.error.damagedArchive", {}},
+      {"bad-length.tar.gz", flippedFromEnd(gzip, 4), Kind::damaged, "archive.error.damagedArchive", {}},
+      {"cut-trailer.tar.gz", cut(gzip, 4), Kind::unreadable, "archive.error.unreadable", {}},
+      {"flipped-bit.tar.zst", flipped(zstd, "bytes get damaged"), Kind::damaged, "archive.error.damagedArchive", {}},
+      {"bad-checksum.tar.zst", flippedFromEnd(zstd, 1), Kind::damaged, "archive.error.damagedArchive", {}},
+      {"cut-checksum.tar.zst", cut(zstd, 4), Kind::unreadable, "archive.error.unreadable", {}},
+      // The second header fails its checksum: what came before it was sound.
+      {"damaged-header.tar", flipped(tar, "sub/b.txt"), Kind::damaged, "archive.error.damagedArchive",
+       {"a.txt", "sub"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileURL archive = archiveAt(c.name);
+    writeFile(archive.path(), c.bytes);
+    fs::remove_all(work());
+    if (c.failure) {
+      EXPECT_EQ(extractFailure(archive), *c.failure) << lastError_;
+      EXPECT_EQ(lastError_, c.message);
+    } else {
+      ArchiveService::extract(archive, into());
+      EXPECT_EQ(readFile(work() / "sub" / "b.txt"), "fine\n");
+    }
+    EXPECT_EQ(tree(work()), c.left);
+    if (c.left.contains("a.txt")) {
+      EXPECT_EQ(readFile(work() / "a.txt"), noise + "these bytes get damaged on the way\n" + noise);
+    }
   }
 }
 

@@ -16,6 +16,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"archive.error.toolRequired %@", "This archive needs %@. Install it under Settings › External Tools."},
     {"archive.error.unreadable", "The archive is damaged or incomplete, or not in a format Palvex can read."},
     {"archive.error.damaged %@", "The archive is damaged: \u201c%@\u201d in it does not match its checksum."},
+    {"archive.error.damagedArchive", "The archive is damaged: its contents do not match their checksum."},
     {"archive.error.tooLarge %@", "Unpacking was stopped after %@: the contents are far larger than the archive."},
     {"archive.error.notEnoughSpace %@ %@",
      "There is not enough free space: unpacking needs %@ and the disk has %@ free."},

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zstd.h>
 
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,40 @@ void writeArchive(const fs::path& path, const std::string& format, const std::ve
   }
   ensure(archive_write_close(writer), writer);
   archive_write_free(writer);
+}
+
+std::string compressed(const std::string& bytes, const std::string& filter, const std::string& options) {
+  if (filter == "zstd") {
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 1);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+    std::string out(ZSTD_compressBound(bytes.size()), '\0');
+    const std::size_t size = ZSTD_compress2(context, out.data(), out.size(), bytes.data(), bytes.size());
+    ZSTD_freeCCtx(context);
+    if (ZSTD_isError(size)) throw std::runtime_error(ZSTD_getErrorName(size));
+    out.resize(size);
+    return out;
+  }
+  struct archive* writer = archive_write_new();
+  ensure(archive_write_set_format_raw(writer), writer);
+  ensure(archive_write_add_filter_by_name(writer, filter.c_str()), writer);
+  if (!options.empty()) ensure(archive_write_set_options(writer, options.c_str()), writer);
+  // The raw format pads nothing: the stream ends where the compressor ends it.
+  ensure(archive_write_set_bytes_in_last_block(writer, 1), writer);
+  std::string out(bytes.size() + 65536, '\0');
+  std::size_t used = 0;
+  ensure(archive_write_open_memory(writer, out.data(), out.size(), &used), writer);
+  struct archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, "data");
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+  ensure(archive_write_header(writer, entry), writer);
+  archive_write_data(writer, bytes.data(), bytes.size());
+  archive_entry_free(entry);
+  ensure(archive_write_close(writer), writer);
+  archive_write_free(writer);
+  out.resize(used);
+  return out;
 }
 
 fs::path writeFakeSevenZip(const fs::path& folder, const std::string& body) {

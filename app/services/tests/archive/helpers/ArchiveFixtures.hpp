@@ -50,6 +50,12 @@ void writeArchive(const std::filesystem::path& path, const std::string& format,
                   const std::vector<FixtureEntry>& entries, const std::string& filter = {},
                   const std::string& password = {});
 
+// `bytes` as one stream of `filter` ("gzip", "bzip2", "xz", "zstd"), with
+// libarchive's `options` for it ("gzip:compression-level=0" stores the data
+// as it is). A zstd stream carries a checksum, as the zstd program writes it
+// (libarchive writes none).
+std::string compressed(const std::string& bytes, const std::string& filter, const std::string& options = {});
+
 // A fake 7-Zip in `folder` that writes its arguments (one per line) to
 // "argv", its environment to "env" and its standard input to "stdin" beside
 // itself, then runs `body` (a shell fragment; "$out" is the argument that

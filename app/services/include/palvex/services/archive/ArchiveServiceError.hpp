@@ -26,7 +26,8 @@ class ArchiveServiceError : public std::runtime_error {
     wrongPassword,           // url: the archive
     toolRequired,            // tool: the display name of the missing tool ("7-Zip")
     unreadable,              // url: the archive; tool, detail: what the reader said
-    damaged,                 // url: the archive; detail: the member that failed its check
+    damaged,                 // url: the archive; detail: the member that failed its check, or empty when
+                             // the archive itself did (its compressed stream, a member's header)
     tooLarge,                // url: the archive; needed: the bytes written when it was stopped
     notEnoughSpace,          // url: the archive; needed, available: bytes
     cannotWrite,             // url: the archive; detail: the member; tool: the system's reason
