@@ -385,6 +385,33 @@ TEST_F(ExtractTest, AnArchiveWithADamagedMemberFailsAndPlacesNothing) {
   }
 }
 
+// A tar.gz whose stream fails its check (here a flipped byte in a stored
+// member's data: the tar inside reads well) is no success either: the
+// archive fails as damaged and nothing of it is placed.
+TEST_F(ExtractTest, ACompressedTarWhoseStreamFailsItsCheckFailsAndPlacesNothing) {
+  write(src / "damaged.txt", "these bytes get damaged on the way");
+  const fs::path archive = work / "bad.tar.gz";
+  const std::string command = "bsdtar -czf '" + archive.string() + "' --options gzip:compression-level=0 -C '" +
+                              src.string() + "' a.txt damaged.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string bytes = read(archive);
+  const std::size_t at = bytes.find("bytes get damaged");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'B';
+  write(archive, bytes);
+
+  for (const ExtractExecutor::Mode mode : {ExtractExecutor::Mode::here, ExtractExecutor::Mode::sameFolder}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const ExtractExecutor executor("archive.extractHere", mode);
+    const ActionOutcome outcome = executor.execute(extractRequest({url(archive)}), doubles.context(), {});
+    EXPECT_TRUE(outcome.result.succeeded.empty());
+    ASSERT_EQ(outcome.result.failures.size(), 1u);
+    EXPECT_EQ(outcome.result.failures[0].reason, "error.archive %@ %@(bad.tar.gz, archive.error.damagedArchive)");
+    EXPECT_EQ(outcome.feedback, ActionFeedback::error(outcome.result.failures[0].reason));
+    EXPECT_EQ(tree(work), std::vector<std::string>{"bad.tar.gz"});
+  }
+}
+
 TEST_F(ExtractTest, NoInputOrAStoppedRequestTouchesNothing) {
   const ExtractExecutor executor("archive.extractHere", ExtractExecutor::Mode::here);
   EXPECT_EQ(testing::errorOf([&] { executor.execute(extractRequest({}), doubles.context(), {}); })->errorCase(),
