@@ -71,23 +71,27 @@ ActionOutcome CompressExecutor::execute(const ActionRequest& request, const Exec
   const std::optional<FileURL> destination = OutputPlacement::resolve(proposed, 0, resolver, stop);
   if (!destination) throw ExecutionError::cancelled();
 
-  std::vector<FileURL> parts;
+  CreatedArchive created;
   try {
-    parts = ArchiveService::createReturningParts(plan.options, inputs, *destination, plan.sevenZip, archiveTimeout,
-                                                 stop);
+    created = ArchiveService::createArchive(plan.options, inputs, *destination, plan.sevenZip, archiveTimeout, stop);
   } catch (const CancellationError&) {
     throw;
   } catch (const std::exception& error) {
     throw ExecutionError::archiveFailed(destination->lastPathComponent(), reasonOf(error));
   }
 
-  if (context.workspace) context.workspace->revealInFinder(parts);
+  if (context.workspace) context.workspace->revealInFinder(created.parts);
 
   ActionOutcome outcome;
   outcome.result.requestID = request.id;
   outcome.result.succeeded = inputs;
-  outcome.result.outputURLs = parts;
-  outcome.feedback = ActionFeedback::success(plan.feedbackKey, static_cast<std::int64_t>(inputs.size()));
+  outcome.result.outputURLs = created.parts;
+  outcome.result.warnings = created.warnings;
+  const auto count = static_cast<std::int64_t>(inputs.size());
+  // Items left out make the notice a partial one, which says how many, as
+  // for members an extraction leaves out.
+  outcome.feedback = created.leftOut > 0 ? ActionFeedback::partial(plan.feedbackKey, count, 0, created.summary())
+                                         : ActionFeedback::success(plan.feedbackKey, count);
   return outcome;
 }
 

@@ -2,6 +2,8 @@
 // staging folder beside the destination, and placing the finished parts.
 
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -29,7 +31,8 @@ constexpr const char* kTarTool = "/usr/bin/bsdtar";
 constexpr std::size_t kDetailLength = 300;
 
 std::vector<std::string> sevenZipArguments(const ArchiveCreationOptions& options, std::string_view type,
-                                           const std::string& output, const std::vector<std::string>& names) {
+                                           const std::string& output, const std::vector<std::string>& names,
+                                           const std::vector<std::string>& excluded) {
   std::vector<std::string> arguments = {"a",
                                         "-t" + std::string(type),
                                         "-mx=" + std::to_string(options.level),
@@ -46,10 +49,11 @@ std::vector<std::string> sevenZipArguments(const ArchiveCreationOptions& options
     arguments.push_back(type == "7z" ? "-mhe=on" : "-mem=AES256");
   }
   // 7-Zip expands "*" and "?" in names itself; "-spd" keeps them literal.
-  if (std::any_of(names.begin(), names.end(),
-                  [](const std::string& name) { return name.find_first_of("*?") != std::string::npos; })) {
+  const auto wild = [](const std::string& name) { return name.find_first_of("*?") != std::string::npos; };
+  if (std::any_of(names.begin(), names.end(), wild) || std::any_of(excluded.begin(), excluded.end(), wild)) {
     arguments.push_back("-spd");
   }
+  for (const std::string& name : excluded) arguments.push_back("-x!" + name);
   arguments.push_back(output);
   arguments.insert(arguments.end(), names.begin(), names.end());
   return arguments;
@@ -57,10 +61,10 @@ std::vector<std::string> sevenZipArguments(const ArchiveCreationOptions& options
 
 detail::CreationCommand sevenZipCommand(const ArchiveCreationOptions& options, std::string_view type,
                                         const std::string& output, const std::vector<std::string>& names,
-                                        const FileURL& sevenZip) {
+                                        const std::vector<std::string>& excluded, const FileURL& sevenZip) {
   detail::CreationCommand command;
   command.executable = sevenZip;
-  command.arguments = sevenZipArguments(options, type, output, names);
+  command.arguments = sevenZipArguments(options, type, output, names, excluded);
   if (options.password) command.input = *options.password + "\n";
   command.tool = "7-Zip";
   return command;
@@ -73,6 +77,73 @@ unsigned processorCount() { return std::max(1u, std::thread::hardware_concurrenc
 // goes in as a path from the working folder.
 std::string guardedName(const std::string& name) {
   return name.starts_with('-') || name.starts_with('@') ? "./" + name : name;
+}
+
+// An exclusion pattern of zip that matches `name` alone: zip reads "*", "?"
+// and "[" as wildcards, and a one-character list as that character. zip
+// stores names without a leading "./".
+std::string zipPattern(std::string_view name) {
+  if (name.starts_with("./")) name.remove_prefix(2);
+  std::string pattern;
+  for (const char c : name) {
+    if (c == '*' || c == '?' || c == '[') {
+      pattern += '[';
+      pattern += c;
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+// An exclusion pattern of tar that matches `name` alone: a backslash makes
+// the next character literal.
+std::string tarPattern(std::string_view name) {
+  std::string pattern;
+  for (const char c : name) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+// Why an item of this mode is left out of an archive, in the words
+// extraction uses for the same members; empty for files, folders and links.
+std::string specialRefusal(mode_t mode) {
+  if (S_ISFIFO(mode)) return "Is a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device";
+  if (S_ISSOCK(mode)) return "Is a socket";
+  return {};
+}
+
+// The named pipes, sockets and devices among the items and inside their
+// folders (links are not followed: the programs store them as links), by
+// their names from the working folder, as the programs name them.
+void findSpecialItems(const std::string& workingFolder, const std::vector<std::string>& names,
+                      std::vector<std::string>& found, CreatedArchive& report, const std::stop_token& stop) {
+  const auto note = [&](const std::string& name, mode_t mode) {
+    const std::string refusal = specialRefusal(mode);
+    if (refusal.empty()) return;
+    found.push_back(name);
+    report.warnings.push_back(L10n::format("archive.unsafeEntry %@ %@", lossyUTF8(name), refusal));
+    ++report.leftOut;
+  };
+  for (const std::string& name : names) {
+    const fs::path item = fs::path(workingFolder) / name;
+    struct stat status {};
+    if (::lstat(item.c_str(), &status) != 0) continue;  // the program says what is missing
+    note(name, status.st_mode);
+    if (!S_ISDIR(status.st_mode)) continue;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(item, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+      checkCancellation(stop);
+      struct stat inner {};
+      if (::lstat(it->path().c_str(), &inner) != 0) continue;
+      note(name + "/" + it->path().lexically_relative(item).string(), inner.st_mode);
+    }
+  }
 }
 
 // Removes the staging folder when the creation leaves, whatever the path.
@@ -123,11 +194,12 @@ std::string failureDetail(const std::string& standardError, int exitCode) {
 
 std::optional<CreationCommand> creationCommand(const ArchiveCreationOptions& options,
                                                const std::vector<std::string>& names, const std::string& workingFolder,
-                                               const std::string& output, const std::optional<FileURL>& sevenZip) {
+                                               const std::string& output, const std::optional<FileURL>& sevenZip,
+                                               const std::vector<std::string>& excluded) {
   switch (options.format) {
     case ArchiveFormat::zip: {
       if (options.password) {
-        if (sevenZip) return sevenZipCommand(options, "zip", output, names, *sevenZip);
+        if (sevenZip) return sevenZipCommand(options, "zip", output, names, excluded, *sevenZip);
         // Without 7-Zip the archive is written in-process, which cannot split it.
         if (options.volumeSize) throw ArchiveServiceError::toolRequired("7-Zip");
         return std::nullopt;
@@ -146,6 +218,10 @@ std::optional<CreationCommand> creationCommand(const ArchiveCreationOptions& opt
         command.arguments.push_back("-x");
         command.arguments.push_back(pattern);
       }
+      for (const std::string& name : excluded) {
+        command.arguments.push_back("-x");
+        command.arguments.push_back(zipPattern(name));
+      }
       command.tool = "zip";
       return command;
     }
@@ -162,9 +238,14 @@ std::optional<CreationCommand> creationCommand(const ArchiveCreationOptions& opt
                              "zstd:compression-level=" + std::to_string(zstdLevel) +
                                  ",zstd:threads=" + std::to_string(processorCount())};
       }
-      for (const char* argument : {"--exclude", ".DS_Store", "--exclude", "._*", "-C"}) {
+      for (const char* argument : {"--exclude", ".DS_Store", "--exclude", "._*"}) {
         command.arguments.push_back(argument);
       }
+      for (const std::string& name : excluded) {
+        command.arguments.push_back("--exclude");
+        command.arguments.push_back(tarPattern(name));
+      }
+      command.arguments.push_back("-C");
       command.arguments.push_back(workingFolder);
       command.arguments.insert(command.arguments.end(), names.begin(), names.end());
       command.environment = {{"COPYFILE_DISABLE", "1"}};
@@ -173,17 +254,18 @@ std::optional<CreationCommand> creationCommand(const ArchiveCreationOptions& opt
     }
     case ArchiveFormat::sevenZip:
       if (!sevenZip) throw ArchiveServiceError::toolRequired("7-Zip");
-      return sevenZipCommand(options, "7z", output, names, *sevenZip);
+      return sevenZipCommand(options, "7z", output, names, excluded, *sevenZip);
   }
   return std::nullopt;
 }
 
 }  // namespace detail
 
-std::vector<FileURL> createReturningParts(const ArchiveCreationOptions& options, const std::vector<FileURL>& items,
-                                          const FileURL& destination, const std::optional<FileURL>& sevenZip,
-                                          double timeout, std::stop_token stop) {
-  if (items.empty()) return {};
+CreatedArchive createArchive(const ArchiveCreationOptions& options, const std::vector<FileURL>& items,
+                             const FileURL& destination, const std::optional<FileURL>& sevenZip, double timeout,
+                             std::stop_token stop) {
+  CreatedArchive created;
+  if (items.empty()) return created;
   checkCancellation(stop);
 
   const std::string workingFolder = items.front().deletingLastPathComponent().path();
@@ -202,8 +284,13 @@ std::vector<FileURL> createReturningParts(const ArchiveCreationOptions& options,
   const fs::path folder = destinationPath.parent_path();
   StagingFolder staging(ScratchLedger::scratchURL(FileURL::path(folder.string(), true), {}, true).path());
   const std::string output = (staging.path() / destinationPath.filename()).string();
+  // The programs treat these each their own way (zip leaves out a pipe and
+  // fails on a socket, tar keeps pipes and devices, 7-Zip blocks on a
+  // pipe): all of them are left out, and said so.
+  std::vector<std::string> excluded;
+  findSpecialItems(workingFolder, names, excluded, created, stop);
   const std::optional<detail::CreationCommand> command =
-      detail::creationCommand(options, names, workingFolder, output, sevenZip);
+      detail::creationCommand(options, names, workingFolder, output, sevenZip, excluded);
   staging.create();
 
   std::string tool = "zip";
@@ -233,13 +320,18 @@ std::vector<FileURL> createReturningParts(const ArchiveCreationOptions& options,
     return finderCompare(a.filename().string(), b.filename().string()) < 0;
   });
 
-  std::vector<FileURL> placed;
   for (const fs::path& part : parts) {
     const fs::path target = folder / part.filename();
     placeFinishedItem(part, target);
-    placed.push_back(FileURL::path(target.string()));
+    created.parts.push_back(FileURL::path(target.string()));
   }
-  return placed;
+  return created;
+}
+
+std::vector<FileURL> createReturningParts(const ArchiveCreationOptions& options, const std::vector<FileURL>& items,
+                                          const FileURL& destination, const std::optional<FileURL>& sevenZip,
+                                          double timeout, std::stop_token stop) {
+  return createArchive(options, items, destination, sevenZip, timeout, std::move(stop)).parts;
 }
 
 void create(const ArchiveCreationOptions& options, const std::vector<FileURL>& items, const FileURL& destination,

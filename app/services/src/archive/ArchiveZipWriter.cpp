@@ -71,6 +71,16 @@ void writeEncryptedZip(const std::string& output, const std::string& workingFold
       if (member.starts_with(prefix)) member.erase(0, prefix.size());
       if (member.starts_with("./")) member.erase(0, 2);
       if (isMetadataName(member)) continue;
+      // Named pipes, sockets and devices are left out (and reported) by the caller.
+      switch (archive_entry_filetype(entry.get())) {
+        case AE_IFIFO:
+        case AE_IFSOCK:
+        case AE_IFCHR:
+        case AE_IFBLK:
+          continue;
+        default:
+          break;
+      }
       archive_entry_copy_pathname(entry.get(), member.c_str());
       if (archive_write_header(writer.get(), entry.get()) < ARCHIVE_WARN) fail(writer.get());
       if (archive_entry_filetype(entry.get()) == AE_IFREG && archive_entry_size(entry.get()) > 0) {

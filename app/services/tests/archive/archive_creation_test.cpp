@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <random>
 
 #include "helpers/ArchiveFixtures.hpp"
@@ -72,6 +78,56 @@ TEST_F(ArchiveCreationTest, EachFormatHoldsTheItemsUnderTheirOwnNamesWithoutMeta
     EXPECT_TRUE(scratchItemsIn(out()).empty());
   }
   EXPECT_EQ(readFile(source() / "a.txt"), "alpha");  // sources untouched
+}
+
+// Named pipes and sockets inside what is archived are left out by every
+// way of writing and each is reported; a name that reads as a pattern
+// leaves out that item alone. (zip failed on a socket, 7-Zip blocked on a
+// pipe, tar kept pipes: each its own way.)
+TEST_F(ArchiveCreationTest, NamedPipesAndSocketsAreLeftOutAndReported) {
+  L10n::ScopedTestMode keys;
+  const fs::path inner = source() / "folder" / "inner";
+  ASSERT_EQ(::mkfifo((inner / "p*[x]?").c_str(), 0600), 0);
+  writeFile(inner / "pa[x]b", "a file the pipe's name would match as a pattern");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (inner / "sock").string();
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ::close(listener);
+
+  struct Case {
+    const char* name;
+    Options options;
+    std::optional<FileURL> sevenZip;
+  };
+  const Case cases[] = {
+      {"archive.zip", Options::make(ArchiveFormat::zip, 1), std::nullopt},
+      {"archive.tar.gz", Options::make(ArchiveFormat::tarGz, 1), std::nullopt},
+      {"archive.tar.zst", Options::make(ArchiveFormat::tarZst, 1), std::nullopt},
+      {"archive.7z", Options::make(ArchiveFormat::sevenZip, 1), realSevenZip},
+      {"encrypted.zip", Options::make(ArchiveFormat::zip, 1, "pw"), std::nullopt},
+      {"encrypted-7zz.zip", Options::make(ArchiveFormat::zip, 1, "pw"), realSevenZip},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileURL destination = target(c.name);
+    CreatedArchive created = ArchiveService::createArchive(c.options, items(), destination, c.sevenZip, 60);
+    EXPECT_EQ(created.parts, std::vector<FileURL>{destination});
+    std::sort(created.warnings.begin(), created.warnings.end());
+    EXPECT_EQ(created.warnings, (std::vector<std::string>{
+                                    "archive.unsafeEntry %@ %@(folder/inner/p*[x]?, Is a named pipe)",
+                                    "archive.unsafeEntry %@ %@(folder/inner/sock, Is a socket)",
+                                }));
+    EXPECT_EQ(created.leftOut, 2);
+    EXPECT_EQ(created.summary(), "archive.specialLeftOut %lld(2)");
+    std::vector<std::string> found = members(destination);
+    std::erase_if(found, [&](const std::string& path) { return path == "folder" || path == "folder/inner"; });
+    EXPECT_EQ(found, (std::vector<std::string>{"a.txt", "folder/inner/b.txt", "folder/inner/pa[x]b"}));
+  }
 }
 
 TEST_F(ArchiveCreationTest, EncryptedZipWithoutSevenZipIsWrittenWithTheZipCipher) {

@@ -31,6 +31,9 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     // Members left out of an extraction
     {"archive.unsafeEntry %@ %@", "Skipped %@: %@"},
     {"archive.unsafeSkipped %lld", "%lld %{one:item was|other:items were} skipped as unsafe."},
+    // Items left out of an archive being made
+    {"archive.specialLeftOut %lld",
+     "%lld %{one:item was|other:items were} left out: named pipes, sockets and devices cannot be archived."},
 });
 
 }  // namespace

@@ -3,6 +3,7 @@
 // with an existing archive and a failing service.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -194,6 +195,25 @@ TEST_F(CompressTest, AFailingServiceNamesTheArchive) {
   EXPECT_EQ(payload->second, "archive.error.itemMissing");
   EXPECT_FALSE(fs::exists(dir / "gone.txt.zip"));
   EXPECT_TRUE(doubles.workspace->calls().empty());
+}
+
+// A named pipe in a folder being packed is left out, and the notice says so
+// the way an extraction's does for the members it leaves out.
+TEST_F(CompressTest, ANamedPipeLeftOutMakesTheNoticePartialAndSaysWhy) {
+  ASSERT_EQ(::mkfifo((dir / "Photos" / "pipe").c_str(), 0600), 0);
+  for (const char* option : {"targz", "zip"}) {
+    SCOPED_TRACE(option);
+    const ActionOutcome outcome = executor.execute(compressRequest({url(dir / "Photos")}, std::string(option)),
+                                                   doubles.context(), {});
+    ASSERT_EQ(outcome.result.outputURLs.size(), 1u);
+    EXPECT_EQ(outcome.result.warnings,
+              std::vector<std::string>{"archive.unsafeEntry %@ %@(Photos/pipe, Is a named pipe)"});
+    EXPECT_EQ(outcome.feedback,
+              ActionFeedback::partial("feedback.compressed", 1, 0, std::string("archive.specialLeftOut %lld(1)")));
+    EXPECT_EQ(paths(outcome.result.outputURLs.front()),
+              (std::vector<std::string>{"Photos", "Photos/one.jpg", "Photos/two.jpg"}));
+    fs::remove(outcome.result.outputURLs.front().path());
+  }
 }
 
 TEST_F(CompressTest, AStoppedRequestWritesNothing) {

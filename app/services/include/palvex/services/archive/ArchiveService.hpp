@@ -36,6 +36,7 @@
 #include "palvex/services/archive/ArchiveExtraction.hpp"
 #include "palvex/services/archive/ArchiveInfo.hpp"
 #include "palvex/services/archive/ArchiveServiceError.hpp"
+#include "palvex/services/archive/CreatedArchive.hpp"
 #include "palvex/support/FileURL.hpp"
 
 namespace palvex::ArchiveService {
@@ -54,12 +55,16 @@ inline constexpr std::array<std::string_view, 2> sevenZipOnlyExtensions = {"7z",
 // Writes `items` (files and folders, all in the folder of the first one, each
 // stored under its own name) as an archive at `destination`, creating its
 // folder when missing, and returns the files written beside it in natural
-// order (several for a split archive; none for no items). An existing file
-// of a part's name is replaced in one step. Throws ArchiveServiceError
-// (toolRequired, timedOut, toolFailed, destinationNotWritable when the
-// destination is one of the items), std::system_error when a program cannot
-// start or a file step fails, CancellationError. Nothing of a failed run is
-// left behind.
+// order (several for a split archive; none for no items) with the named
+// pipes, sockets and devices it left out. An existing file of a part's name
+// is replaced in one step. Throws ArchiveServiceError (toolRequired,
+// timedOut, toolFailed, destinationNotWritable when the destination is one
+// of the items), std::system_error when a program cannot start or a file
+// step fails, CancellationError. Nothing of a failed run is left behind.
+CreatedArchive createArchive(const ArchiveCreationOptions& options, const std::vector<FileURL>& items,
+                             const FileURL& destination, const std::optional<FileURL>& sevenZip,
+                             double timeout = defaultTimeout, std::stop_token stop = {});
+// The same, returning the parts alone.
 std::vector<FileURL> createReturningParts(const ArchiveCreationOptions& options, const std::vector<FileURL>& items,
                                           const FileURL& destination, const std::optional<FileURL>& sevenZip,
                                           double timeout = defaultTimeout, std::stop_token stop = {});
@@ -151,12 +156,14 @@ struct CreationCommand {
 };
 
 // The command that writes `names` (relative to the working folder, already
-// guarded against reading as options) into `output`; none when the archive
-// is written in-process (an encrypted zip without 7-Zip). Throws
-// toolRequired where 7-Zip is needed and missing.
+// guarded against reading as options) into `output`, leaving out the items
+// `excluded` names (from the working folder, each matched literally); none
+// when the archive is written in-process (an encrypted zip without 7-Zip).
+// Throws toolRequired where 7-Zip is needed and missing.
 std::optional<CreationCommand> creationCommand(const ArchiveCreationOptions& options,
                                                const std::vector<std::string>& names, const std::string& workingFolder,
-                                               const std::string& output, const std::optional<FileURL>& sevenZip);
+                                               const std::string& output, const std::optional<FileURL>& sevenZip,
+                                               const std::vector<std::string>& excluded = {});
 
 // The text of a failed program's error: the last 300 characters of its
 // standard error, or "exit code <code>" when it printed none.
