@@ -9,7 +9,8 @@
 //     zip -r -y -q -X -5;
 //   - "file.compress" targz, against bsdtar -czf with gzip:compression-level=5;
 //   - "archive.extractToFolder" (sameFolder) of that tar.gz through the
-//     extract executor, against bsdtar -xf;
+//     extract executor, against bsdtar -xf (budget 1.1×: ours also verifies
+//     the gzip stream's CRC-32 and length, which bsdtar does not);
 //   - "pdf.merge" of the 20 PDFs through the PDF service, against
 //     qpdf --empty --warning-exit-0 --pages … --; wall time and the peak
 //     resident size of a child that only merges.
@@ -68,6 +69,9 @@ constexpr int kPDFs = 20;
 constexpr int kPagesPerPDF = 10;
 constexpr int kPictureSide = 320;
 constexpr double kBudgetWall = 1.2;
+// Unpacking verifies the compressed stream's check, which the anchor skips;
+// it may cost that and little more.
+constexpr double kBudgetExtractWall = 1.1;
 constexpr double kBudgetMemory = 2.0;
 
 const char* const kZip = "/usr/bin/zip";
@@ -384,11 +388,11 @@ int main(int argc, char** argv) {
 
     bool within = true;
     const auto report = [&within](const std::string& name, const std::string& anchorName, const Comparison& c,
-                                  bool withMemory) {
+                                  bool withMemory, double budgetWall = kBudgetWall) {
       const double wall = median(c.wall);
-      const bool wallOK = wall <= kBudgetWall;
+      const bool wallOK = wall <= budgetWall;
       std::printf("  %s: %.2f s (budget %.1f× the anchor; anchor %s %.2f s): %.2f×%s\n", name.c_str(),
-                  medianOf(c.ours, &Run::seconds), kBudgetWall, anchorName.c_str(), medianOf(c.anchor, &Run::seconds),
+                  medianOf(c.ours, &Run::seconds), budgetWall, anchorName.c_str(), medianOf(c.anchor, &Run::seconds),
                   wall, wallOK ? "" : "  OVER BUDGET");
       within = within && wallOK;
       std::printf("    (our whole child, its start included: %.2f s, peak %.0f MiB)\n",
@@ -459,7 +463,7 @@ int main(int argc, char** argv) {
                  removeAllBut(extraction, {"archive.tar.gz"});
                  removeAllBut(out, {});
                }),
-           false);
+           false, kBudgetExtractWall);
 
     std::vector<std::string> mergeArguments = {"--merge", (out / "merged.pdf").string()};
     std::vector<std::string> qpdfArguments = {"--empty", "--warning-exit-0", "--pages"};
