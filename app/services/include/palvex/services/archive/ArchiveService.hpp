@@ -18,7 +18,10 @@
 // the destination, links that lead out of it, named pipes, devices and
 // sockets are skipped and reported, the same way whichever program unpacks;
 // a member that fails its check (a zip's or 7z's CRC) fails the archive and
-// its bytes are removed. Unpacking is refused when the sizes the archive
+// its bytes are removed. A compressed archive (gzip, bzip2, xz, zstd) is
+// decompressed in-process and its stream's own check verified to the end
+// before the unpacking counts as done: a stream that fails it, or is cut
+// off, fails the archive and all that was unpacked of it is removed. Unpacking is refused when the sizes the archive
 // gives do not fit on the destination's disk with the free-space margin
 // left, and stops once it has written more than the expansion limit or left
 // the disk under the margin.
@@ -103,12 +106,14 @@ std::uint64_t defaultFreeSpaceMargin(std::uint64_t archiveSize);
 // Throws ArchiveServiceError: unsupported (extension, or not a regular
 // file), passwordRequired, wrongPassword, toolRequired (encrypted 7z or rar
 // without 7-Zip), destinationNotWritable (cannot create the folder, or the
-// archive lies inside it), timedOut, unreadable (a broken archive), damaged
-// (a member failed its check), tooLarge (more than the expansion limit),
+// archive lies inside it), timedOut, unreadable (a broken archive, a cut-off
+// compressed stream), damaged (a member, a header or the compressed stream
+// failed its check), tooLarge (more than the expansion limit),
 // notEnoughSpace (the room needed and the room there is), cannotWrite (a
 // member the disk refused); CancellationError. What was unpacked before a
-// failure stays, except a damaged member (callers unpack into a scratch
-// folder of their own).
+// failure stays, except a damaged member and everything of a damaged or
+// cut-off compressed stream (callers unpack into a scratch folder of their
+// own).
 ArchiveExtraction extract(const FileURL& archive, const FileURL& destination, const ExtractOptions& options = {},
                           std::stop_token stop = {});
 
