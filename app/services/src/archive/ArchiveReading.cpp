@@ -334,7 +334,9 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
     checkStream();
     throwReaderFailure(message, archive, password.has_value());
   };
-  if (!openReader(reader.get(), archive, stream)) failReading("Error opening archive: " + archive::errorText(reader.get()));
+  if (!openReader(reader.get(), archive, stream)) {
+    failReading("Error opening archive: " + archive::errorText(reader.get()));
+  }
 
   ArchiveExtraction result;
   std::uint64_t written = 0;

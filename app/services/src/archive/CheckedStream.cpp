@@ -15,7 +15,6 @@
 #include <system_error>
 #include <vector>
 
-
 namespace palvex::archive {
 
 namespace {
@@ -35,9 +34,7 @@ bool startsWith(const unsigned char* bytes, std::size_t size, const unsigned cha
   return size >= N && std::memcmp(bytes, magic, N) == 0;
 }
 
-[[noreturn]] void throwSystemError(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void throwSystemError(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // One decoder per compression. decode() turns what it can of `in` into `out`,
 // advancing both.
@@ -335,8 +332,7 @@ struct CheckedStream::Decoder {
   }
 };
 
-CheckedStream::CheckedStream(const std::string& path, Compression compression)
-    : decoder_(std::make_unique<Decoder>()) {
+CheckedStream::CheckedStream(const std::string& path, Compression compression) : decoder_(std::make_unique<Decoder>()) {
   decoder_->codec = makeCodec(compression);
   decoder_->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (decoder_->fd < 0) throwSystemError("open");

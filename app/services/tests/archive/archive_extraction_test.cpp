@@ -544,8 +544,8 @@ TEST_F(ArchiveExtractionTest, ACompressedTarWhoseStreamFailsItsCheckFailsTheArch
     const char* name;
     std::string bytes;
     std::optional<Kind> failure;
-    std::string message;            // the failure's text
-    std::set<std::string> left;     // what is in the destination afterwards
+    std::string message;         // the failure's text
+    std::set<std::string> left;  // what is in the destination afterwards
   };
   const Case cases[] = {
       {"whole.tar.gz", gzip, std::nullopt, {}, everything},

@@ -203,8 +203,8 @@ TEST_F(CompressTest, ANamedPipeLeftOutMakesTheNoticePartialAndSaysWhy) {
   ASSERT_EQ(::mkfifo((dir / "Photos" / "pipe").c_str(), 0600), 0);
   for (const char* option : {"targz", "zip"}) {
     SCOPED_TRACE(option);
-    const ActionOutcome outcome = executor.execute(compressRequest({url(dir / "Photos")}, std::string(option)),
-                                                   doubles.context(), {});
+    const ActionOutcome outcome =
+        executor.execute(compressRequest({url(dir / "Photos")}, std::string(option)), doubles.context(), {});
     ASSERT_EQ(outcome.result.outputURLs.size(), 1u);
     EXPECT_EQ(outcome.result.warnings,
               std::vector<std::string>{"archive.unsafeEntry %@ %@(Photos/pipe, Is a named pipe)"});
