@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "CompanionFile.hpp"
+#include "palvex/support/CompanionFile.hpp"
 #include "palvex/media/MediaEngineRelease.hpp"
 #include "palvex/platform/HeapRelease.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "CompanionFile.hpp"
+#include "palvex/support/CompanionFile.hpp"
 #include "PDFHelperPool.hpp"
 #include "palvex/media/AtomicOutput.hpp"
 #include "palvex/media/ImageService.hpp"

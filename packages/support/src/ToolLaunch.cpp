@@ -1,18 +1,25 @@
 #include "palvex/support/ToolLaunch.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "palvex/support/CompanionFile.hpp"
+#include "palvex/support/Log.hpp"
+#include "palvex/support/UniqueFd.hpp"
 
 extern char** environ;
 
@@ -31,6 +38,8 @@ struct ChildSetup {
   int output = -1;
   int errors = -1;
   int workingFolder = -1;
+  // The guard's report pipe, kept open across exec; -1 without a guard.
+  int report = -1;
   pid_t parent = -1;
   struct sigaction byDefault {};
   struct sigaction query {};
@@ -61,13 +70,48 @@ struct ChildSetup {
   // The leader of a new session and of a new group, both named by its pid.
   if (::setsid() < 0 || ::dup2(setup.input, STDIN_FILENO) < 0 || ::dup2(setup.output, STDOUT_FILENO) < 0 ||
       ::dup2(setup.errors, STDERR_FILENO) < 0 || (setup.workingFolder >= 0 && ::fchdir(setup.workingFolder) != 0) ||
-      ::sigprocmask(SIG_SETMASK, &setup.noSignals, nullptr) != 0) {
+      ::sigprocmask(SIG_SETMASK, &setup.noSignals, nullptr) != 0 ||
+      (setup.report >= 0 && ::fcntl(setup.report, F_SETFD, 0) != 0)) {
     setup.error = errno;
     ::_exit(127);
   }
   ::execve(setup.path, setup.argv, setup.envp);
   setup.error = errno;
   ::_exit(127);
+}
+
+bool isExecutableFile(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The guard program, found once; empty when it is not there (an installation
+// that lacks it), and tools are then started directly, as its direct child
+// is: killed with us, but not what it starts in turn.
+const std::string& guardExecutable() {
+  static const std::string guard = [] {
+    const std::filesystem::path found = companionFile(PALVEX_TOOL_GUARD_BESIDE_PROGRAM, PALVEX_TOOL_GUARD_BUILD_PATH,
+                                                      PALVEX_TOOL_GUARD_INSTALL_PATH, isExecutableFile);
+    if (isExecutableFile(found)) return found.string();
+    Log::app().error("The tool guard " + found.string() +
+                     " is missing: what tools start in turn may outlive the program");
+    return std::string();
+  }();
+  return guard;
+}
+
+// Waits for the guard's word on the tool: an errno value when the tool could
+// not be started, nothing (end of file) once it has.
+int guardReport(const UniqueFd& report) {
+  int error = 0;
+  std::size_t got = 0;
+  while (got < sizeof error) {
+    const ssize_t count = ::read(report.get(), reinterpret_cast<char*>(&error) + got, sizeof error - got);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    got += static_cast<std::size_t>(count);
+  }
+  return got == sizeof error ? error : 0;
 }
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {
@@ -134,8 +178,22 @@ class LastingThread {
 }  // namespace
 
 int start(const Program& program) {
+  // With the guard, it is started in the tool's place: "GUARD PARENT REPORT
+  // TOOL ARGUMENT...", and it starts the tool.
+  const std::string& guard = guardExecutable();
+  UniqueFd reportRead;
+  UniqueFd reportWrite;
   std::vector<std::string> arguments;
-  arguments.reserve(program.arguments.size() + 1);
+  arguments.reserve(program.arguments.size() + 4);
+  if (!guard.empty()) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    reportRead = UniqueFd(ends[0]);
+    reportWrite = aboveStandardStreams(UniqueFd(ends[1]));
+    arguments.push_back(guard);
+    arguments.push_back(std::to_string(::getpid()));
+    arguments.push_back(std::to_string(reportWrite.get()));
+  }
   arguments.push_back(program.executable);
   arguments.insert(arguments.end(), program.arguments.begin(), program.arguments.end());
   std::vector<char*> argv = pointersTo(arguments);
@@ -143,13 +201,14 @@ int start(const Program& program) {
   std::vector<char*> envp = pointersTo(environment);
 
   ChildSetup setup;
-  setup.path = program.executable.c_str();
+  setup.path = guard.empty() ? program.executable.c_str() : guard.c_str();
   setup.argv = argv.data();
   setup.envp = program.environment ? envp.data() : environ;
   setup.input = program.input;
   setup.output = program.output;
   setup.errors = program.errors;
   setup.workingFolder = program.workingFolder;
+  setup.report = reportWrite ? reportWrite.get() : -1;
   setup.parent = ::getpid();
   setup.byDefault.sa_handler = SIG_DFL;
   sigemptyset(&setup.byDefault.sa_mask);
@@ -166,11 +225,16 @@ int start(const Program& program) {
   if (pid == 0) runChild(setup);
   const int forkError = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (pid < 0) throw std::system_error(forkError, std::generic_category(), "cannot start " + program.executable);
-  if (const int error = setup.error; error != 0) {
+  reportWrite.reset();
+  const auto reapAndThrow = [&](int error) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     throw std::system_error(error, std::generic_category(), "cannot start " + program.executable);
+  };
+  if (pid < 0) throw std::system_error(forkError, std::generic_category(), "cannot start " + program.executable);
+  if (const int error = setup.error; error != 0) reapAndThrow(error);
+  if (reportRead) {
+    if (const int error = guardReport(reportRead); error != 0) reapAndThrow(error);
   }
   return pid;
 }

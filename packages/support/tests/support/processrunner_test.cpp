@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -68,6 +69,18 @@ bool processEnded(pid_t pid) {
     std::this_thread::sleep_for(10ms);
   }
   return false;
+}
+
+// The parent of a running process, from /proc/<pid>/stat; 0 when it is gone.
+pid_t parentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text) || text.rfind(')') == std::string::npos) return 0;
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  char state = 0;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
 }
 
 class ProcessRunnerTest : public ::testing::Test {
@@ -410,10 +423,11 @@ TEST_F(ProcessRunnerTest, StartsTheProgramInASessionOfItsOwn) {
   std::istringstream fields(output.standardOutput);
   pid_t pid = 0, group = 0, session = 0;
   ASSERT_TRUE(fields >> pid >> group >> session) << output.standardOutput;
-  // It leads a new session (so it has no controlling terminal) and its own group.
-  EXPECT_EQ(session, pid);
-  EXPECT_EQ(group, pid);
+  // It runs in a new session (so it has no controlling terminal) whose one
+  // group is its guard's, outside ours.
+  EXPECT_EQ(group, session);
   EXPECT_NE(session, ::getsid(0));
+  EXPECT_NE(group, ::getpgid(0));
 }
 
 // A tool works for the process that runs it: that process killed outright
@@ -440,12 +454,71 @@ TEST_F(ProcessRunnerTest, ToolDiesWithTheProcessThatRunsIt) {
   std::getline(stat, state);
   EXPECT_NE(state.substr(state.rfind(')') + 2, 1), "Z") << state;
 
+  // The tool's guard, whose child it is, comes back to this reaper when the
+  // program goes.
+  const pid_t guard = parentOf(toolPid);
+  ASSERT_GT(guard, 1);
+
   const auto killed = std::chrono::steady_clock::now();
   reaper.kill(program);
-  const std::optional<int> status = reaper.waitForEnd(toolPid, 2s);
-  ASSERT_TRUE(status.has_value()) << "the tool outlived the process that ran it";
+  const std::optional<int> status = reaper.waitForEnd(guard, 2s);
+  ASSERT_TRUE(status.has_value()) << "the guard outlived the process that ran it";
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
+  EXPECT_TRUE(processEnded(toolPid)) << "the tool outlived the process that ran it";
   EXPECT_LT(secondsSince(killed), 1.0);
+}
+
+// Whatever a tool starts works for the program too, however far it ran from
+// the tool's group: the program killed outright takes all of it along.
+TEST_F(ProcessRunnerTest, EverythingAToolStartedDiesWithTheProcessThatRunsIt) {
+  testing::OrphanReaper reaper;
+  const std::vector<std::string> shapes = {"grouped", "session", "orphan"};
+  const Options tool = options(
+      "sleep 300 & echo $! > grouped.pid\n"
+      "setsid sleep 300 & echo $! > session.pid\n"
+      "(setsid sleep 300 & echo $! > orphan.pid)\n"
+      "touch started\n"
+      "exec sleep 300");
+  const pid_t program = reaper.start([&] {
+    std::jthread worker([&] { ProcessRunner::run(tool); });
+    for (;;) ::pause();
+    return 0;
+  });
+  ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(dir_ / "started"); }, 20s));
+  std::vector<pid_t> started;
+  for (const std::string& shape : shapes) {
+    std::ifstream file(dir_ / (shape + ".pid"));
+    pid_t pid = 0;
+    file >> pid;
+    ASSERT_GT(pid, 1) << shape;
+    ASSERT_EQ(::kill(pid, 0), 0) << shape;
+    started.push_back(pid);
+  }
+
+  reaper.kill(program);
+  const auto allEnded = [&] {
+    return std::all_of(started.begin(), started.end(), [](pid_t pid) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text;
+      return !std::getline(stat, text) || text[text.rfind(')') + 2] == 'Z';
+    });
+  };
+  const bool ended = testing::waitUntil(allEnded, 2s);
+  for (std::size_t i = 0; i < started.size(); ++i) {
+    if (!ended && ::kill(started[i], 0) == 0) {
+      ADD_FAILURE() << shapes[i] << " outlived the process that ran its tool";
+      ::kill(started[i], SIGKILL);
+    }
+  }
+  // What the guard had no time to reap comes to this reaper.
+  EXPECT_TRUE(testing::waitUntil(
+      [] {
+        errno = 0;
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        return errno == ECHILD;
+      },
+      5s));
 }
 
 TEST_F(ProcessRunnerTest, LaunchFailureThrowsTheErrno) {

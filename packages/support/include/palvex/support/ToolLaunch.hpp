@@ -1,12 +1,22 @@
 #pragma once
 
 // Starts an outside program that works for us (a tool of an action, a helper
-// of ours) as the leader of a new session, and so of a process group of its
-// own whose id is its process id, without a controlling terminal. The kernel
-// sends it SIGKILL when the thread that started it ends, which is also when
-// this whole process ends, however it ends (SIGKILL included): a tool never
-// goes on working for a program that is gone. Programs opened for the user
-// (applications, a terminal, an editor) outlive us and are not started here.
+// of ours) under our guard program, palvex-tool-guard (libexec), as the
+// leader of a new session, and so of a process group of its own whose id is
+// its process id, without a controlling terminal. The guard starts the tool
+// in that group, exits with the tool's status (dying of the same signal when
+// a signal ended the tool), and passes on signals sent to it alone; callers
+// signal the whole group (kill(-pid, ...)). The kernel tells the guard when
+// the thread that started it ends, which is also when this whole process
+// ends, however it ends (SIGKILL included); the guard then kills every
+// process of its session and every descendant (orphans of the tool's tree
+// come back to it, however far they ran from the group) and dies by
+// SIGKILL: a tool and what it started never go on working for a program that
+// is gone. After a normal end of the tool, what it left running in the
+// background is left alone. Programs opened for the user (applications, a
+// terminal, an editor) outlive us and are not started here. An installation
+// without the guard starts the tool directly, killed with us but not what it
+// starts in turn.
 //
 // A child of a thread that ends before it is killed with that thread: a child
 // waited for by the thread that starts it uses start(); one that is kept for
@@ -32,8 +42,8 @@ struct Program {
   int workingFolder = -1;
 };
 
-// Starts the program on the calling thread and returns its process id; the
-// caller reaps it. The child gets SIGPIPE back at its default and an empty
+// Starts the program on the calling thread and returns the process id of its
+// guard, which stands for it (status, group, signals); the caller reaps it. The child gets SIGPIPE back at its default and an empty
 // signal mask; every other descriptor of ours is close-on-exec and stays
 // behind. Throws std::system_error with the errno value when it cannot be
 // started (a missing or non-executable file, an unusable working folder).

@@ -1,4 +1,4 @@
-#include "CompanionFile.hpp"
+#include "palvex/support/CompanionFile.hpp"
 
 #include <algorithm>
 #include <system_error>
