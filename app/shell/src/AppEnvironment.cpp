@@ -24,6 +24,7 @@
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/InstanceLock.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 
 namespace palvex {
 
@@ -119,6 +120,15 @@ namespace {
 
 // How often a running program sweeps scratch items again.
 constexpr std::chrono::minutes kSweepInterval{5};
+
+// Removes the scratch folders in the temporary folder that runs killed
+// outright left (ours and their tools' temporaries), and nothing else.
+void sweepEndedScratchFolders(const FileURL& container) {
+  const std::size_t removed = ScratchFolder::sweepEnded(ScratchLedger(container), ScratchFolder::temporaryFolder());
+  if (removed > 0) {
+    Log::file().info("Removed " + std::to_string(removed) + " scratch folders of ended runs from the temporary folder");
+  }
+}
 
 OutputPolicy outputPolicy(OutputMode mode) {
   return mode == OutputMode::keepBoth ? OutputPolicy::keepBoth : OutputPolicy::overwrite;
@@ -278,6 +288,7 @@ void AppEnvironment::maintain(std::stop_token stop, Date startedAt) {
     // older than itself was left by a run that has ended, however young.
     const auto swept = sweepLeftoverScratch(container_, std::chrono::system_clock::now(), startedAt,
                                             instanceLock_ ? OtherRuns::none : OtherRuns::possible);
+    sweepEndedScratchFolders(container_);
     if (swept.removedTemporaries + swept.restoredParked + swept.trashedParked + swept.recoveredParked +
             swept.trashedUnproven >
         0) {
@@ -307,6 +318,7 @@ void AppEnvironment::maintain(std::stop_token stop, Date startedAt) {
     if (wake.wait_for(lock, stop, interval, [] { return false; }) || stop.stop_requested()) break;
     lock.unlock();
     sweepLeftoverScratch(container_, std::chrono::system_clock::now(), startedAt);
+    sweepEndedScratchFolders(container_);
     interval = kSweepInterval;
   }
 }

@@ -1,6 +1,8 @@
 #include "palvex/support/ProcessRunner.hpp"
 
+#include "palvex/support/Log.hpp"
 #include "palvex/support/PollDeadline.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 #include "palvex/support/Text.hpp"
 #include "palvex/support/ToolLaunch.hpp"
 #include "palvex/support/UniqueFd.hpp"
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -87,7 +90,8 @@ void ignoreBrokenPipes() {
   });
 }
 
-std::vector<std::string> environmentFor(const std::map<std::string, std::string>& overrides) {
+std::vector<std::string> environmentFor(const std::map<std::string, std::string>& overrides,
+                                        const ScratchFolder* temporaries) {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view text(*entry);
@@ -101,6 +105,7 @@ std::vector<std::string> environmentFor(const std::map<std::string, std::string>
   const std::string searchPath =
       inherited != variables.end() && !inherited->second.empty() ? inherited->second : defaultSearchPath;
   variables["PATH"] = std::string(searchPathPrefix) + ":" + searchPath;
+  if (temporaries) variables["TMPDIR"] = temporaries->path().string();
   for (const auto& [name, value] : overrides) variables[name] = value;
 
   std::vector<std::string> entries;
@@ -132,12 +137,12 @@ UniqueFd openWorkingFolder(const std::string& path) {
 // caller's session it has no controlling terminal: a program that asks for a
 // password there fails at once instead of stopping on the terminal palvex was
 // started from.
-pid_t launch(const Options& options, int input, int output, int errors) {
+pid_t launch(const Options& options, const ScratchFolder* temporaries, int input, int output, int errors) {
   const UniqueFd folder = openWorkingFolder(options.workingDirectory.path());
   ToolLaunch::Program program;
   program.executable = options.executable.path();
   program.arguments = options.arguments;
-  program.environment = environmentFor(options.environment);
+  program.environment = environmentFor(options.environment, temporaries);
   program.input = input;
   program.output = output;
   program.errors = errors;
@@ -188,7 +193,17 @@ class Run {
     if (wake < 0) throwErrno(errno, "eventfd");
     wake_ = UniqueFd(wake);
 
-    pid_ = launch(options_, childInput.get(), outputPipe.writeEnd.get(), errorPipe.writeEnd.get());
+    // Made before the start and removed after the reap (members go after the
+    // destructor's kill and reap too).
+    if (options_.temporaries == Options::Temporaries::ownFolder && !options_.environment.contains("TMPDIR")) {
+      try {
+        temporaries_.emplace("tool");
+      } catch (const std::system_error& error) {
+        Log::app().error("The tool keeps the temporary folder it inherits", error);
+      }
+    }
+    pid_ = launch(options_, temporaries_ ? &*temporaries_ : nullptr, childInput.get(), outputPipe.writeEnd.get(),
+                  errorPipe.writeEnd.get());
 
     // From here on we hold only the read ends of the outputs and the write end
     // of the input, so end of file arrives once the program and everything it
@@ -377,6 +392,7 @@ class Run {
   }
 
   const Options& options_;
+  std::optional<ScratchFolder> temporaries_;
   std::stop_token stop_;
   detail::OutputCollector collector_;
   std::vector<char> buffer_;

@@ -170,6 +170,9 @@ struct Run {
     options.workingDirectory = folder;
     options.timeout = action.runTimeout();
     options.outputLimit = CustomActionExecutor::outputLimit;
+    // The user's script and what it starts (an application may stay open
+    // after the run) keep the temporary folder the user has.
+    options.temporaries = ProcessRunner::Options::Temporaries::inherited;
     try {
       options.environment = CustomActionExecutor::environment(input, folder, context.tools);
       for (const auto& [name, value] : parameters) options.environment[name] = value;

@@ -20,16 +20,6 @@ namespace {
   throw std::system_error(error, std::generic_category(), what);
 }
 
-std::string temporaryFolder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir && tmpdir[0] == '/') {
-    std::string path(tmpdir);
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-  }
-  return "/tmp";
-}
-
 void writeAll(int fd, std::string_view text, const std::string& path) {
   while (!text.empty()) {
     const ssize_t count = ::write(fd, text.data(), text.size());
@@ -44,14 +34,14 @@ void writeAll(int fd, std::string_view text, const std::string& path) {
 }  // namespace
 
 ScriptFile::ScriptFile(std::string_view text) {
-  std::string pattern = temporaryFolder() + "/" + std::string(prefix) + "XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!::mkdtemp(buffer.data())) throwErrno(errno, "cannot create a scratch folder in " + temporaryFolder());
-  folder_ = buffer.data();
+  try {
+    folder_.emplace("script");  // "palvex-script-<UUID>"
+  } catch (const std::system_error& error) {
+    throwErrno(error.code().value(), "cannot create a scratch folder in " + ScratchFolder::temporaryFolder().string());
+  }
 
   try {
-    const std::string path = folder_ + "/" + std::string(prefix) + UUID::random().string() + ".sh";
+    const std::string path = folder_->path().string() + "/" + std::string(prefix) + UUID::random().string() + ".sh";
     file_ = FileURL::path(path);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd < 0) throwErrno(errno, "cannot create " + path);
@@ -74,12 +64,9 @@ ScriptFile::ScriptFile(std::string_view text) {
 ScriptFile::~ScriptFile() { remove(); }
 
 void ScriptFile::remove() noexcept {
-  if (folder_.empty()) return;
   // The whole folder: it is ours alone, and a script may have left a file
   // beside itself. Links inside are removed, never followed.
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-  folder_.clear();
+  folder_.reset();
 }
 
 }  // namespace palvex::scripts

@@ -2,16 +2,19 @@
 
 // The file a script action runs from, in a scratch folder of its own.
 //
-// The folder is made with mkdtemp in the temporary folder ($TMPDIR when it is
-// an absolute path, else /tmp), so it is private (mode 0700) from the start;
-// the script inside it is created exclusively (it cannot be a file or link
-// someone else put there) with mode 0700. Both are removed when the object
-// goes, whatever ended the run. Only for this family's runner.
+// The folder is a ScratchFolder ("palvex-script-<UUID>" in the temporary
+// folder: $TMPDIR when it is an absolute path, else /tmp), so it is private
+// (mode 0700) from the start and swept at the next start when the program is
+// killed; the script inside it is created exclusively (it cannot be a file or
+// link someone else put there) with mode 0700. Both are removed when the
+// object goes, whatever ended the run. Only for this family's runner.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "palvex/support/FileURL.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 
 namespace palvex::scripts {
 
@@ -34,7 +37,7 @@ class ScriptFile {
  private:
   void remove() noexcept;
 
-  std::string folder_;
+  std::optional<ScratchFolder> folder_;
   FileURL file_;
 };
 

@@ -54,6 +54,14 @@ struct Options {
   // PATH here the program sees searchPathPrefix, ":" and the inherited PATH
   // (or "/usr/bin:/bin:/usr/sbin:/sbin" when there is none).
   std::map<std::string, std::string> environment;
+  // The program's TMPDIR (unless `environment` sets one): `ownFolder`, a
+  // scratch folder of this run (see ScratchFolder), made before the start and
+  // removed with all the program and what it started left in it once the run
+  // is over, and swept at the next start when this process is killed; when
+  // that folder cannot be made, the inherited TMPDIR. `inherited` passes ours
+  // on: for a user's own script, whose programs may outlive the run.
+  enum class Temporaries { ownFolder, inherited };
+  Temporaries temporaries = Temporaries::ownFolder;
   // Standard input. Absent: the null device; present (even empty): a pipe
   // that is closed once everything has been written.
   std::optional<std::string> input;
