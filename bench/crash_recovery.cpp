@@ -11,6 +11,8 @@
 //   window, which nothing outside the program can answer), killed the same way;
 // - a 7z archive extracted beside itself by 7zz, sent the same way;
 // - a video compressed by ffmpeg, sent the same way;
+// - a document converted to PDF by the office suite, sent the same way;
+// - two PDFs compressed by Ghostscript, sent the same way;
 // - a batch exchanging the names of 10,000 files in pairs, run the same way
 //   and killed, whose roll-back at the program's next start is killed too;
 //   then the program starts once more (see rollBackKilledTwice).
@@ -21,10 +23,12 @@
 // hidden parked items (".palvex-replace-"), names that are missing (the copy's
 // destination, the compressed folder's files, the archive, a renamed file
 // under neither name), sources that are no longer byte for byte what they
-// were and, for the work of outside tools, tool processes of the program
-// still running a second after the kill (which are then killed, so the next
-// round runs alone). The budget of each count is 0; exits 1 when one is above
-// it.
+// were, items left in the program's temporary folder ($TMPDIR: our scratch
+// folders and the tools' own temporaries) and, for the work of outside tools,
+// tool processes of the program (the tools, what they started, and their
+// guards) still running a second after the kill (which are then killed, so
+// the next round runs alone). The budget of each count is 0; exits 1 when one
+// is above it.
 //
 // Two more kinds kill overwrite-mode picture actions between the two steps of
 // their replace (the output has taken the picture's name; the picture is not
@@ -58,6 +62,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -102,7 +107,9 @@ struct Counts {
   int missingNames = 0;    // names the user had that are gone
   int changedSources = 0;  // sources no longer byte for byte the same
   int toolsRunning = 0;    // tool processes of the program still running a second after the kill
+  int temporaries = 0;     // items left in the program's temporary folder
   Counts& operator+=(const Counts& other) {
+    temporaries += other.temporaries;
     leftovers += other.leftovers;
     hiddenParked += other.hiddenParked;
     missingNames += other.missingNames;
@@ -188,6 +195,8 @@ class Bench {
     RemoteApplication().open({IPCContracts::requestURL(request.id)}, 10s);
     return request.id;
   }
+
+  const fs::path& temporaryFolder() const { return scratch_.path(); }
 
   fs::path resultFile(const UUID& id) const { return container_ / "results" / (id.string() + ".json"); }
   // The result of the request sent last is stored.
@@ -344,10 +353,12 @@ std::string procFile(const fs::path& path) {
   return text;
 }
 
-// Processes of the outside tools that work for the program of this benchmark
-// (their environment holds its home) and have not ended: 7zz, ffmpeg and the
-// PDF helper.
-std::vector<pid_t> runningTools(const fs::path& home) {
+// Processes of the outside tools (those named in `only`, when given, each
+// with its line break) that work for the program of this benchmark
+// (their environment holds its home) and have not ended: 7zz, ffmpeg, the
+// PDF helper, Ghostscript, the office suite's launcher and its worker, and
+// the guards they run under.
+std::vector<pid_t> runningTools(const fs::path& home, const std::set<std::string>& only = {}) {
   const std::string marker = std::string(1, '\0') + "HOME=" + home.string() + '\0';
   std::vector<pid_t> found;
   std::error_code error;
@@ -355,7 +366,9 @@ std::vector<pid_t> runningTools(const fs::path& home) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string command = procFile(entry.path() / "comm");
-    if (command != "7zz\n" && command != "ffmpeg\n" && command != "palvex-pdf\n") continue;
+    static const std::set<std::string> tools = {"7zz\n",    "ffmpeg\n",      "palvex-pdf\n",      "gs\n",
+                                                "oosplash\n", "soffice.bin\n", "palvex-tool-gua\n"};
+    if (!tools.contains(command) || (!only.empty() && !only.contains(command))) continue;
     const std::string stat = procFile(entry.path() / "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
@@ -371,6 +384,7 @@ std::vector<pid_t> runningTools(const fs::path& home) {
 struct ToolWatch {
   std::string tool;
   fs::path home;
+  std::set<std::string> commands = {};  // what counts as the tool at work (runningTools' `only`)
   bool warmed = false;
   bool calibrated = false;
   bool seen = false;
@@ -402,7 +416,7 @@ Kind toolKind(std::string name, fs::path folder, const std::shared_ptr<ToolWatch
       std::move(warmedPrepare),
       std::move(start),
       [watch, finished = std::move(finished)] {
-        const bool running = !runningTools(watch->home).empty();
+        const bool running = !runningTools(watch->home, watch->commands).empty();
         const bool done = finished();
         if (watch->calibrated) {
           ++watch->kills;
@@ -496,6 +510,70 @@ Kind videoCompression(Bench& bench, const fs::path& root, const std::shared_ptr<
       },
       [&bench] { return bench.lastFinished(); },
       unchangedSource(clip));
+}
+
+// A document of about 40 pages converted to PDF beside itself: the office
+// suite's work (its launcher starts the worker that converts).
+Kind documentToPDF(Bench& bench, const fs::path& root, const std::shared_ptr<ToolWatch>& watch) {
+  const fs::path folder = root / "office";
+  fs::create_directories(folder);
+  const fs::path document = folder / "Report.docx";
+  {
+    std::ofstream text(folder / "report.md");
+    for (int section = 0; section < 120; ++section) {
+      text << "# Section " << section << "\n\n";
+      for (int line = 0; line < 12; ++line) text << "The figures of this quarter, line " << line << ", stand. ";
+      text << "\n\n";
+    }
+  }
+  runShell("pandoc -o '" + document.string() + "' '" + (folder / "report.md").string() + "'");
+  fs::remove(folder / "report.md");
+  watch->tool = "soffice";
+  watch->commands = {"oosplash\n", "soffice.bin\n"};
+  return toolKind(
+      "document to PDF", folder, watch, [folder, document] { removeAllBut(folder, document); },
+      [&bench, document] {
+        bench.send(makeRequest("document.toPDF", PalvexContext::files({FileURL::path(document.string())},
+                                                                      FileKind::generic, SelectionMode::single)));
+      },
+      [&bench] { return bench.lastFinished(); },
+      unchangedSource(document));
+}
+
+// Two PDFs of twelve photos of noise compressed beside themselves:
+// Ghostscript's work.
+Kind pdfCompression(Bench& bench, const fs::path& root, const std::shared_ptr<ToolWatch>& watch) {
+  const fs::path folder = root / "pdf";
+  fs::create_directories(folder / "make");
+  runShell("vips gaussnoise '" + (folder / "make" / "noise.v").string() + "' 1600 1200 && vips copy '" +
+           (folder / "make" / "noise.v").string() + "' '" + (folder / "make" / "page.jpg").string() + "[Q=95]'");
+  std::string pages;
+  for (int page = 0; page < 12; ++page) pages += " '" + (folder / "make" / "page.jpg").string() + "'";
+  const fs::path first = folder / "Scans.pdf";
+  const fs::path second = folder / "More scans.pdf";
+  runShell("img2pdf" + pages + " -o '" + first.string() + "' && cp '" + first.string() + "' '" + second.string() + "'");
+  fs::remove_all(folder / "make");
+  watch->tool = "gs";
+  watch->commands = {"gs\n"};
+  auto firstUnchanged = unchangedSource(first);
+  auto secondUnchanged = unchangedSource(second);
+  return toolKind(
+      "PDF compression", folder, watch,
+      [folder, first, second] {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+          if (entry.path() != first && entry.path() != second) fs::remove_all(entry.path());
+        }
+      },
+      [&bench, first, second] {
+        bench.send(makeRequest("pdf.batchCompress",
+                               PalvexContext::files({FileURL::path(first.string()), FileURL::path(second.string())},
+                                                    FileKind::pdf, SelectionMode::multiple)));
+      },
+      [&bench] { return bench.lastFinished(); },
+      [firstUnchanged, secondUnchanged](Counts& counts) {
+        firstUnchanged(counts);
+        secondUnchanged(counts);
+      });
 }
 
 // A batch whose roll-back is killed as well. Files "A_00000" … and "B_00000" …
@@ -790,6 +868,10 @@ int main(int argc, char** argv) {
     kinds.push_back(sevenZipExtraction(bench, root, sevenZipWatch));
     auto videoWatch = std::make_shared<ToolWatch>(ToolWatch{.tool = {}, .home = bench.home().home()});
     kinds.push_back(videoCompression(bench, root, videoWatch));
+    auto officeWatch = std::make_shared<ToolWatch>(ToolWatch{.tool = {}, .home = bench.home().home()});
+    kinds.push_back(documentToPDF(bench, root, officeWatch));
+    auto ghostscriptWatch = std::make_shared<ToolWatch>(ToolWatch{.tool = {}, .home = bench.home().home()});
+    kinds.push_back(pdfCompression(bench, root, ghostscriptWatch));
 
     std::vector<std::string> only;
     for (int i = 1; i + 1 < argc; ++i) {
@@ -840,17 +922,24 @@ int main(int argc, char** argv) {
         bench.startProgram();
         Counts counts;
         countHidden(kind.folder, counts);
+        for (const auto& entry : fs::directory_iterator(bench.temporaryFolder())) {
+          ++counts.temporaries;
+          std::fprintf(stderr, "crash_recovery: left in the temporary folder: %s\n", entry.path().c_str());
+          fs::remove_all(entry.path());
+        }
         kind.count(counts);
         total += counts;
       }
       const bool clean = total.leftovers == 0 && total.hiddenParked == 0 && total.missingNames == 0 &&
-                         total.changedSources == 0 && total.toolsRunning == 0;
+                         total.changedSources == 0 && total.toolsRunning == 0 && total.temporaries == 0;
       within = within && clean;
       std::printf("  %s (one run %.0f ms; %d of %d kills during the work): leftovers %d, hidden parked %d, missing "
-                  "names %d, changed sources %d, tools running %d (budget 0 each; anchor before the start swept: "
-                  "leftovers after nearly every kill)%s\n",
+                  "names %d, changed sources %d, tools running %d, temporaries %d (budget 0 each; anchor before "
+                  "the start swept: leftovers after nearly every kill; before tools ran under a guard and in "
+                  "swept folders: the office suite's worker alive after 7 of 18 kills, Ghostscript's temporaries "
+                  "left after every kill during its work)%s\n",
                   kind.name.c_str(), bench::milliseconds(span), duringWork, rounds, total.leftovers,
-                  total.hiddenParked, total.missingNames, total.changedSources, total.toolsRunning,
+                  total.hiddenParked, total.missingNames, total.changedSources, total.toolsRunning, total.temporaries,
                   clean ? "" : "  OVER BUDGET");
       kind.report();
     }
