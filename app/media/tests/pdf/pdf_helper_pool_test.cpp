@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <stop_token>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,11 +188,21 @@ exec sleep 30)");
   });
   ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(busyPidFile); }, std::chrono::seconds(20)));
   const pid_t pid = std::stoi(readFile(busyPidFile));
+  // The helper's guard, whose child it is, comes back to this reaper when
+  // the program goes; the guard reaps the helper.
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  char state = 0;
+  pid_t guard = 0;
+  fields >> state >> guard;
+  ASSERT_GT(guard, 1) << stat;
   const auto killed = std::chrono::steady_clock::now();
   reaper.kill(program);
-  const std::optional<int> status = reaper.waitForEnd(pid, std::chrono::seconds(2));
-  ASSERT_TRUE(status.has_value()) << "the helper outlived its program";
+  const std::optional<int> status = reaper.waitForEnd(guard, std::chrono::seconds(2));
+  ASSERT_TRUE(status.has_value()) << "the helper's guard outlived its program";
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
+  EXPECT_TRUE(testing::waitUntil([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(1)))
+      << "the helper outlived its program";
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(1));
 }
 
