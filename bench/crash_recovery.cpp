@@ -24,7 +24,9 @@
 // destination, the compressed folder's files, the archive, a renamed file
 // under neither name), sources that are no longer byte for byte what they
 // were, items left in the program's temporary folder ($TMPDIR: our scratch
-// folders and the tools' own temporaries) and, for the work of outside tools,
+// folders and the tools' own temporaries; not the scratch folders of the
+// restarted program's own runs, such as its start's version asks of the
+// tools, which are waited for) and, for the work of outside tools,
 // tool processes of the program (the tools, what they started, and their
 // guards) still running a second after the kill (which are then killed, so
 // the next round runs alone). The budget of each count is 0; exits 1 when one
@@ -46,6 +48,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +67,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -132,6 +137,50 @@ void countHidden(const fs::path& folder, Counts& counts) {
     }
     std::fprintf(stderr, "crash_recovery: left behind: %s\n", entry.path().c_str());
   }
+}
+
+// What `folder` holds.
+std::vector<fs::path> entriesOf(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) entries.push_back(entry.path());
+  return entries;
+}
+
+// Of `items` (listed before this call), those that a run of the program now
+// running holds: scratch folders whose lock is taken (a flock of their device
+// and inode in /proc/locks) and folders still to be locked (".new"). A
+// scratch folder is locked before it takes its name and removed before its
+// lock goes, so a listed item that is neither held nor gone belongs to no
+// living run. The start looks for the tools and asks each for its version,
+// each ask in a scratch folder of its own: those are not what a killed run
+// left.
+std::set<fs::path> heldByLiveRuns(const std::vector<fs::path>& items) {
+  std::set<std::pair<dev_t, ino_t>> locked;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" FLOCK ") == std::string::npos) continue;
+    // "1: FLOCK  ADVISORY  WRITE 4711 fe:00:10961298 0 EOF" ("1: -> FLOCK ..." for a waiter).
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+      unsigned major = 0, minor = 0;
+      unsigned long inode = 0;
+      char end = 0;
+      if (std::sscanf(word.c_str(), "%x:%x:%lu%c", &major, &minor, &inode, &end) == 3) {
+        locked.emplace(makedev(major, minor), static_cast<ino_t>(inode));
+        break;
+      }
+    }
+  }
+  std::set<fs::path> held;
+  for (const fs::path& item : items) {
+    struct stat info {};
+    if (item.filename().string().ends_with(".new") ||
+        (::lstat(item.c_str(), &info) == 0 && locked.contains({info.st_dev, info.st_ino}))) {
+      held.insert(item);
+    }
+  }
+  return held;
 }
 
 std::string contents(const fs::path& path) {
@@ -922,10 +971,21 @@ int main(int argc, char** argv) {
         bench.startProgram();
         Counts counts;
         countHidden(kind.folder, counts);
-        for (const auto& entry : fs::directory_iterator(bench.temporaryFolder())) {
+        // The restarted program's own tool runs are waited for. Once none
+        // was held, a held item is one of a run started since; when one
+        // stays held (by something the killed run left running), everything
+        // counts.
+        const fs::path temporaries = bench.temporaryFolder();
+        const bool settled =
+            testing::waitUntil([&temporaries] { return heldByLiveRuns(entriesOf(temporaries)).empty(); }, 30s);
+        const std::vector<fs::path> items = entriesOf(temporaries);
+        const std::set<fs::path> held = settled ? heldByLiveRuns(items) : std::set<fs::path>{};
+        for (const fs::path& item : items) {
+          std::error_code gone;
+          if (held.contains(item) || !fs::exists(fs::symlink_status(item, gone))) continue;
           ++counts.temporaries;
-          std::fprintf(stderr, "crash_recovery: left in the temporary folder: %s\n", entry.path().c_str());
-          fs::remove_all(entry.path());
+          std::fprintf(stderr, "crash_recovery: left in the temporary folder: %s\n", item.c_str());
+          fs::remove_all(item);
         }
         kind.count(counts);
         total += counts;
