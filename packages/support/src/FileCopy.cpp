@@ -97,7 +97,18 @@ enum class Durable { no, yes };
 
 std::error_code copyFileWith(const fs::path& from, const fs::path& to, CopyBuffer& buffer,
                              Durable durable = Durable::no) {
+  // Opened without waiting, so that a named pipe never holds the copy.
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (in.get() < 0 && errno == EWOULDBLOCK) {
+    // A regular file another program holds a lease on (a file server) is
+    // opened as any reader opens it: once that program lets go.
+    struct stat info {};
+    if (::stat(from.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      in = UniqueFd(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    } else {
+      errno = EWOULDBLOCK;
+    }
+  }
   if (in.get() < 0) return lastError();
   struct stat source {};
   if (::fstat(in.get(), &source) != 0) return lastError();
