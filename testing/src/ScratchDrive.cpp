@@ -74,7 +74,8 @@ void ScratchDrive::mountExt4(const std::string& size) {
     reason_ = "not a drive size: " + size;
     return;
   }
-  const std::string image = (imageDir_.path() / "drive.img").string();
+  imageDir_.emplace();
+  const std::string image = (imageDir_->path() / "drive.img").string();
   {
     const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {

@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/feedback/ProgressPresenter.hpp"
 #include "palvex/feedback/SystemNotifications.hpp"
 #include "palvex/feedback/ToastPresenter.hpp"
 #include "palvex/feedback/widgets/BrandIcon.hpp"
 #include "palvex/feedback/widgets/LivePanels.hpp"
 #include "palvex/feedback/widgets/ProgressPanel.hpp"
-#include "palvex/feedback/ProgressPresenter.hpp"
 #include "palvex/feedback/widgets/ToastPanel.hpp"
 #include "palvex/media/MediaEngineRelease.hpp"
 #include "palvex/pipeline/QuietRelease.hpp"
@@ -40,6 +40,7 @@
 #include "palvex/platform/MainContext.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/platform/SecretServiceCredentialStore.hpp"
+#include "palvex/services/ai/SmartRenameHook.hpp"
 #include "palvex/shell/AppEnvironment.hpp"
 #include "palvex/shell/LaunchOptions.hpp"
 #include "palvex/shell/widgets/AppDelegate.hpp"
@@ -47,7 +48,10 @@
 #include "palvex/snapshots/widgets/SnapshotMode.hpp"
 #include "palvex/stores/LoginItem.hpp"
 #include "palvex/stores/Secrets.hpp"
-#include "palvex/services/ai/SmartRenameHook.hpp"
+#include "palvex/support/AppGroup.hpp"
+#include "palvex/support/CredentialStore.hpp"
+#include "palvex/support/Log.hpp"
+#include "palvex/support/ScratchFolder.hpp"
 #include "palvex/windows/archiveoptions/widgets/ArchiveOptionsWindow.hpp"
 #include "palvex/windows/batchrename/widgets/BatchRenameWindow.hpp"
 #include "palvex/windows/crop/widgets/CropWindow.hpp"
@@ -58,10 +62,6 @@
 #include "palvex/windows/outputmode/widgets/OutputModeWindow.hpp"
 #include "palvex/windows/scriptparameters/widgets/CustomActionParametersWindow.hpp"
 #include "palvex/windows/upscale/widgets/UpscaleOptionsWindow.hpp"
-#include "palvex/support/AppGroup.hpp"
-#include "palvex/support/CredentialStore.hpp"
-#include "palvex/support/Log.hpp"
-#include "palvex/support/ScratchFolder.hpp"
 
 namespace {
 
@@ -103,7 +103,6 @@ int handOver(const LaunchOptions& launch) {
     return 1;
   }
 }
-
 
 // Set when a signal asked the program to end; a signal handled before the
 // event loop runs (quit() then does nothing) is remembered here.
@@ -164,8 +163,10 @@ int main(int argc, char** argv) {
   std::shared_ptr<LoginItemControlling> loginItem;
   std::shared_ptr<CredentialStore> credentials;
   if (testHost) {
-    scratch.emplace("testhost");
+    scratch.emplace("testhost", ScratchFolder::Stamp::none);
     container = scratch->url();
+    // Its tools' folders are stamped, and swept, by its own container.
+    ScratchFolder::stampWith(container);
     loginItem = std::make_shared<InMemoryLoginItem>();
     credentials = std::make_shared<InMemoryCredentialStore>();
   } else {
@@ -268,10 +269,10 @@ int main(int argc, char** argv) {
   archiveTools->installSevenZip = environment.installSevenZip();
   archiveTools->openTools = [&environment] { environment.openTools(); };
 
-  AppDelegate delegate(AppDelegate::Dependencies{application, environment, MainContextScheduler::shared(),
-                                                 testHost ? AppDelegate::Mode::testHost
-                                                          : AppDelegate::Mode::application},
-                       launch);
+  AppDelegate delegate(
+      AppDelegate::Dependencies{application, environment, MainContextScheduler::shared(),
+                                testHost ? AppDelegate::Mode::testHost : AppDelegate::Mode::application},
+      launch);
   delegate.finishLaunching();
   delegate.followDesktopAppearance();
   delegate.open(launch.requestURLs);

@@ -251,7 +251,7 @@ std::vector<Snapshots::WindowJob> windowJobs(Services services, const std::files
 void renderWindows(Services services, Output& output) {
   auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
   applyAppearance(*application, AppearanceMode::light, false);
-  const ScratchFolder samples("snapshot-files");
+  const ScratchFolder samples("snapshot-files", ScratchFolder::Stamp::none);
   std::optional<UUID> progressID;
   for (const auto& job : windowJobs(services, samples.path(), progressID)) {
     const QSet<QWidget*> before = visibleTopLevels();
@@ -349,7 +349,9 @@ int runSnapshotMode(int argc, char** argv, const SnapshotRequest& request) {
   }
 
   try {
-    const ScratchFolder container("snapshots");
+    const ScratchFolder container("snapshots", ScratchFolder::Stamp::none);
+    // The user's container is never touched: its tools' folders are stamped by this one.
+    ScratchFolder::stampWith(FileURL::path(container.path().string(), true));
     std::shared_ptr<ToastPresenter> toasts = makeApplicationToastPresenter();
     std::shared_ptr<ProgressPresenter> progress = makeApplicationProgressPresenter();
     {

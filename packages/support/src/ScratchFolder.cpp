@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -57,7 +59,20 @@ int moveIntoPlace(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+std::mutex gStampMutex;
+std::optional<FileURL> gStampContainer;
+
+ScratchLedger stampingLedger() {
+  std::lock_guard lock(gStampMutex);
+  return gStampContainer ? ScratchLedger(*gStampContainer) : ScratchLedger::current();
+}
+
 }  // namespace
+
+void ScratchFolder::stampWith(std::optional<FileURL> container) {
+  std::lock_guard lock(gStampMutex);
+  gStampContainer = std::move(container);
+}
 
 fs::path ScratchFolder::temporaryFolder() {
   // A relative $TMPDIR would put the folder wherever the program happens to
@@ -66,11 +81,14 @@ fs::path ScratchFolder::temporaryFolder() {
   return base != nullptr && *base == '/' ? fs::path(base) : fs::path("/tmp");
 }
 
-ScratchFolder::ScratchFolder(std::string_view purpose) {
+ScratchFolder::ScratchFolder(std::string_view purpose, Stamp stamp) {
   const fs::path base = temporaryFolder();
-  const ScratchLedger ledger = ScratchLedger::current();
+  // Asked only when stamping: asking makes the container's key, and so the container.
+  std::optional<ScratchLedger> ledger;
+  if (stamp == Stamp::container) ledger.emplace(stampingLedger());
   for (int attempt = 0;; ++attempt) {
-    const fs::path named = base / (std::string(kPrefix) + std::string(purpose) + "-" + stampedUUID(ledger));
+    const std::string id = ledger ? stampedUUID(*ledger) : UUID::random().string();
+    const fs::path named = base / (std::string(kPrefix) + std::string(purpose) + "-" + id);
     const fs::path pending = fs::path(named.string() + std::string(kPendingSuffix));
     if (::mkdir(pending.c_str(), 0700) != 0) {
       if (errno == EEXIST && attempt < 8) continue;

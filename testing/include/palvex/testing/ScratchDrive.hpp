@@ -14,6 +14,7 @@
 // back, delayed allocation).
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "palvex/testing/TestEnvironment.hpp"
@@ -49,8 +50,10 @@ class ScratchDrive {
   std::string reason_;
   std::string type_ = "tmpfs";
   std::string source_ = "palvex-test";
-  // The ext4 drive's image and its loop device, held open until the drive goes.
-  TempDir imageDir_;
+  // The ext4 drive's image (made only for an ext4 drive, so that a tmpfs
+  // drive adds one folder alone to the temporary folder) and its loop
+  // device, held open until the drive goes.
+  std::optional<TempDir> imageDir_;
   int loop_ = -1;
 };
 

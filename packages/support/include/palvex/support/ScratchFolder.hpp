@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "palvex/support/FileURL.hpp"
@@ -27,14 +28,26 @@ class ScratchLedger;
 
 class ScratchFolder {
  public:
+  // Whose stamp the folder's name bears: the current container's (so the
+  // program's sweep knows it), or none, for a folder made before there is a
+  // container to ask (the test host's own container), which no sweep takes.
+  enum class Stamp { container, none };
+
   // Makes the folder; throws std::system_error when it cannot be made.
-  explicit ScratchFolder(std::string_view purpose);
+  explicit ScratchFolder(std::string_view purpose, Stamp stamp = Stamp::container);
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
   FileURL url() const { return FileURL::path(path_.string(), true); }
+
+  // The container whose key stamps the folders made from now on, in this
+  // process: an environment working in a container of its own (a test host,
+  // the snapshot mode) names it, so that its folders are its own sweep's and
+  // the user's container is not made for a key; none goes back to the
+  // current container (ScratchLedger::current()). Any thread.
+  static void stampWith(std::optional<FileURL> container);
 
   // Where scratch folders are made: $TMPDIR when it is an absolute path,
   // else /tmp.
