@@ -91,20 +91,26 @@ struct CompressionRun {
   double toolPeakMiB = 0;
 };
 
-// Runs the program with the arguments in a child and waits for it; throws
-// when it cannot start or ends other than with status 0.
-ChildRun runChild(const std::string& program, const std::vector<std::string>& arguments) {
+// Starts the program with the arguments in a child; throws when it cannot fork.
+pid_t startChild(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
   if (pid == 0) {
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+// Runs the program with the arguments in a child and waits for it; throws
+// when it cannot start or ends other than with status 0.
+ChildRun runChild(const std::string& program, const std::vector<std::string>& arguments) {
+  const auto start = Clock::now();
+  const pid_t pid = startChild(program, arguments);
   return finishChild(pid, start, program);
 }
 
@@ -199,17 +205,8 @@ int compressThroughExecutor(const fs::path& folder, int count, const fs::path& r
 // Runs the program with the arguments in a child as runChild does, also
 // taking its CPU time and peak resident size from wait4.
 CompressionRun runChildWithUsage(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
   const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
-  if (pid == 0) {
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
+  const pid_t pid = startChild(program, arguments);
   struct rusage usage {};
   const int status = waitForChild(pid, usage);
   CompressionRun run;
