@@ -337,6 +337,7 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
   std::optional<ActionOutcome> outcome;
   std::optional<std::string> failure;
   try {
+    if (options_.awaitTools && executor->readsTools()) options_.awaitTools(stop);
     ExecutionContext context = makeContext_();
     if (context.workspace) context.workspace = std::make_shared<SelectionWorkspace>(context.workspace, request.context);
     if (progress) {

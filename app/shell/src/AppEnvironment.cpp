@@ -22,6 +22,7 @@
 #include "palvex/shell/ApplicationExecutors.hpp"
 #include "palvex/stores/ai/AIServiceFactory.hpp"
 #include "palvex/support/AppGroup.hpp"
+#include "palvex/support/Cancellation.hpp"
 #include "palvex/support/InstanceLock.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/ScratchFolder.hpp"
@@ -46,6 +47,8 @@ struct AppEnvironment::Shared : std::enable_shared_from_this<Shared> {
   std::vector<NewFileTemplate> templates;
   OpenApps openApps;
   InstalledTools tools;
+  // Set once the tool store's first look-up has been applied to `tools`.
+  bool toolsLookedUp = false;
 
   template <typename Value>
   void set(Value Shared::*field, const Value& value) {
@@ -66,6 +69,17 @@ struct AppEnvironment::Shared : std::enable_shared_from_this<Shared> {
       closing = true;
     }
     changed.notify_all();
+  }
+
+  // Blocks until the first look-up of tools has ended, `patience` has
+  // passed or the environment starts to go away; throws CancellationError
+  // when `stop` is requested first.
+  void awaitTools(std::chrono::milliseconds patience, const std::stop_token& stop) {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, stop, patience, [&] { return toolsLookedUp || closing; })) {
+      checkCancellation(stop);
+      if (!toolsLookedUp) Log::app().warning("A request runs before the tools were looked for");
+    }
   }
 
   // Runs `work` on the main thread and waits for its answer. None, at once,
@@ -221,6 +235,10 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   coordination.gate = [this](const ActionRequest& request, const ExecutionContext& context, std::stop_token stop) {
     return gate(request, context, std::move(stop));
   };
+  coordination.awaitTools = [shared = std::weak_ptr<Shared>(shared_),
+                             patience = options_.toolLookupPatience](std::stop_token stop) {
+    if (const auto environment = shared.lock()) environment->awaitTools(patience, stop);
+  };
   coordination.progress = std::move(progress);
   coordination.recordUse = [this](const ActionID& id, const std::optional<InvocationParameter>& parameter) {
     recordUse(id, parameter);
@@ -263,8 +281,17 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
 
   menuConfiguration_->publishIfNeeded();
 
-  options_.postToMain([store = std::weak_ptr<ExternalToolStore>(tools_)] {
-    if (auto tools = store.lock()) tools->refresh();
+  options_.postToMain([store = std::weak_ptr<ExternalToolStore>(tools_), shared = std::weak_ptr<Shared>(shared_)] {
+    const auto tools = store.lock();
+    if (!tools) return;
+    // The store's observer has copied what the look-up found by the time
+    // the refresh answers.
+    tools->refresh([shared] {
+      if (const auto environment = shared.lock()) {
+        environment->set(&Shared::toolsLookedUp, true);
+        environment->changed.notify_all();
+      }
+    });
   });
   options_.postToMain([monitor = std::weak_ptr<CompanionHandoffMonitor>(companions_)] {
     if (auto companions = monitor.lock()) {

@@ -43,7 +43,12 @@
 //
 // The tool store is refreshed once at start-up; contexts, the menu preview
 // and the unavailable actions read the copy of its installed set that its
-// observer keeps under that mutex.
+// observer keeps under that mutex. A request whose executor reads the tools
+// waits on its own thread for that first look-up to end (at most
+// Options::toolLookupPatience, and no longer than the request is wanted or
+// the environment lives): the list held before it may be empty or stale, and
+// a request handed over as the program starts would be refused for a tool
+// the computer has.
 //
 // Smart rename asks the AI service factory for a provider made from the
 // settings of that moment and the keys in the credential store; the
@@ -127,6 +132,9 @@ struct AppEnvironmentOptions {
   // The tool manager the tool store drives. Default: one over our tools
   // folder, the built-in catalogue and the standard search folders.
   std::shared_ptr<const ExternalToolManager> toolManager;
+  // How long a request that goes by the installed tools waits, at most, for
+  // the tool store's first look-up before it runs with what is known then.
+  std::chrono::milliseconds toolLookupPatience = std::chrono::minutes(2);
   // The installed applications the menus go by; none: the program's shared
   // catalogue. Must outlive the environment.
   ApplicationCatalog* applications = nullptr;

@@ -46,6 +46,7 @@ class ImageExecutor final : public ActionExecutor {
 
   ActionID actionID() const override { return actionID_; }
   int maxConcurrency() const override { return 2; }
+  bool readsTools() const override { return true; }
   Kind kind() const { return kind_; }
 
   // Runs the request on its thread. Throws ExecutionError noInput before
