@@ -20,6 +20,7 @@
 #include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/services/ai/CurlAIHTTPClient.hpp"
 #include "palvex/shell/ApplicationExecutors.hpp"
+#include "palvex/shell/InterruptedNotice.hpp"
 #include "palvex/stores/ai/AIServiceFactory.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/Cancellation.hpp"
@@ -327,7 +328,7 @@ void AppEnvironment::maintain(std::stop_token stop, Date startedAt) {
     for (const ActionRequest& request : requestInbox_->settleInterrupted()) {
       const ActionDefinition* definition = startupRegistry_.find(request.actionID);
       const std::string name = definition ? L10n::string(definition->nameKey) : request.actionID.rawValue();
-      present(ActionFeedback::error(L10n::format("feedback.interrupted %@", name)));
+      present(interruptedNotice(request, name, makeContext().resolveLocation));
     }
   } catch (const std::exception& error) {
     Log::app().error("Cleaning up after the last run failed", error);

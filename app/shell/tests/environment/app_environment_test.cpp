@@ -310,6 +310,77 @@ TEST_F(AppEnvironmentTest, ARequestTheLastRunLeftUnfinishedIsReportedOnceAndNotR
   EXPECT_EQ(stored.failures[0].reason, "error.interrupted");
 }
 
+// A Move To cut short may have moved part of the selection: the notice then
+// says where some items may already be. A folder the user chose in a dialog
+// is not in the request, so nothing can be said of it.
+TEST_F(AppEnvironmentTest, AnInterruptedTransferSaysWhenSomeItemsMayAlreadyBeInItsDestination) {
+  L10n::ScopedTestMode keys;
+  const fs::path source = scratch_.path() / "Source";
+  const fs::path destination = scratch_.path() / "Backup";
+  fs::create_directories(source / "Album");
+  fs::create_directories(destination);
+  UUID favorite;
+  {
+    // The favourite is there before the start that reports the request.
+    FavoriteLocationsStore store(container_, std::make_shared<ConfigurationPublisher>());
+    ASSERT_TRUE(store.add(FileURL::path(destination.string(), true)));
+    favorite = store.locations().back().id;
+  }
+  const RequestQueue queue(container_);
+
+  // What lies in the destination when the next run starts.
+  enum class There { nothing, folderPlaced, usersOwnFolder, fileRenamedIn };
+  struct Case {
+    const char* name;
+    const char* action;
+    std::optional<InvocationParameter> parameter;
+    There there;
+    bool saysPartly;
+  };
+  const auto backup = InvocationParameter::location(favorite);
+  const Case cases[] = {
+      {"a move that placed a folder", "file.moveTo", backup, There::folderPlaced, true},
+      {"a move that placed nothing", "file.moveTo", backup, There::nothing, false},
+      {"a move that renamed a file in", "file.moveTo", backup, There::fileRenamedIn, true},
+      {"a copy that placed a folder", "file.copyTo", backup, There::folderPlaced, true},
+      {"a copy beside the user's own folder of that name", "file.copyTo", backup, There::usersOwnFolder, false},
+      {"a move to a chosen folder", "file.moveTo", InvocationParameter::option("other"), There::folderPlaced, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove_all(destination / "Album");
+    fs::remove(destination / "notes.txt");
+    testing::writeFile(source / "notes.txt", "notes");
+    auto cut = makeRequest(test.action);
+    if (test.there == There::usersOwnFolder || test.there == There::fileRenamedIn) {
+      // Made well before the request: only how it got there can tell.
+      if (test.there == There::usersOwnFolder) fs::create_directories(destination / "Album");
+      cut.createdAt = std::chrono::system_clock::now() + 2s;
+    }
+    if (test.there == There::folderPlaced) fs::create_directories(destination / "Album" / "inner");
+    if (test.there == There::fileRenamedIn) fs::rename(source / "notes.txt", destination / "notes.txt");
+    cut.context = PalvexContext::files({FileURL::path((source / "Album").string(), true),
+                                        FileURL::path((source / "notes.txt").string())},
+                                       FileKind::generic, SelectionMode::multiple);
+    cut.parameter = test.parameter;
+    queue.enqueue(cut);
+    ASSERT_TRUE(queue.claim(cut));
+
+    notices_.clear();
+    start();
+    ASSERT_TRUE(main_.runUntil([&] { return fs::exists(resultFile(cut.id)) && !notices_.empty(); }));
+    const std::string name = L10n::string(ActionRegistry::builtIn().find(cut.actionID)->nameKey);
+    const std::string expected = test.saysPartly
+                                     ? L10n::format("feedback.interruptedPartly %@ %@", name, "Backup")
+                                     : L10n::format("feedback.interrupted %@", name);
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_.front().mainLine(), expected);
+    EXPECT_TRUE(notices_.front().isError());
+    environment_.reset();
+    main_.runPending();
+  }
+}
+
 // A quit stops what runs; the next start reports it as it does a request of
 // a killed run. One the user cancelled before the quit has its result, and is
 // not reported again.

@@ -36,7 +36,8 @@
 // (sweepLeftoverScratch; when the environment holds the container's
 // InstanceLock, every scratch item older than this run goes, however young,
 // since the run that made it has ended), reports once each request that run never finished
-// (a notice naming the action, "feedback.interrupted %@"; it is not run again),
+// (a notice naming the action, and for a Move To or Copy To that left items in
+// its destination that folder too: InterruptedNotice.hpp; it is not run again),
 // and then releases the inbox, which drains the queue. The same worker sweeps
 // again every few minutes for as long as the environment lives, touching only
 // what was made before this process started.
