@@ -50,8 +50,10 @@ bool anyItemPlaced(const ActionRequest& request, const FileURL& folder) {
     // A link placed there counts: lstat, never following it.
     if (::lstat(placed.c_str(), &status) != 0) continue;
     if (moves && ::lstat(item.path().c_str(), &status) != 0 && errno == ENOENT) return true;
+    // A request carries its time to the second: only an item born once that
+    // second has passed is surely younger than the request.
     const auto born = birthTime(placed);
-    if (!born || *born >= request.createdAt) return true;
+    if (!born || *born >= request.createdAt + std::chrono::seconds(1)) return true;
   }
   return false;
 }

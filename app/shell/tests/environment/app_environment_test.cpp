@@ -352,8 +352,12 @@ TEST_F(AppEnvironmentTest, AnInterruptedTransferSaysWhenSomeItemsMayAlreadyBeInI
     fs::remove(destination / "notes.txt");
     testing::writeFile(source / "notes.txt", "notes");
     auto cut = makeRequest(test.action);
+    // Requests carry their time to the second. What the request placed came
+    // seconds after it was made; the user's own folder, and the file that a
+    // rename moved in, were there seconds before (only how the file got
+    // there can tell).
+    cut.createdAt = std::chrono::system_clock::now() - 2s;
     if (test.there == There::usersOwnFolder || test.there == There::fileRenamedIn) {
-      // Made well before the request: only how it got there can tell.
       if (test.there == There::usersOwnFolder) fs::create_directories(destination / "Album");
       cut.createdAt = std::chrono::system_clock::now() + 2s;
     }

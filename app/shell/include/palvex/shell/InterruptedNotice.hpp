@@ -5,8 +5,8 @@
 // Copy To cut short may have placed part of its items already (a folder
 // moved whole, the rest of the selection still at its source): when one of
 // the request's items is found under its own name in the destination folder
-// and was put there by the request (it came into being after the request
-// was made, or, for a move, it is gone from its source; where the file
+// and was put there by the request (it came into being after the second the
+// request was made in, or, for a move, it is gone from its source; where the file
 // system keeps no birth time, being there is enough), the notice says that
 // some items may already be there and names that folder. The user's own
 // item of the same name that was there before is no sign. The destination is known for a favourite location only; a
