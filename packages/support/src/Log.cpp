@@ -15,6 +15,7 @@
 #include <string>
 
 #include "palvex/support/Error.hpp"
+#include "palvex/support/Journal.hpp"
 #include "palvex/support/UniqueFd.hpp"
 
 namespace palvex {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "palvex/support/Error.hpp"
+#include "palvex/support/Journal.hpp"
 #include "palvex/support/Json.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/testing/TestEnvironment.hpp"

@@ -36,17 +36,6 @@ const std::vector<LogCategory>& allLogCategories();
 
 enum class LogLevel { debug, info, notice, warning, error, fault };
 
-namespace journal {
-// The journal's own socket.
-inline constexpr const char* socketPath = "/run/systemd/journal/socket";
-// Sends one record, its fields "KEY=value", to the journal listening at
-// `socket` in the journal's native format (a value holding a line break
-// goes as its length and its bytes), in one datagram, or in a sealed memory
-// file when the record is too large for one. True when it was sent. Never
-// throws.
-bool send(const char* socket, const std::vector<std::string>& fields) noexcept;
-}  // namespace journal
-
 // The journal priority of a level: debug 7, info 6, notice 5, warning and
 // error 3, fault 2. Warning and error records cannot be told apart.
 int journalPriority(LogLevel level);
