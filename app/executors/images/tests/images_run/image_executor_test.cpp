@@ -432,6 +432,13 @@ TEST_F(ImageExecutorTest, ALargeBatchGoesToJpegoptimInGroupsOfPhotos) {
   EXPECT_GE(count, 1);
   EXPECT_LE(count, photos / 2);
   expectNothingLeft();
+
+  // A stop while groups are being made ends the request and leaves no
+  // hidden result and no scratch folder behind.
+  std::stop_source stop;
+  ctx.reportProgress = [&](std::int64_t, std::int64_t) { stop.request_stop(); };
+  EXPECT_THROW(run(Kind::compress, inputs, "q60", ctx, stop.get_token()), CancellationError);
+  expectNothingLeft();
 }
 
 TEST_F(ImageExecutorTest, AnOverwriteWhoseToolWritesNoPictureKeepsTheSource) {
