@@ -165,7 +165,8 @@ std::optional<InstalledTool> jpegoptimFor(const FileURL& source, const Installed
 }
 
 // compressWithJpegoptim for the jobs at `batch`, in one run of jpegoptim over
-// copies in one scratch folder; when that run fails, each on its own.
+// copies in one scratch folder; when that run fails (or there is one job),
+// each on its own.
 void compressWithJpegoptim(const std::vector<Job>& jobs, const std::vector<std::size_t>& batch, double quality,
                            const InstalledTool& tool, std::stop_token stop, std::vector<JobOutcome>& outcomes) {
   const auto each = [&](const std::function<void(std::size_t index, std::size_t position)>& work) {
@@ -182,7 +183,7 @@ void compressWithJpegoptim(const std::vector<Job>& jobs, const std::vector<std::
       }
     }
   };
-  {
+  if (batch.size() > 1) {
     const ScratchFolder folder("picture");
     std::vector<fs::path> copies;
     bool ranTogether = false;
