@@ -16,6 +16,8 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/services/archive/ArchiveService.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
@@ -264,6 +266,39 @@ TEST_F(ArchiveCreationTest, FailuresLeaveNothingBehind) {
     }
     EXPECT_EQ(namesIn(out()), std::set<std::string>{"keep.7z"});
     EXPECT_EQ(readFile(out() / "keep.7z"), "previous");
+  }
+}
+
+// A drive with no room left for the archive is the failure's cause, as a
+// file-system error of the destination's folder with ENOSPC, whichever
+// program writes it (zip says so in its own words, bsdtar only that it
+// could not write, the built-in writer nothing); nothing of it is left.
+TEST_F(ArchiveCreationTest, ADriveWithNoRoomLeftIsTheCause) {
+  writeFile(source() / "noise.bin", randomBytes(256 * 1024));
+  struct Case {
+    const char* label;
+    Options options;
+  };
+  const Case cases[] = {
+      {"zip", Options::make(ArchiveFormat::zip, 5)},
+      {"tar.gz", Options::make(ArchiveFormat::tarGz, 5)},
+      {"encrypted zip, built in", Options::make(ArchiveFormat::zip, 5, std::string("pw"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    palvex::testing::ScratchDrive drive("1m");
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    writeFile(drive / "ballast", std::string(*availableSpace(drive.path()) - 8192, 'b'));
+    const FileURL destination = FileURL::path((drive / "noise.archive").string());
+    try {
+      ArchiveService::create(c.options, {item("noise.bin")}, destination, std::nullopt);
+      ADD_FAILURE() << "written";
+    } catch (const fs::filesystem_error& error) {
+      EXPECT_EQ(error.code(), std::errc::no_space_on_device);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+    EXPECT_EQ(namesIn(drive.path()), std::set<std::string>{"ballast"});
   }
 }
 
