@@ -240,8 +240,6 @@ TEST_F(ArchiveCreationTest, FailuresLeaveNothingBehind) {
        ArchiveServiceError::toolFailed("7-Zip", "archive.exitCode %lld(2)"), "archive.error.notWritten"},
       {"long error", "echo " + longError + "x >&2; exit 1", Options::make(ArchiveFormat::sevenZip, 5), "fake",
        ArchiveServiceError::toolFailed("7-Zip", std::string(299, 'e') + "x"), "archive.error.notWritten"},
-      {"full disk", "echo 'E_FAIL: No space left on device' >&2; exit 2", Options::make(ArchiveFormat::sevenZip, 5),
-       "fake", ArchiveServiceError::toolFailed("7-Zip", "E_FAIL: No space left on device"), "archive.error.diskFull"},
       {"hidden output only", "echo x > \"$(dirname \"$out\")/.hidden\"", Options::make(ArchiveFormat::sevenZip, 5),
        "fake", ArchiveServiceError::toolFailed("7-Zip", "archive.noOutput"), "archive.error.notWritten"},
       {"no 7-Zip", "", Options::make(ArchiveFormat::sevenZip, 5), std::nullopt,
@@ -272,33 +270,39 @@ TEST_F(ArchiveCreationTest, FailuresLeaveNothingBehind) {
 // A drive with no room left for the archive is the failure's cause, as a
 // file-system error of the destination's folder with ENOSPC, whichever
 // program writes it (zip says so in its own words, bsdtar only that it
-// could not write, the built-in writer nothing); nothing of it is left.
+// could not write, the built-in writer nothing), and also when the program
+// removed what it wrote, so that the drive has room again, and only its
+// words tell; nothing of it is left.
 TEST_F(ArchiveCreationTest, ADriveWithNoRoomLeftIsTheCause) {
   writeFile(source() / "noise.bin", randomBytes(256 * 1024));
+  const fs::path fake = writeFakeSevenZip(dir_ / "tools", "echo 'E_FAIL: No space left on device' >&2; exit 2");
   struct Case {
     const char* label;
     Options options;
+    std::optional<FileURL> sevenZip;
+    bool full;
   };
   const Case cases[] = {
-      {"zip", Options::make(ArchiveFormat::zip, 5)},
-      {"tar.gz", Options::make(ArchiveFormat::tarGz, 5)},
-      {"encrypted zip, built in", Options::make(ArchiveFormat::zip, 5, std::string("pw"))},
+      {"zip", Options::make(ArchiveFormat::zip, 5), std::nullopt, true},
+      {"tar.gz", Options::make(ArchiveFormat::tarGz, 5), std::nullopt, true},
+      {"encrypted zip, built in", Options::make(ArchiveFormat::zip, 5, std::string("pw")), std::nullopt, true},
+      {"7-Zip, its part removed", Options::make(ArchiveFormat::sevenZip, 5), FileURL::path(fake.string()), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     palvex::testing::ScratchDrive drive("1m");
     if (!drive.mounted()) GTEST_SKIP() << drive.reason();
-    writeFile(drive / "ballast", std::string(*availableSpace(drive.path()) - 8192, 'b'));
+    if (c.full) writeFile(drive / "ballast", std::string(*availableSpace(drive.path()) - 8192, 'b'));
     const FileURL destination = FileURL::path((drive / "noise.archive").string());
     try {
-      ArchiveService::create(c.options, {item("noise.bin")}, destination, std::nullopt);
+      ArchiveService::create(c.options, {item("noise.bin")}, destination, c.sevenZip);
       ADD_FAILURE() << "written";
     } catch (const fs::filesystem_error& error) {
       EXPECT_EQ(error.code(), std::errc::no_space_on_device);
     } catch (const std::exception& error) {
       ADD_FAILURE() << error.what();
     }
-    EXPECT_EQ(namesIn(drive.path()), std::set<std::string>{"ballast"});
+    EXPECT_EQ(namesIn(drive.path()), c.full ? std::set<std::string>{"ballast"} : std::set<std::string>{});
   }
 }
 

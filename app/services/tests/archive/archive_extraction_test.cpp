@@ -194,12 +194,15 @@ TEST_F(ArchiveExtractionTest, StopsOnceTheDestinationsDiskRunsLow) {
   const FileURL sevenZ = archiveAt("small.7z");
   ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 5),
                          {FileURL::path((dir_.path() / "src" / "a.txt").string())}, sevenZ, realSevenZip);
+  // 7-Zip lists every member's size before it unpacks; a tar tells them one
+  // by one, so the room the whole of it needs is not known.
   struct Case {
     FileURL archive;
     std::optional<FileURL> sevenZip;
     const char* label;
+    bool wholeSizeKnown;
   };
-  for (const Case& c : {Case{tar, std::nullopt, "libarchive"}, Case{sevenZ, realSevenZip, "7-Zip"}}) {
+  for (const Case& c : {Case{tar, std::nullopt, "libarchive", false}, Case{sevenZ, realSevenZip, "7-Zip", true}}) {
     SCOPED_TRACE(c.label);
     fs::remove_all(work());
     ArchiveService::ExtractOptions options = extractOptions(std::nullopt, c.sevenZip);
@@ -209,8 +212,13 @@ TEST_F(ArchiveExtractionTest, StopsOnceTheDestinationsDiskRunsLow) {
       ADD_FAILURE() << "extracted";
     } catch (const ArchiveServiceError& error) {
       EXPECT_EQ(error.kind(), Kind::notEnoughSpace);
-      EXPECT_GE(error.needed(), margin);
-      EXPECT_LT(error.available(), error.needed());
+      if (c.wholeSizeKnown) {
+        EXPECT_GE(error.needed(), margin);
+        EXPECT_LT(error.available(), error.needed());
+      } else {
+        EXPECT_EQ(error.needed(), 0u);
+        EXPECT_LT(error.available(), margin);
+      }
       EXPECT_EQ(error.url(), c.archive);
     }
     // No margin: the same archive unpacks.

@@ -74,7 +74,9 @@ std::optional<std::string> noRoomText(const std::filesystem::path& folder, std::
 std::optional<std::string> driveProblemText(const std::exception& error, const std::filesystem::path& folder,
                                             std::string_view name, std::optional<std::int64_t> needed) {
   const auto* system = dynamic_cast<const std::system_error*>(&error);
-  if (!system) return std::nullopt;
+  // The program's own record could not be written: the drive at fault is
+  // that of its own folder, not the item's.
+  if (!system || dynamic_cast<const ScratchRecordError*>(&error)) return std::nullopt;
   return driveProblemText(system->code(), folder, name, needed);
 }
 

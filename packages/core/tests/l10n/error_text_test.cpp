@@ -85,6 +85,8 @@ TEST(ErrorTextTest, AFullDriveIsNamedWithFiguresThatReadApart) {
   EXPECT_EQ(driveProblemText(full, drive.path(), "report.pdf"),
             "file.problem.noRoomLeft %@ %@ %@(" + name + ", report.pdf, " + formatByteCount(free) + ")");
   EXPECT_EQ(driveNameOf(drive / "inner"), name);
+  // The program's own record that could not be written is no fault of the item's drive.
+  EXPECT_EQ(driveProblemText(ScratchRecordError(full), drive.path(), "report.pdf"), std::nullopt);
 }
 
 TEST(ErrorTextTest, TheTextsAreSentences) {

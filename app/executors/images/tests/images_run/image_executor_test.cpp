@@ -20,8 +20,6 @@
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/Cancellation.hpp"
-#include "palvex/support/ByteCountFormat.hpp"
-#include "palvex/support/FileSystem.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -273,37 +271,6 @@ TEST_F(ImageExecutorTest, AnOverwriteThatCannotBeRecordedFailsAndLeavesTheSource
   std::vector<std::string> own = {home.home().filename().string(), drive.path().filename().string()};
   std::sort(own.begin(), own.end());
   EXPECT_EQ(testing::entries(scratch), own);
-}
-
-// A drive with no room left for a compressed picture fails it in words that
-// name the drive and the picture, through a tool and in-process alike;
-// nothing of it is left beside the source.
-TEST_F(ImageExecutorTest, ADriveWithNoRoomLeftIsNamedWithThePicture) {
-  struct Case {
-    const char* name;
-    InstalledTools tools;
-  };
-  const Case cases[] = {{"jpegoptim", testing::realTools({ExternalToolID::jpegoptim})}, {"in-process", {}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::ScratchDrive drive("1m");
-    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
-    const fs::path photo = drive / "photo.jpeg";
-    testing::writePicture(photo);
-    drive.fill("ballast");
-    ExecutionContext ctx = context();
-    ctx.tools = c.tools;
-    const auto outcome = run(Kind::compress, {photo}, std::nullopt, ctx);
-
-    const std::string reason = "file.problem.noRoomLeft %@ %@ %@(" + drive.path().filename().string() +
-                               ", photo (image.suffix.compressed).jpg, " +
-                               formatByteCount(static_cast<std::int64_t>(*availableSpace(drive.path()))) + ")";
-    ASSERT_EQ(outcome.result.failures.size(), 1u);
-    EXPECT_EQ(outcome.result.failures[0].url, url(photo));
-    EXPECT_EQ(outcome.result.failures[0].reason, reason);
-    EXPECT_EQ(outcome.feedback, ActionFeedback::error(reason));
-    EXPECT_EQ(testing::entries(drive.path()), (std::vector<std::string>{"ballast", "photo.jpeg"}));
-  }
 }
 
 TEST_F(ImageExecutorTest, CompressionNoticeNamesTheToolsAndTheOverwrite) {

@@ -31,7 +31,8 @@ std::optional<std::string> fileProblemText(std::error_code code);
 // the file system); any thread.
 std::optional<std::string> driveProblemText(std::error_code code, const std::filesystem::path& folder,
                                             std::string_view name, std::optional<std::int64_t> needed = std::nullopt);
-// The same for a failure thrown as a std::system_error; none for any other.
+// The same for a failure thrown as a std::system_error; none for any other,
+// and none for a ScratchRecordError (the program's own folder is at fault).
 std::optional<std::string> driveProblemText(const std::exception& error, const std::filesystem::path& folder,
                                             std::string_view name, std::optional<std::int64_t> needed = std::nullopt);
 
