@@ -184,8 +184,11 @@ namespace {
 
 // Why no result of `source` came, in words about the user's files: the
 // hidden sibling the result was made in never shows; the result's own name
-// stands for it.
+// stands for it, and a drive that refused it is named with it.
 std::string failureReason(const FileURL& source, const FileURL& result, const std::exception& error) {
+  if (auto text = driveProblemText(error, result.deletingLastPathComponent().path(), result.lastPathComponent())) {
+    return std::move(*text);
+  }
   std::string reason = userReasonOf(error);
   const auto* failed = dynamic_cast<const ImageServiceError*>(&error);
   if (failed && failed->kind() == ImageServiceError::Kind::encodeFailed &&

@@ -19,6 +19,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"trash.confirm.button", "Move to Trash"},
     {"feedback.trashed", "Moved to the Trash"},
     {"trash.undo.notPutBack %@", "“%@” could not be put back."},
+    {"trash.error.driveFull %@ %@", "“%@” was not moved to the Trash and stays where it was: “%@” is full."},
     // Symbolic links
     {"symlink.suffix", "link"},
     {"feedback.symlinkCreated", "Link created"},

@@ -374,10 +374,10 @@ TEST_F(TransferExecutorTest, ADriveThatFillsOnTheWayFailsTheItemAndKeepsItsSourc
         TransferExecutor("file.transfer", c.kind)
             .execute(request({url(source / c.item, folder)}, InvocationParameter::location(location)),
                      context.context(), {});
-    const std::string reason =
-        "file.problem.noRoom %@ %@ %@ %@(" + drive.path().filename().string() + ", " + c.item + ", " +
-        formatByteCount(9 * 1024 * 1024) + ", " +
-        formatByteCount(static_cast<std::int64_t>(*availableSpace(drive / "Target"))) + ")";
+    const NeedAndRoomText figures =
+        formatNeedAndRoom(9 * 1024 * 1024, static_cast<std::int64_t>(*availableSpace(drive / "Target")));
+    const std::string reason = "file.problem.noRoom %@ %@ %@ %@(" + drive.path().filename().string() + ", " + c.item +
+                               ", " + figures.needed + ", " + figures.available + ")";
     EXPECT_EQ(outcome.feedback, ActionFeedback::error(reason));
     EXPECT_TRUE(context.panels->undoOffers().empty());
     EXPECT_TRUE(namesIn(drive / "Target").empty());
