@@ -16,12 +16,12 @@
 
 #include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/platform/Trash.hpp"
 #include "palvex/support/FileCopy.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 
 namespace fs = std::filesystem;
 

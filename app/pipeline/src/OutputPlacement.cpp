@@ -11,11 +11,11 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/support/FileCopy.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/FileOperations.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/pipeline/LeftoverSweep.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"

@@ -18,9 +18,9 @@
 #include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/pipeline/LeftoverSweep.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/pipeline/RequestInputs.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/pipeline/SystemWorkspace.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/platform/Trash.hpp"
@@ -236,7 +236,7 @@ TEST_F(OutputPlacementTest, TemporarySiblingIsHiddenBesideTheOutputAndRecordedFo
   // A scratch file left there by a killed run is swept at the next start.
   writeFile(fs::path(scratch.path()), "half");
   const auto later = std::chrono::system_clock::now() + std::chrono::minutes(2);
-  EXPECT_EQ(sweepLeftoverScratch(FileURL::path(home.dataHome().string() + "/K3TQ7ZP2WM.com.tomsel.palvex", true), later)
+  EXPECT_EQ(sweepLeftovers(FileURL::path(home.dataHome().string() + "/K3TQ7ZP2WM.com.tomsel.palvex", true), later)
                 .removedTemporaries,
             1u);
   EXPECT_FALSE(fs::exists(scratch.path()));
@@ -342,7 +342,7 @@ TEST_F(OutputPlacementTest, AKillBetweenTheStepsOfAReplaceLeavesNoNameEmptyAndTh
     EXPECT_EQ(testing::readFile(dir / c.file), "output");
     EXPECT_EQ(fs::is_symlink(dir / c.source), c.source != c.file);
 
-    sweepLeftoverScratch(AppGroup::containerURL(), std::chrono::system_clock::now());
+    sweepLeftovers(AppGroup::containerURL(), std::chrono::system_clock::now());
     EXPECT_EQ(testing::readFile(dir / c.file), "output");
     const fs::path trashed = home.dataHome() / "Trash" / "files" / "photo.jpg";
     EXPECT_EQ(testing::readFile(trashed), "original");

@@ -8,7 +8,7 @@
 // (".palvex-replace-<UUID>") until the transfer can no longer be cancelled.
 // A process killed in between leaves those hidden items behind, anywhere on
 // disk; the ledger remembers the folders and parked items so that the program
-// can sweep them (sweepLeftoverScratch in the pipeline).
+// can sweep them (the leftover sweep, palvex/pipeline/LeftoverSweep.hpp).
 //
 // A scratch name is stamped: the last half of its UUID is a keyed digest of
 // the first half, under a key only this user's program holds

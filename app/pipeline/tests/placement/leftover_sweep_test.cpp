@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "palvex/pipeline/HiddenFileOperations.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/pipeline/LeftoverSweep.hpp"
 #include "palvex/platform/Trash.hpp"
 #include "palvex/services/tools/ExternalToolManager.hpp"
 #include "palvex/stores/LoginItem.hpp"
@@ -46,7 +46,7 @@ std::string stamped(std::string_view suffix = {}) {
   return ScratchLedger(AppGroup::containerURL()).newScratchName(suffix);
 }
 
-TEST(ScratchLedgerTest, TheSweepRemovesOldTemporariesOfRecordedFoldersOnly) {
+TEST(LeftoverSweepTest, TheSweepRemovesOldTemporariesOfRecordedFoldersOnly) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);
@@ -68,21 +68,21 @@ TEST(ScratchLedgerTest, TheSweepRemovesOldTemporariesOfRecordedFoldersOnly) {
 
   // Temporaries younger than a minute stay, and keep their folder recorded.
   const auto now = std::chrono::system_clock::now();
-  auto report = sweepLeftoverScratch(container, now + std::chrono::seconds(30));
+  auto report = sweepLeftovers(container, now + std::chrono::seconds(30));
   EXPECT_EQ(report.removedTemporaries, 0u);
   EXPECT_TRUE(fs::exists(ledger.ledgerURL().path()));
 
-  report = sweepLeftoverScratch(container, now + std::chrono::minutes(2));
+  report = sweepLeftovers(container, now + std::chrono::minutes(2));
   EXPECT_EQ(report.removedTemporaries, 3u);
   EXPECT_EQ(namesIn(a), (std::set<std::string>{".palvex-tmpfile", "photo.png"}));
   EXPECT_EQ(namesIn(b), (std::set<std::string>{".palvex-tmpfile", "photo.png"}));
   EXPECT_EQ(namesIn(unrecorded).size(), 3u);
   EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
   // Nothing left to do on the next start.
-  EXPECT_EQ(sweepLeftoverScratch(container, now + std::chrono::minutes(3)).removedTemporaries, 0u);
+  EXPECT_EQ(sweepLeftovers(container, now + std::chrono::minutes(3)).removedTemporaries, 0u);
 }
 
-TEST(ScratchLedgerTest, ParkedItemsGoBackUnlessTheirReplacementArrivedAndAreNeverRemoved) {
+TEST(LeftoverSweepTest, ParkedItemsGoBackUnlessTheirReplacementArrivedAndAreNeverRemoved) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);
@@ -102,7 +102,7 @@ TEST(ScratchLedgerTest, ParkedItemsGoBackUnlessTheirReplacementArrivedAndAreNeve
   writeFile(dir / ".palvex-replace-4" / "sub" / "x", "x");
   ledger.noteParked(url(dir / ".palvex-replace-4"), url(dir / "Folder"));
 
-  const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now());
+  const auto report = sweepLeftovers(container, std::chrono::system_clock::now());
   EXPECT_EQ(report.restoredParked, 2u);
   EXPECT_EQ(report.trashedParked, 1u);
   EXPECT_EQ(report.recoveredParked, 0u);
@@ -119,7 +119,7 @@ TEST(ScratchLedgerTest, ParkedItemsGoBackUnlessTheirReplacementArrivedAndAreNeve
 // arrived, or the user may have made a new item under that name since. It
 // goes to the Trash as the item of that name, or stays beside that name under
 // a visible one when the Trash refuses it; it is never removed.
-TEST(ScratchLedgerTest, AParkedItemWhoseNameIsTakenGoesToTheTrashOrBesideItsName) {
+TEST(LeftoverSweepTest, AParkedItemWhoseNameIsTakenGoesToTheTrashOrBesideItsName) {
   struct Case {
     const char* what;
     std::string name;                 // the name it was parked from, now taken by a new item
@@ -156,7 +156,7 @@ TEST(ScratchLedgerTest, AParkedItemWhoseNameIsTakenGoesToTheTrashOrBesideItsName
     for (const std::string& other : c.others) writeFile(dir / other, "other");
     if (c.trashRefuses) writeFile(home.dataHome() / "Trash", "a file where the Trash belongs");
 
-    const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now());
+    const auto report = sweepLeftovers(container, std::chrono::system_clock::now());
     const fs::path kept = c.trashed.empty() ? dir / c.beside : home.dataHome() / "Trash" / "files" / c.trashed;
     if (!fs::exists(kept)) {
       ADD_FAILURE() << "the old item is not at " << kept;
@@ -211,7 +211,7 @@ Date startAfter(const fs::path& made, const fs::path& scratch) {
 // this process started goes, while what this process made since stays, even a
 // temporary whose times were copied from an old source, and so do the
 // folders it noted.
-TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
+TEST(LeftoverSweepTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);
@@ -235,12 +235,12 @@ TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
   writeFile(dir / ".palvex-replace-running", "old b");
   ledger.noteParked(url(dir / ".palvex-replace-running"), url(dir / "b.txt"));
 
-  const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), startedAt);
+  const auto report = sweepLeftovers(container, std::chrono::system_clock::now(), startedAt);
   EXPECT_EQ(report.removedTemporaries, 1u);
   EXPECT_EQ(report.restoredParked, 1u);
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{copy, ".palvex-replace-running", "a.txt"}));
   // What stays is still recorded: the start after a kill now sweeps it.
-  const auto atStart = sweepLeftoverScratch(container, std::chrono::system_clock::now());
+  const auto atStart = sweepLeftovers(container, std::chrono::system_clock::now());
   EXPECT_EQ(atStart.removedTemporaries, 1u);
   EXPECT_EQ(atStart.restoredParked, 1u);
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{"a.txt", "b.txt"}));
@@ -252,7 +252,7 @@ TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
 // goes however young it is: the start comes within a second of the kill.
 // With another run possibly alive, the young one waits for the age rule. What
 // this process made stays either way.
-TEST(ScratchLedgerTest, AStartAloneRemovesYoungTemporariesOfAnEndedRun) {
+TEST(LeftoverSweepTest, AStartAloneRemovesYoungTemporariesOfAnEndedRun) {
   for (const OtherRuns others : {OtherRuns::none, OtherRuns::possible}) {
     SCOPED_TRACE(others == OtherRuns::none ? "alone" : "another run possible");
     testing::ScopedHome home;
@@ -269,7 +269,7 @@ TEST(ScratchLedgerTest, AStartAloneRemovesYoungTemporariesOfAnEndedRun) {
     const Date startedAt = startAfter(dir / dead, home.home());
     writeFile(dir / mine, "this process writes it");
 
-    const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), startedAt, others);
+    const auto report = sweepLeftovers(container, std::chrono::system_clock::now(), startedAt, others);
     const std::set<std::string> left = others == OtherRuns::none
                                            ? std::set<std::string>{mine, "photo.png"}
                                            : std::set<std::string>{dead, deadFolder, mine, "photo.png"};
@@ -292,7 +292,7 @@ std::string saveTemporaryOf(const std::string& name) { return "." + name + ".tmp
 // writes into as well, an unrecorded folder, and in the user's folders
 // whatever is not stamped (another program's save in progress, however it is
 // named) are left.
-TEST(ScratchLedgerTest, TheTemporariesOfSavesCutShortGoAtTheNextStart) {
+TEST(LeftoverSweepTest, TheTemporariesOfSavesCutShortGoAtTheNextStart) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const fs::path dir = home.home() / "work";
@@ -331,7 +331,7 @@ TEST(ScratchLedgerTest, TheTemporariesOfSavesCutShortGoAtTheNextStart) {
   fs::create_directories(folderNamedLikeOne);
   const Date startedAt = startAfter(folderNamedLikeOne, home.home());
 
-  sweepLeftoverScratch(container, std::chrono::system_clock::now(), startedAt, OtherRuns::none);
+  sweepLeftovers(container, std::chrono::system_clock::now(), startedAt, OtherRuns::none);
   for (const Case& c : cases) {
     SCOPED_TRACE((c.folder / c.name).string());
     EXPECT_EQ(fs::exists(c.folder / c.name), !c.goes);
@@ -364,7 +364,7 @@ std::vector<std::string> namesCreatedIn(const fs::path& folder, const std::funct
 // folder's hidden list, the autostart entry) go through a stamped scratch
 // name in a recorded folder: the sweep, which takes nothing there that it
 // cannot prove its own, still takes what a kill leaves of them.
-TEST(ScratchLedgerTest, TheProgramsSavesInTheUsersFoldersGoThroughStampedNames) {
+TEST(LeftoverSweepTest, TheProgramsSavesInTheUsersFoldersGoThroughStampedNames) {
   testing::ScopedHome home;
   const fs::path dir = home.home() / "work";
   fs::create_directories(dir);
@@ -406,20 +406,20 @@ TEST(ScratchLedgerTest, TheProgramsSavesInTheUsersFoldersGoThroughStampedNames) 
 // every such item in the user's folders alone, at a start with the container
 // to itself and in a sweep while the program runs alike: it cannot prove them
 // its own, whatever they are named. What it stamped goes.
-TEST(ScratchLedgerTest, AnotherProgramsTemporaryBesideTheUsersFilesSurvivesEverySweep) {
+TEST(LeftoverSweepTest, AnotherProgramsTemporaryBesideTheUsersFilesSurvivesEverySweep) {
   struct Sweep {
     const char* what;
-    std::function<ScratchSweepReport(const FileURL&)> run;
+    std::function<LeftoverSweepReport(const FileURL&)> run;
   };
   const Sweep sweeps[] = {
       {"at a start alone",
        [](const FileURL& container) {
-         return sweepLeftoverScratch(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
+         return sweepLeftovers(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
        }},
       {"while running, long after",
        [](const FileURL& container) {
          const auto now = std::chrono::system_clock::now();
-         return sweepLeftoverScratch(container, now + std::chrono::hours(1), now + std::chrono::hours(1));
+         return sweepLeftovers(container, now + std::chrono::hours(1), now + std::chrono::hours(1));
        }},
   };
   for (const Sweep& sweep : sweeps) {
@@ -458,7 +458,7 @@ TEST(ScratchLedgerTest, AnotherProgramsTemporaryBesideTheUsersFilesSurvivesEvery
 // Tool installs killed while they download: the install's scratch folder in
 // the tools root and a payload's scratch file beside its destination are
 // noted like every scratch item, and the next start leaves nothing of them.
-TEST(ScratchLedgerTest, AToolInstallKilledMidwayLeavesNothingAfterTheNextStart) {
+TEST(LeftoverSweepTest, AToolInstallKilledMidwayLeavesNothingAfterTheNextStart) {
   using Manager = ExternalToolManager;
   struct Case {
     std::string name;
@@ -510,7 +510,7 @@ TEST(ScratchLedgerTest, AToolInstallKilledMidwayLeavesNothingAfterTheNextStart) 
     ASSERT_EQ(left.size(), 1u) << "the kill left no scratch item to sweep";
 
     const Date startedAt = startAfter(left.front(), home.home());
-    sweepLeftoverScratch(AppGroup::containerURL(), std::chrono::system_clock::now(), startedAt, OtherRuns::none);
+    sweepLeftovers(AppGroup::containerURL(), std::chrono::system_clock::now(), startedAt, OtherRuns::none);
     EXPECT_TRUE(hidden().empty());
   }
 }
@@ -519,7 +519,7 @@ TEST(ScratchLedgerTest, AToolInstallKilledMidwayLeavesNothingAfterTheNextStart) 
 // with the container's key. A user's file that merely looks like a leftover
 // (written by hand, extracted from an archive, named by an older version of
 // the program and recorded in its older ledger) stays where it is.
-TEST(ScratchLedgerTest, AUsersFileThatOnlyLooksLikeALeftoverStaysWhereItIs) {
+TEST(LeftoverSweepTest, AUsersFileThatOnlyLooksLikeALeftoverStaysWhereItIs) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);
@@ -543,7 +543,7 @@ TEST(ScratchLedgerTest, AUsersFileThatOnlyLooksLikeALeftoverStaysWhereItIs) {
   fs::create_directories(ledger.ledgerURL().path().substr(0, ledger.ledgerURL().path().rfind('/')));
   writeFile(ledger.ledgerURL().path(), std::string("T") + dir.string() + '\0');
 
-  const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
+  const auto report = sweepLeftovers(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
   EXPECT_EQ(report.removedTemporaries, 1u);
   EXPECT_EQ(report.trashedUnproven, 0u);
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{byHand, extracted}));
@@ -559,7 +559,7 @@ TEST(ScratchLedgerTest, AUsersFileThatOnlyLooksLikeALeftoverStaysWhereItIs) {
 // goes back to an empty name, or to the Trash as the item of its name when
 // its output took the name; an output that never took the name is removed
 // when stamped (sent to the Trash when not). Nothing of it stays hidden.
-TEST(ScratchLedgerTest, AnItemSetAsideByAnOverwriteIsSettledByItsIdentity) {
+TEST(LeftoverSweepTest, AnItemSetAsideByAnOverwriteIsSettledByItsIdentity) {
   struct Case {
     const char* what;
     bool asideIsSource;  // the hidden name holds the source (else the output)
@@ -592,7 +592,7 @@ TEST(ScratchLedgerTest, AnItemSetAsideByAnOverwriteIsSettledByItsIdentity) {
     if (c.asideIsSource && c.nameHolds) writeFile(name, "output");
     if (!c.asideIsSource) writeFile(aside, "output");
 
-    const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now());
+    const auto report = sweepLeftovers(container, std::chrono::system_clock::now());
     EXPECT_EQ(namesIn(dir), c.atName.empty() ? std::set<std::string>{} : std::set<std::string>{"photo.jpg"});
     if (!c.atName.empty()) {
       EXPECT_EQ(readFile(name), c.atName);
@@ -613,7 +613,7 @@ TEST(ScratchLedgerTest, AnItemSetAsideByAnOverwriteIsSettledByItsIdentity) {
 // removed at the next start: the claim it left beside it proves it ours. A
 // record whose item arrived stays, and a record the claim does not share
 // its file with (another program's) is never touched.
-TEST(ScratchLedgerTest, ATrashRecordWhoseItemNeverArrivedGoesAtTheNextStart) {
+TEST(LeftoverSweepTest, ATrashRecordWhoseItemNeverArrivedGoesAtTheNextStart) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const Trash trash = Trash::current();
@@ -633,14 +633,14 @@ TEST(ScratchLedgerTest, ATrashRecordWhoseItemNeverArrivedGoesAtTheNextStart) {
   }
   writeFile(trash.infoFolder() / "other.txt.trashinfo", record);  // another program's, mid-move
 
-  sweepLeftoverScratch(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
+  sweepLeftovers(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
   EXPECT_EQ(namesIn(trash.infoFolder()), (std::set<std::string>{"b.txt.trashinfo", "other.txt.trashinfo"}));
   EXPECT_EQ(namesIn(trash.filesFolder()), std::set<std::string>{"b.txt"});
   EXPECT_EQ(readFile(dir / "a.txt"), "a");
 }
 
 // A finished trash leaves its record and no claim; a failed one neither.
-TEST(ScratchLedgerTest, TrashingLeavesNoClaimBehind) {
+TEST(LeftoverSweepTest, TrashingLeavesNoClaimBehind) {
   testing::ScopedHome home;
   const Trash trash = Trash::current();
   const fs::path dir = home.home() / "work";
@@ -653,7 +653,7 @@ TEST(ScratchLedgerTest, TrashingLeavesNoClaimBehind) {
   EXPECT_EQ(namesIn(trash.infoFolder()), std::set<std::string>{"a.txt.trashinfo"});
 }
 
-TEST(ScratchLedgerTest, RecordsFromManyThreadsAreAllKept) {
+TEST(LeftoverSweepTest, RecordsFromManyThreadsAreAllKept) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);
@@ -670,14 +670,14 @@ TEST(ScratchLedgerTest, RecordsFromManyThreadsAreAllKept) {
     });
   }
   threads.clear();
-  EXPECT_EQ(sweepLeftoverScratch(container, std::chrono::system_clock::now()).restoredParked, 200u);
+  EXPECT_EQ(sweepLeftovers(container, std::chrono::system_clock::now()).restoredParked, 200u);
   EXPECT_EQ(namesIn(dir).size(), 200u);
   EXPECT_TRUE(fs::exists(dir / "7-24 with\nbreak"));
 }
 
 // A folder noted on another thread while a sweep settles the ledger waits for
 // the sweep and is in the ledger after it; neither waits for the other for good.
-TEST(ScratchLedgerTest, AFolderNotedWhileTheLedgerIsRewrittenIsKept) {
+TEST(LeftoverSweepTest, AFolderNotedWhileTheLedgerIsRewrittenIsKept) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);

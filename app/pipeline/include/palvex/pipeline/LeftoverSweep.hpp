@@ -1,8 +1,13 @@
 #pragma once
 
-// The sweep of what killed runs left behind: the hidden scratch items the
-// ledger (palvex/support/ScratchLedger.hpp) records, and the parked items of
-// transfers whose replacement never arrived.
+// The leftover sweep: the one place that cleans up what a run killed midway
+// left behind. It settles what the scratch ledger records
+// (palvex/support/ScratchLedger.hpp): the hidden scratch items in the user's
+// folders, the items overwrites set aside and the items replacing transfers
+// parked; it sweeps the container's own folders and the claims trashing left
+// in the home Trash's records; and it removes the scratch folders of ended
+// runs from the temporary folder (ScratchFolder::sweepEnded). The
+// application calls it at start and again every few minutes.
 
 #include <cstddef>
 
@@ -12,8 +17,9 @@
 
 namespace palvex {
 
-struct ScratchSweepReport {
+struct LeftoverSweepReport {
   std::size_t removedTemporaries = 0;  // temporaries removed
+  std::size_t removedScratchFolders = 0;  // scratch folders of ended runs removed from the temporary folder
   std::size_t restoredParked = 0;      // parked items put back under their old name
   std::size_t trashedParked = 0;       // parked items moved to the Trash, their old name being taken
   std::size_t recoveredParked = 0;     // such items the Trash refused, renamed visibly beside their old name
@@ -66,13 +72,15 @@ enum class OtherRuns { possible, none };
 //   beside its old name (numbered when that is taken too; a folder keeps its
 //   whole name) and a warning is logged. A younger one stays recorded.
 // - The ledger is then rewritten with what is still to watch, or removed.
-// Failures on single items are logged and leave that record for the next
-// sweep. Never throws.
-ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date startedAt,
-                                        OtherRuns others = OtherRuns::possible);
+// - In the temporary folder, the scratch folders of runs that have ended
+//   (ScratchFolder::sweepEnded).
+// What it did is logged. Failures on single items are logged and leave that
+// record for the next sweep. Never throws.
+LeftoverSweepReport sweepLeftovers(const FileURL& container, Date now, Date startedAt,
+                                   OtherRuns others = OtherRuns::possible);
 // The same at a program's start: everything there was made before it.
-inline ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now) {
-  return sweepLeftoverScratch(container, now, Date::max());
+inline LeftoverSweepReport sweepLeftovers(const FileURL& container, Date now) {
+  return sweepLeftovers(container, now, Date::max());
 }
 
 }  // namespace palvex
