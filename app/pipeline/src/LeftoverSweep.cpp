@@ -15,6 +15,8 @@
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/ScratchFolder.hpp"
+#include "palvex/support/ScratchHold.hpp"
+#include "palvex/support/UniqueFd.hpp"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +102,16 @@ bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns 
     if (changed(info) >= startedAt || !abandoned) {
       keep = true;
       continue;
+    }
+    // A held folder is in use (a copy being written into it), however old it
+    // looks; one that is not is held by the sweep while it goes.
+    UniqueFd taken;
+    if (S_ISDIR(info.st_mode)) {
+      taken = ScratchHold::take(entry.path());
+      if (!taken) {
+        keep = true;
+        continue;
+      }
     }
     if (scratch && name.ends_with(Trash::claimSuffix)) {
       // A Trash record's claim: the record goes too when its move never happened.

@@ -44,10 +44,13 @@ enum class OtherRuns { possible, none };
 //   with everything in it. Anything else stays where it is, however it is
 //   named: an unstamped ".palvex-tmp-" look-alike, a temporary like those of
 //   writeFileAtomically (another program's save in progress, renamed over its
-//   document in a moment), a user's file. A stamped entry that belongs to
-//   this user and was made before `startedAt` is removed when no other run
-//   can be using it (`others` is none: its maker has ended), or else when it
-//   was last modified at least a minute before `now`. A stamped claim of a
+//   document in a moment), a user's file. A stamped folder that someone
+//   holds (ScratchHold: a copy still being written into it, by this run or
+//   another) is never touched, however old it looks. A stamped entry that
+//   belongs to this user, is not held and was made before `startedAt` is
+//   removed when no other run can be using it (`others` is none: its maker
+//   has ended), or else when it was last modified at least a minute before
+//   `now`; a folder stays held by the sweep while it goes. A stamped claim of a
 //   Trash record (here or in the home Trash's records folder) is settled by
 //   Trash::settleLeftoverClaim instead: the record it made goes with it when
 //   the trashed item never arrived. A folder that still holds a stamped one

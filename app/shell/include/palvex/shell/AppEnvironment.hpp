@@ -35,8 +35,8 @@
 // sweep (sweepLeftovers, LeftoverSweep.hpp: everything a killed run left
 // hidden in the user's folders, the container and the temporary folder; when
 // the environment holds the container's InstanceLock, every scratch item
-// older than this run goes, however young, since the run that made it has
-// ended), reports once each request that run never finished
+// older than this run that nobody holds goes, however young, since the run
+// that made it has ended), reports once each request that run never finished
 // (a notice naming the action, "feedback.interrupted %@"; it is not run again),
 // and then releases the inbox, which drains the queue. The same worker runs
 // the same sweep again every few minutes for as long as the environment
