@@ -180,19 +180,24 @@ bool settleParked(const Record& record, Date startedAt, LeftoverSweepReport& rep
 }
 
 // Settles an item an overwrite set aside; true when its record must stay.
-// The original item (its device and inode as recorded) is settled like a
-// parked item: back to its name when that is empty, else into the Trash as
-// the item of that name. Anything else there is the replacement that never
-// took the name: removed when its name bears the container's stamp, else
-// sent to the Trash.
+// Only the replacement that never took the name is removed, and only when it
+// is exactly the one recorded (its inode, size and modification time: the
+// drive may come back under another device number, so that is not compared)
+// under a name bearing the container's stamp. The original (its inode as
+// recorded) is settled like a parked item: back to its name when that is
+// empty, else into the Trash as the item of that name. Anything else there,
+// and whatever a record of an earlier run (which lacks the replacement's
+// identity) cannot prove, goes to the Trash.
 bool settleSetAside(const Record& record, const ScratchLedger& ledger, Date startedAt, LeftoverSweepReport& report) {
   struct stat info;
   if (::lstat(record.path.c_str(), &info) != 0) return false;  // settled by its overwrite
   if (changed(info) >= startedAt) return true;                  // an overwrite of this process may still need it
-  const FileIdentity identity = identityOf(info);
-  if (identity == record.identity) return settleParked(record, startedAt, report);
   const fs::path item(record.path);
-  if (ledger.isOwnScratchName(item.filename().string())) return !removeScratch(item, report);
+  const bool replacement = record.replacement && *record.replacement == ScratchLedger::LastingIdentity::of(info) &&
+                           static_cast<std::uint64_t>(info.st_ino) != record.identity.inode;
+  if (replacement && ledger.isOwnScratchName(item.filename().string()))
+    return !removeScratch(item, report);
+  if (static_cast<std::uint64_t>(info.st_ino) == record.identity.inode) return settleParked(record, startedAt, report);
   trashUnproven(item, report);
   return false;
 }

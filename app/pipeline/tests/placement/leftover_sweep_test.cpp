@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <set>
@@ -26,6 +27,7 @@
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/UUID.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 #include "palvex/testing/TestHTTPServer.hpp"
 
@@ -554,25 +556,51 @@ TEST(LeftoverSweepTest, AUsersFileThatOnlyLooksLikeALeftoverStaysWhereItIs) {
   EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
 }
 
-// An overwrite records the source it sets aside with its device and inode
-// before it moves anything. The start settles what a kill left: the source
-// goes back to an empty name, or to the Trash as the item of its name when
-// its output took the name; an output that never took the name is removed
-// when stamped (sent to the Trash when not). Nothing of it stays hidden.
-TEST(LeftoverSweepTest, AnItemSetAsideByAnOverwriteIsSettledByItsIdentity) {
+// An overwrite records the source it sets aside with its device and inode,
+// and its output's inode, size and modification time, before it moves
+// anything. The start settles what a kill left: the source goes back to an
+// empty name, or to the Trash as the item of its name when its output took
+// the name; an output that never took the name is removed only when it is
+// exactly the one recorded under a stamped name. The drive may come back
+// under another device number (a stick on another port): the source is then
+// still told by its inode and never taken for the output. Whatever cannot be
+// proven (an unstamped name, an output changed since, a record of an earlier
+// run that lacks the output's identity) goes to the Trash. Nothing of it
+// stays hidden.
+TEST(LeftoverSweepTest, AnItemSetAsideByAnOverwriteIsRemovedOnlyWhenItIsExactlyTheRecordedOutput) {
+  enum class Recorded {
+    now,              // as the program records it
+    anotherDevice,    // the drive attached again since, under another device number
+    outputChanged,    // the output written to since it was recorded
+    earlierRun,       // by an earlier run: without the output's identity
+    earlierRunAnotherDevice,
+  };
   struct Case {
     const char* what;
     bool asideIsSource;  // the hidden name holds the source (else the output)
     bool nameHolds;      // the name holds the output (else it is empty)
     bool stampedName;    // the hidden name is stamped
-    std::string atName;  // what the name holds after the start ("" for nothing)
-    std::string inTrash;  // what the Trash holds as "photo.jpg" ("" for nothing)
+    Recorded recorded;
+    std::string atName;   // what the name holds after the start ("" for nothing)
+    std::string inTrash;  // what the Trash holds ("" for nothing)
+    bool trashedAsName;   // in the Trash as "photo.jpg" (else under its hidden name, unproven)
   };
   const Case cases[] = {
-      {"swapped, the source aside", true, true, true, "output", "original"},
-      {"set aside, the name empty", true, false, false, "original", ""},
-      {"not swapped yet", false, false, true, "original", ""},
-      {"not swapped yet, an unstamped name", false, false, false, "original", ""},
+      {"swapped, the source aside", true, true, true, Recorded::now, "output", "original", true},
+      {"set aside, the name empty", true, false, false, Recorded::now, "original", "", false},
+      {"not swapped yet", false, false, true, Recorded::now, "original", "", false},
+      {"not swapped yet, an unstamped name", false, false, false, Recorded::now, "original", "output", false},
+      {"swapped, the drive attached again", true, true, true, Recorded::anotherDevice, "output", "original", true},
+      {"set aside, the drive attached again", true, false, true, Recorded::anotherDevice, "original", "", false},
+      {"not swapped yet, the drive attached again", false, false, true, Recorded::anotherDevice, "original", "",
+       false},
+      {"not swapped yet, the output changed since", false, false, true, Recorded::outputChanged, "original",
+       "output, longer", false},
+      {"swapped, an earlier run's record", true, true, true, Recorded::earlierRun, "output", "original", true},
+      {"swapped, an earlier run's record, the drive attached again", true, true, true,
+       Recorded::earlierRunAnotherDevice, "output", "original", true},
+      {"not swapped yet, an earlier run's record", false, false, true, Recorded::earlierRun, "original", "output",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -583,29 +611,98 @@ TEST(LeftoverSweepTest, AnItemSetAsideByAnOverwriteIsSettledByItsIdentity) {
     fs::create_directories(dir);
     const fs::path name = dir / "photo.jpg";
     const fs::path aside = dir / (c.stampedName ? stamped(".jpg") : ".palvex-replace-" + UUID::random().string());
-    writeFile(c.asideIsSource ? aside : name, "original");
-    const auto source = fileIdentity(c.asideIsSource ? aside : name);
-    ASSERT_TRUE(source);
+    const fs::path source = c.asideIsSource ? aside : name;
+    const fs::path output = c.asideIsSource ? name : aside;
+    writeFile(source, "original");
+    writeFile(output, "output");
+    struct stat info {};
+    ASSERT_EQ(::lstat(source.c_str(), &info), 0);
+    FileIdentity original = identityOf(info);
+    ASSERT_EQ(::lstat(output.c_str(), &info), 0);
+    const auto replacement = ScratchLedger::LastingIdentity::of(info);
+    if (c.asideIsSource && !c.nameHolds) fs::remove(output);
+    const bool anotherDevice =
+        c.recorded == Recorded::anotherDevice || c.recorded == Recorded::earlierRunAnotherDevice;
+    if (anotherDevice) original.device += 1;
     ledger.noteScratchFolder(url(dir, true));
-    ledger.noteSetAside(url(aside), url(name), *source);
-    ledger.forgetSetAside(url(aside));
-    if (c.asideIsSource && c.nameHolds) writeFile(name, "output");
-    if (!c.asideIsSource) writeFile(aside, "output");
+    if (c.recorded == Recorded::earlierRun || c.recorded == Recorded::earlierRunAnotherDevice) {
+      // As earlier runs wrote it: the original's "<device>:<inode>" alone.
+      std::string record = "A" + aside.string() + '\0' + name.string() + '\0' + std::to_string(original.device) +
+                           ':' + std::to_string(original.inode) + '\0';
+      std::ofstream(ledger.ledgerURL().path(), std::ios::binary | std::ios::app) << record;
+    } else {
+      ledger.noteSetAside(url(aside), url(name), original, replacement);
+      ledger.forgetSetAside(url(aside));
+    }
+    if (c.recorded == Recorded::outputChanged) writeFile(output, "output, longer");
 
     const auto report = sweepLeftovers(container, std::chrono::system_clock::now());
     EXPECT_EQ(namesIn(dir), c.atName.empty() ? std::set<std::string>{} : std::set<std::string>{"photo.jpg"});
-    if (!c.atName.empty()) {
+    if (!c.atName.empty() && fs::exists(name)) {
       EXPECT_EQ(readFile(name), c.atName);
     }
-    const fs::path trashed = home.dataHome() / "Trash" / "files" / "photo.jpg";
-    EXPECT_EQ(fs::exists(trashed), !c.inTrash.empty());
+    const fs::path trash = home.dataHome() / "Trash" / "files";
+    const fs::path trashed = trash / (c.trashedAsName ? name.filename() : aside.filename());
+    EXPECT_EQ(fs::exists(trash) ? namesIn(trash).size() : 0u, c.inTrash.empty() ? 0u : 1u);
     if (!c.inTrash.empty()) {
-      EXPECT_EQ(readFile(trashed), c.inTrash);
-      EXPECT_EQ(Trash::current().originalLocation(trashed), name);
+      EXPECT_TRUE(fs::exists(trashed)) << "not in the Trash";
+      if (fs::exists(trashed)) {
+        EXPECT_EQ(readFile(trashed), c.inTrash);
+      }
+      if (c.trashedAsName) {
+        EXPECT_EQ(Trash::current().originalLocation(trashed), name);
+      }
     }
-    // An unstamped output is the one thing that cannot be proven ours.
-    EXPECT_EQ(report.trashedUnproven, !c.asideIsSource && !c.stampedName ? 1u : 0u);
+    EXPECT_EQ(report.trashedUnproven, !c.inTrash.empty() && !c.trashedAsName ? 1u : 0u);
     EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
+  }
+}
+
+// Scratch made while the ledger's drive is full is recorded all the same, so
+// that a kill does not leave it hidden for good: the ledger keeps room of its
+// own on its drive (made by a sweep) and writes the record into it; with no
+// room made yet, the folder's record waits in the running program and the
+// next sweep writes it once the drive has room again. Either way the next
+// start removes the scratch.
+TEST(LeftoverSweepTest, ScratchMadeWhileTheLedgersDriveIsFullGoesAtTheNextStart) {
+  struct Case {
+    const char* what;
+    bool roomMade;           // a sweep ran before the drive filled
+    bool sweptWithRoomAgain;  // the drive had room again at a sweep before the kill
+  };
+  const Case cases[] = {
+      {"the ledger's room made before the drive filled", true, false},
+      {"no room made; a sweep after the drive had room again", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedHome home;
+    testing::ScratchDrive drive;
+    if (!drive.mounted()) GTEST_SKIP() << "no drive of its own: " << drive.reason();
+    const FileURL container = AppGroup::containerURL();
+    const fs::path state = fs::path(container.path()) / "state";
+    fs::remove_all(state);
+    fs::create_directories(state.parent_path());
+    fs::create_directory_symlink(drive.path(), state);
+    const Date started = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    (void)stamped();  // a container in use has its key
+    if (c.roomMade) sweepLeftovers(container, std::chrono::system_clock::now());
+    drive.fill("filler");
+
+    const fs::path dir = home.home() / "Downloads";
+    fs::create_directories(dir);
+    const fs::path scratch = ScratchLedger::scratchURL(url(dir, true), ".part").path();
+    writeFile(scratch, "half");
+    if (c.sweptWithRoomAgain) {
+      fs::remove(drive / "filler");
+      sweepLeftovers(container, std::chrono::system_clock::now(), started);
+      EXPECT_TRUE(fs::exists(scratch)) << "this run's own scratch";
+    }
+
+    // Killed; the next start.
+    sweepLeftovers(container, std::chrono::system_clock::now() + std::chrono::minutes(2));
+    EXPECT_FALSE(fs::exists(scratch));
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{});
   }
 }
 

@@ -352,6 +352,52 @@ TEST_F(OutputPlacementTest, AKillBetweenTheStepsOfAReplaceLeavesNoNameEmptyAndTh
   }
 }
 
+// The same kill on a drive that then comes back under another device number
+// (an ext4 image attached again on another loop device, as a stick plugged
+// into another port): the original, set aside under a stamped name, is still
+// told from the output that took its name, and goes to the Trash.
+TEST_F(OutputPlacementTest, AnOriginalSetAsideOnADriveAttachedAgainGoesToTheTrash) {
+  testing::ScratchDrive drive("8m", testing::ScratchDrive::Kind::ext4);
+  if (!drive.mounted()) GTEST_SKIP() << "no drive of its own: " << drive.reason();
+  const fs::path folder = drive / "Pictures";
+  fs::create_directories(folder);
+  writeFile(folder / "photo.jpg", "original");
+  const FileURL output = OutputPlacement::temporarySibling(url(folder / "photo.jpg"), "jpg");
+  writeFile(fs::path(output.path()), "output");
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    OutputPlacement::setBetweenReplaceStepsHook([] { ::raise(SIGKILL); });
+    try {
+      OutputPlacement::replaceOriginal(url(folder / "photo.jpg"), output, trashItem);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the replace was not cut short between its steps";
+  const auto before = fileIdentity(folder);
+  ASSERT_TRUE(drive.reattach()) << drive.reason();
+  const auto after = fileIdentity(folder);
+  ASSERT_TRUE(before && after);
+  ASSERT_NE(before->device, after->device);
+
+  sweepLeftovers(AppGroup::containerURL(), std::chrono::system_clock::now());
+  EXPECT_EQ(testing::readFile(folder / "photo.jpg"), "output");
+  std::vector<std::string> originals;
+  for (const fs::path& trash : {drive.path(), home.dataHome() / "Trash"}) {
+    if (!fs::exists(trash)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(trash)) {
+      if (entry.is_regular_file() && entry.path().filename() == "photo.jpg" &&
+          testing::readFile(entry.path()) == "original")
+        originals.push_back(entry.path().string());
+    }
+  }
+  EXPECT_EQ(originals.size(), 1u) << "the original is nowhere";
+  EXPECT_TRUE(hiddenBelow(folder).empty());
+}
+
 // The container's "state" folder, which holds the scratch ledger, moved onto
 // `drive`: a drive of its own that a test can fill or make read-only, which
 // stops writes even for root.

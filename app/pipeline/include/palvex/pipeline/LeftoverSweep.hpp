@@ -61,10 +61,14 @@ enum class OtherRuns { possible, none };
 //   writeFileAtomically is removed.
 // - Each recorded set-aside item (an original an overwrite moved aside while
 //   its replacement took its name) that still exists and was made or moved
-//   before `startedAt`: when it is that original (its recorded device and
-//   inode), it is settled like a parked item (below); otherwise it is the
-//   replacement that never took the name, removed when stamped, else moved to
-//   the Trash. The folder sweep leaves such items to their records.
+//   before `startedAt`: when it is exactly the recorded replacement (its
+//   inode, size and modification time; not the device number, which changes
+//   when the drive is attached again) under a stamped name, it is the
+//   replacement that never took the name and is removed. When it is the
+//   original (its recorded inode), it is settled like a parked item (below).
+//   Anything else, whatever a record of an earlier run (without the
+//   replacement's identity) cannot prove included, goes to the Trash. The
+//   folder sweep leaves such items to their records.
 // - Each recorded parked item that still exists and was parked before
 //   `startedAt` goes back to its old name when that name is free (its
 //   replacement never arrived). When something is there (its replacement, or
@@ -74,7 +78,8 @@ enum class OtherRuns { possible, none };
 //   it (another file system), it is renamed "<name> (recovered)<extension>"
 //   beside its old name (numbered when that is taken too; a folder keeps its
 //   whole name) and a warning is logged. A younger one stays recorded.
-// - The ledger is then rewritten with what is still to watch, or removed.
+// - The ledger is then rewritten with what is still to watch (and the
+//   folders whose record could not be written before), or removed.
 // - In the temporary folder, the scratch folders of runs that have ended
 //   (ScratchFolder::sweepEnded).
 // What it did is logged. Failures on single items are logged and leave that
