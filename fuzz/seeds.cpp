@@ -254,7 +254,8 @@ std::vector<std::string> scratchLedgers() {
   ledger.noteParked(FileURL::path("/home/user/.palvex-replace-" + kID.string()), FileURL::path("/home/user/a b.txt"));
   ledger.noteScratchFolder(FileURL::path("/home/user/\xff dir", true));
   ledger.noteSetAside(FileURL::path("/home/user/Pictures/.palvex-tmp-" + kID.string() + ".jpg"),
-                      FileURL::path("/home/user/Pictures/photo.jpg"), FileIdentity{2049, 1234567});
+                      FileURL::path("/home/user/Pictures/photo.jpg"), FileIdentity{2049, 1234567},
+                      ScratchLedger::LastingIdentity{1234568, 52817, 1767225600123456789});
   ledger.forgetSetAside(FileURL::path("/home/user/Pictures/.palvex-tmp-" + kID.string() + ".jpg"));
   std::ifstream in(ledger.ledgerURL().path(), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -91,38 +91,74 @@ void ScratchDrive::mountExt4(const std::string& size) {
     return;
   }
 
-  const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-  if (control < 0) {
-    reason_ = failed("cannot attach a loop device (needs root and /dev/loop-control)");
-    return;
-  }
-  const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
-  // Other processes attach loop devices too: a free one may be taken
-  // between the question and the attach, so a few are tried.
-  for (int attempt = 0; attempt < 16 && loop_ < 0 && backing >= 0; ++attempt) {
-    const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
-    if (number < 0) break;
-    source_ = "/dev/loop" + std::to_string(number);
-    const int device = ::open(source_.c_str(), O_RDWR | O_CLOEXEC);
-    if (device < 0) continue;
-    struct loop_config config {};
-    config.fd = static_cast<std::uint32_t>(backing);
-    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
-    if (::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
-      loop_ = device;
-    } else {
-      ::close(device);
-    }
-  }
-  if (loop_ < 0) reason_ = failed("cannot attach a loop device");
-  if (backing >= 0) ::close(backing);
-  ::close(control);
+  loop_ = attachLoop(source_);
   if (loop_ < 0) return;
   if (::mount(source_.c_str(), dir_.path().c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) == 0) {
     mounted_ = true;
   } else {
     reason_ = failed("cannot mount the ext4 drive");
   }
+}
+
+int ScratchDrive::attachLoop(std::string& device) {
+  const std::string image = (imageDir_->path() / "drive.img").string();
+  const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+  if (control < 0) {
+    reason_ = failed("cannot attach a loop device (needs root and /dev/loop-control)");
+    return -1;
+  }
+  const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+  int loop = -1;
+  // Other processes attach loop devices too: a free one may be taken
+  // between the question and the attach, so a few are tried.
+  for (int attempt = 0; attempt < 16 && loop < 0 && backing >= 0; ++attempt) {
+    const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+    if (number < 0) break;
+    device = "/dev/loop" + std::to_string(number);
+    const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct loop_config config {};
+    config.fd = static_cast<std::uint32_t>(backing);
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    if (::ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
+      loop = fd;
+    } else {
+      ::close(fd);
+    }
+  }
+  if (loop < 0) reason_ = failed("cannot attach a loop device");
+  if (backing >= 0) ::close(backing);
+  ::close(control);
+  return loop;
+}
+
+bool ScratchDrive::reattach() {
+  if (!mounted_ || loop_ < 0) {
+    reason_ = "only a mounted ext4 drive can be attached again";
+    return false;
+  }
+  // Attached while the old device still holds the image, so that it gets another number.
+  std::string source;
+  const int loop = attachLoop(source);
+  if (loop < 0) return false;
+  ::sync();
+  if (::umount(dir_.path().c_str()) != 0) {
+    reason_ = failed("cannot unmount the drive to attach it again");
+    ::ioctl(loop, LOOP_CLR_FD);
+    ::close(loop);
+    return false;
+  }
+  mounted_ = false;
+  ::ioctl(loop_, LOOP_CLR_FD);
+  ::close(loop_);
+  loop_ = loop;
+  source_ = source;
+  if (::mount(source_.c_str(), dir_.path().c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) != 0) {
+    reason_ = failed("cannot mount the drive attached again");
+    return false;
+  }
+  mounted_ = true;
+  return true;
 }
 
 bool ScratchDrive::makeReadOnly() {

@@ -16,12 +16,13 @@
 
 #include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/platform/Trash.hpp"
 #include "palvex/support/FileCopy.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/ScratchHold.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 
 namespace fs = std::filesystem;
 
@@ -54,11 +55,14 @@ bool destinationInsideItem(const FileURL& item, const FileURL& destination) {
   return *target == *folder || target->starts_with(*folder + "/");
 }
 
-// Copies `source` into the folder under a hidden temporary name and renames
-// the finished copy to `target`, never replacing. On failure nothing is left.
+// Copies `source` into the folder, inside a held hidden scratch folder (no
+// sweep takes it while it is written), and renames the finished copy to
+// `target`, never replacing. On failure nothing is left.
 std::error_code copyIntoPlace(const FileURL& source, const FileURL& target, const FileURL& folder,
                               CopyKeeps keeps = CopyKeeps::permissions) {
-  const FileURL temporary = ScratchLedger::scratchURL(folder);
+  const ScratchHold hold(folder);
+  if (hold.error()) return hold.error();
+  const FileURL temporary = FileURL::path((hold.path() / target.lastPathComponent()).string());
   std::error_code error = tryCopyTree(source.path(), temporary.path(), keeps);
   if (!error) error = tryMoveWithoutReplacing(temporary.path(), target.path());
   if (error) removeQuietly(temporary.path());

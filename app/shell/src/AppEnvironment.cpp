@@ -15,9 +15,9 @@
 #include "palvex/core/menu/MenuComposer.hpp"
 #include "palvex/core/rename/RenameJournal.hpp"
 #include "palvex/extension/ApplicationCatalog.hpp"
+#include "palvex/pipeline/LeftoverSweep.hpp"
 #include "palvex/pipeline/LiveCompanionLocator.hpp"
 #include "palvex/pipeline/QueueResultStore.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/services/ai/CurlAIHTTPClient.hpp"
 #include "palvex/shell/ApplicationExecutors.hpp"
 #include "palvex/shell/InterruptedNotice.hpp"
@@ -26,7 +26,6 @@
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/InstanceLock.hpp"
 #include "palvex/support/Log.hpp"
-#include "palvex/support/ScratchFolder.hpp"
 
 namespace palvex {
 
@@ -135,15 +134,6 @@ namespace {
 
 // How often a running program sweeps scratch items again.
 constexpr std::chrono::minutes kSweepInterval{5};
-
-// Removes the scratch folders in the temporary folder that runs killed
-// outright left (ours and their tools' temporaries), and nothing else.
-void sweepEndedScratchFolders(const FileURL& container) {
-  const std::size_t removed = ScratchFolder::sweepEnded(ScratchLedger(container), ScratchFolder::temporaryFolder());
-  if (removed > 0) {
-    Log::file().info("Removed " + std::to_string(removed) + " scratch folders of ended runs from the temporary folder");
-  }
-}
 
 OutputPolicy outputPolicy(OutputMode mode) {
   return mode == OutputMode::keepBoth ? OutputPolicy::keepBoth : OutputPolicy::overwrite;
@@ -314,17 +304,8 @@ void AppEnvironment::maintain(std::stop_token stop, Date startedAt) {
     recoverInterruptedRenames(RenameJournal::inContainer(container_));
     // With the container to itself, this run knows that whatever scratch is
     // older than itself was left by a run that has ended, however young.
-    const auto swept = sweepLeftoverScratch(container_, std::chrono::system_clock::now(), startedAt,
-                                            instanceLock_ ? OtherRuns::none : OtherRuns::possible);
-    sweepEndedScratchFolders(container_);
-    if (swept.removedTemporaries + swept.restoredParked + swept.trashedParked + swept.recoveredParked +
-            swept.trashedUnproven >
-        0) {
-      Log::file().info("Swept what a killed run left: " + std::to_string(swept.removedTemporaries) +
-                       " temporaries removed, " + std::to_string(swept.restoredParked) + " parked items put back, " +
-                       std::to_string(swept.trashedParked + swept.recoveredParked) + " set aside, " +
-                       std::to_string(swept.trashedUnproven) + " unproven items at recorded names moved to the Trash");
-    }
+    sweepLeftovers(container_, std::chrono::system_clock::now(), startedAt,
+                   instanceLock_ ? OtherRuns::none : OtherRuns::possible);
     for (const ActionRequest& request : requestInbox_->settleInterrupted()) {
       const ActionDefinition* definition = startupRegistry_.find(request.actionID);
       const std::string name = definition ? L10n::string(definition->nameKey) : request.actionID.rawValue();
@@ -345,8 +326,7 @@ void AppEnvironment::maintain(std::stop_token stop, Date startedAt) {
     std::unique_lock lock(mutex);
     if (wake.wait_for(lock, stop, interval, [] { return false; }) || stop.stop_requested()) break;
     lock.unlock();
-    sweepLeftoverScratch(container_, std::chrono::system_clock::now(), startedAt);
-    sweepEndedScratchFolders(container_);
+    sweepLeftovers(container_, std::chrono::system_clock::now(), startedAt);
     interval = kSweepInterval;
   }
 }

@@ -4,17 +4,22 @@
 // goes into itself.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/FileOperations.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/pipeline/LeftoverSweep.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -399,6 +404,66 @@ TEST_F(FileOperationsTest, AMoveToAnotherDriveKeepsOwnerGroupModeAndNotes) {
     EXPECT_EQ(ownershipOf(source / c.item), c.ownership);
   }
   if (!notes) GTEST_SKIP() << "a file system here keeps no user extended attributes";
+}
+
+// A copy in progress is never taken for a leftover: another run of the
+// program (another login session, its clock ahead) sweeps while a folder is
+// copied deep below the hidden copy's top, whose own times no longer change.
+// The copy is held while it is written, so the sweep leaves it, and the copy
+// (a move's too, which then removes its source) arrives whole. The copy is
+// stopped midway by a lease on one of the deep files, which a reader's open
+// waits for.
+TEST_F(FileOperationsTest, ASweepOfAnotherRunNeverTakesACopyInProgress) {
+  testing::ScratchDrive drive;
+  struct Case {
+    const char* what;
+    Kind kind;
+    fs::path destination;
+  };
+  std::vector<Case> cases = {{"a copy", Kind::copy, target}};
+  if (drive.mounted()) cases.push_back({"a move to another drive", Kind::move, drive.path()});
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGIO, &ignore, &previous);  // the lease's holder is told of the open
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<fs::path> files = {"Album/one.jpg", "Album/a/two.jpg", "Album/a/b/three.jpg",
+                                         "Album/a/b/c/four.jpg", "Album/a/b/c/d/five.jpg"};
+    for (const auto& file : files) {
+      fs::create_directories((source / file).parent_path());
+      writeFile(source / file, file.string());
+    }
+    const fs::path leased = source / "Album/a/b/c/four.jpg";
+    const int lease = ::open(leased.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(lease, 0);
+    ASSERT_EQ(::fcntl(lease, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
+
+    ConflictResolver resolver(ConflictPolicy::keepBoth, nullptr);
+    FileOperations::TransferResult result;
+    std::thread copying(
+        [&] { result = FileOperations::transfer({url(source / "Album")}, url(c.destination), c.kind, resolver); });
+    // The copy has reached the leased file when its lease is being broken.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::fcntl(lease, F_GETLEASE) == F_WRLCK && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(::fcntl(lease, F_GETLEASE), F_WRLCK) << "the copy never reached the leased file";
+    const auto later = std::chrono::system_clock::now() + std::chrono::seconds(120);
+    sweepLeftovers(AppGroup::containerURL(), later, later, OtherRuns::possible);
+    ::fcntl(lease, F_SETLEASE, F_UNLCK);
+    ::close(lease);
+    copying.join();
+
+    EXPECT_TRUE(result.failures.empty()) << result.failures.front().reason;
+    ASSERT_EQ(result.done.size(), 1u);
+    for (const auto& file : files) EXPECT_EQ(readFile(c.destination / file), file.string()) << file;
+    EXPECT_EQ(fs::exists(source / "Album"), c.kind == Kind::copy);
+    EXPECT_EQ(namesIn(c.destination).count("Album"), 1u);
+    for (const auto& name : namesIn(c.destination)) EXPECT_FALSE(name.starts_with(".palvex-tmp-")) << name;
+    fs::remove_all(source / "Album");
+  }
+  ::sigaction(SIGIO, &previous, nullptr);
 }
 
 TEST_F(FileOperationsTest, AStopBetweenItemsEndsWithWhatWasDone) {

@@ -34,6 +34,10 @@ class ScratchDrive {
   // Mounts the drive again read-only, with what it holds; false (and reason()
   // set) when that is refused.
   bool makeReadOnly();
+  // Unmounts an ext4 drive and mounts it again from another loop device, as
+  // a stick comes back on another port: what it holds is the same, its
+  // device number is not. False (and reason() set) when that is refused.
+  bool reattach();
   // Fills the free space of the drive with a file of that name, so that no
   // block is left to write.
   void fill(const std::string& name);
@@ -44,6 +48,9 @@ class ScratchDrive {
 
  private:
   void mountExt4(const std::string& size);
+  // Attaches the image to a free loop device; its descriptor (the device's
+  // path in `device`), or -1 with reason() set.
+  int attachLoop(std::string& device);
 
   TempDir dir_;
   bool mounted_ = false;

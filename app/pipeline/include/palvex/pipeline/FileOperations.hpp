@@ -18,7 +18,7 @@
 //   names), so that its undo can put them back; a copy, which has no undo,
 //   removes them. The scratch ledger records a parked item before it moves,
 //   so a run killed meanwhile puts it back at the next start (or, when its
-//   name is taken by then, moves it to the Trash: see sweepLeftoverScratch);
+//   name is taken by then, moves it to the Trash: see sweepLeftovers);
 //   when the record cannot be written, that item fails with the reason
 //   ("file.problem.ownFolder %@") and neither it nor the item it would
 //   replace moves.

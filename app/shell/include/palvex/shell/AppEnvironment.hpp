@@ -31,16 +31,17 @@
 //
 // Before it runs the first request, the environment cleans up after a run
 // that was killed, on a worker thread while the request inbox is held: it
-// rolls back batch renames cut short (RenameJournal.hpp), sweeps the hidden
-// scratch items and parked items the scratch ledger records
-// (sweepLeftoverScratch; when the environment holds the container's
-// InstanceLock, every scratch item older than this run goes, however young,
-// since the run that made it has ended), reports once each request that run never finished
+// rolls back batch renames cut short (RenameJournal.hpp), runs the leftover
+// sweep (sweepLeftovers, LeftoverSweep.hpp: everything a killed run left
+// hidden in the user's folders, the container and the temporary folder; when
+// the environment holds the container's InstanceLock, every scratch item
+// older than this run that nobody holds goes, however young, since the run
+// that made it has ended), reports once each request that run never finished
 // (a notice naming the action, and for a Move To or Copy To that left items in
 // its destination that folder too: InterruptedNotice.hpp; it is not run again),
-// and then releases the inbox, which drains the queue. The same worker sweeps
-// again every few minutes for as long as the environment lives, touching only
-// what was made before this process started.
+// and then releases the inbox, which drains the queue. The same worker runs
+// the same sweep again every few minutes for as long as the environment
+// lives, touching only what was made before this process started.
 //
 // The tool store is refreshed once at start-up; contexts, the menu preview
 // and the unavailable actions read the copy of its installed set that its
