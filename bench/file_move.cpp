@@ -4,7 +4,7 @@
 // measured in the same run on the same items, is `mv` followed by
 // `sync -f` of the destination: a move is done only once the destination
 // drive has the items on its disk, which is what the program waits for
-// before it removes a source.
+// before it removes a source. The two sides take turns at going first.
 // Prints each figure (median of the runs) beside its budget and its anchor
 // and exits 1 when one misses its budget. Needs root (the loop device).
 //
@@ -109,7 +109,11 @@ int main(int argc, char** argv) {
     if (!drive.mounted()) throw std::runtime_error(drive.reason());
     const fs::path destination = drive / "Destination";
     fs::create_directories(destination);
-    ::sync();
+    // The drive's image is a sparse file: blocks it writes for the first time
+    // cost the home drive an allocation too. Written once through before any
+    // run, every run writes over blocks the image has.
+    writeRandom(drive / "warm-up", std::size_t(5) << 29, 0600);
+    clear(drive / "warm-up");
 
     bool within = true;
     struct Case {
@@ -124,14 +128,18 @@ int main(int argc, char** argv) {
       const fs::path moved = destination / c.name;
       std::vector<double> anchor, program;
       for (int run = 0; run < runs; ++run) {
-        makeItem(item, c.folder);
-        anchor.push_back(anchorRun(item, destination));
-        check(item, moved, c.folder);
-        clear(moved);
-        makeItem(item, c.folder);
-        program.push_back(executorRun(item, destination, c.folder));
-        check(item, moved, c.folder);
-        clear(moved);
+        // Either side first in turn, so that neither always meets the drive
+        // as the other left it.
+        for (const bool anchorSide : {run % 2 == 0, run % 2 != 0}) {
+          makeItem(item, c.folder);
+          if (anchorSide) {
+            anchor.push_back(anchorRun(item, destination));
+          } else {
+            program.push_back(executorRun(item, destination, c.folder));
+          }
+          check(item, moved, c.folder);
+          clear(moved);
+        }
       }
       const double floor = median(anchor);
       const double figure = median(program);
