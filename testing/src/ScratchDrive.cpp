@@ -171,6 +171,39 @@ bool ScratchDrive::makeReadOnly() {
   return false;
 }
 
+bool ScratchDrive::cutOffAndMountAgain() {
+  if (!mounted_ || type_ != "ext4") {
+    reason_ = "only a mounted ext4 drive can be cut off";
+    return false;
+  }
+  // ext4's shutdown request and its "no log flush" mode, as the kernel
+  // defines them (FS_IOC_GOINGDOWN, EXT4_GOING_FLAGS_NOLOGFLUSH).
+  constexpr unsigned long goingDown = _IOR('X', 125, std::uint32_t);
+  std::uint32_t noLogFlush = 0x2;
+  const int top = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) {
+    reason_ = failed("cannot open the drive");
+    return false;
+  }
+  const bool down = ::ioctl(top, goingDown, &noLogFlush) == 0;
+  if (!down) reason_ = failed("cannot shut the drive down");
+  ::close(top);
+  if (!down) return false;
+  // A whole unmount (never a lazy one): a mount again must find no
+  // superblock of the shut-down drive left.
+  if (::umount2(dir_.path().c_str(), 0) != 0) {
+    reason_ = failed("cannot unmount the drive that was shut down");
+    return false;
+  }
+  mounted_ = false;
+  if (::mount(source_.c_str(), dir_.path().c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) != 0) {
+    reason_ = failed("cannot mount the drive again");
+    return false;
+  }
+  mounted_ = true;
+  return true;
+}
+
 void ScratchDrive::fill(const std::string& name) {
   // Only a drive of its own: the folder alone lies on a drive others share.
   if (!mounted_) return;

@@ -38,6 +38,12 @@ class ScratchDrive {
   // a stick comes back on another port: what it holds is the same, its
   // device number is not. False (and reason() set) when that is refused.
   bool reattach();
+  // Cuts an ext4 drive off as a pulled plug does (ext4's shutdown without
+  // flushing its journal: what the journal had not committed is lost, as it
+  // is when a stick loses power) and mounts it again with what its disk
+  // kept. False (and reason() set) when that is refused, or for a tmpfs
+  // drive. Nothing on the drive may be held open.
+  bool cutOffAndMountAgain();
   // Fills the free space of the drive with a file of that name, so that no
   // block is left to write.
   void fill(const std::string& name);

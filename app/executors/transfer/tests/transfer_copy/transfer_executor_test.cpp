@@ -387,6 +387,27 @@ TEST_F(TransferExecutorTest, ADriveThatFillsOnTheWayFailsTheItemAndKeepsItsSourc
   }
 }
 
+// A move off a read-only drive is not a success that its undo cannot take
+// back: the item fails with the reason before anything is copied, the
+// notice says so and offers no undo, and the source stays whole.
+TEST_F(TransferExecutorTest, AMoveOffAReadOnlyDriveFailsAndOffersNoUndo) {
+  testing::ScratchDrive drive;
+  if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+  writeFile(drive / "a.txt", "on the stick");
+  ASSERT_TRUE(drive.makeReadOnly()) << drive.reason();
+  const UUID location = UUID::random();
+  doubles.locations[location] = url(target, true);
+  const ActionOutcome outcome =
+      TransferExecutor("file.moveTo", Kind::move)
+          .execute(request({url(drive / "a.txt")}, InvocationParameter::location(location)), doubles.context(), {});
+  EXPECT_EQ(outcome.feedback, ActionFeedback::error("transfer.problem.sourceStays %@ %@ %@(a.txt, " +
+                                                    drive.path().filename().string() + ", transfer.reason.readOnly)"));
+  EXPECT_TRUE(outcome.result.succeeded.empty());
+  EXPECT_TRUE(doubles.panels->undoOffers().empty());
+  EXPECT_TRUE(namesIn(target).empty());
+  EXPECT_EQ(readFile(drive / "a.txt"), "on the stick");
+}
+
 TEST_F(TransferExecutorTest, WithinTheSameFolder) {
   // Copies get the next free name; a move leaves everything in place and
   // offers to undo nothing.
