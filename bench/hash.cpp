@@ -15,15 +15,25 @@
 // pinned as the program pins them at its start (a block made and freed per
 // file is then given back and faulted in again for every file).
 //
+// The same request once more as the running program serves it: through the
+// operation coordinator on a worker thread, while this thread runs the main
+// loop, which takes the progress reports and sets the clipboard (the
+// program's clipboard is set on the main thread, after whatever was posted
+// there before it). That figure is the time from the submit until the
+// clipboard holds the digests, over sha256sum's, with the count of
+// closures posted to the main thread beside it.
+//
 // The files are written into the build folder (beside this program) and
 // removed on every path out of main. Exits 1 when a ratio misses its budget
 // or anything fails.
 //
 //   hash [--runs N]
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +46,9 @@
 
 #include "BenchSupport.hpp"
 #include "palvex/executors/files/HashExecutor.hpp"
+#include "palvex/pipeline/OperationCoordinator.hpp"
 #include "palvex/platform/HeapRelease.hpp"
+#include "palvex/platform/MainContext.hpp"
 #include "palvex/support/ProcessRunner.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 
@@ -99,12 +111,8 @@ std::map<std::string, std::string> digestsByName(const std::string& text, bool d
   return digests;
 }
 
-// The small files through the executor as one request on a thread of its own,
-// as the program runs a request: the digests by name and the seconds.
-std::pair<std::map<std::string, std::string>, double> smallThroughExecutor(const fs::path& folder,
-                                                                           const std::vector<std::string>& names) {
-  testing::TestContext doubles;
-  const ExecutionContext context = doubles.context();
+// The request to hash the small files with SHA-256.
+ActionRequest smallFilesRequest(const fs::path& folder, const std::vector<std::string>& names) {
   ActionRequest request;
   request.id = UUID::random();
   request.actionID = "file.hash";
@@ -112,6 +120,16 @@ std::pair<std::map<std::string, std::string>, double> smallThroughExecutor(const
   for (const std::string& name : names) urls.push_back(FileURL::path((folder / name).string()));
   request.context = PalvexContext::files(std::move(urls), FileKind::generic, SelectionMode::multiple);
   request.parameter = InvocationParameter::option("sha256");
+  return request;
+}
+
+// The small files through the executor as one request on a thread of its own,
+// as the program runs a request: the digests by name and the seconds.
+std::pair<std::map<std::string, std::string>, double> smallThroughExecutor(const fs::path& folder,
+                                                                           const std::vector<std::string>& names) {
+  testing::TestContext doubles;
+  const ExecutionContext context = doubles.context();
+  ActionRequest request = smallFilesRequest(folder, names);
   const HashExecutor executor("file.hash");
   ActionOutcome outcome;
   double elapsed = 0;
@@ -128,6 +146,87 @@ std::pair<std::map<std::string, std::string>, double> smallThroughExecutor(const
   if (failure) std::rethrow_exception(failure);
   if (!outcome.result.failures.empty()) throw std::runtime_error("executor: " + outcome.result.failures[0].reason);
   return {digestsByName(doubles.pasteboard->texts().at(0), false), elapsed};
+}
+
+// Counts the reports that reach the main thread; does nothing more for them.
+class CountingProgress final : public OperationProgressReporting {
+ public:
+  void operationStarted(const UUID&, const ActionID&, std::int64_t) override { ++calls; }
+  void operationWaiting(const UUID&, bool) override { ++calls; }
+  void operationProgressed(const UUID&, std::int64_t, std::int64_t) override { ++calls; }
+  void operationItemProgressed(const UUID&, double) override { ++calls; }
+  void operationFinished(const UUID&) override { ++calls; }
+  int calls = 0;  // main thread only
+};
+
+// The clipboard as the program has it: the text is set on the main thread,
+// where `onSet` then runs.
+class MainThreadPasteboard final : public PasteboardWriting {
+ public:
+  void write(const std::string& text) override {
+    postToMainContext([this, text] {
+      text_ = text;
+      if (onSet) onSet();
+    });
+  }
+  const std::string& text() const { return text_; }
+  std::function<void()> onSet;
+
+ private:
+  std::string text_;
+};
+
+struct CoordinatedRun {
+  std::map<std::string, std::string> digests;
+  double seconds = 0;
+  int posted = 0;  // closures handed to the main thread, timed ones included
+};
+
+// The small files as one request through the coordinator, with this thread
+// running the main loop until the clipboard holds the digests.
+CoordinatedRun smallThroughCoordinator(const fs::path& folder, const std::vector<std::string>& names) {
+  testing::TestContext doubles;
+  auto pasteboard = std::make_shared<MainThreadPasteboard>();
+  auto progress = std::make_shared<CountingProgress>();
+  std::atomic<int> posted{0};
+  OperationCoordinator::Options options;
+  options.progress = progress;
+  options.postToMain = [&posted](std::function<void()> work) {
+    ++posted;
+    postToMainContext(std::move(work));
+  };
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  // The request may still ask the main thread after the clipboard (its result
+  // panel): the loop runs until the request has ended.
+  options.requestEnded = [loop] { postToMainContext([loop] { g_main_loop_quit(loop); }); };
+  options.postToMainAfter = [&posted](std::chrono::milliseconds delay, std::function<void()> work) {
+    ++posted;
+    postToMainContextAfter(delay, std::move(work));
+  };
+  OperationCoordinator coordinator(
+      ExecutorRegistry({std::make_shared<HashExecutor>("file.hash")}),
+      [&] {
+        ExecutionContext context = doubles.context();
+        context.pasteboard = pasteboard;
+        return context;
+      },
+      [](const ActionFeedback&) {}, std::move(options));
+  ActionRequest request = smallFilesRequest(folder, names);
+
+  CoordinatedRun run;
+  const auto start = Clock::now();
+  pasteboard->onSet = [&] { run.seconds = seconds(Clock::now() - start); };
+  const std::shared_future<ActionResult> result = coordinator.submit(std::move(request));
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  const ActionResult& done = result.get();
+  if (!done.failures.empty()) throw std::runtime_error("coordinator: " + done.failures[0].reason);
+  // What the request left on the main thread (its end) runs before the next.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  run.digests = digestsByName(pasteboard->text(), false);
+  run.posted = posted;
+  return run;
 }
 
 // The small files through one "sha256sum" run: the digests by name and the
@@ -224,23 +323,31 @@ int main(int argc, char** argv) {
 
     std::vector<double> smallExecutorSeconds;
     std::vector<double> smallSha256sumSeconds;
+    std::vector<double> coordinatedSeconds;
+    int posted = 0;
     for (int i = 0; i <= runs; ++i) {  // round 0 warms up
       std::pair<std::map<std::string, std::string>, double> ours;
+      CoordinatedRun coordinated;
       std::pair<std::map<std::string, std::string>, double> theirs;
       if (i % 2 == 0) {
         ours = smallThroughExecutor(smallFolder.path(), smallNames);
+        coordinated = smallThroughCoordinator(smallFolder.path(), smallNames);
         theirs = smallThroughSha256sum(smallFolder.path(), smallNames);
       } else {
         theirs = smallThroughSha256sum(smallFolder.path(), smallNames);
+        coordinated = smallThroughCoordinator(smallFolder.path(), smallNames);
         ours = smallThroughExecutor(smallFolder.path(), smallNames);
       }
-      if (ours.first != theirs.first || ours.first.size() != smallNames.size()) {
+      if (ours.first != theirs.first || coordinated.digests != theirs.first ||
+          ours.first.size() != smallNames.size()) {
         std::fprintf(stderr, "hash: the small files' digests differ between the executor and sha256sum\n");
         return 1;
       }
       if (i == 0) continue;
       smallExecutorSeconds.push_back(ours.second);
       smallSha256sumSeconds.push_back(theirs.second);
+      coordinatedSeconds.push_back(coordinated.seconds);
+      posted = std::max(posted, coordinated.posted);
     }
 
     const double gib = static_cast<double>(kFileSize) / (1 << 30);
@@ -262,7 +369,16 @@ int main(int argc, char** argv) {
     std::printf("  hash executor: %.3f s, %.2fx sha256sum's time (budget %.2fx at most; anchor sha256sum over the "
                 "same files %.3f s)%s\n",
                 smallExecutor, smallRatio, kSmallBudgetRatio, smallSha256sum, smallWithin ? "" : "  OVER BUDGET");
-    return within && smallWithin ? 0 : 1;
+    const double coordinated = upperMedian(coordinatedSeconds);
+    const double coordinatedRatio = coordinated / smallSha256sum;
+    const bool coordinatedWithin = coordinatedRatio <= kSmallBudgetRatio;
+    std::printf("hash: the same request as the program serves it (coordinator, main loop, progress, clipboard), "
+                "in the same rounds; digests agree\n");
+    std::printf("  submit to clipboard: %.3f s, %.2fx sha256sum's time (budget %.2fx at most; anchor sha256sum over "
+                "the same files %.3f s); %d closures posted to the main thread at most%s\n",
+                coordinated, coordinatedRatio, kSmallBudgetRatio, smallSha256sum, posted,
+                coordinatedWithin ? "" : "  OVER BUDGET");
+    return within && smallWithin && coordinatedWithin ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "hash: %s\n", error.what());
     return 1;

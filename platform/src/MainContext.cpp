@@ -1,5 +1,7 @@
 #include "palvex/platform/MainContext.hpp"
 
+#include <algorithm>
+
 namespace palvex {
 
 namespace {
@@ -23,6 +25,15 @@ void postToMainContext(std::function<void()> work) {
   // (any thread while the main loop is not running), which would put the
   // work on the wrong thread.
   GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, &runPostedWork, new std::function<void()>(std::move(work)), &deletePostedWork);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+void postToMainContextAfter(std::chrono::milliseconds delay, std::function<void()> work) {
+  GSource* source =
+      g_timeout_source_new(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0)));
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, &runPostedWork, new std::function<void()>(std::move(work)), &deletePostedWork);
   g_source_attach(source, g_main_context_default());

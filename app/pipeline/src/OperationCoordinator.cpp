@@ -12,6 +12,7 @@
 #include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/InputScreening.hpp"
+#include "palvex/pipeline/ProgressThrottle.hpp"
 #include "palvex/pipeline/SelectionWorkspace.hpp"
 #include "palvex/pipeline/WaitingConflictPrompt.hpp"
 #include "palvex/pipeline/WaitingPanels.hpp"
@@ -155,6 +156,7 @@ OperationCoordinator::OperationCoordinator(ExecutorRegistry executors, MakeConte
       options_(std::move(options)),
       state_(std::make_unique<State>()) {
   if (!options_.postToMain) options_.postToMain = postToMainContext;
+  if (!options_.postToMainAfter) options_.postToMainAfter = postToMainContextAfter;
   if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };
 }
 
@@ -317,10 +319,18 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
         stop);
   }
 
+  // Counts and fractions reach the panel at most once per the throttle's
+  // interval; what it holds goes out before the request waits and ends.
+  std::optional<ProgressThrottle> throttle;
+  if (progress) throttle.emplace(progress, request.id, post, options_.postToMainAfter);
+
   // Every path from here closes the progress entry; the slot is released
   // when this function returns, after the result is built.
   auto finish = [&](ActionResult result) {
-    if (progress) postReport(post, [progress, id = request.id] { progress->operationFinished(id); });
+    if (progress) {
+      throttle->flush();
+      postReport(post, [progress, id = request.id] { progress->operationFinished(id); });
+    }
     return result;
   };
   auto cancelledResult = [&] {
@@ -342,13 +352,13 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
     if (context.workspace) context.workspace = std::make_shared<SelectionWorkspace>(context.workspace, request.context);
     if (progress) {
       const UUID id = request.id;
-      context.reportProgress = [post, progress, id](std::int64_t completed, std::int64_t total) {
-        postReport(post, [progress, id, completed, total] { progress->operationProgressed(id, completed, total); });
+      context.reportProgress = [throttle = *throttle](std::int64_t completed, std::int64_t total) {
+        throttle.progressed(completed, total);
       };
-      context.reportItemProgress = [post, progress, id](double fraction) {
-        postReport(post, [progress, id, fraction] { progress->operationItemProgressed(id, fraction); });
-      };
-      auto setWaiting = [post, progress, id, stop](bool isWaiting) {
+      context.reportItemProgress = [throttle = *throttle](double fraction) { throttle.itemProgressed(fraction); };
+      auto setWaiting = [post, progress, id, stop, throttle = *throttle](bool isWaiting) {
+        // The panel shows where the request stands while it waits.
+        throttle.flush();
         runReportAndWait(
             post, [progress, id, isWaiting] { progress->operationWaiting(id, isWaiting); }, stop);
       };
@@ -385,6 +395,8 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
     }
 
     outcome = executor->execute(admitted, context, stop);
+    // The executor's last report reaches the panel before its notice.
+    if (throttle) throttle->flush();
   } catch (const CancellationError&) {
     return cancelledResult();
   } catch (const ExecutionError& error) {

@@ -479,12 +479,12 @@ bool isRegularFile(const fs::path& path) noexcept {
 }
 
 std::span<std::byte> FileBlockBuffer::blockFor(std::uint64_t fileSize) {
-  const std::size_t wanted =
-      fileSize < blockSize_ ? static_cast<std::size_t>(fileSize) + 1 : blockSize_;
+  const std::size_t sized = fileSize < blockSize_ ? static_cast<std::size_t>(fileSize) + 1 : blockSize_;
+  const std::size_t wanted = std::min(blockSize_, std::max(sized, minimumBlockSize));
   if (wanted > capacity_) {
-    // Grown in steps of 64 KiB, so that files of growing sizes do not make
-    // a new block each; never more than the block size.
-    constexpr std::size_t kStep = std::size_t(64) << 10;
+    // Grown in steps of the least block, so that files of growing sizes do
+    // not make a new block each; never more than the block size.
+    constexpr std::size_t kStep = minimumBlockSize;
     const std::size_t capacity = std::min(blockSize_, (wanted + kStep - 1) / kStep * kStep);
     bytes_.reset();
     bytes_ = std::make_unique_for_overwrite<std::byte[]>(capacity);
@@ -510,8 +510,9 @@ void readFileInBlocks(const std::string& path, FileBlockBuffer& buffer, std::sto
   const auto expected = static_cast<double>(info.st_size);
   ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  // Sized to the file when it is smaller than a block: a small file is one
-  // block, and only the memory it needs is touched.
+  // Sized to the file when it is smaller than a block, down to the least
+  // block: a small file is one block, and read() touches only the memory it
+  // fills.
   const std::span<std::byte> block = buffer.blockFor(static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)));
   double done = 0;
   for (;;) {

@@ -88,6 +88,8 @@ class CoordinatorTest : public ::testing::Test {
   // result was stored.
   std::atomic<int> started{0};
   std::atomic<int> ended{0};
+  // Work handed to the main thread at once.
+  std::atomic<int> posted{0};
   std::atomic<int> endedBeforeResult{0};
 
   std::unique_ptr<OperationCoordinator> make(std::vector<std::shared_ptr<const ActionExecutor>> executors,
@@ -103,7 +105,10 @@ class CoordinatorTest : public ::testing::Test {
       log().add("use " + id.rawValue() + " " + (option ? *option : "-"));
       if (holdNoticesAndUses) turnstile().pass("use " + (option ? *option : "-"), {});
     };
-    options.postToMain = [](std::function<void()> work) { work(); };
+    options.postToMain = [this](std::function<void()> work) {
+      ++posted;
+      work();
+    };
     options.now = [this] { return clock.now(); };
     options.results = results;
     options.requestStarted = [this] { ++started; };
@@ -554,6 +559,29 @@ TEST_F(CoordinatorTest, TheContextReportsProgressAndWaitingForEachRequest) {
             (Strings{"started A test.run 2", "gate A", "item A 0.5", "progressed A 1/2", "waiting A true",
                      "confirm Overwrite?", "waiting A false", "progressed A 2/2",
                      "notice feedback.done · feedback.count %lld(2) A", "finished A"}));
+}
+
+// A request that reports twice per input for 10,000 inputs posts a
+// handful of closures to the main thread, not 20,000, and its last counts
+// still reach the panel, before its notice.
+TEST_F(CoordinatorTest, ManyReportsReachTheMainThreadInAFewPosts) {
+  constexpr int inputs = 10'000;
+  auto executor = std::make_shared<ScriptedExecutor>(
+      "test.run", std::nullopt, [&](const ActionRequest& request, const ExecutionContext& context, std::stop_token) {
+        for (int done = 1; done <= inputs; ++done) {
+          context.reportItemProgress(0.5);
+          context.reportProgress(done, inputs);
+        }
+        return succeedEveryInput(request);
+      });
+  auto coordinator = make({executor});
+  resultOf(coordinator->submit(request("A", "test.run")));
+  // Its start, what was held when the executor returned, its end.
+  EXPECT_LE(posted, 3);
+  const Strings events = log().events();
+  ASSERT_GE(events.size(), 5u);
+  EXPECT_EQ(Strings(events.end() - 5, events.end()), (Strings{"item A 0.5", "progressed A 10000/10000",
+                                                              "notice feedback.done A", "use test.run -", "finished A"}));
 }
 
 TEST_F(CoordinatorTest, WithoutProgressTheContextIsTheOneMade) {

@@ -243,10 +243,49 @@ struct Deadline {
   }
 };
 
-// libarchive's read callback over a checked stream. A damaged stream is a
+// A checked stream as an extraction reads it. Every block it hands out, the
+// data libarchive skips for a member left out included, is weighed against
+// the extraction's stop request, its deadline and its expansion limit: all
+// the bytes the stream decompresses count, so a member refused for its name
+// costs no more than one that is unpacked.
+class GuardedStream {
+ public:
+  GuardedStream(const FileURL& archive, archive::Compression compression, std::uint64_t limit, const Deadline& deadline,
+                const std::stop_token& stop)
+      : stream_(archive.path(), compression), archive_(archive), limit_(limit), deadline_(deadline), stop_(stop) {}
+
+  // The next block (see CheckedStream::read). Throws CancellationError,
+  // ArchiveServiceError (timedOut, tooLarge), std::system_error.
+  std::span<const char> read() {
+    deadline_.check(stop_, kTar);
+    const std::span<const char> block = stream_.read();
+    if (stream_.produced() > limit_) throw ArchiveServiceError::tooLarge(archive_, limit_);
+    return block;
+  }
+  archive::CheckedStream::Problem problem() const { return stream_.problem(); }
+
+  // What stopped libarchive's reading through readChecked, thrown again on
+  // the extraction's own thread of control; nothing when nothing did.
+  void rethrowFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  void setFailure(std::exception_ptr failure) { failure_ = std::move(failure); }
+
+ private:
+  archive::CheckedStream stream_;
+  FileURL archive_;
+  std::uint64_t limit_;
+  const Deadline& deadline_;
+  std::stop_token stop_;
+  std::exception_ptr failure_;
+};
+
+// libarchive's read callback over a guarded stream. A damaged stream is a
 // failure, not an end: libarchive would take a plain end for the archive's.
+// Nothing may be thrown through libarchive: what the stream throws is kept
+// for the extraction to throw once libarchive has returned.
 la_ssize_t readChecked(struct archive* handle, void* client, const void** buffer) {
-  auto* stream = static_cast<archive::CheckedStream*>(client);
+  auto* stream = static_cast<GuardedStream*>(client);
   try {
     const std::span<const char> block = stream->read();
     *buffer = block.data();
@@ -256,21 +295,27 @@ la_ssize_t readChecked(struct archive* handle, void* client, const void** buffer
     }
     return static_cast<la_ssize_t>(block.size());
   } catch (const std::exception& error) {
+    stream->setFailure(std::current_exception());
     archive_set_error(handle, EIO, "%s", error.what());
+    return ARCHIVE_FATAL;
+  } catch (...) {
+    stream->setFailure(std::current_exception());
+    archive_set_error(handle, EIO, "Reading stopped");
     return ARCHIVE_FATAL;
   }
 }
 
-// Opens `archive` for reading: a compressed one through a checked stream
+// Opens `archive` for reading: a compressed one through a guarded stream
 // (libarchive then reads the plain archive inside), anything else by name.
 // Returns whether it opened; libarchive's message says why not.
-bool openReader(struct archive* reader, const FileURL& archive, std::optional<archive::CheckedStream>& stream) {
+bool openReader(struct archive* reader, const FileURL& archive, std::optional<GuardedStream>& stream,
+                std::uint64_t limit, const Deadline& deadline, const std::stop_token& stop) {
   const archive::Compression compression = archive::compressionOf(archive.path());
   if (compression == archive::Compression::none) {
     return archive_read_open_filename(reader, archive.path().c_str(), 64 * 1024) == ARCHIVE_OK;
   }
   try {
-    stream.emplace(archive.path(), compression);
+    stream.emplace(archive, compression, limit, deadline, stop);
   } catch (const std::system_error& error) {
     archive_set_error(reader, error.code().value(), "%s", error.what());
     return false;
@@ -313,17 +358,18 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
   if (password) archive_read_add_passphrase(reader.get(), password->c_str());
   archive_write_disk_set_options(disk.get(), kExtractFlags);
   archive_write_disk_set_standard_lookup(disk.get());
-  std::optional<archive::CheckedStream> stream;
+  std::optional<GuardedStream> stream;
   WrittenMembers members;
-  // Reads the compressed stream on to its end (what libarchive leaves after
-  // the archive's end marker, or after it failed) and throws when the stream
-  // was not whole; all that was unpacked of it is taken back first.
+  // Throws what stopped the stream's reading (a stop request, the deadline,
+  // the limit), else reads the compressed stream on to its end (what
+  // libarchive leaves after the archive's end marker, or after it failed)
+  // and throws when the stream was not whole; all that was unpacked of it is
+  // taken back first.
   const auto checkStream = [&] {
     if (!stream) return;
-    const std::uint64_t atEnd = stream->produced();
-    while (stream->problem() == archive::CheckedStream::Problem::none && !stream->read().empty()) {
-      deadline.check(stop, kTar);
-      if (stream->produced() - atEnd > limit) throw ArchiveServiceError::tooLarge(archive, limit);
+    stream->rethrowFailure();
+    while (stream->problem() == archive::CheckedStream::Problem::none) {
+      if (stream->read().empty()) break;
     }
     switch (stream->problem()) {
       case archive::CheckedStream::Problem::none:
@@ -341,7 +387,7 @@ ArchiveExtraction unpackInProcess(const FileURL& archive, const std::optional<st
     checkStream();
     throwReaderFailure(message, archive, password.has_value());
   };
-  if (!openReader(reader.get(), archive, stream)) {
+  if (!openReader(reader.get(), archive, stream, limit, deadline, stop)) {
     failReading("Error opening archive: " + archive::errorText(reader.get()));
   }
 

@@ -8,6 +8,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -53,6 +54,9 @@ class Codec {
   virtual void restart() {}
   // Whether the bytes at the start of `in` begin another member.
   virtual bool beginsMember(const unsigned char* /*in*/, std::size_t /*size*/) const { return false; }
+  // Whether what follows the last member may hold zero bytes alone; when
+  // not, anything at all may follow it.
+  virtual bool onlyZerosAfterMembers() const { return false; }
   // Whether, at the end of the input, the stream stands complete.
   virtual bool completeAtEnd() const { return false; }
 };
@@ -92,11 +96,14 @@ class GzipCodec final : public Codec {
   void restart() override {
     if (inflateReset(&stream_) != Z_OK) throw std::bad_alloc();
   }
-  // What follows a member is either another member or anything at all
-  // (padding, for one), which gzip itself ignores after a whole member.
   bool beginsMember(const unsigned char* in, std::size_t size) const override {
     return startsWith(in, size, kGzipMagic);
   }
+  // What follows a member is another member or the zeros a tape block or a
+  // tool pads with. Anything else is a member whose header was damaged (its
+  // magic bytes, for one): taking it for padding would unpack the members
+  // before it as if they were the whole archive.
+  bool onlyZerosAfterMembers() const override { return true; }
 
  private:
   z_stream stream_{};
@@ -281,6 +288,17 @@ struct CheckedStream::Decoder {
     }
   }
 
+  // Reads the rest of the file; whether it holds zero bytes alone.
+  bool onlyZerosLeft() {
+    for (;;) {
+      ensure(1);
+      if (left == 0) return true;
+      if (std::any_of(next, next + left, [](unsigned char byte) { return byte != 0; })) return false;
+      next += left;
+      left = 0;
+    }
+  }
+
   // Fills the output block with what the stream gives next; empty at its
   // end or at a problem.
   std::span<const char> decode() {
@@ -308,7 +326,11 @@ struct CheckedStream::Decoder {
           codec->restart();
           continue;
         }
-        ended = true;
+        if (codec->onlyZerosAfterMembers() && !onlyZerosLeft()) {
+          problem = Problem::damaged;
+        } else {
+          ended = true;
+        }
         break;
       }
       if (left == inBefore && outLeft == outBefore && left > 0) {

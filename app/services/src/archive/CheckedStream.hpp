@@ -6,7 +6,9 @@
 // block and stream CRCs, xz's block checks, index and footer, zstd's frame
 // checksum where the frame has one. libarchive stops reading at the tar's
 // end marker and never reaches those checks, so a stream damaged on the way
-// would unpack as if whole. Internal to the archive service.
+// would unpack as if whole. After a whole gzip member only another member
+// or zero padding may follow; anything else is damage. Internal to the
+// archive service.
 //
 // One stream per extraction, used on one thread. libarchive reads the
 // decompressed bytes through read(); once it is done, the extraction reads

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "helpers/ArchiveFixtures.hpp"
 #include "palvex/core/l10n/L10n.hpp"
@@ -467,6 +471,7 @@ TEST_F(ArchiveExtractionTest, BrokenAndForeignFilesGetTheirErrors) {
       {"photo.jpg", "\xff\xd8\xff", Kind::unsupported},
       {"no-extension", goodBytes, Kind::unsupported},
   };
+  const ArchiveService::ExtractOptions bound = extractOptions(std::nullopt, std::nullopt, 1024 * 1024);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FileURL archive = archiveAt(c.name);
@@ -525,10 +530,12 @@ TEST_F(ArchiveExtractionTest, AMemberThatFailsItsCheckFailsTheArchive) {
 }
 
 // A compressed tar's only check is its stream's own (gzip's CRC-32 and
-// length, zstd's frame checksum): a stream that fails it, or ends early,
-// fails the archive and leaves nothing under the members' names, however
-// well the tar inside reads. A tar header that fails its own check, or
-// names nothing, fails the archive as damaged too.
+// length, zstd's frame checksum): a stream that fails it, ends early, or
+// holds anything but zeros after its last gzip member, fails the archive and
+// leaves nothing under the members' names, however well the tar inside
+// reads. A tar header that fails its own check, or names nothing, fails the
+// archive as damaged too. Every byte the stream decompresses counts against
+// the expansion bound, those of a member left out for its name included.
 TEST_F(ArchiveExtractionTest, ACompressedTarWhoseStreamFailsItsCheckFailsTheArchive) {
   L10n::ScopedTestMode keys;
   // Noise around the text keeps it as it is in a zstd stream too.
@@ -555,6 +562,23 @@ TEST_F(ArchiveExtractionTest, ACompressedTarWhoseStreamFailsItsCheckFailsTheArch
   };
   const auto cut = [](const std::string& bytes, std::size_t count) { return bytes.substr(0, bytes.size() - count); };
   const std::set<std::string> everything = {"a.txt", "sub", "sub/b.txt"};
+  // Two gzip members parted where the tar's second header starts: the first
+  // holds a whole member, so the tar read from it alone looks whole.
+  const std::size_t second = tar.find("sub/");
+  EXPECT_EQ(second % 512, 0u);
+  const std::string firstMember = compressed(tar.substr(0, second), "gzip");
+  const std::string secondMember = compressed(tar.substr(second), "gzip");
+  const auto magicFlipped = [](std::string bytes) {
+    bytes[0] = static_cast<char>(bytes[0] ^ 0x01);
+    return bytes;
+  };
+  // A member refused for its name whose data (3 MiB of zeros, a few KiB
+  // compressed) passes the 1 MiB bound every row is unpacked under.
+  const fs::path bombPlain = dir_.path() / "bomb.tar";
+  writeArchive(bombPlain, "paxr",
+               {zeros("../outside.bin", 3 * 1024 * 1024), file("a.txt", "small\n"), folder("sub"),
+                file("sub/b.txt", "fine\n")});
+  const std::string bomb = readFile(bombPlain);
 
   struct Case {
     const char* name;
@@ -572,6 +596,16 @@ TEST_F(ArchiveExtractionTest, ACompressedTarWhoseStreamFailsItsCheckFailsTheArch
       {"whole.tar.xz", compressed(tar, "xz"), std::nullopt, {}, everything},
       {"whole.tar.bz2", compressed(tar, "bzip2"), std::nullopt, {}, everything},
       {"whole.tar.zst", zstd, std::nullopt, {}, everything},
+      {"zero-padded-members.tar.gz", firstMember + secondMember + std::string(10240, '\0'), std::nullopt, {},
+       everything},
+      // After a whole member, bytes that begin no member are damage, not padding.
+      {"damaged-second-header.tar.gz", firstMember + magicFlipped(secondMember), Kind::damaged,
+       "archive.error.damagedArchive", {}},
+      {"trailing-bytes.tar.gz", gzip + std::string(100, '\0') + "x", Kind::damaged, "archive.error.damagedArchive",
+       {}},
+      // Skipped bytes are decompressed bytes all the same.
+      {"refused-bomb.tar.gz", compressed(bomb, "gzip"), Kind::tooLarge, "archive.error.tooLarge %@(1 MB)", {}},
+      {"refused-bomb.tar.zst", compressed(bomb, "zstd"), Kind::tooLarge, "archive.error.tooLarge %@(1 MB)", {}},
       {"flipped-bit.tar.gz", flipped(gzip, "bytes get damaged"), Kind::damaged, "archive.error.damagedArchive", {}},
       {"bad-crc.tar.gz", flippedFromEnd(gzip, 8), Kind::damaged, "archive.error.damagedArchive", {}},
       {"bad-length.tar.gz", flippedFromEnd(gzip, 4), Kind::damaged, "archive.error.damagedArchive", {}},
@@ -583,22 +617,109 @@ TEST_F(ArchiveExtractionTest, ACompressedTarWhoseStreamFailsItsCheckFailsTheArch
       {"damaged-header.tar", flipped(tar, "sub/b.txt"), Kind::damaged, "archive.error.damagedArchive",
        {"a.txt", "sub"}},
   };
+  const ArchiveService::ExtractOptions bound = extractOptions(std::nullopt, std::nullopt, 1024 * 1024);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FileURL archive = archiveAt(c.name);
     writeFile(archive.path(), c.bytes);
     fs::remove_all(work());
     if (c.failure) {
-      EXPECT_EQ(extractFailure(archive), *c.failure) << lastError_;
+      EXPECT_EQ(extractFailure(archive, bound), *c.failure) << lastError_;
       EXPECT_EQ(lastError_, c.message);
     } else {
-      ArchiveService::extract(archive, into());
+      ArchiveService::extract(archive, into(), bound);
       EXPECT_EQ(readFile(work() / "sub" / "b.txt"), "fine\n");
     }
     EXPECT_EQ(tree(work()), c.left);
     if (c.left.contains("a.txt")) {
       EXPECT_EQ(readFile(work() / "a.txt"), noise + "these bytes get damaged on the way\n" + noise);
     }
+  }
+}
+
+// A .tar.zst whose first member is a small file and whose second, refused
+// for its name, says it holds 64 GiB: zstd blocks of one repeated zero byte,
+// 128 KiB each, 2 MiB in all. The stream ends inside that member, so reading
+// it through fails the archive as unreadable.
+std::string refusedHugeMemberAfterOne(const fs::path& scratch) {
+  writeArchive(scratch, "paxr", {file("a.txt", "first\n"), zeros("../outside.bin", 1)});
+  std::string tar = readFile(scratch).substr(0, 3 * 512);
+  const std::size_t header = 2 * 512;
+  EXPECT_EQ(tar.substr(header, 14), "../outside.bin");
+  EXPECT_EQ(tar.substr(header + 257, 5), "ustar");
+  // The size in base-256, as tar writes sizes of 8 GiB and more, and the
+  // header's checksum again.
+  constexpr std::uint64_t size = 64ull << 30;
+  tar[header + 124] = static_cast<char>(0x80);
+  for (int index = 0; index < 11; ++index) {
+    tar[header + 124 + 1 + index] = static_cast<char>(index < 3 ? 0 : (size >> (8 * (10 - index))) & 0xff);
+  }
+  std::fill_n(tar.begin() + header + 148, 8, ' ');
+  unsigned sum = 0;
+  for (std::size_t index = header; index < header + 512; ++index) sum += static_cast<unsigned char>(tar[index]);
+  char checksum[8];
+  std::snprintf(checksum, sizeof checksum, "%06o", sum);
+  std::copy_n(checksum, 7, tar.begin() + header + 148);
+
+  const auto blockHeader = [](std::uint32_t value) {
+    return std::string{static_cast<char>(value & 0xff), static_cast<char>((value >> 8) & 0xff),
+                       static_cast<char>((value >> 16) & 0xff)};
+  };
+  // Magic, no checksum and no size, a window of 128 KiB.
+  std::string stream("\x28\xb5\x2f\xfd\x00\x38", 6);
+  stream += blockHeader(static_cast<std::uint32_t>(tar.size()) << 3) + tar;  // a raw block
+  constexpr std::uint32_t block = 128 * 1024;
+  const std::string zerosBlock = blockHeader(block << 3 | 1 << 1) + std::string(1, '\0');  // a run of zeros
+  stream.reserve(stream.size() + size / block * zerosBlock.size());
+  for (std::uint64_t made = 0; made < size; made += block) stream += zerosBlock;
+  return stream;
+}
+
+// Skipping a member's data is reading it: a stop request or the time-out
+// ends the extraction while a huge member left out for its name is skipped.
+TEST_F(ArchiveExtractionTest, StopsSkippingARefusedMemberOnCancelOrTimeOut) {
+  const FileURL archive = archiveAt("huge-refused.tar.zst");
+  writeFile(archive.path(), refusedHugeMemberAfterOne(dir_.path() / "plain.tar"));
+  struct Case {
+    const char* name;
+    bool cancel;
+  };
+  for (const Case& c : {Case{"cancel", true}, Case{"time-out", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work());
+    fs::create_directories(work());
+    ArchiveService::ExtractOptions options = extractOptions(std::nullopt, std::nullopt, UINT64_MAX);
+    // The time-out falls due while the member is skipped, or before.
+    options.timeout = c.cancel ? 600 : 0.2;
+    // The stop comes once the first member is written, as the second starts.
+    std::stop_source stop;
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, work().c_str(), IN_CLOSE_WRITE), 0);
+    std::thread canceller([&] {
+      char events[4096];
+      while (::read(watch, events, sizeof events) < 0 && errno == EINTR) {
+      }
+      if (c.cancel) stop.request_stop();
+    });
+    std::optional<Kind> failure;
+    bool cancelled = false;
+    try {
+      ArchiveService::extract(archive, into(), options, stop.get_token());
+    } catch (const CancellationError&) {
+      cancelled = true;
+    } catch (const ArchiveServiceError& error) {
+      failure = error.kind();
+    }
+    writeFile(work() / "done", "");  // wakes the watcher whatever happened
+    canceller.join();
+    ::close(watch);
+    if (c.cancel) {
+      EXPECT_TRUE(cancelled) << (failure ? static_cast<int>(*failure) : -1);
+    } else {
+      EXPECT_EQ(failure, Kind::timedOut);
+    }
+    EXPECT_FALSE(fs::exists(dir_.path() / "outside.bin"));
   }
 }
 

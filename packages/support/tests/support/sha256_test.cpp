@@ -9,8 +9,10 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <stop_token>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -115,10 +117,32 @@ TEST(Sha256Test, OneBufferServesFilesOfEverySizeInTurn) {
     SCOPED_TRACE(name);
     EXPECT_EQ(fileDigest((dir / name).string(), DigestAlgorithm::sha256, buffer), digest);
   }
-  // A small file is one block of its size and a byte.
-  EXPECT_EQ(buffer.blockFor(3).size(), 4u);
-  EXPECT_EQ(buffer.blockFor(0).size(), 1u);
+  // A small file is one block of the least size, a larger one of its size
+  // and a byte, up to the block size.
+  const std::size_t least = FileBlockBuffer::minimumBlockSize;
+  EXPECT_EQ(buffer.blockFor(3).size(), least);
+  EXPECT_EQ(buffer.blockFor(0).size(), least);
+  EXPECT_EQ(buffer.blockFor(least + 10).size(), least + 11);
   EXPECT_EQ(buffer.blockFor(10 * Sha256::fileBlockSize).size(), Sha256::fileBlockSize);
+  // Nor beyond a block size below the least.
+  FileBlockBuffer small(1000);
+  EXPECT_EQ(small.blockFor(0).size(), 1000u);
+}
+
+// A file that reports no size but holds bytes (as those of /proc and sysfs
+// do) is read in whole blocks, not one byte per read().
+TEST(Sha256Test, AFileThatReportsNoSizeIsReadInWholeBlocks) {
+  const std::string path = "/proc/self/maps";
+  ASSERT_EQ(std::filesystem::file_size(path), 0u);
+  FileBlockBuffer buffer(Sha256::fileBlockSize);
+  std::size_t blocks = 0;
+  std::size_t bytes = 0;
+  readFileInBlocks(path, buffer, {}, [&](std::span<const std::byte> block) {
+    ++blocks;
+    bytes += block.size();
+  });
+  ASSERT_GT(bytes, 100u);
+  EXPECT_LE(blocks, bytes / FileBlockBuffer::minimumBlockSize + 1) << bytes << " bytes";
 }
 
 TEST(Sha256Test, FileReportsProgressPerBlockUpToOne) {

@@ -2,6 +2,7 @@
 
 // Handing work to the main thread, and GLib errors as exceptions.
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,8 @@ namespace palvex {
 // context. Callable from any thread. An exception thrown by `work` is caught
 // and dropped.
 void postToMainContext(std::function<void()> work);
+// The same, no earlier than `delay` from now (on the monotonic clock).
+void postToMainContextAfter(std::chrono::milliseconds delay, std::function<void()> work);
 
 // A GError carried as an exception: its message, and in log records its
 // domain's name and its code.

@@ -28,6 +28,10 @@
 // are posted to the main thread through `postToMain`: operationStarted and the
 // waiting flag are waited for (until the request is stopped), the others are
 // not, so the last progress of a request may reach the panel after its result.
+// A request's counts and fractions go through a ProgressThrottle: at most one
+// delivery per its interval (timed through `postToMainAfter`), and what is
+// held goes out before the request waits for the user and once its executor
+// has returned.
 
 #include <chrono>
 #include <cstddef>
@@ -68,6 +72,8 @@ class OperationCoordinator {
   using RecordUse = std::function<void(const ActionID&, const std::optional<InvocationParameter>&)>;
   // Queues work to run once on the main thread.
   using PostToMain = std::function<void(std::function<void()>)>;
+  // The same, no earlier than a delay from now.
+  using PostToMainAfter = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 
   struct Options {
     Gate gate;                                             // none: no request is refused
@@ -86,6 +92,8 @@ class OperationCoordinator {
     std::shared_ptr<ResultStoring> results;
     // Default: the GLib default main context.
     PostToMain postToMain;
+    // Default: a timer on the GLib default main context.
+    PostToMainAfter postToMainAfter;
     // The wall clock durations are measured on.
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
     // Told of each request as it is handed its thread (on the submitting

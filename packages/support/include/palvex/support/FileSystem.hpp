@@ -235,10 +235,17 @@ class FileBlockBuffer {
  public:
   explicit FileBlockBuffer(std::size_t blockSize) : blockSize_(blockSize > 0 ? blockSize : 1) {}
 
+  // The least block a file is read in (unless the block size is smaller):
+  // a file that reports fewer bytes than it holds (those of /proc and sysfs,
+  // and of some FUSE drives, report none) is not read a byte at a time. The
+  // memory grows in steps of this size anyway, so a small file costs no more.
+  static constexpr std::size_t minimumBlockSize = std::size_t(64) << 10;
+
   std::size_t blockSize() const { return blockSize_; }
   // The block to read a file of `fileSize` bytes in: the file and one byte
-  // more (the read that shows its end), at most the block size. Grows the
-  // memory when it is too small (the bytes held are not kept).
+  // more (the read that shows its end), at least minimumBlockSize and at
+  // most the block size. Grows the memory when it is too small (the bytes
+  // held are not kept).
   std::span<std::byte> blockFor(std::uint64_t fileSize);
 
  private:
