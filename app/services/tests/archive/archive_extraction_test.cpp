@@ -638,9 +638,10 @@ TEST_F(ArchiveExtractionTest, ACompressedTarWhoseStreamFailsItsCheckFailsTheArch
 }
 
 // A .tar.zst whose first member is a small file and whose second, refused
-// for its name, says it holds 64 GiB: zstd blocks of one repeated zero byte,
-// 128 KiB each, 2 MiB in all. The stream ends inside that member, so reading
-// it through fails the archive as unreadable.
+// for its name, says it holds 256 GiB: zstd blocks of one repeated zero byte,
+// 128 KiB each, 8 MiB in all. Skipping it whole takes seconds, a wide margin
+// for a stop that comes as it starts. The stream ends inside that member, so
+// reading it through fails the archive as unreadable.
 std::string refusedHugeMemberAfterOne(const fs::path& scratch) {
   writeArchive(scratch, "paxr", {file("a.txt", "first\n"), zeros("../outside.bin", 1)});
   std::string tar = readFile(scratch).substr(0, 3 * 512);
@@ -649,7 +650,7 @@ std::string refusedHugeMemberAfterOne(const fs::path& scratch) {
   EXPECT_EQ(tar.substr(header + 257, 5), "ustar");
   // The size in base-256, as tar writes sizes of 8 GiB and more, and the
   // header's checksum again.
-  constexpr std::uint64_t size = 64ull << 30;
+  constexpr std::uint64_t size = 256ull << 30;
   tar[header + 124] = static_cast<char>(0x80);
   for (int index = 0; index < 11; ++index) {
     tar[header + 124 + 1 + index] = static_cast<char>(index < 3 ? 0 : (size >> (8 * (10 - index))) & 0xff);
