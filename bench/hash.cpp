@@ -151,7 +151,7 @@ std::pair<std::map<std::string, std::string>, double> smallThroughExecutor(const
 // Counts the reports that reach the main thread; does nothing more for them.
 class CountingProgress final : public OperationProgressReporting {
  public:
-  void operationStarted(const UUID&, const ActionID&, std::int64_t) override { ++calls; }
+  void operationStarted(const UUID&, const ActionID&, std::int64_t, const std::string&) override { ++calls; }
   void operationWaiting(const UUID&, bool) override { ++calls; }
   void operationProgressed(const UUID&, std::int64_t, std::int64_t) override { ++calls; }
   void operationItemProgressed(const UUID&, double) override { ++calls; }
