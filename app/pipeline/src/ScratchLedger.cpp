@@ -184,6 +184,39 @@ bool settleSetAside(const Record& record, const ScratchLedger& ledger, Date star
   return false;
 }
 
+// Settles a name a placement reserved on a drive without RENAME_NOREPLACE;
+// true when its record must stay. What a kill left there before the finished
+// item took the name is removed when it is exactly the recorded placeholder:
+// an empty file or an empty folder of this user whose modification time is
+// the recorded mark. Anything else under the name (the finished item, an item
+// of the user's) stays, and so does a name a placement of this process holds.
+// While the name's folder is missing (its drive is not plugged in) the record
+// waits.
+bool settleReserved(const Record& record, const ScratchLedger& ledger, ScratchSweepReport& report) {
+  if (ledger.holdsReserved(record.path)) return true;
+  struct stat info;
+  if (::lstat(record.path.c_str(), &info) != 0) {
+    return errno != ENOENT || !isFolder(fs::path(record.path).parent_path().string());
+  }
+  if (info.st_mtim.tv_sec != record.mark || info.st_mtim.tv_nsec != 0 || info.st_uid != ::getuid()) return false;
+  int removed = -1;
+  if (S_ISREG(info.st_mode) && info.st_size == 0) {
+    removed = ::unlink(record.path.c_str());
+  } else if (S_ISDIR(info.st_mode)) {
+    removed = ::rmdir(record.path.c_str());  // refuses a folder that is not empty
+    if (removed != 0 && (errno == ENOTEMPTY || errno == EEXIST)) return false;
+  } else {
+    return false;
+  }
+  if (removed != 0) {
+    Log::file().error("Cannot remove a placeholder left at a reserved name",
+                      std::system_error(errno, std::generic_category()));
+    return true;
+  }
+  ++report.removedPlaceholders;
+  return false;
+}
+
 }  // namespace
 
 ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date startedAt, OtherRuns others) {
@@ -205,6 +238,8 @@ ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date
                 kept.push_back(record);
             } else if (record.kind == Record::Kind::setAside) {
               if (settleSetAside(record, ledger, startedAt, report)) kept.push_back(record);
+            } else if (record.kind == Record::Kind::reserved) {
+              if (settleReserved(record, ledger, report)) kept.push_back(record);
             } else if (settleParked(record, startedAt, report)) {
               kept.push_back(record);
             }

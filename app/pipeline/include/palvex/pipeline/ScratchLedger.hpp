@@ -19,6 +19,7 @@ struct ScratchSweepReport {
   std::size_t recoveredParked = 0;     // such items the Trash refused, renamed visibly beside their old name
   std::size_t trashedUnproven = 0;     // unstamped items at a set-aside item's recorded name that were
                                        // not its original, moved to the Trash
+  std::size_t removedPlaceholders = 0;  // empty placeholders a kill left at names reserved for a placement
 };
 
 // Whether another run of the program may be using the container (and be
@@ -65,6 +66,12 @@ enum class OtherRuns { possible, none };
 //   it (another file system), it is renamed "<name> (recovered)<extension>"
 //   beside its old name (numbered when that is taken too; a folder keeps its
 //   whole name) and a warning is logged. A younger one stays recorded.
+// - Each recorded reserved name (a placement on a drive without
+//   RENAME_NOREPLACE) that a placement of this process does not hold: the
+//   placeholder a kill left there is removed when it is exactly the recorded
+//   one (an empty file or folder of this user with the recorded modification
+//   time); anything else there stays. The record waits while the name's
+//   folder is missing (a drive not plugged in).
 // - The ledger is then rewritten with what is still to watch, or removed.
 // Failures on single items are logged and leave that record for the next
 // sweep. Never throws.
