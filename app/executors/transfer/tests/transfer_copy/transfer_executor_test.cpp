@@ -407,10 +407,9 @@ TEST_F(TransferExecutorTest, AMoveToAnNTFSOrExFATDriveArrivesAndCanBeUndone) {
     context.locations[location] = url(drive / "Target", true);
 
     const TransferExecutor executor("file.moveTo", Kind::move);
-    const ActionOutcome outcome =
-        executor.execute(request({url(source / "Clips", true), url(source / "a.txt")},
-                                 InvocationParameter::location(location)),
-                         context.context(), {});
+    const ActionOutcome outcome = executor.execute(
+        request({url(source / "Clips", true), url(source / "a.txt")}, InvocationParameter::location(location)),
+        context.context(), {});
     EXPECT_FALSE(outcome.feedback.has_value());
     EXPECT_TRUE(outcome.result.failures.empty());
     EXPECT_EQ(readFile(drive / "Target" / "Clips" / "1.mp4"), "one");

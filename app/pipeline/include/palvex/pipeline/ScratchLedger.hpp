@@ -19,7 +19,9 @@ struct ScratchSweepReport {
   std::size_t recoveredParked = 0;     // such items the Trash refused, renamed visibly beside their old name
   std::size_t trashedUnproven = 0;     // unstamped items at a set-aside item's recorded name that were
                                        // not its original, moved to the Trash
-  std::size_t removedPlaceholders = 0;  // empty placeholders a kill left at names reserved for a placement
+
+  // Empty placeholders a kill left at names reserved for a placement, removed.
+  std::size_t removedPlaceholders = 0;
 };
 
 // Whether another run of the program may be using the container (and be
