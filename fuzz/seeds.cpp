@@ -243,9 +243,9 @@ std::vector<std::string> ruleConfigurations() {
   return seeds;
 }
 
-// A ledger as the program writes it: two folders, a parked item and an item
-// an overwrite set aside, noted in a container of its own that is removed
-// again.
+// A ledger as the program writes it: two folders, a parked item, an item an
+// overwrite set aside and a reserved name, noted in a container of its own
+// that is removed again.
 std::vector<std::string> scratchLedgers() {
   std::string folder = (fs::temp_directory_path() / "palvex-seeds-XXXXXX").string();
   if (!::mkdtemp(folder.data())) throw std::runtime_error("Cannot make a folder in " + folder);
@@ -256,6 +256,8 @@ std::vector<std::string> scratchLedgers() {
   ledger.noteSetAside(FileURL::path("/home/user/Pictures/.palvex-tmp-" + kID.string() + ".jpg"),
                       FileURL::path("/home/user/Pictures/photo.jpg"), FileIdentity{2049, 1234567});
   ledger.forgetSetAside(FileURL::path("/home/user/Pictures/.palvex-tmp-" + kID.string() + ".jpg"));
+  ledger.noteReserved(FileURL::path("/media/user/USB/Album", true), 1'000'000'000);
+  ledger.forgetReserved(FileURL::path("/media/user/USB/Album", true));
   std::ifstream in(ledger.ledgerURL().path(), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   fs::remove_all(folder);
