@@ -220,9 +220,9 @@ std::mutex gSetAsideMutex;
 std::map<std::string, Record> gSetAside;
 
 // The names placements of this process hold reserved now, per ledger
-// ("<ledger path>\0<name>").
+// ("<ledger path>\0<name>"), once per placement (two may try one name).
 std::mutex gReservedMutex;
-std::set<std::string> gReserved;
+std::multiset<std::string> gReserved;
 
 // The scratch key of each container this process has used, by key file.
 constexpr std::size_t kKeySize = 32;
@@ -391,7 +391,8 @@ void ScratchLedger::noteReserved(const FileURL& reserved, std::int64_t mark) con
 void ScratchLedger::forgetReserved(const FileURL& reserved) const noexcept {
   try {
     std::lock_guard guard(gReservedMutex);
-    gReserved.erase(ledger_.path() + '\0' + reserved.path());
+    const auto held = gReserved.find(ledger_.path() + '\0' + reserved.path());
+    if (held != gReserved.end()) gReserved.erase(held);
   } catch (const std::exception&) {
   }
 }
