@@ -8,7 +8,8 @@
 //            qpdf --empty --pages;
 //   archive  2,000 small files and three of 50 MB to a tar.zst (level 5), and
 //   extract  that archive unpacked, each against bsdtar with the same options;
-//   media    the information of a 30 s 1080p MOV (no anchor, a fixed budget).
+//   media    the information of a 30 s 1080p MOV (a fixed budget; ffprobe's
+//            run on it in a fresh process printed beside).
 //
 // Our side runs in a child forked before any library thread exists (this
 // process never calls the libraries itself; inputs are made by the programs,
@@ -547,14 +548,18 @@ int runAll() {
               },
               "media");
         },
-        nullptr);
+        [&] {
+          // What a user types for the same facts: a fresh process that loads
+          // FFmpeg's libraries and reads the file's header.
+          return runProgram({"ffprobe", "-v", "quiet", "-show_format", "-show_streams", inputs.movie.string()});
+        });
     // The budget is for the first call in a fresh process; the second call
-    // is shown beside it.
+    // is shown beside it, and ffprobe's whole run as the anchor.
     const double milliseconds = medianOf(figures.ours, &Run::first) * 1000;
     const bool fast = milliseconds <= 5;
     std::printf("media: information of a 30 s 1080p MOV\n");
-    std::printf("  %-22s ours %8.3f ms (budget 5 ms at most)%s\n", "first call in a process", milliseconds,
-                fast ? "" : "  OVER BUDGET");
+    std::printf("  %-22s ours %8.3f ms (budget 5 ms at most; anchor ffprobe %.3f ms)%s\n", "first call in a process",
+                milliseconds, medianOf(figures.anchor, &Run::wall) * 1000, fast ? "" : "  OVER BUDGET");
     std::printf("  %-22s %8.3f ms on the processor, %.0f page faults\n", "  of which",
                 medianOf(figures.ours, &Run::firstCPU) * 1000, medianOf(figures.ours, &Run::faults));
     std::printf("  %-22s ours %8.3f ms\n", "second call", medianOf(figures.ours, &Run::again) * 1000);

@@ -58,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       fuzz::check(record.original.empty(), "a folder or a reserved name has no old path");
     }
+    fuzz::check(record.kind == Record::Kind::setAside || !record.replacement,
+                "only a set-aside item has its replacement's identity");
+    fuzz::check(record.kind == Record::Kind::reserved || record.mark == 0,
+                "only a reserved name has its placeholder's time");
   }
   // Written back (or removed, when nothing was left), the ledger reads the same.
   fuzz::check(settledRecords() == records, "the rewritten ledger reads back unchanged");

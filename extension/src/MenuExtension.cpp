@@ -112,11 +112,11 @@ struct MenuExtension::Volumes {
   }
 };
 
-MenuExtension::MenuExtension() : catalog_(ApplicationCatalog::shared()), volumes_(std::make_unique<Volumes>()) {
+MenuExtension::MenuExtension(std::function<void()> itemsChanged)
+    : catalog_(ApplicationCatalog::shared()), volumes_(std::make_unique<Volumes>()), itemsChanged_(std::move(itemsChanged)) {
   const FileURL container = AppGroup::containerURL();
   dispatcher_ = std::make_shared<const RequestDispatcher>(container, PALVEX_VERSION);
-  // Every reload may change whether external volumes are served.
-  cache_ = std::make_unique<ConfigSnapshotCache>(container, [this] { updateWatchedDirectories(); });
+  cache_ = std::make_unique<ConfigSnapshotCache>(container, [this] { configurationReloaded(); });
 
   volumes_->monitor = g_volume_monitor_get();
   auto changed = +[](GVolumeMonitor*, GMount*, gpointer data) {
@@ -135,6 +135,17 @@ MenuExtension::MenuExtension() : catalog_(ApplicationCatalog::shared()), volumes
 MenuExtension::~MenuExtension() {
   cache_.reset();  // no reload reaches this object any more
   volumes_.reset();
+}
+
+void MenuExtension::configurationReloaded() {
+  // Every reload may change whether external volumes are served.
+  updateWatchedDirectories();
+  // The first snapshot is the one every menu so far was built from.
+  if (!firstSnapshotSeen_) {
+    firstSnapshotSeen_ = true;
+    return;
+  }
+  if (itemsChanged_) itemsChanged_();
 }
 
 void MenuExtension::updateWatchedDirectories() {

@@ -4,6 +4,7 @@
 // menu for selected items and for a window's background from the composed
 // menu model, and hands a clicked entry to the request dispatcher.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,7 +25,10 @@ class ApplicationCatalog;
 
 class MenuExtension {
  public:
-  MenuExtension();
+  // `itemsChanged` runs on the main thread whenever a reload may have
+  // changed the menus: the file manager then asks again for the items of
+  // what it shows, which it otherwise keeps for as long as the selection.
+  explicit MenuExtension(std::function<void()> itemsChanged = {});
   ~MenuExtension();
   MenuExtension(const MenuExtension&) = delete;
   MenuExtension& operator=(const MenuExtension&) = delete;
@@ -47,10 +51,13 @@ class MenuExtension {
   // own disks; on a mounted volume only while external volumes are served.
   bool isServed(NautilusFileInfo* file, const FileURL& url, const ConfigSnapshot& snapshot) const;
   void updateWatchedDirectories();
+  void configurationReloaded();
 
   ApplicationCatalog& catalog_;
   std::shared_ptr<const RequestDispatcher> dispatcher_;
   std::unique_ptr<Volumes> volumes_;
+  std::function<void()> itemsChanged_;
+  bool firstSnapshotSeen_ = false;
   std::unique_ptr<ConfigSnapshotCache> cache_;
 };
 

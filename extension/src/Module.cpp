@@ -54,7 +54,9 @@ void providerInit(GTypeInstance* instance, gpointer) {
   auto* self = reinterpret_cast<PalvexMenuProvider*>(instance);
   self->extension = nullptr;
   try {
-    self->extension = new palvex::MenuExtension();
+    // The extension lives no longer than the provider (finalize deletes it).
+    self->extension = new palvex::MenuExtension(
+        [instance] { nautilus_menu_provider_emit_items_updated_signal(NAUTILUS_MENU_PROVIDER(instance)); });
   } catch (const std::exception& error) {
     palvex::Log::finder().fault(std::string("The extension could not start: ") + error.what());
   } catch (...) {

@@ -408,6 +408,9 @@ void loadModule() {
 Provider::Provider() {
   loadModule();
   provider_ = G_OBJECT(g_object_new(providerType, nullptr));
+  g_signal_connect(provider_, "items-updated",
+                   G_CALLBACK(+[](NautilusMenuProvider*, gpointer count) { ++*static_cast<int*>(count); }),
+                   &itemsUpdated_);
 }
 
 Provider::~Provider() { g_object_unref(provider_); }

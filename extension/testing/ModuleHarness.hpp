@@ -84,6 +84,11 @@ class Provider {
   Menu fileItems(const std::vector<FakeFile>& files) const;
   Menu backgroundItems(const FakeFile& folder) const;
 
+  // How often the provider has told the file manager that its items changed
+  // (the "items-updated" signal), which makes it ask again for the menus of
+  // the selection it shows.
+  int itemsUpdated() const { return itemsUpdated_; }
+
   // The raw calls, for timing: the caller frees the result with freeItems.
   GList* rawFileItems(GList* fileInfos) const;
   static void freeItems(GList* items);
@@ -93,6 +98,7 @@ class Provider {
 
  private:
   GObject* provider_ = nullptr;
+  int itemsUpdated_ = 0;
 };
 
 // The path of the module under test.

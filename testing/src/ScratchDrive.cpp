@@ -102,7 +102,8 @@ void ScratchDrive::mountImage(const std::string& size, Kind kind) {
     reason_ = std::string(mkfs[0]) + " could not make the drive's image";
     return;
   }
-  if (!attachLoop(image)) return;
+  loop_ = attachLoop(source_);
+  if (loop_ < 0) return;
   if (kind == Kind::ext4) {
     if (::mount(source_.c_str(), dir_.path().c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) == 0) {
       mounted_ = true;
@@ -124,34 +125,65 @@ void ScratchDrive::mountImage(const std::string& size, Kind kind) {
   }
 }
 
-bool ScratchDrive::attachLoop(const std::string& image) {
+int ScratchDrive::attachLoop(std::string& device) {
+  const std::string image = (imageDir_->path() / "drive.img").string();
   const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
   if (control < 0) {
     reason_ = failed("cannot attach a loop device (needs root and /dev/loop-control)");
-    return false;
+    return -1;
   }
   const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+  int loop = -1;
   // Other processes attach loop devices too: a free one may be taken
   // between the question and the attach, so a few are tried.
-  for (int attempt = 0; attempt < 16 && loop_ < 0 && backing >= 0; ++attempt) {
+  for (int attempt = 0; attempt < 16 && loop < 0 && backing >= 0; ++attempt) {
     const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
     if (number < 0) break;
-    source_ = "/dev/loop" + std::to_string(number);
-    const int device = ::open(source_.c_str(), O_RDWR | O_CLOEXEC);
-    if (device < 0) continue;
+    device = "/dev/loop" + std::to_string(number);
+    const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
     struct loop_config config {};
     config.fd = static_cast<std::uint32_t>(backing);
     config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
-    if (::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
-      loop_ = device;
+    if (::ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
+      loop = fd;
     } else {
-      ::close(device);
+      ::close(fd);
     }
   }
-  if (loop_ < 0) reason_ = failed("cannot attach a loop device");
+  if (loop < 0) reason_ = failed("cannot attach a loop device");
   if (backing >= 0) ::close(backing);
   ::close(control);
-  return loop_ >= 0;
+  return loop;
+}
+
+bool ScratchDrive::reattach() {
+  if (!mounted_ || loop_ < 0 || type_ != "ext4") {
+    reason_ = "only a mounted ext4 drive can be attached again";
+    return false;
+  }
+  // Attached while the old device still holds the image, so that it gets another number.
+  std::string source;
+  const int loop = attachLoop(source);
+  if (loop < 0) return false;
+  ::sync();
+  if (::umount(dir_.path().c_str()) != 0) {
+    reason_ = failed("cannot unmount the drive to attach it again");
+    ::ioctl(loop, LOOP_CLR_FD);
+    ::close(loop);
+    return false;
+  }
+  mounted_ = false;
+  ::ioctl(loop_, LOOP_CLR_FD);
+  ::close(loop_);
+  loop_ = loop;
+  source_ = source;
+  if (::mount(source_.c_str(), dir_.path().c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) != 0) {
+    reason_ = failed("cannot mount the drive attached again");
+    return false;
+  }
+  mounted_ = true;
+  return true;
 }
 
 bool ScratchDrive::makeReadOnly() {
@@ -166,6 +198,39 @@ bool ScratchDrive::makeReadOnly() {
   }
   reason_ = std::string("cannot mount the drive again read-only: ") + std::strerror(errno);
   return false;
+}
+
+bool ScratchDrive::cutOffAndMountAgain() {
+  if (!mounted_ || type_ != "ext4") {
+    reason_ = "only a mounted ext4 drive can be cut off";
+    return false;
+  }
+  // ext4's shutdown request and its "no log flush" mode, as the kernel
+  // defines them (FS_IOC_GOINGDOWN, EXT4_GOING_FLAGS_NOLOGFLUSH).
+  constexpr unsigned long goingDown = _IOR('X', 125, std::uint32_t);
+  std::uint32_t noLogFlush = 0x2;
+  const int top = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) {
+    reason_ = failed("cannot open the drive");
+    return false;
+  }
+  const bool down = ::ioctl(top, goingDown, &noLogFlush) == 0;
+  if (!down) reason_ = failed("cannot shut the drive down");
+  ::close(top);
+  if (!down) return false;
+  // A whole unmount (never a lazy one): a mount again must find no
+  // superblock of the shut-down drive left.
+  if (::umount2(dir_.path().c_str(), 0) != 0) {
+    reason_ = failed("cannot unmount the drive that was shut down");
+    return false;
+  }
+  mounted_ = false;
+  if (::mount(source_.c_str(), dir_.path().c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) != 0) {
+    reason_ = failed("cannot mount the drive again");
+    return false;
+  }
+  mounted_ = true;
+  return true;
 }
 
 void ScratchDrive::fill(const std::string& name) {

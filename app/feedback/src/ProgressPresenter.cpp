@@ -34,6 +34,11 @@ std::string ProgressPresenter::Entry::title() const {
 }
 
 std::string ProgressPresenter::Entry::detail() const {
+  if (itemCount == 1 && !itemName.empty()) {
+    if (!itemFraction) return itemName;
+    const auto percent = static_cast<long long>(std::floor(clampFraction(*itemFraction) * 100));
+    return L10n::format("progress.itemPercent %@ %lld", itemName, percent);
+  }
   if (!itemFraction) {
     if (itemCount >= 2 && completed) return L10n::format("progress.completed %lld %lld", *completed, itemCount);
     return L10n::format("progress.items %lld", itemCount);
@@ -51,7 +56,8 @@ ProgressPresenter::ProgressPresenter(std::shared_ptr<Scheduler> scheduler,
 
 ProgressPresenter::~ProgressPresenter() = default;
 
-void ProgressPresenter::operationStarted(const UUID& id, const ActionID& actionID, std::int64_t itemCount) {
+void ProgressPresenter::operationStarted(const UUID& id, const ActionID& actionID, std::int64_t itemCount,
+                                         const std::string& itemName) {
   entries_.push_back(Entry{.id = id,
                            .actionID = actionID,
                            .itemCount = itemCount,
@@ -59,7 +65,8 @@ void ProgressPresenter::operationStarted(const UUID& id, const ActionID& actionI
                            .completed = std::nullopt,
                            .itemFraction = std::nullopt,
                            .isWaiting = false,
-                           .name = actionNames_ ? actionNames_(actionID) : std::string()});
+                           .name = actionNames_ ? actionNames_(actionID) : std::string(),
+                           .itemName = itemName});
   revealOrRefresh();
 }
 

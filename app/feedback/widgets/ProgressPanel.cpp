@@ -24,6 +24,7 @@
 #include "palvex/feedback/ProgressPresenter.hpp"
 #include "palvex/feedback/widgets/Card.hpp"
 #include "palvex/feedback/widgets/DesignConstants.hpp"
+#include "palvex/feedback/widgets/ToastPanel.hpp"
 #include "palvex/feedback/widgets/WidgetText.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/support/Log.hpp"
@@ -300,7 +301,14 @@ void ProgressPanel::cancelPressed(const UUID& id) {
 
 QPoint progressPanelOrigin(const std::optional<QRect>& availableArea, const QSize& size) {
   const QRect area = availableArea.value_or(kFallbackScreenArea);
-  return {area.x() + area.width() - size.width() - kScreenInset, area.y() + kScreenInset};
+  // The bottom right corner: the top of a maximised window holds its title,
+  // its menu and its close button, which the panel would cover for as long
+  // as the work runs.
+  const int x = area.x() + area.width() - size.width() - kScreenInset;
+  int y = area.y() + area.height() - size.height() - kScreenInset;
+  const QRect lane = toastLane(area);
+  if (QRect(QPoint(x, y), size).intersects(lane)) y = lane.y() - size.height() - kScreenInset;
+  return {x, std::max(y, area.y() + kScreenInset)};
 }
 
 std::optional<QRect> progressPanelScreenArea() {

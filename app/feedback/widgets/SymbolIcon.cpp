@@ -87,11 +87,6 @@ QIcon themeIcon(std::string_view name) {
   return QIcon(new PaletteSymbolEngine(std::move(icon)));
 }
 
-QIcon paletteTinted(QIcon shape, const QString& name) {
-  if (shape.isNull()) return shape;
-  return QIcon(new PaletteSymbolEngine(std::move(shape), name));
-}
-
 QIcon symbolIcon(std::string_view symbol) {
   const auto name = themeIconName(symbol);
   if (!name) return {};

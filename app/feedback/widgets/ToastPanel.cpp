@@ -57,6 +57,17 @@ QPoint toastOrigin(const QSize& size, const QRect& area) {
   return QPoint(area.x() + (area.width() - size.width()) / 2, area.y() + area.height() - kBottomGap - size.height());
 }
 
+QRect toastLane(const QRect& area) {
+  const int text = QFontMetrics(PalvexTypography::control()).lineSpacing();
+  const int detail = QFontMetrics(PalvexTypography::caption()).lineSpacing();
+  // The text column (two lines, the detail, the spacing between them) within
+  // the capsule's padding and the window's shadow margin.
+  const int tallest = 2 * kShadowMargin + 2 * kPaddingDown + 2 * text + 2 + detail;
+  const int width = std::min(ToastPanel::widest, area.width());
+  const int bottom = area.y() + area.height() - kBottomGap;
+  return QRect(area.x() + (area.width() - width) / 2, bottom - tallest, width, tallest);
+}
+
 ToastPanel::ToastPanel() : QWidget(nullptr, kWindowFlags | Qt::WindowTransparentForInput) {
   setObjectName(QStringLiteral("toast"));
   setAttribute(Qt::WA_ShowWithoutActivating);

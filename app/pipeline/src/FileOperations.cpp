@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -16,12 +17,14 @@
 
 #include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/platform/Trash.hpp"
 #include "palvex/support/FileCopy.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/ScratchHold.hpp"
+#include "palvex/support/ScratchLedger.hpp"
+#include "palvex/support/Text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -54,34 +57,91 @@ bool destinationInsideItem(const FileURL& item, const FileURL& destination) {
   return *target == *folder || target->starts_with(*folder + "/");
 }
 
-// Copies `source` into the folder under a hidden temporary name and renames
-// the finished copy to `target`, never replacing. On failure nothing is left.
+// Copies `source` into the folder, inside a held hidden scratch folder (no
+// sweep takes it while it is written), and renames the finished copy to
+// `target`, never replacing. On failure nothing is left.
 std::error_code copyIntoPlace(const FileURL& source, const FileURL& target, const FileURL& folder,
                               CopyKeeps keeps = CopyKeeps::permissions) {
-  const FileURL temporary = ScratchLedger::scratchURL(folder);
-  // A name the drive refuses fails before anything is copied.
-  std::error_code error = nameProblemOnDrive(folder.path(), temporary.path(), target.lastPathComponent());
+  const ScratchHold hold(folder);
+  if (hold.error()) return hold.error();
+  const FileURL temporary = FileURL::path((hold.path() / target.lastPathComponent()).string());
+  // A name the drive refuses fails before anything is copied (asked in a
+  // folder of its own inside the hold).
+  std::error_code error = nameProblemOnDrive(folder.path(), hold.path() / "name", target.lastPathComponent());
   if (!error) error = tryCopyTree(source.path(), temporary.path(), keeps);
   if (!error) error = tryMoveWithoutReplacing(temporary.path(), target.path());
   if (error) removeQuietly(temporary.path());
   return error;
 }
 
-std::error_code transferItem(Kind kind, const FileURL& source, const FileURL& target, const FileURL& folder) {
-  if (kind == Kind::copy) return copyIntoPlace(source, target, folder);
-  std::error_code error = tryMoveWithoutReplacing(source.path(), target.path());
-  if (error != std::errc::cross_device_link) return error;
-  // Another file system: a whole copy in place first (every byte checked),
-  // then the source goes; a copy that failed leaves the source as it was.
-  if ((error = copyIntoPlace(source, target, folder, CopyKeeps::everything))) return error;
-  std::error_code removeError;
-  fs::remove_all(source.path(), removeError);
-  if (removeError) {
-    // The item is complete at its destination; what is left of the source
-    // stays where it was rather than losing the only copy.
-    Log::file().error("Cannot remove a moved item's source", std::system_error(removeError));
+// Why a moved item's source could not be removed once copied, where the
+// item's own folder, a folder inside it or their drive tells it already: a
+// read-only drive (EROFS) or a folder this user may not change (EACCES,
+// EPERM), with the folder that refuses. None where nothing tells.
+struct FixedSource {
+  std::error_code error;
+  fs::path folder;
+};
+
+std::optional<FixedSource> sourceFixedBy(const fs::path& item) {
+  const auto refusing = [](const fs::path& folder) -> std::optional<FixedSource> {
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+    const int number = errno;
+    if (number != EROFS && number != EACCES && number != EPERM) return std::nullopt;
+    return FixedSource{{number, std::generic_category()}, folder};
+  };
+  if (auto fixed = refusing(item.parent_path())) return fixed;
+  struct stat info {};
+  if (::lstat(item.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  if (auto fixed = refusing(item)) return fixed;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entries(item, error), end; !error && entries != end; entries.increment(error)) {
+    std::error_code typeError;
+    if (entries->symlink_status(typeError).type() != fs::file_type::directory) continue;
+    if (auto fixed = refusing(entries->path())) return fixed;
   }
-  return {};
+  return std::nullopt;
+}
+
+// Why a source could not be removed, in a few words.
+std::string removalReason(const std::error_code& error) {
+  if (error == std::errc::read_only_file_system) return L10n::string("transfer.reason.readOnly");
+  if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+    return L10n::string("transfer.reason.permission");
+  }
+  return error.message();
+}
+
+// The name a drive is known by: the last part of the folder it is mounted at.
+std::string driveName(const FileURL& folder) {
+  const fs::path mountPoint = mountPointOf(folder.path());
+  if (mountPoint.empty()) return folder.lastPathComponent();
+  return lossyUTF8(mountPoint.has_filename() ? mountPoint.filename().string() : mountPoint.string());
+}
+
+// How an item arrived, or why it did not.
+struct Arrival {
+  std::error_code error;
+  // A move to another drive: the copy is in place and its source is still
+  // there, to go once the drive has the copy on its disk.
+  bool copied = false;
+  // Set with `error` when the move was refused before anything was copied,
+  // because the source could not have been removed.
+  std::optional<fs::path> fixedFolder = std::nullopt;
+};
+
+Arrival transferItem(Kind kind, const FileURL& source, const FileURL& target, const FileURL& folder) {
+  if (kind == Kind::copy) return {copyIntoPlace(source, target, folder)};
+  std::error_code error = tryMoveWithoutReplacing(source.path(), target.path());
+  if (error != std::errc::cross_device_link) return {error};
+  // Another file system: a copy and a removal. A source that could not be
+  // removed would leave the item twice and the move half done: where its
+  // folder or drive already refuses, nothing is copied.
+  if (auto fixed = sourceFixedBy(source.path())) return {fixed->error, false, fixed->folder};
+  // A whole copy in place (every byte checked); the source stays until the
+  // batch's copies are on the destination's disk.
+  if ((error = copyIntoPlace(source, target, folder, CopyKeeps::everything))) return {error};
+  return {{}, true};
 }
 
 // The bytes of the regular files in the item (links not followed), for
@@ -113,6 +173,12 @@ ActionFailure failure(const FileURL& item, const std::error_code& error, const F
     }
   }
   return {item, error.message()};
+}
+
+// A move refused because its source could not have been removed.
+ActionFailure sourceStaysFailure(const FileURL& item, const std::error_code& error, const fs::path& folder) {
+  return {item, L10n::format("transfer.problem.sourceStays %@ %@ %@", item.lastPathComponent(),
+                             lossyUTF8(folder.filename().string()), removalReason(error))};
 }
 
 // A replaced item parked beside its old name, and the step that replaced it.
@@ -153,10 +219,13 @@ bool settleParked(const std::vector<ParkedItem>& parkedItems, std::vector<Step>&
 }
 
 // Undoes the steps, last first; after the step that replaced an item, that
-// item goes back to its name.
-void rollbackRestoring(const std::vector<Step>& steps, const std::vector<ParkedItem>& parkedItems, Kind kind) {
+// item goes back to its name. A move to another drive whose source is still
+// there (`copied`) is undone as a copy.
+void rollbackRestoring(const std::vector<Step>& steps, const std::vector<ParkedItem>& parkedItems, Kind kind,
+                       const std::vector<std::size_t>& copied) {
   for (std::size_t i = steps.size(); i-- > 0;) {
-    rollback({steps[i]}, kind);
+    const bool onlyCopied = std::find(copied.begin(), copied.end(), i) != copied.end();
+    rollback({steps[i]}, onlyCopied ? Kind::copy : kind);
     for (const ParkedItem& item : parkedItems) {
       if (item.stepIndex != i) continue;
       if (const auto error = tryMoveWithoutReplacing(item.parked.path(), item.target.path())) {
@@ -166,13 +235,63 @@ void rollbackRestoring(const std::vector<Step>& steps, const std::vector<ParkedI
   }
 }
 
+// Ends the moves to another drive of a batch, whose copies are in place
+// under their final names (`copied`: their steps): once the destination's
+// drive has written them to its disk, with the folders made and the renames
+// (one sync for the batch), their sources go. When the drive cannot say the
+// copies are on its disk, each copy goes instead (with the item it replaced
+// put back) and its source stays: the item fails. A source that cannot be
+// removed (wholly) leaves its item failed too, with the copy in place and
+// the reason. Returns the steps that are no longer done.
+std::vector<bool> finishMovesAcrossDrives(TransferResult& result, std::vector<ParkedItem>& parkedItems,
+                                          const std::vector<std::size_t>& copied, const DriveSync& drive,
+                                          const FileURL& folder) {
+  std::vector<bool> undone(result.done.size(), false);
+  if (copied.empty()) return undone;
+  const std::error_code synced = drive.sync();
+  if (synced) Log::file().error("Cannot write the moved items to the destination's disk", std::system_error(synced));
+  for (const std::size_t index : copied) {
+    const Step& step = result.done[index];
+    if (synced) {
+      removeQuietly(step.destination.path());
+      for (auto parked = parkedItems.begin(); parked != parkedItems.end(); ++parked) {
+        if (parked->stepIndex != index) continue;
+        if (const auto error = tryMoveWithoutReplacing(parked->parked.path(), parked->target.path())) {
+          Log::file().error("Cannot put a replaced item back", std::system_error(error));
+        }
+        parkedItems.erase(parked);
+        break;
+      }
+      result.failures.push_back(failure(step.source, synced, folder));
+      undone[index] = true;
+      continue;
+    }
+    std::error_code removeError;
+    fs::remove_all(step.source.path(), removeError);
+    if (!removeError) continue;
+    // The item is whole at its destination; what is left of the source stays
+    // where it was, and the move is not a success.
+    Log::file().error("Cannot remove a moved item's source", std::system_error(removeError));
+    result.failures.push_back({step.source, L10n::format("transfer.problem.sourceKept %@ %@ %@",
+                                                         step.source.lastPathComponent(), driveName(folder),
+                                                         removalReason(removeError))});
+    undone[index] = true;
+  }
+  return undone;
+}
+
 }  // namespace
 
 TransferResult transfer(const std::vector<FileURL>& items, const FileURL& destination, Kind kind,
                         ConflictResolver& resolver, std::stop_token stop) {
   TransferResult result;
   std::vector<ParkedItem> parkedItems;
+  std::vector<std::size_t> copied;  // moves to another drive whose sources are still there
   const FileURL folder = destination.withDirectoryFlag(true);
+  // Opened before anything is written, so that its sync tells every failed
+  // write-back of the batch.
+  const std::optional<DriveSync> drive =
+      kind == Kind::move ? std::optional<DriveSync>(std::in_place, folder.path()) : std::nullopt;
   const auto count = static_cast<std::int64_t>(items.size());
 
   for (std::int64_t i = 0; i < count; ++i) {
@@ -214,38 +333,83 @@ TransferResult transfer(const std::vector<FileURL>& items, const FileURL& destin
         case ConflictDecision::skip:
           continue;
         case ConflictDecision::cancel:
-          rollbackRestoring(result.done, parkedItems, kind);
+          rollbackRestoring(result.done, parkedItems, kind, copied);
           result.done.clear();
           result.cancelled = true;
           return result;
       }
     }
 
-    if (const auto error = transferItem(kind, item, target, folder)) {
+    const Arrival arrival = transferItem(kind, item, target, folder);
+    if (arrival.error) {
       if (parked) {
         if (const auto backError = tryMoveWithoutReplacing(parked->path(), target.path())) {
           Log::file().error("Cannot put a replaced item back", std::system_error(backError));
         }
       }
-      result.failures.push_back(failure(item, error, folder));
+      result.failures.push_back(arrival.fixedFolder ? sourceStaysFailure(item, arrival.error, *arrival.fixedFolder)
+                                                    : failure(item, arrival.error, folder));
       continue;
     }
     if (parked) parkedItems.push_back({*parked, target, result.done.size()});
+    if (arrival.copied) copied.push_back(result.done.size());
     result.done.push_back({item, target});
   }
+  const std::vector<bool> undone =
+      drive ? finishMovesAcrossDrives(result, parkedItems, copied, *drive, folder) : std::vector<bool>();
   result.replacedItemsKept = settleParked(parkedItems, result.done, kind);
+  if (std::find(undone.begin(), undone.end(), true) != undone.end()) {
+    std::vector<Step> done;
+    for (std::size_t i = 0; i < result.done.size(); ++i) {
+      if (!undone[i]) done.push_back(std::move(result.done[i]));
+    }
+    result.done = std::move(done);
+  }
   return result;
 }
 
+namespace {
+
+void restoreReplaced(const Step& step) {
+  if (!step.replaced) return;
+  try {
+    const fs::path kept(step.replaced->path());
+    Trash::holding(kept).restore(kept);
+  } catch (const std::exception& failure) {
+    Log::file().error("Cannot put a replaced item back", failure);
+  }
+}
+
+}  // namespace
+
 void rollback(const std::vector<Step>& steps, Kind kind) {
+  // Moves back to another drive: copied back first, then the moved items go
+  // once that drive has the copies on its disk (one sync per drive, opened
+  // before its first copy).
+  struct Drive {
+    std::uint64_t device;
+    std::unique_ptr<DriveSync> sync;
+    std::optional<std::error_code> synced = std::nullopt;
+  };
+  std::vector<Drive> drives;
+  std::vector<std::pair<const Step*, std::size_t>> copiedBack;  // and its drive
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
     std::error_code error;
     if (kind == Kind::move) {
       error = tryMoveWithoutReplacing(step->destination.path(), step->source.path());
-      if (error == std::errc::cross_device_link) {
-        error = copyIntoPlace(step->destination, step->source, step->source.deletingLastPathComponent(),
-                              CopyKeeps::everything);
-        if (!error) fs::remove_all(step->destination.path(), error);
+      const FileURL folder = step->source.deletingLastPathComponent();
+      const auto identity = error == std::errc::cross_device_link ? fileIdentity(folder.path()) : std::nullopt;
+      if (identity) {
+        auto drive = std::find_if(drives.begin(), drives.end(),
+                                  [&](const Drive& known) { return known.device == identity->device; });
+        if (drive == drives.end()) {
+          drive = drives.insert(drives.end(), {identity->device, std::make_unique<DriveSync>(folder.path())});
+        }
+        error = copyIntoPlace(step->destination, step->source, folder, CopyKeeps::everything);
+        if (!error) {
+          copiedBack.emplace_back(&*step, static_cast<std::size_t>(drive - drives.begin()));
+          continue;
+        }
       }
     } else {
       fs::remove_all(step->destination.path(), error);
@@ -254,13 +418,24 @@ void rollback(const std::vector<Step>& steps, Kind kind) {
       Log::file().error("Cannot undo a transferred item", std::system_error(error));
       continue;
     }
-    if (!step->replaced) continue;
-    try {
-      const fs::path kept(step->replaced->path());
-      Trash::holding(kept).restore(kept);
-    } catch (const std::exception& failure) {
-      Log::file().error("Cannot put a replaced item back", failure);
+    restoreReplaced(*step);
+  }
+  for (const auto& [step, index] : copiedBack) {
+    Drive& drive = drives[index];
+    if (!drive.synced) drive.synced = drive.sync->sync();
+    std::error_code error = *drive.synced;
+    if (error) {
+      // Not known to be on the disk: the moved item stays where it is.
+      removeQuietly(step->source.path());
+      Log::file().error("Cannot write an item moved back to its disk", std::system_error(error));
+      continue;
     }
+    fs::remove_all(step->destination.path(), error);
+    if (error) {
+      Log::file().error("Cannot undo a transferred item", std::system_error(error));
+      continue;
+    }
+    restoreReplaced(*step);
   }
 }
 

@@ -310,8 +310,9 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
   if (progress) {
     runReportAndWait(
         post,
-        [progress, id = request.id, actionID, count = static_cast<std::int64_t>(request.inputURLs().size())] {
-          progress->operationStarted(id, actionID, count);
+        [progress, id = request.id, actionID, inputs = request.inputURLs()] {
+          const std::string name = inputs.size() == 1 ? inputs.front().lastPathComponent() : std::string();
+          progress->operationStarted(id, actionID, static_cast<std::int64_t>(inputs.size()), name);
         },
         stop);
   }
@@ -336,6 +337,7 @@ ActionResult OperationCoordinator::runUnguarded(const ActionRequest& request, st
   std::optional<ActionOutcome> outcome;
   std::optional<std::string> failure;
   try {
+    if (options_.awaitTools && executor->readsTools()) options_.awaitTools(stop);
     ExecutionContext context = makeContext_();
     if (context.workspace) context.workspace = std::make_shared<SelectionWorkspace>(context.workspace, request.context);
     if (progress) {

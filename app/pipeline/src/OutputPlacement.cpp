@@ -11,11 +11,11 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/support/FileCopy.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/ScratchLedger.hpp"
 #include "palvex/support/Text.hpp"
 
 namespace fs = std::filesystem;
@@ -151,6 +151,13 @@ std::optional<FileURL> replaceOriginal(const FileURL& source, const FileURL& rep
     giveBack(staged, replacement);
     throw;
   }
+  // Recorded too, so that the sweep after a kill removes only this very item.
+  if (::lstat(staged.path().c_str(), &info) != 0) {
+    const std::error_code error(errno, std::generic_category());
+    giveBack(staged, replacement);
+    throw fs::filesystem_error("Cannot replace", fs::path(staged.path()), error);
+  }
+  const ScratchLedger::LastingIdentity finished = ScratchLedger::LastingIdentity::of(info);
   const ScratchLedger ledger = ScratchLedger::current();
 
   // One step swaps the two: the name holds the original or its replacement
@@ -160,7 +167,7 @@ std::optional<FileURL> replaceOriginal(const FileURL& source, const FileURL& rep
   // swap does not happen: the next start would take the original, under a
   // stamped name, for a scratch item of the program's own.
   try {
-    ledger.noteSetAside(staged, target, original);
+    ledger.noteSetAside(staged, target, original, finished);
   } catch (...) {
     giveBack(staged, replacement);
     throw;
@@ -197,7 +204,7 @@ std::optional<FileURL> replaceOriginal(const FileURL& source, const FileURL& rep
   // leave the name empty, the next start puts the original back.
   const FileURL aside = ScratchLedger::parkingURL(target.deletingLastPathComponent());
   try {
-    ledger.noteSetAside(aside, target, original);
+    ledger.noteSetAside(aside, target, original, finished);
   } catch (...) {
     giveBack(staged, replacement);
     throw;

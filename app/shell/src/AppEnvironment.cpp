@@ -15,16 +15,17 @@
 #include "palvex/core/menu/MenuComposer.hpp"
 #include "palvex/core/rename/RenameJournal.hpp"
 #include "palvex/extension/ApplicationCatalog.hpp"
+#include "palvex/pipeline/LeftoverSweep.hpp"
 #include "palvex/pipeline/LiveCompanionLocator.hpp"
 #include "palvex/pipeline/QueueResultStore.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/services/ai/CurlAIHTTPClient.hpp"
 #include "palvex/shell/ApplicationExecutors.hpp"
+#include "palvex/shell/InterruptedNotice.hpp"
 #include "palvex/stores/ai/AIServiceFactory.hpp"
 #include "palvex/support/AppGroup.hpp"
+#include "palvex/support/Cancellation.hpp"
 #include "palvex/support/InstanceLock.hpp"
 #include "palvex/support/Log.hpp"
-#include "palvex/support/ScratchFolder.hpp"
 
 namespace palvex {
 
@@ -46,6 +47,8 @@ struct AppEnvironment::Shared : std::enable_shared_from_this<Shared> {
   std::vector<NewFileTemplate> templates;
   OpenApps openApps;
   InstalledTools tools;
+  // Set once the tool store's first look-up has been applied to `tools`.
+  bool toolsLookedUp = false;
 
   template <typename Value>
   void set(Value Shared::*field, const Value& value) {
@@ -66,6 +69,17 @@ struct AppEnvironment::Shared : std::enable_shared_from_this<Shared> {
       closing = true;
     }
     changed.notify_all();
+  }
+
+  // Blocks until the first look-up of tools has ended, `patience` has
+  // passed or the environment starts to go away; throws CancellationError
+  // when `stop` is requested first.
+  void awaitTools(std::chrono::milliseconds patience, const std::stop_token& stop) {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, stop, patience, [&] { return toolsLookedUp || closing; })) {
+      checkCancellation(stop);
+      if (!toolsLookedUp) Log::app().warning("A request runs before the tools were looked for");
+    }
   }
 
   // Runs `work` on the main thread and waits for its answer. None, at once,
@@ -120,15 +134,6 @@ namespace {
 
 // How often a running program sweeps scratch items again.
 constexpr std::chrono::minutes kSweepInterval{5};
-
-// Removes the scratch folders in the temporary folder that runs killed
-// outright left (ours and their tools' temporaries), and nothing else.
-void sweepEndedScratchFolders(const FileURL& container) {
-  const std::size_t removed = ScratchFolder::sweepEnded(ScratchLedger(container), ScratchFolder::temporaryFolder());
-  if (removed > 0) {
-    Log::file().info("Removed " + std::to_string(removed) + " scratch folders of ended runs from the temporary folder");
-  }
-}
 
 OutputPolicy outputPolicy(OutputMode mode) {
   return mode == OutputMode::keepBoth ? OutputPolicy::keepBoth : OutputPolicy::overwrite;
@@ -221,6 +226,10 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
   coordination.gate = [this](const ActionRequest& request, const ExecutionContext& context, std::stop_token stop) {
     return gate(request, context, std::move(stop));
   };
+  coordination.awaitTools = [shared = std::weak_ptr<Shared>(shared_),
+                             patience = options_.toolLookupPatience](std::stop_token stop) {
+    if (const auto environment = shared.lock()) environment->awaitTools(patience, stop);
+  };
   coordination.progress = std::move(progress);
   coordination.recordUse = [this](const ActionID& id, const std::optional<InvocationParameter>& parameter) {
     recordUse(id, parameter);
@@ -263,8 +272,17 @@ AppEnvironment::AppEnvironment(FileURL container, std::shared_ptr<LoginItemContr
 
   menuConfiguration_->publishIfNeeded();
 
-  options_.postToMain([store = std::weak_ptr<ExternalToolStore>(tools_)] {
-    if (auto tools = store.lock()) tools->refresh();
+  options_.postToMain([store = std::weak_ptr<ExternalToolStore>(tools_), shared = std::weak_ptr<Shared>(shared_)] {
+    const auto tools = store.lock();
+    if (!tools) return;
+    // The store's observer has copied what the look-up found by the time
+    // the refresh answers.
+    tools->refresh([shared] {
+      if (const auto environment = shared.lock()) {
+        environment->set(&Shared::toolsLookedUp, true);
+        environment->changed.notify_all();
+      }
+    });
   });
   options_.postToMain([monitor = std::weak_ptr<CompanionHandoffMonitor>(companions_)] {
     if (auto companions = monitor.lock()) {
@@ -286,21 +304,12 @@ void AppEnvironment::maintain(std::stop_token stop, Date startedAt) {
     recoverInterruptedRenames(RenameJournal::inContainer(container_));
     // With the container to itself, this run knows that whatever scratch is
     // older than itself was left by a run that has ended, however young.
-    const auto swept = sweepLeftoverScratch(container_, std::chrono::system_clock::now(), startedAt,
-                                            instanceLock_ ? OtherRuns::none : OtherRuns::possible);
-    sweepEndedScratchFolders(container_);
-    if (swept.removedTemporaries + swept.restoredParked + swept.trashedParked + swept.recoveredParked +
-            swept.trashedUnproven >
-        0) {
-      Log::file().info("Swept what a killed run left: " + std::to_string(swept.removedTemporaries) +
-                       " temporaries removed, " + std::to_string(swept.restoredParked) + " parked items put back, " +
-                       std::to_string(swept.trashedParked + swept.recoveredParked) + " set aside, " +
-                       std::to_string(swept.trashedUnproven) + " unproven items at recorded names moved to the Trash");
-    }
+    sweepLeftovers(container_, std::chrono::system_clock::now(), startedAt,
+                   instanceLock_ ? OtherRuns::none : OtherRuns::possible);
     for (const ActionRequest& request : requestInbox_->settleInterrupted()) {
       const ActionDefinition* definition = startupRegistry_.find(request.actionID);
       const std::string name = definition ? L10n::string(definition->nameKey) : request.actionID.rawValue();
-      present(ActionFeedback::error(L10n::format("feedback.interrupted %@", name)));
+      present(interruptedNotice(request, name, makeContext().resolveLocation));
     }
   } catch (const std::exception& error) {
     Log::app().error("Cleaning up after the last run failed", error);
@@ -317,8 +326,7 @@ void AppEnvironment::maintain(std::stop_token stop, Date startedAt) {
     std::unique_lock lock(mutex);
     if (wake.wait_for(lock, stop, interval, [] { return false; }) || stop.stop_requested()) break;
     lock.unlock();
-    sweepLeftoverScratch(container_, std::chrono::system_clock::now(), startedAt);
-    sweepEndedScratchFolders(container_);
+    sweepLeftovers(container_, std::chrono::system_clock::now(), startedAt);
     interval = kSweepInterval;
   }
 }

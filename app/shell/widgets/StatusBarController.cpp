@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -13,6 +14,7 @@
 #include "palvex/feedback/widgets/BrandIcon.hpp"
 #include "palvex/feedback/widgets/SymbolIcon.hpp"
 #include "palvex/feedback/widgets/WidgetText.hpp"
+#include "palvex/shell/widgets/XEmbedTrayColours.hpp"
 #include "palvex/stores/SettingsStore.hpp"
 #include "palvex/support/Log.hpp"
 
@@ -24,7 +26,10 @@ namespace {
 QString actionText(const std::string& key) { return qText(L10n::string(key)).replace('&', QStringLiteral("&&")); }
 
 QIcon trayImage() {
-  QIcon icon = BrandIcon::trayIcon();
+  // An X11 tray manager may name the colour its icons take (a dark panel on
+  // a light desktop); only there is it asked.
+  const bool onX11 = QGuiApplication::platformName() == QStringLiteral("xcb");
+  QIcon icon = BrandIcon::trayIcon(onX11 ? xembedTrayForeground() : std::nullopt);
   if (icon.isNull()) icon = QApplication::windowIcon();
   // A tray icon without an image is refused by the desktop (and warned
   // about by Qt), so fall back to the style's own.
@@ -40,8 +45,9 @@ StatusBarController::StatusBarController(Dependencies dependencies, Installation
       extensionState_(std::move(dependencies.extensionState)),
       installation_(installation) {
   setVisible(dependencies.settings.settings().showMenuBarIcon);
-  // The icon is drawn in the palette's text colour: a new palette (the
-  // appearance changed) needs it sent to the panel again.
+  // The icon is drawn in the palette's text colour (unless the tray names
+  // its own): a new palette (the appearance changed) needs it sent to the
+  // panel again, after asking the tray once more.
   QCoreApplication::instance()->installEventFilter(this);
   settingsObservation_ =
       dependencies.settings.observe([this](const AppSettings& settings) { setVisible(settings.showMenuBarIcon); });

@@ -240,7 +240,7 @@ std::vector<Snapshots::WindowJob> windowJobs(Services services, const std::files
                   }});
   jobs.push_back({"progress", [services, &progressID] {
                     progressID = UUID::random();
-                    services.progress.operationStarted(*progressID, ActionID("image.upscale"), 3);
+                    services.progress.operationStarted(*progressID, ActionID("image.upscale"), 3, {});
                     services.progress.operationProgressed(*progressID, 1, 3);
                     services.progress.operationItemProgressed(*progressID, 0.4);
                   }});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "palvex/support/Json.hpp"
 #include "palvex/testing/ChildProcess.hpp"
 #include "palvex/testing/ProgramBus.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
@@ -129,6 +131,31 @@ TEST_F(MenuClickTest, CreatingASymbolicLinkToAFolder) {
       << program->output();
   // The request was taken from the queue.
   EXPECT_TRUE(testing::namesIn(container() / "requests").empty());
+}
+
+// A result that finds no room on its drive: the program's notice names the
+// drive and the archive, and says that it is full.
+TEST_F(MenuClickTest, PackingOntoAFullDriveNamesTheDriveInTheNotice) {
+  testing::ScratchDrive drive("1m");
+  if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+  // Bytes that do not compress, far more than the room left.
+  std::string noise(256 * 1024, '\0');
+  std::uint32_t state = 5;
+  for (char& byte : noise) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  testing::writeFile(drive / "noise.bin", noise);
+  testing::writeFile(drive / "ballast", std::string(*availableSpace(drive.path()) - 8192, 'b'));
+  auto program = startProgram();
+
+  const auto result = click("Palvex::file.compress/targz", {FakeFile::path((drive / "noise.bin").string())});
+  ASSERT_TRUE(result.has_value()) << program->output();
+  EXPECT_TRUE(result->succeeded.empty());
+  const std::string words = "Not enough room on \u201c" + drive.path().filename().string() +
+                            "\u201d for \u201cnoise.bin.tar.gz\u201d: only ";
+  EXPECT_TRUE(program->waitForOutput(words, kLimit)) << program->output();
+  EXPECT_EQ(testing::namesIn(drive.path()), (std::set<std::string>{"noise.bin", "ballast"}));
 }
 
 TEST_F(MenuClickTest, RunningAScriptAction) {

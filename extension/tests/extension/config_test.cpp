@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ModuleHarness.hpp"
 #include "helpers/Fixture.hpp"
 #include "palvex/core/catalogue/CustomAction.hpp"
+#include "palvex/core/channel/FavoriteLocations.hpp"
 #include "palvex/core/channel/RequestChannel.hpp"
 #include "palvex/core/menu/MenuConfiguration.hpp"
 #include "palvex/platform/DistributedNotifications.hpp"
@@ -35,6 +38,31 @@ TEST_F(ConfigTest, EditingTheMenuConfigurationChangesTheNextMenu) {
       << log.text();
   EXPECT_TRUE(provider.fileItems({kImage}).contains("Palvex::image.resize"));
   EXPECT_TRUE(log.contains("Config snapshot reloaded (fallback: false)")) << log.text();
+}
+
+// The file manager keeps the entries it built for the selection it shows
+// until the module says its items changed; only then does a new favourite
+// reach that selection's Move To and Copy To.
+TEST_F(ConfigTest, AReloadTellsTheFileManagerToAskForTheItemsAgain) {
+  Provider provider;
+  const Menu shown = provider.fileItems({kImage});
+  ASSERT_TRUE(shown.contains("Palvex::file.moveTo"));
+  iterateFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(provider.itemsUpdated(), 0) << "the first snapshot changed nothing the file manager holds";
+
+  FavoriteLocations favourites;
+  favourites.locations.push_back(
+      FavoriteLocation{*UUID::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"), "Archive", std::nullopt, "/home/u/Archive"});
+  writeDocument("favorite-locations.json", Json(favourites));
+
+  ASSERT_TRUE(iterateUntil([&] { return provider.itemsUpdated() > 0; })) << log.text();
+  // Asked again at once, the module answers from the new snapshot.
+  const auto names = provider.fileItems({kImage}).allNames();
+  for (const char* action : {"Palvex::file.moveTo/", "Palvex::file.copyTo/"}) {
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+      return name.starts_with(action) && name.find("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9") != std::string::npos;
+    })) << action;
+  }
 }
 
 TEST_F(ConfigTest, TheApplicationsBroadcastReloadsToo) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,17 +62,20 @@ std::error_code writeAll(int out, const std::byte* bytes, std::size_t size) {
   return {};
 }
 
-// Copies what is left of `in` from its offset to `out` at its offset;
-// `copied` counts the bytes that arrived.
-std::error_code copyBytes(int in, int out, CopyBuffer& buffer, std::uint64_t& copied) {
+// Copies up to `limit` bytes of `in` from its offset to `out` at its
+// offset, or to the end of `in` where that comes first; `copied` counts the
+// bytes that arrived. `kernel` says whether copy_file_range is still tried.
+std::error_code copyRange(int in, int out, CopyBuffer& buffer, bool& kernel, std::uint64_t limit,
+                          std::uint64_t& copied) {
   // Within one file system the kernel copies (or shares) the blocks itself.
-  constexpr std::size_t kernelChunk = 64 * 1024 * 1024;
-  bool kernel = true;
-  for (;;) {
+  constexpr std::uint64_t kernelChunk = 64 * 1024 * 1024;
+  while (limit > 0) {
     if (kernel) {
-      const ssize_t count = ::copy_file_range(in, nullptr, out, nullptr, kernelChunk, 0);
+      const ssize_t count =
+          ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(std::min(limit, kernelChunk)), 0);
       if (count > 0) {
         copied += static_cast<std::uint64_t>(count);
+        limit -= static_cast<std::uint64_t>(count);
         continue;
       }
       if (count < 0 && errno == EINTR) continue;
@@ -81,7 +85,8 @@ std::error_code copyBytes(int in, int out, CopyBuffer& buffer, std::uint64_t& co
       kernel = false;
       continue;
     }
-    const ssize_t count = ::read(in, buffer.get(), CopyBuffer::size);
+    const auto block = static_cast<std::size_t>(std::min<std::uint64_t>(limit, CopyBuffer::size));
+    const ssize_t count = ::read(in, buffer.get(), block);
     if (count < 0) {
       if (errno == EINTR) continue;
       return lastError();
@@ -89,14 +94,57 @@ std::error_code copyBytes(int in, int out, CopyBuffer& buffer, std::uint64_t& co
     if (count == 0) return {};
     if (const auto error = writeAll(out, buffer.get(), static_cast<std::size_t>(count))) return error;
     copied += static_cast<std::uint64_t>(count);
+    limit -= static_cast<std::uint64_t>(count);
   }
+  return {};
 }
 
-// Whether the copy must be on the disk before the call returns.
-enum class Durable { no, yes };
+// Copies `in` to the empty `out`; `size` is set to where the copy ends.
+// Only the parts of a sparse source that hold data are copied: its holes
+// stay holes in the copy (and take no room on the drive). The rest after the
+// last part the file system reports is read to the end, so a file that
+// reports less than it holds (/proc, sysfs) is copied whole.
+std::error_code copyBytes(int in, int out, CopyBuffer& buffer, std::uint64_t& size) {
+  constexpr std::uint64_t toTheEnd = UINT64_MAX;
+  bool kernel = true;
+  std::uint64_t offset = 0;
+  for (;;) {
+    const off_t data = ::lseek(in, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0) {
+      // No data after `offset`: a hole up to the reported end. (A file
+      // system that cannot tell copies everything from here.)
+      struct stat info {};
+      if (errno == ENXIO && ::fstat(in, &info) == 0 && static_cast<std::uint64_t>(info.st_size) > offset) {
+        offset = static_cast<std::uint64_t>(info.st_size);
+      }
+      break;
+    }
+    const off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole <= data) break;
+    if (::lseek(in, data, SEEK_SET) < 0 || ::lseek(out, data, SEEK_SET) < 0) return lastError();
+    const auto length = static_cast<std::uint64_t>(hole - data);
+    std::uint64_t copied = 0;
+    if (const auto error = copyRange(in, out, buffer, kernel, length, copied)) return error;
+    offset = static_cast<std::uint64_t>(data) + copied;
+    if (copied < length) break;  // the file ended early: read() has said where
+  }
+  if (::lseek(in, static_cast<off_t>(offset), SEEK_SET) < 0 || ::lseek(out, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return lastError();
+  }
+  std::uint64_t rest = 0;
+  if (const auto error = copyRange(in, out, buffer, kernel, toTheEnd, rest)) return error;
+  size = offset + rest;
+  // A hole at the end is made by the size alone.
+  struct stat made {};
+  if (::fstat(out, &made) != 0) return lastError();
+  if (static_cast<std::uint64_t>(made.st_size) < size && ::ftruncate(out, static_cast<off_t>(size)) != 0) {
+    return lastError();
+  }
+  return {};
+}
 
 std::error_code copyFileWith(const fs::path& from, const fs::path& to, CopyBuffer& buffer,
-                             Durable durable = Durable::no) {
+                             CopyKeeps keeps = CopyKeeps::permissions) {
   // Opened without waiting, so that a named pipe never holds the copy.
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0 && errno == EWOULDBLOCK) {
@@ -134,11 +182,11 @@ std::error_code copyFileWith(const fs::path& from, const fs::path& to, CopyBuffe
       error = errorOf(EIO);
     }
   }
+  // The owner and the attributes come before the mode: a read-only mode
+  // would refuse this user's attributes, and a new owner clears the
+  // set-user and set-group bits.
+  if (!error && keeps == CopyKeeps::everything) takeOwnershipOf(from, to);
   if (!error && ::fchmod(out.get(), source.st_mode & 07777) != 0) error = lastError();
-  // The copy that completes a move is the only one left once its source
-  // goes: its bytes reach the disk first, and a drive that fails to write
-  // them back (pulled out, or full on a network file system) says so here.
-  if (!error && durable == Durable::yes && ::fsync(out.get()) != 0) error = lastError();
   // Network and FUSE file systems may tell a failed write only when the file
   // is closed.
   if (::close(out.release()) != 0 && !error) error = lastError();
@@ -167,14 +215,8 @@ std::error_code copyItem(const fs::path& from, const fs::path& to, CopyKeeps kee
     return {};
   }
   if (S_ISREG(info.st_mode)) {
-    const Durable durable = keeps == CopyKeeps::everything ? Durable::yes : Durable::no;
-    if ((error = copyFileWith(from, to, buffer, durable))) return error;
+    if ((error = copyFileWith(from, to, buffer, keeps))) return error;
     made = true;
-    if (keeps == CopyKeeps::everything) {
-      // A new owner clears the set-user and set-group bits: the mode comes after.
-      takeOwnershipOf(from, to);
-      if (::chmod(to.c_str(), info.st_mode & 07777) != 0) return lastError();
-    }
     takeTimesOf(info, to);
     return {};
   }
@@ -218,6 +260,19 @@ std::error_code tryCopyFile(const fs::path& from, const fs::path& to) noexcept {
   } catch (...) {
     return std::make_error_code(std::errc::not_enough_memory);
   }
+}
+
+DriveSync::DriveSync(const fs::path& item) noexcept
+    : fd_(::open(item.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)), openError_(fd_ < 0 ? errno : 0) {}
+
+DriveSync::~DriveSync() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::error_code DriveSync::sync() const noexcept {
+  if (fd_ < 0) return errorOf(openError_);
+  if (::syncfs(fd_) != 0) return lastError();
+  return {};
 }
 
 void copyFile(const fs::path& from, const fs::path& to) {

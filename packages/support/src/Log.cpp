@@ -1,15 +1,22 @@
 #include "palvex/support/Log.hpp"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
-#include <systemd/sd-journal.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "palvex/support/Error.hpp"
+#include "palvex/support/Journal.hpp"
+#include "palvex/support/UniqueFd.hpp"
 
 namespace palvex {
 
@@ -59,6 +66,27 @@ std::string_view priorityName(int priority) {
 bool journalAvailable() {
   static const bool available = ::access("/run/systemd/journal/socket", F_OK) == 0;
   return available;
+}
+
+// One record in the journal's native format: "KEY=value\n" per field, or
+// "KEY\n", the value's length (64 bits, little-endian), the value and "\n"
+// for a value that holds a line break.
+std::string journalRecord(const std::vector<std::string>& fields) {
+  std::string record;
+  for (const std::string& field : fields) {
+    const std::size_t equals = field.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string_view value = std::string_view(field).substr(equals + 1);
+    if (value.find('\n') == std::string_view::npos) {
+      record.append(field).push_back('\n');
+      continue;
+    }
+    record.append(field, 0, equals).push_back('\n');
+    std::uint64_t length = value.size();
+    for (int i = 0; i < 8; ++i, length >>= 8) record.push_back(static_cast<char>(length & 0xff));
+    record.append(value).push_back('\n');
+  }
+  return record;
 }
 
 // PALVEX_LOG_STDERR=1 sends records to stderr even when a journal runs.
@@ -119,10 +147,7 @@ void deliver(LogCategory category, std::string_view categoryField, int priority,
         std::string(categoryField),
         "MESSAGE=" + std::string(message),
     };
-    iovec vectors[std::size(fields)];
-    for (size_t i = 0; i < std::size(fields); ++i)
-      vectors[i] = iovec{const_cast<char*>(fields[i].data()), fields[i].size()};
-    if (sd_journal_sendv(vectors, static_cast<int>(std::size(fields))) >= 0) return;
+    if (journal::send(journal::socketPath, std::vector<std::string>(std::begin(fields), std::end(fields)))) return;
   }
   std::string line;
   line.append(programName()).append("[").append(std::to_string(::getpid())).append("]: ");
@@ -164,6 +189,55 @@ int enabledThreshold() {
 }
 
 }  // namespace
+
+namespace journal {
+
+bool send(const char* socket, const std::vector<std::string>& fields) noexcept {
+  try {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(socket) >= sizeof address.sun_path) return false;
+    std::strcpy(address.sun_path, socket);
+    const UniqueFd connection(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!connection) return false;
+    const std::string record = journalRecord(fields);
+    iovec data{const_cast<char*>(record.data()), record.size()};
+    msghdr message{};
+    message.msg_name = &address;
+    message.msg_namelen = sizeof address;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    if (::sendmsg(connection.get(), &message, MSG_NOSIGNAL) >= 0) return true;
+    if (errno != EMSGSIZE && errno != ENOBUFS) return false;
+    // Too large for a datagram: the record goes in a sealed memory file
+    // whose descriptor is the datagram's only content.
+    const UniqueFd file(::memfd_create("palvex-journal", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!file) return false;
+    for (std::string_view rest = record; !rest.empty();) {
+      const ssize_t written = ::write(file.get(), rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) < 0) return false;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    message.msg_iov = nullptr;
+    message.msg_iovlen = 0;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    const int descriptor = file.get();
+    std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
+    return ::sendmsg(connection.get(), &message, MSG_NOSIGNAL) >= 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace journal
 
 std::string_view rawValue(LogCategory category) {
   for (const auto& [value, name] : kCategoryNames)

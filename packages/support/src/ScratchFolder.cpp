@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <system_error>
 
 #include "palvex/support/FileSystem.hpp"
+#include "palvex/support/ScratchHold.hpp"
 #include "palvex/support/ScratchLedger.hpp"
 #include "palvex/support/UUID.hpp"
 
@@ -38,17 +38,6 @@ constexpr std::chrono::seconds kPendingAge{60};
 // A UUID stamped with the ledger's key: the part of a scratch name after its prefix.
 std::string stampedUUID(const ScratchLedger& ledger) {
   return ledger.newScratchName().substr(ScratchLedger::temporaryPrefix.size());
-}
-
-// Opens `path` as a folder, without following a link, and takes its lock
-// without waiting; an invalid descriptor when either fails.
-UniqueFd lockFolder(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return fd;
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return UniqueFd();
-  }
-  return fd;
 }
 
 // Renames the locked folder to its name; a name in use is not replaced.
@@ -94,7 +83,7 @@ ScratchFolder::ScratchFolder(std::string_view purpose, Stamp stamp) {
       if (errno == EEXIST && attempt < 8) continue;
       throwErrno(errno, "mkdir " + pending.string());
     }
-    UniqueFd lock = lockFolder(pending);
+    UniqueFd lock = ScratchHold::take(pending);
     const int error = lock ? moveIntoPlace(pending, named) : errno;
     if (error != 0) {
       ::rmdir(pending.c_str());
@@ -132,7 +121,7 @@ std::size_t ScratchFolder::sweepEnded(const ScratchLedger& ledger, const fs::pat
       if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
       if (pending && now - std::chrono::system_clock::from_time_t(info.st_mtime) < kPendingAge) continue;
       // Held while it goes, so that nobody takes it meanwhile.
-      const UniqueFd lock = lockFolder(path);
+      const UniqueFd lock = ScratchHold::take(path);
       if (!lock) continue;  // its run lives
       removeQuietly(path);
       if (::lstat(path.c_str(), &info) != 0) ++removed;

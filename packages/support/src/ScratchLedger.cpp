@@ -37,6 +37,8 @@ constexpr char kSetAsideRecord = 'A';
 constexpr char kReservedRecord = 'R';
 // Far beyond what runs between two starts record; a larger file is not ours to trust.
 constexpr std::size_t kLedgerLimit = 8 * 1024 * 1024;
+// The room the ledger keeps on its drive: hundreds of records.
+constexpr std::size_t kRoomSize = 64 * 1024;
 
 using Record = ScratchLedger::Record;
 
@@ -106,6 +108,39 @@ void append(const FileURL& ledger, const std::string& record, Flush flush) {
   }
 }
 
+bool driveFull(const std::system_error& error) {
+  return error.code() == std::errc::no_space_on_device || error.code().value() == EDQUOT;
+}
+
+// Gives the ledger's room back to its drive: true when there was any.
+bool releaseRoom(const FileURL& room) noexcept { return ::unlink(room.path().c_str()) == 0; }
+
+// Makes the ledger's room when it is missing and the drive has it; never
+// throws. Made under another name and renamed, so that the room is whole or
+// missing.
+void makeRoom(const FileURL& room) noexcept {
+  try {
+    struct stat info {};
+    if (::lstat(room.path().c_str(), &info) == 0) return;
+    writeFileAtomically(room.path(), std::string(kRoomSize, '\0'), WriteDurability::unsynced);
+  } catch (const std::exception&) {
+    // A full drive: the room is made by a later sweep.
+  }
+}
+
+// Runs `write`; when the drive is full, gives the ledger's room back and runs
+// it once more.
+template <typename Write>
+void withRoom(const FileURL& room, Write&& write) {
+  try {
+    write();
+  } catch (const std::system_error& error) {
+    if (!driveFull(error) || !releaseRoom(room)) throw;
+    Log::file().warning("The scratch ledger's drive is full: its record goes into the room kept for it");
+    write();
+  }
+}
+
 // Turns the failure being handled into ScratchRecordError when it is the
 // system's refusal to write the ledger; anything else goes on as it is.
 [[noreturn]] void failRecord(const char* what) {
@@ -119,29 +154,60 @@ void append(const FileURL& ledger, const std::string& record, Flush flush) {
 
 // Folders this process has recorded, per ledger ("<ledger path>\0<folder>");
 // a folder is written once, so the ledger does not grow with every output,
-// and stays in the ledger while the process lives.
+// and stays in the ledger while the process lives. Folders whose record could
+// not be written wait in gUnrecordedFolders for the next rewrite.
 std::mutex gRecordedMutex;
 std::set<std::string> gRecordedFolders;
+std::set<std::string> gUnrecordedFolders;
 // The ledger whose rewrite this thread is running: folders it notes meanwhile
 // (a Trash the sweep sends an item to) are written by that rewrite, since the
 // ledger's lock is held.
 thread_local const std::string* tRewriting = nullptr;
 
-std::string renderIdentity(const FileIdentity& identity) {
-  return std::to_string(identity.device) + ':' + std::to_string(identity.inode);
+// "<device>:<inode>", and " <inode>:<size>:<modified>" for the replacement.
+std::string renderIdentity(const FileIdentity& identity, const std::optional<ScratchLedger::LastingIdentity>& replacement) {
+  std::string text = std::to_string(identity.device) + ':' + std::to_string(identity.inode);
+  if (replacement) {
+    text += ' ' + std::to_string(replacement->inode) + ':' + std::to_string(replacement->size) + ':' +
+            std::to_string(replacement->modified);
+  }
+  return text;
 }
 
-std::optional<FileIdentity> parseIdentity(std::string_view text) {
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  FileIdentity identity;
-  const auto number = [](std::string_view digits, std::uint64_t& into) {
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), into);
-    return error == std::errc() && end == digits.data() + digits.size() && !digits.empty();
-  };
-  if (!number(text.substr(0, colon), identity.device) || !number(text.substr(colon + 1), identity.inode))
-    return std::nullopt;
-  return identity;
+template <typename Number>
+bool parseNumber(std::string_view digits, Number& into) {
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), into);
+  return error == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+}
+
+// Splits "a:b[:c]" at its colons.
+std::vector<std::string_view> colonFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  std::size_t at = 0;
+  for (std::size_t colon; (colon = text.find(':', at)) != std::string_view::npos; at = colon + 1)
+    fields.push_back(text.substr(at, colon - at));
+  fields.push_back(text.substr(at));
+  return fields;
+}
+
+bool parseIdentity(std::string_view text, Record& record) {
+  std::optional<std::string_view> replacement;
+  if (const auto space = text.find(' '); space != std::string_view::npos) {
+    replacement = text.substr(space + 1);
+    text = text.substr(0, space);
+  }
+  const auto original = colonFields(text);
+  if (original.size() != 2 || !parseNumber(original[0], record.identity.device) ||
+      !parseNumber(original[1], record.identity.inode))
+    return false;
+  if (!replacement) return true;  // a record of an earlier run
+  const auto fields = colonFields(*replacement);
+  ScratchLedger::LastingIdentity identity;
+  if (fields.size() != 3 || !parseNumber(fields[0], identity.inode) || !parseNumber(fields[1], identity.size) ||
+      !parseNumber(fields[2], identity.modified))
+    return false;
+  record.replacement = identity;
+  return true;
 }
 
 std::vector<Record> parse(const std::string& bytes) {
@@ -158,7 +224,7 @@ std::vector<Record> parse(const std::string& bytes) {
     const char kind = bytes[at++];
     if (kind == kReservedRecord) {
       // The name and the placeholder's time.
-      Record record{Record::Kind::reserved, {}, {}, {}};
+      Record record{Record::Kind::reserved, {}, {}, {}, {}, 0};
       std::string mark;
       if (!field(record.path) || !field(mark)) break;
       const auto [end, error] = std::from_chars(mark.data(), mark.data() + mark.size(), record.mark);
@@ -177,9 +243,7 @@ std::vector<Record> parse(const std::string& bytes) {
     std::string identity;
     if (record.kind == Record::Kind::setAside) {
       if (!field(identity)) break;
-      const auto parsed = parseIdentity(identity);
-      if (!parsed) continue;
-      record.identity = *parsed;
+      if (!parseIdentity(identity, record)) continue;
     }
     if (record.path.empty() || record.path[0] != '/') continue;
     if (record.kind != Record::Kind::folder && (record.original.empty() || record.original[0] != '/')) continue;
@@ -208,7 +272,7 @@ std::string render(const Record& record) {
     bytes.push_back('\0');
   }
   if (record.kind == Record::Kind::setAside) {
-    bytes += renderIdentity(record.identity);
+    bytes += renderIdentity(record.identity, record.replacement);
     bytes.push_back('\0');
   }
   return bytes;
@@ -257,7 +321,9 @@ std::optional<Key> loadKey(const fs::path& file) {
       filled += static_cast<std::size_t>(n);
     }
     const fs::path made = file.parent_path() / (".scratch-key.tmp-" + UUID::random().string());
-    writeFileAtomically(made, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+    withRoom(FileURL::path((file.parent_path() / "scratch-ledger.room").string()), [&] {
+      writeFileAtomically(made, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+    });
     const std::error_code moved = tryMoveWithoutReplacing(made, file);
     if (moved) {
       std::error_code ignored;
@@ -297,9 +363,15 @@ std::array<unsigned char, 8> stamp(const Key& key, const UUID::Bytes& bytes) {
 ScratchLedger::ScratchLedger(const FileURL& container)
     : ledger_(container.appending("state", true).appending("scratch-ledger")),
       lock_(container.appending("state", true).appending("scratch-ledger.lock")),
+      room_(container.appending("state", true).appending("scratch-ledger.room")),
       key_(container.appending("state", true).appending("scratch-key")) {}
 
 ScratchLedger ScratchLedger::current() { return ScratchLedger(AppGroup::containerURL()); }
+
+ScratchLedger::LastingIdentity ScratchLedger::LastingIdentity::of(const struct stat& info) noexcept {
+  return LastingIdentity{static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
+                         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
 
 void ScratchLedger::noteScratchFolder(const FileURL& folder) const noexcept {
   try {
@@ -315,29 +387,36 @@ void ScratchLedger::noteScratchFolder(const FileURL& folder) const noexcept {
     // The ledger's lock is taken without the list's: a rewrite holds the
     // ledger's and takes the list's after settling. Two threads noting one
     // folder at once may both write it, which does no harm.
-    {
+    try {
       LedgerLock lock(lock_);
-      append(ledger_, render(Record{Record::Kind::folder, folder.path(), {}, {}}), Flush::no);
+      withRoom(room_, [&] { append(ledger_, render(Record{Record::Kind::folder, folder.path(), {}, {}, {}}), Flush::no); });
+    } catch (const std::exception& error) {
+      Log::file().error("Cannot record a scratch folder yet", error);
+      std::lock_guard guard(gRecordedMutex);
+      gUnrecordedFolders.insert(key);
+      return;
     }
     std::lock_guard guard(gRecordedMutex);
     gRecordedFolders.insert(key);
+    gUnrecordedFolders.erase(key);
   } catch (const std::exception& error) {
     Log::file().error("Cannot record a scratch folder", error);
   }
 }
 
 void ScratchLedger::noteParked(const FileURL& parked, const FileURL& original) const {
-  const std::string record = render(Record{Record::Kind::parked, parked.path(), original.path(), {}});
+  const std::string record = render(Record{Record::Kind::parked, parked.path(), original.path(), {}, {}});
   try {
     LedgerLock lock(lock_);
-    append(ledger_, record, Flush::yes);
+    withRoom(room_, [&] { append(ledger_, record, Flush::yes); });
   } catch (...) {
     failRecord("Cannot record a parked item");
   }
 }
 
-void ScratchLedger::noteSetAside(const FileURL& aside, const FileURL& original, const FileIdentity& identity) const {
-  const Record record{Record::Kind::setAside, aside.path(), original.path(), identity};
+void ScratchLedger::noteSetAside(const FileURL& aside, const FileURL& original, const FileIdentity& identity,
+                                 const LastingIdentity& replacement) const {
+  const Record record{Record::Kind::setAside, aside.path(), original.path(), identity, replacement};
   const std::string key = ledger_.path() + '\0' + aside.path();
   // Known before it is written, so that a rewrite meanwhile keeps it.
   {
@@ -346,7 +425,7 @@ void ScratchLedger::noteSetAside(const FileURL& aside, const FileURL& original, 
   }
   try {
     LedgerLock lock(lock_);
-    append(ledger_, render(record), Flush::yes);
+    withRoom(room_, [&] { append(ledger_, render(record), Flush::yes); });
   } catch (...) {
     {
       std::lock_guard guard(gSetAsideMutex);
@@ -371,17 +450,17 @@ void ScratchLedger::noteReserved(const FileURL& reserved, std::int64_t mark) con
     gReserved.insert(key);
   }
   try {
-    Record record{Record::Kind::reserved, reserved.path(), {}, {}};
-    record.mark = mark;
+    const Record record{Record::Kind::reserved, reserved.path(), {}, {}, {}, mark};
     // A sweep of this thread (settling an item into the Trash of a drive
     // like this) holds the ledger's lock already. Its rewrite replaces the
     // file with what it keeps afterwards; by then this placement has ended.
+    const auto write = [&] { withRoom(room_, [&] { append(ledger_, render(record), Flush::yes); }); };
     if (tRewriting != nullptr && *tRewriting == ledger_.path()) {
-      append(ledger_, render(record), Flush::yes);
+      write();
       return;
     }
     LedgerLock lock(lock_);
-    append(ledger_, render(record), Flush::yes);
+    write();
   } catch (...) {
     forgetReserved(reserved);
     failRecord("Cannot record a reserved name");
@@ -453,21 +532,29 @@ void ScratchLedger::rewrite(const std::function<std::vector<Record>(const std::v
   // The folders this process has noted stay: it may write into them at any
   // moment and does not note them again. A folder noted meanwhile is appended
   // after this rewrite.
+  // Those whose record could not be written are written now.
   std::vector<std::string> noted;
+  const std::string prefix = ledger_.path() + '\0';
+  const auto notedOf = [&prefix](std::set<std::string>& folders, std::vector<std::string>& into,
+                                 NotedFolders keep) {
+    auto it = folders.lower_bound(prefix);
+    for (; it != folders.end() && it->starts_with(prefix); ++it) into.push_back(it->substr(prefix.size()));
+    if (keep == NotedFolders::forget) folders.erase(folders.lower_bound(prefix), it);
+  };
   {
     std::lock_guard guard(gRecordedMutex);
-    const std::string prefix = ledger_.path() + '\0';
-    auto it = gRecordedFolders.lower_bound(prefix);
-    for (; it != gRecordedFolders.end() && it->starts_with(prefix); ++it) noted.push_back(it->substr(prefix.size()));
-    if (keepNoted == NotedFolders::forget) {
-      gRecordedFolders.erase(gRecordedFolders.lower_bound(prefix), it);
-      noted.clear();
-    }
+    notedOf(gRecordedFolders, noted, keepNoted);
+    notedOf(gUnrecordedFolders, noted, keepNoted);
+    if (keepNoted == NotedFolders::forget) noted.clear();
   }
-  // No ledger, nothing to settle: a folder noted by this process is in the
-  // ledger (a rewrite that keeps them writes them back). Nothing is created.
+  // No ledger and nothing waiting to be written, nothing to settle: a folder
+  // noted by this process is in the ledger (a rewrite that keeps them writes
+  // them back). Nothing is created but the ledger's room.
   struct stat info {};
-  if (::lstat(ledger_.path().c_str(), &info) != 0 && errno == ENOENT) return;
+  if (noted.empty() && ::lstat(ledger_.path().c_str(), &info) != 0 && errno == ENOENT) {
+    keepRoom();
+    return;
+  }
   LedgerLock lock(lock_);
   std::string bytes;
   try {
@@ -486,9 +573,7 @@ void ScratchLedger::rewrite(const std::function<std::vector<Record>(const std::v
   {
     // Folders noted while settling are written now.
     std::lock_guard guard(gRecordedMutex);
-    const std::string prefix = ledger_.path() + '\0';
-    for (auto it = gRecordedFolders.lower_bound(prefix); it != gRecordedFolders.end() && it->starts_with(prefix); ++it)
-      noted.push_back(it->substr(prefix.size()));
+    notedOf(gRecordedFolders, noted, NotedFolders::keep);
   }
   std::set<std::string> keptFolders;
   std::set<std::string> keptSetAside;
@@ -497,13 +582,12 @@ void ScratchLedger::rewrite(const std::function<std::vector<Record>(const std::v
     if (record.kind == Record::Kind::setAside) keptSetAside.insert(record.path);
   }
   for (auto& folder : noted) {
-    if (keptFolders.insert(folder).second) kept.push_back(Record{Record::Kind::folder, std::move(folder), {}, {}});
+    if (keptFolders.insert(folder).second) kept.push_back(Record{Record::Kind::folder, std::move(folder), {}, {}, {}});
   }
   // An overwrite of this process may be between its steps: its record stays
   // until it is settled, whatever the sweep made of it.
   {
     std::lock_guard guard(gSetAsideMutex);
-    const std::string prefix = ledger_.path() + '\0';
     for (auto it = gSetAside.lower_bound(prefix); it != gSetAside.end() && it->first.starts_with(prefix); ++it) {
       if (keptSetAside.insert(it->second.path).second) kept.push_back(it->second);
     }
@@ -511,11 +595,36 @@ void ScratchLedger::rewrite(const std::function<std::vector<Record>(const std::v
   if (kept.empty()) {
     std::error_code ignored;
     fs::remove(ledger_.path(), ignored);
-    return;
+  } else {
+    std::string rendered;
+    for (const Record& record : kept) rendered += render(record);
+    withRoom(room_, [&] { writeFileAtomically(ledger_.path(), rendered); });
   }
-  std::string rendered;
-  for (const Record& record : kept) rendered += render(record);
-  writeFileAtomically(ledger_.path(), rendered);
+  {
+    // Written: folders that waited for their record are recorded now.
+    std::lock_guard guard(gRecordedMutex);
+    for (auto it = gUnrecordedFolders.lower_bound(prefix); it != gUnrecordedFolders.end() && it->starts_with(prefix);) {
+      if (keptFolders.contains(it->substr(prefix.size()))) {
+        gRecordedFolders.insert(*it);
+        it = gUnrecordedFolders.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  keepRoom();
+}
+
+void ScratchLedger::keepRoom() const noexcept {
+  // Only in a container that is made already: a sweep makes none.
+  struct stat info {};
+  if (::lstat(fs::path(room_.path()).parent_path().c_str(), &info) != 0) return;
+  makeRoom(room_);
+  // The key too, so that scratch made while the drive is full bears the stamp.
+  try {
+    (void)keyOf(key_);
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace palvex

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "palvex/support/Error.hpp"
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ConflictResolver.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
@@ -77,7 +78,10 @@ ActionOutcome CompressExecutor::execute(const ActionRequest& request, const Exec
   } catch (const CancellationError&) {
     throw;
   } catch (const std::exception& error) {
-    throw ExecutionError::archiveFailed(destination->lastPathComponent(), reasonOf(error));
+    // A drive that refused the archive is told by its name and the archive's.
+    std::optional<std::string> full =
+        driveProblemText(error, destination->deletingLastPathComponent().path(), destination->lastPathComponent());
+    throw ExecutionError::archiveFailed(destination->lastPathComponent(), full ? *full : reasonOf(error));
   }
 
   if (context.workspace) context.workspace->revealInFinder(created.parts);

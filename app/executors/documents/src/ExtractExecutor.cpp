@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <future>
 #include <string>
 #include <system_error>
@@ -194,9 +197,22 @@ namespace {
 // Why `archive` was not unpacked into `folder`. The hidden scratch folder the
 // archive is unpacked into first is not the user's: when the drive refused
 // it, a read-only or full drive is told by the drive's and the archive's
-// names, anything else by the folder's.
+// names, anything else by the folder's. A drive without the room the
+// contents take is told the same way, with the room they need when the
+// archive says it (a compressed tar tells its members' sizes one by one)
+// and the room there was.
 std::string extractionFailure(const FileURL& archive, const FileURL& folder, const std::exception& error) {
   const auto* failed = dynamic_cast<const ArchiveServiceError*>(&error);
+  if (failed && failed->kind() == ArchiveServiceError::Kind::notEnoughSpace) {
+    std::optional<std::int64_t> needed;
+    if (failed->needed() > 0) {
+      needed = static_cast<std::int64_t>(std::min<std::uint64_t>(failed->needed(), INT64_MAX));
+    }
+    // The room it had, before what it unpacked went again.
+    if (auto text = noRoomText(folder.path(), archive.lastPathComponent(), needed, failed->available())) {
+      return std::move(*text);
+    }
+  }
   if (failed && failed->kind() == ArchiveServiceError::Kind::destinationNotWritable) {
     const std::error_code problem = folderWriteProblem(folder.path());
     if (auto text = driveProblemText(problem, folder.path(), archive.lastPathComponent())) return std::move(*text);

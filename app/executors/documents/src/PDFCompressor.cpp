@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "palvex/media/AtomicOutput.hpp"
 #include "palvex/pipeline/ToolRunner.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/FileSystem.hpp"
@@ -100,8 +101,10 @@ PDFCompressor::Result PDFCompressor::compress(const FileURL& source, const FileU
     written = 0;
   }
   if (written != pageCount) {
-    std::error_code ignored;
-    fs::remove(destination.path(), ignored);
+    // A writer that ran out of room may end well with a cut-off copy: the
+    // drive is at fault then, not the source (asked while the copy still
+    // holds its space; discardFailed throws that cause).
+    AtomicOutput::discardFailed(destination.path());
     throw PDFServiceError::unreadable(source);
   }
   return {size, std::nullopt};

@@ -86,8 +86,8 @@ ActionOutcome PDFExecutor::compress(const std::vector<FileURL>& inputs, const Ac
     checkCancellation(stop);
     const FileURL& source = inputs[static_cast<std::size_t>(index)];
     const ProgressOnExit progress{context, index + 1, total};
+    const FileURL proposed = source.deletingLastPathComponent().appending(OutputPlacement::baseName(source) + suffix);
     try {
-      const FileURL proposed = source.deletingLastPathComponent().appending(OutputPlacement::baseName(source) + suffix);
       const std::optional<FileURL> destination = protectedInputs.resolve(proposed, total - index - 1, resolver, stop);
       if (!destination) continue;
       const std::int64_t before = fileSize(source.path()).value_or(0);
@@ -109,6 +109,11 @@ ActionOutcome PDFExecutor::compress(const std::vector<FileURL>& inputs, const Ac
     } catch (const CancellationError&) {
       throw;
     } catch (const std::exception& error) {
+      // A drive that refused the copy is told by its name and the copy's.
+      if (auto text = driveProblemText(error, proposed.deletingLastPathComponent().path(), proposed.lastPathComponent())) {
+        result.failures.push_back({source, std::move(*text)});
+        continue;
+      }
       result.failures.push_back(
           {source, L10n::format("error.pdf %@ %@", lossyUTF8(source.lastPathComponent()), lossyUTF8(userReasonOf(error)))});
     }
@@ -180,6 +185,10 @@ ActionOutcome PDFExecutor::imagesToPDF(const std::vector<FileURL>& inputs, const
     const auto* pdf = dynamic_cast<const PDFServiceError*>(&error);
     if (pdf && pdf->kind() == PDFServiceError::Kind::emptyImage) {
       throw ExecutionError::imageFailed(lossyUTF8(pdf->file().lastPathComponent()), lossyUTF8(error.what()));
+    }
+    if (auto text =
+            driveProblemText(error, destination.deletingLastPathComponent().path(), destination.lastPathComponent())) {
+      throw ExecutionError::pdfFailed(lossyUTF8(destination.lastPathComponent()), std::move(*text));
     }
     throw ExecutionError::pdfFailed(lossyUTF8(destination.lastPathComponent()), lossyUTF8(error.what()));
   }

@@ -184,8 +184,11 @@ namespace {
 
 // Why no result of `source` came, in words about the user's files: the
 // hidden sibling the result was made in never shows; the result's own name
-// stands for it.
+// stands for it, and a drive that refused it is named with it.
 std::string failureReason(const FileURL& source, const FileURL& result, const std::exception& error) {
+  if (auto text = driveProblemText(error, result.deletingLastPathComponent().path(), result.lastPathComponent())) {
+    return std::move(*text);
+  }
   std::string reason = userReasonOf(error);
   const auto* failed = dynamic_cast<const ImageServiceError*>(&error);
   if (failed && failed->kind() == ImageServiceError::Kind::encodeFailed &&
@@ -229,28 +232,75 @@ ActionOutcome ImageExecutor::execute(const ActionRequest& request, const Executi
   // processor each, runs on all processors but one; the other operations
   // (which libvips already spreads over the processors, each holding a whole
   // picture) make one result at a time ahead of this thread.
-  PictureBatch batch(
-      inputs.size(), compressing ? PictureBatch::workersFor(inputs.size()) : 1,
-      [&](std::size_t index, std::stop_token halt) -> PictureBatch::Made {
-        const FileURL& source = inputs[index];
-        if (isSVG(source)) return {};
-        const ImageFormat format = formatOf(source);
-        const FileURL sibling = OutputPlacement::temporarySibling(source, fileExtension(format));
-        try {
-          const auto tool = run(operation, source, sibling, format, context.tools, halt);
-          return {sibling, tool};
-        } catch (const ExecutionError& error) {
+  //
+  // Compression hands each worker a group of pictures: a tool that takes many
+  // files (jpegoptim) then runs once for the group instead of once a picture.
+  const auto failed = [&](const FileURL& source, const FileURL& sibling, ImageFormat format) {
+    std::error_code ignored;
+    fs::remove(sibling.path(), ignored);
+    try {
+      throw;
+    } catch (const ExecutionError& error) {
+      // A tool names the hidden sibling it wrote; the user knows the output by its own name.
+      return std::make_exception_ptr(
+          ToolRunner::namingOutput(error, sibling, destination(source, operation, format).lastPathComponent()));
+    } catch (...) {
+      return std::current_exception();
+    }
+  };
+  const auto makeGroup = [&](std::size_t first, std::size_t count, std::stop_token halt) {
+    std::vector<PictureBatch::Outcome> outcomes(count);
+    std::vector<ImageToolCompressor::Job> jobs;
+    std::vector<std::size_t> positions;  // of each job in `outcomes`
+    for (std::size_t position = 0; position < count; ++position) {
+      const FileURL& source = inputs[first + position];
+      if (isSVG(source)) continue;
+      const ImageFormat format = formatOf(source);
+      jobs.push_back({source, OutputPlacement::temporarySibling(source, fileExtension(format)), format});
+      positions.push_back(position);
+    }
+    if (compressing) {
+      std::vector<ImageToolCompressor::JobOutcome> made;
+      try {
+        made = ImageToolCompressor::compressAll(jobs, operation.quality, context.tools, halt);
+      } catch (...) {
+        for (const auto& job : jobs) {
           std::error_code ignored;
-          fs::remove(sibling.path(), ignored);
-          // A tool names the hidden sibling it wrote; the user knows the output by its own name.
-          throw ToolRunner::namingOutput(error, sibling, destination(source, operation, format).lastPathComponent());
-        } catch (...) {
-          std::error_code ignored;
-          fs::remove(sibling.path(), ignored);
-          throw;
+          fs::remove(job.destination.path(), ignored);
         }
-      },
-      stop);
+        throw;
+      }
+      for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const auto& job = jobs[i];
+        PictureBatch::Outcome& outcome = outcomes[positions[i]];
+        try {
+          if (made[i].error) std::rethrow_exception(made[i].error);
+          if (!made[i].tool) {
+            checkCancellation(halt);
+            ImageService::compress(job.source, job.destination, job.format, operation.quality);
+          }
+          outcome.made = {job.destination, made[i].tool};
+        } catch (...) {
+          outcome.error = failed(job.source, job.destination, job.format);
+        }
+      }
+      return outcomes;
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      const auto& job = jobs[i];
+      PictureBatch::Outcome& outcome = outcomes[positions[i]];
+      try {
+        outcome.made = {job.destination, run(operation, job.source, job.destination, job.format, context.tools, halt)};
+      } catch (...) {
+        outcome.error = failed(job.source, job.destination, job.format);
+      }
+    }
+    return outcomes;
+  };
+  constexpr std::size_t largestGroup = 32;
+  const std::size_t workers = compressing ? PictureBatch::workersFor(inputs.size()) : 1;
+  PictureBatch batch(inputs.size(), workers,
+                     compressing ? PictureBatch::groupFor(inputs.size(), workers, largestGroup) : 1, makeGroup, stop);
 
   for (std::size_t index = 0; index < inputs.size(); ++index) {
     const FileURL& source = inputs[index];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -143,6 +144,79 @@ std::optional<ExternalToolID> compressWithMozJPEG(const FileURL& source, const F
   return ExternalToolID::mozjpeg;
 }
 
+// The jpegoptim that compressJPEG would give `source` to without trying
+// another tool first; none when it would not, or would try cjpeg first.
+std::optional<InstalledTool> jpegoptimFor(const FileURL& source, const InstalledTools& tools) {
+  const auto chosen = tools.resolve(ToolSlot::jpegCompressor);
+  if (!chosen) return std::nullopt;
+  std::optional<InstalledTool> jpegoptim;
+  if (*chosen == ExternalToolID::jpegoptim) {
+    jpegoptim = tools[ExternalToolID::jpegoptim];
+  } else if (*chosen == ExternalToolID::mozjpeg) {
+    const auto encoder = tools[ExternalToolID::mozjpeg];
+    if (!encoder || readsJPEG(*encoder)) return std::nullopt;
+    if (tools.preferences.choice(ToolSlot::jpegCompressor).kind() != ToolChoice::Kind::automatic) return std::nullopt;
+    jpegoptim = tools[ExternalToolID::jpegoptim];
+  }
+  if (!jpegoptim) return std::nullopt;
+  const auto info = infoOf(source);
+  if (!info || info->orientation != 1) return std::nullopt;
+  return jpegoptim;
+}
+
+// compressWithJpegoptim for the jobs at `batch`, in one run of jpegoptim over
+// copies in one scratch folder; when that run fails (or there is one job),
+// each on its own.
+void compressWithJpegoptim(const std::vector<Job>& jobs, const std::vector<std::size_t>& batch, double quality,
+                           const InstalledTool& tool, std::stop_token stop, std::vector<JobOutcome>& outcomes) {
+  const auto each = [&](const std::function<void(std::size_t index, std::size_t position)>& work) {
+    for (std::size_t position = 0; position < batch.size(); ++position) {
+      checkCancellation(stop);
+      const std::size_t index = batch[position];
+      try {
+        work(index, position);
+        outcomes[index].tool = ExternalToolID::jpegoptim;
+      } catch (const CancellationError&) {
+        throw;
+      } catch (...) {
+        outcomes[index].error = std::current_exception();
+      }
+    }
+  };
+  if (batch.size() > 1) {
+    const ScratchFolder folder("picture");
+    std::vector<fs::path> copies;
+    bool ranTogether = false;
+    try {
+      std::vector<std::string> arguments{"--max=" + std::to_string(clampedQuality(quality)), "--strip-all", "--quiet"};
+      for (std::size_t position = 0; position < batch.size(); ++position) {
+        // Numbered: pictures of different folders may share a name.
+        copies.push_back(folder.path() / (std::to_string(position) + ".jpg"));
+        copyFile(jobs[batch[position]].source.path(), copies.back());
+        arguments.push_back(copies.back().string());
+      }
+      PictureToolRun::runTool(FileURL::path(tool.path), "jpegoptim", std::move(arguments), folder.url(), stop);
+      ranTogether = true;
+    } catch (const CancellationError&) {
+      throw;
+    } catch (const std::exception&) {
+      checkCancellation(stop);
+    }
+    if (ranTogether) {
+      each([&](std::size_t index, std::size_t position) {
+        const FileURL copyURL = FileURL::path(copies[position].string());
+        PictureToolRun::requirePicture(copyURL, ImageFormat::jpeg, "jpegoptim");
+        AtomicOutput::write(jobs[index].destination,
+                            [&](const fs::path& scratch) { copyFile(copies[position], scratch); });
+      });
+      return;
+    }
+  }
+  each([&](std::size_t index, std::size_t) {
+    compressWithJpegoptim(jobs[index].source, jobs[index].destination, quality, tool, stop);
+  });
+}
+
 std::optional<ExternalToolID> compressJPEG(const FileURL& source, const FileURL& destination, double quality,
                                            const InstalledTools& tools, std::stop_token stop) {
   const auto chosen = tools.resolve(ToolSlot::jpegCompressor);
@@ -185,6 +259,33 @@ std::optional<ExternalToolID> compress(const FileURL& source, const FileURL& des
   if (format == ImageFormat::png) return compressPNG(source, destination, quality, tools, stop);
   if (format == ImageFormat::jpeg) return compressJPEG(source, destination, quality, tools, stop);
   return std::nullopt;
+}
+
+std::vector<JobOutcome> compressAll(const std::vector<Job>& jobs, double quality, const InstalledTools& tools,
+                                    std::stop_token stop) {
+  std::vector<JobOutcome> outcomes(jobs.size());
+  std::vector<std::size_t> together;
+  std::optional<InstalledTool> jpegoptim;
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    checkCancellation(stop);
+    const Job& job = jobs[index];
+    try {
+      if (job.format == ImageFormat::jpeg && quality < 1.0) {
+        if (auto tool = jpegoptimFor(job.source, tools); tool && (!jpegoptim || jpegoptim->path == tool->path)) {
+          jpegoptim = std::move(tool);
+          together.push_back(index);
+          continue;
+        }
+      }
+      outcomes[index].tool = compress(job.source, job.destination, job.format, quality, tools, stop);
+    } catch (const CancellationError&) {
+      throw;
+    } catch (...) {
+      outcomes[index].error = std::current_exception();
+    }
+  }
+  if (!together.empty()) compressWithJpegoptim(jobs, together, quality, *jpegoptim, stop, outcomes);
+  return outcomes;
 }
 
 void optimizePNG(const FileURL& file, const InstalledTool& oxipng, std::stop_token stop) {

@@ -16,8 +16,16 @@ std::size_t PictureBatch::workersFor(std::size_t items) {
   return std::clamp<std::size_t>(items, 1, processors - 1);
 }
 
-PictureBatch::PictureBatch(std::size_t items, std::size_t workers, Maker make, std::stop_token stop)
+std::size_t PictureBatch::groupFor(std::size_t items, std::size_t workers, std::size_t largest) {
+  constexpr std::size_t groupsPerWorker = 4;
+  return std::clamp<std::size_t>(items / (std::max<std::size_t>(workers, 1) * groupsPerWorker), 1,
+                                 std::max<std::size_t>(largest, 1));
+}
+
+PictureBatch::PictureBatch(std::size_t items, std::size_t workers, std::size_t group, GroupMaker make,
+                           std::stop_token stop)
     : make_(std::move(make)),
+      group_(std::max<std::size_t>(group, 1)),
       slots_(items),
       linked_(std::move(stop), [this] { halt_.request_stop(); }),
       // A stop wakes a take() waiting for an item that no worker will start.
@@ -45,25 +53,31 @@ PictureBatch::~PictureBatch() {
 
 void PictureBatch::work(std::stop_token stop) {
   while (!stop.stop_requested()) {
-    std::size_t index = 0;
+    std::size_t first = 0;
+    std::size_t count = 0;
     {
       const std::lock_guard lock(mutex_);
       if (next_ >= slots_.size()) return;
-      index = next_++;
+      first = next_;
+      count = std::min(group_, slots_.size() - next_);
+      next_ += count;
     }
-    Made made;
+    std::vector<Outcome> outcomes;
     std::exception_ptr error;
     try {
-      made = make_(index, stop);
+      outcomes = make_(first, count, stop);
     } catch (...) {
       error = std::current_exception();
     }
+    outcomes.resize(count);
     {
       const std::lock_guard lock(mutex_);
-      Slot& slot = slots_[index];
-      slot.done = true;
-      slot.made = std::move(made);
-      slot.error = error;
+      for (std::size_t i = 0; i < count; ++i) {
+        Slot& slot = slots_[first + i];
+        slot.done = true;
+        slot.made = std::move(outcomes[i].made);
+        slot.error = error ? error : outcomes[i].error;
+      }
     }
     ready_.notify_all();
   }

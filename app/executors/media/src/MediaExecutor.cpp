@@ -243,11 +243,15 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
     const FileURL& source = inputs[index];
     checkCancellation(stop);
     const ProgressOnExit progress(context, static_cast<std::int64_t>(index) + 1, total);
+    // The result as the user knows it: its own name, or its source's when it
+    // is to take the source's place.
+    std::optional<FileURL> shownResult;
     try {
       const std::int64_t remaining = total - static_cast<std::int64_t>(index) - 1;
       const FileURL proposed = proposedOutput(source, request.parameter);
       const bool replacing =
           mode == OutputMode::overwrite && OutputPlacement::canOverwrite(source, proposed.pathExtension());
+      shownResult = replacing ? source : proposed;
       FileURL destination = proposed;
       if (replacing) {
         destination = OutputPlacement::temporarySibling(source, proposed.pathExtension());
@@ -285,6 +289,14 @@ ActionOutcome MediaExecutor::execute(const ActionRequest& request, const Executi
     } catch (const CancellationError&) {
       throw;
     } catch (const std::exception& error) {
+      // A drive that refused the result is told by its name and the result's.
+      if (shownResult) {
+        if (auto text = driveProblemText(error, shownResult->deletingLastPathComponent().path(),
+                                         shownResult->lastPathComponent())) {
+          failures.push_back(ActionFailure{source, std::move(*text)});
+          continue;
+        }
+      }
       failures.push_back(
           ActionFailure{source, L10n::format("error.media %@ %@", source.lastPathComponent(), userReasonOf(error))});
     }

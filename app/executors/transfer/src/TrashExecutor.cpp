@@ -1,14 +1,17 @@
 #include "palvex/executors/transfer/TrashExecutor.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/platform/Trash.hpp"
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/Text.hpp"
 
 namespace palvex {
 
@@ -35,6 +38,18 @@ void putBack(const std::vector<Trashed>& items) {
     }
   }
   if (stuck) throw std::runtime_error(L10n::format("trash.undo.notPutBack %@", *stuck));
+}
+
+// Why `item` stayed where it was: a full drive (its Trash's record or
+// folders could not be written) by the item's and the drive's names, anything
+// else in the system's words.
+std::string failureReason(const FileURL& item, std::error_code code) {
+  if (code == std::errc::no_space_on_device || code == std::error_code(EDQUOT, std::generic_category())) {
+    if (auto drive = driveNameOf(item.deletingLastPathComponent().path())) {
+      return L10n::format("trash.error.driveFull %@ %@", lossyUTF8(item.lastPathComponent()), *drive);
+    }
+  }
+  return code.message();
 }
 
 }  // namespace
@@ -64,7 +79,7 @@ ActionOutcome TrashExecutor::execute(const ActionRequest& request, const Executi
         everyLandingKnown = false;
       }
     } catch (const std::system_error& error) {
-      outcome.result.failures.push_back({input, error.code().message()});
+      outcome.result.failures.push_back({input, failureReason(input, error.code())});
     } catch (const std::exception& error) {
       outcome.result.failures.push_back({input, error.what()});
     }

@@ -10,6 +10,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPainter>
+#include <QPalette>
 #include <QPoint>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/feedback/ProgressPresenter.hpp"
 #include "palvex/feedback/widgets/ProgressPanel.hpp"
+#include "palvex/feedback/widgets/ToastPanel.hpp"
 #include "palvex/platform/Scheduler.hpp"
 #include "palvex/testing/WidgetTesting.hpp"
 
@@ -147,8 +150,8 @@ TEST(ProgressPanelTest, CancelReachesThePresentersCallbackAndTheRowStays) {
   std::vector<UUID> asked;
   presenter.setOnCancel([&asked](const UUID& id) { asked.push_back(id); });
   const UUID first = UUID::random(), second = UUID::random();
-  presenter.operationStarted(first, "image.resize", 3);
-  presenter.operationStarted(second, "video.convert", 1);
+  presenter.operationStarted(first, "image.resize", 3, {});
+  presenter.operationStarted(second, "video.convert", 1, "holiday.mov");
   EXPECT_FALSE(panel->isVisible());
   clock->advance(ProgressPresenter::revealDelay);
   testing::processPendingEvents();
@@ -173,23 +176,37 @@ TEST(ProgressPanelTest, CancelReachesThePresentersCallbackAndTheRowStays) {
   EXPECT_FALSE(panel->isVisible());
 }
 
-TEST(ProgressPanelTest, SitsInTheTopRightCornerOfTheScreenArea) {
+// The panel stays up for as long as the work runs: it keeps to the bottom
+// right corner, clear of the top of the screen (where a maximised window has
+// its title, menu and close buttons) and of the toasts' lane.
+TEST(ProgressPanelTest, SitsInTheBottomRightCornerClearOfWindowButtonsAndToasts) {
+  // How far down a maximised window's title bar and its buttons reach.
+  constexpr int kTitleBar = 48;
   struct Case {
     const char* name;
     std::optional<QRect> area;
     QSize size;
-    QPoint origin;
+    std::optional<QPoint> origin;  // none: lifted above the toasts' lane
   };
   const std::vector<Case> cases = {
-      {"one screen", QRect(0, 0, 1920, 1080), QSize(316, 120), QPoint(1920 - 316 - 16, 16)},
-      {"below a top bar", QRect(0, 32, 1920, 1048), QSize(316, 120), QPoint(1588, 48)},
-      {"a second screen to the right", QRect(1920, 0, 2560, 1440), QSize(316, 80), QPoint(1920 + 2560 - 332, 16)},
-      {"a screen left of and above the primary", QRect(-1280, -1024, 1280, 1024), QSize(316, 80), QPoint(-332, -1008)},
-      {"no screen", std::nullopt, QSize(316, 80), QPoint(1440 - 332, 16)},
+      {"one screen", QRect(0, 0, 1920, 1080), QSize(316, 120), QPoint(1588, 1080 - 136)},
+      {"below a top bar", QRect(0, 32, 1920, 1048), QSize(316, 120), QPoint(1588, 32 + 1048 - 136)},
+      {"a second screen to the right", QRect(1920, 0, 2560, 1440), QSize(316, 80), QPoint(1920 + 2560 - 332, 1344)},
+      {"a screen left of and above the primary", QRect(-1280, -1024, 1280, 1024), QSize(316, 80), QPoint(-332, -96)},
+      {"no screen", std::nullopt, QSize(316, 80), QPoint(1440 - 332, 900 - 96)},
+      {"a narrow screen, one row below the toasts", QRect(0, 0, 1024, 768), QSize(316, 72), QPoint(692, 768 - 88)},
+      {"a narrow screen, many rows", QRect(0, 0, 1024, 768), QSize(316, 300), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(progressPanelOrigin(c.area, c.size), c.origin);
+    const QPoint origin = progressPanelOrigin(c.area, c.size);
+    const QRect area = c.area.value_or(QRect(0, 0, 1440, 900));
+    const QRect placed(origin, c.size);
+    if (c.origin) EXPECT_EQ(origin, *c.origin);
+    EXPECT_EQ(placed.right(), area.right() - 16);
+    EXPECT_TRUE(area.contains(placed));
+    EXPECT_GE(placed.top(), area.top() + kTitleBar) << "over a maximised window's buttons";
+    EXPECT_FALSE(placed.intersects(toastLane(area))) << "over the toasts";
   }
 
   ProgressPanel panel;
@@ -211,6 +228,43 @@ TEST(ProgressPanelTest, Screenshots) {
   testing::processPendingEvents();
   const auto paths = testing::saveScreenshots(panel, "progress-panel");
   EXPECT_EQ(paths.size(), 2);
+}
+
+// A small screen drawn whole: a maximised window with its buttons at the top
+// right, a toast where toasts go and the panel of one file where it goes.
+class ScreenScene final : public QWidget {
+ public:
+  ScreenScene(ProgressPanel& panel, ToastPanel& toast) : panel_(panel), toast_(toast) { setFixedSize(1024, 600); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    const QRect titleBar(0, 0, width(), 46);
+    painter.fillRect(titleBar, palette().color(QPalette::Button));
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.drawText(titleBar, Qt::AlignCenter, QStringLiteral("Files (maximised)"));
+    for (int i = 0; i < 3; ++i) painter.drawEllipse(QRect(width() - 36 - 34 * i, 13, 20, 20));
+    const QRect area = rect();
+    painter.drawPixmap(toastOrigin(toast_.size(), area), toast_.grab());
+    painter.drawPixmap(progressPanelOrigin(area, panel_.size()), panel_.grab());
+  }
+
+ private:
+  ProgressPanel& panel_;
+  ToastPanel& toast_;
+};
+
+TEST(ProgressPanelTest, ScreenshotOfTheScreenWithAToast) {
+  ProgressPresenter::Entry entry{.id = UUID::random(), .actionID = "video.convert", .itemCount = 1};
+  entry.itemName = "Holiday in the mountains.mov";
+  ProgressPanel panel;
+  panel.showPanel({entry.row()}, nullptr);
+  ToastPanel toast;
+  toast.showToast(ToastContent{"Moved 3 items to “Backup”", std::nullopt, "checkmark.circle", false}, nullptr);
+  testing::processPendingEvents();
+  ScreenScene scene(panel, toast);
+  EXPECT_EQ(testing::saveScreenshots(scene, "progress-panel-on-screen").size(), 2);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ struct Harness {
     return it->second;
   }
   void started(const std::string& name, std::int64_t count = 1) {
-    presenter->operationStarted(id(name), ActionID(name), count);
+    presenter->operationStarted(id(name), ActionID(name), count, {});
   }
   void waiting(const std::string& name, bool isWaiting) { presenter->operationWaiting(id(name), isWaiting); }
   void finished(const std::string& name) { presenter->operationFinished(id(name)); }
@@ -238,6 +238,7 @@ TEST(ProgressPresenterTest, FractionAndProgressTextFollowTheCounts) {
     std::optional<double> itemFraction;
     std::optional<double> fraction;
     std::string detail;
+    std::string itemName = {};
   };
   const std::vector<Case> cases = {
       {3, 1, 0.4, 1.4 / 3, "progress.completedPercent %lld %lld %lld(1, 3, 40)"},
@@ -252,6 +253,10 @@ TEST(ProgressPresenterTest, FractionAndProgressTextFollowTheCounts) {
       // More done than the count (a late or wrong report) stays at the end.
       {2, 5, 0.5, 1.0, "progress.completedPercent %lld %lld %lld(5, 2, 50)"},
       {2, -3, std::nullopt, 0.0, "progress.completed %lld %lld(-3, 2)"},
+      // One input is named, with its percentage once that is known.
+      {1, std::nullopt, std::nullopt, std::nullopt, "holiday.mov", "holiday.mov"},
+      {1, std::nullopt, 0.427, 0.427, "progress.itemPercent %@ %lld(holiday.mov, 42)", "holiday.mov"},
+      {1, 1, std::nullopt, 1.0, "holiday.mov", "holiday.mov"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("count " + std::to_string(c.itemCount) + ", completed " +
@@ -260,6 +265,7 @@ TEST(ProgressPresenterTest, FractionAndProgressTextFollowTheCounts) {
     ProgressPresenter::Entry entry{.id = UUID::random(), .actionID = "file.copy", .itemCount = c.itemCount};
     entry.completed = c.completed;
     entry.itemFraction = c.itemFraction;
+    entry.itemName = c.itemName;
     ASSERT_EQ(entry.fraction().has_value(), c.fraction.has_value());
     if (c.fraction) {
       EXPECT_DOUBLE_EQ(*entry.fraction(), *c.fraction);

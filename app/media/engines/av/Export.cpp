@@ -613,9 +613,14 @@ void runExport(const ExportJob& job, const FileURL& destination, const std::func
     std::filesystem::remove(scratch, ignored);
     throw;
   } catch (const std::exception& error) {
-    std::error_code ignored;
-    std::filesystem::remove(scratch, ignored);
-    if (stop.stop_requested()) throw CancellationError();
+    if (stop.stop_requested()) {
+      std::error_code ignored;
+      std::filesystem::remove(scratch, ignored);
+      throw CancellationError();
+    }
+    // A folder that takes no more (a full or read-only drive) is the cause
+    // to tell, asked while the cut-off file still holds its space.
+    AtomicOutput::discardFailed(scratch);
     throw MediaServiceError::exportFailed(destination, error.what());
   }
   try {

@@ -47,7 +47,10 @@ void refuseOwnInput(const FileURL& input, const FileURL& destination);
 // file there (renamed over an existing one in one step). Throws
 // MediaServiceError (exportFailed with FFmpeg's reason, "no output",
 // writeFailed when the placing fails, unsupportedOutput when an encoder is
-// missing) or CancellationError; the sibling is removed on every failure.
+// missing), a std::filesystem::filesystem_error when the export failed in a
+// folder that takes no more (a full or read-only drive:
+// AtomicOutput::discardFailed), or CancellationError; the sibling is removed
+// on every failure.
 void runExport(const ExportJob& job, const FileURL& destination, const std::function<void(double)>& progress,
                std::stop_token stop);
 

@@ -487,12 +487,12 @@ TEST_F(CoordinatorTest, ARequestCancelledWhileWaitingKeepsItsPlaceAndStopsBefore
   EXPECT_EQ(log().startingWith("gate "), (Strings{"gate A", "gate C"}));
   EXPECT_EQ(turnstile().arrivals(), (Strings{"A", "C"}));
   const auto events = log().events();
-  const auto startedB = std::find(events.begin(), events.end(), "started B test.slow 1");
+  const auto startedB = std::find(events.begin(), events.end(), "started B test.slow 1 B.1");
   ASSERT_NE(startedB, events.end());
   EXPECT_EQ(Strings(startedB, startedB + 3),
-            (Strings{"started B test.slow 1", "notice feedback.cancelled", "finished B"}));
+            (Strings{"started B test.slow 1 B.1", "notice feedback.cancelled", "finished B"}));
   EXPECT_LT(std::find(events.begin(), events.end(), "finished B"),
-            std::find(events.begin(), events.end(), "started C test.slow 1"));
+            std::find(events.begin(), events.end(), "started C test.slow 1 C.1"));
 }
 
 TEST_F(CoordinatorTest, CancellingAnEndedOrUnknownRequestDoesNothing) {

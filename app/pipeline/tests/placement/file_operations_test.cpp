@@ -4,19 +4,28 @@
 // goes into itself.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/FileOperations.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/pipeline/LeftoverSweep.hpp"
 #include "palvex/support/AppGroup.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
@@ -402,6 +411,66 @@ TEST_F(FileOperationsTest, AMoveToAnotherDriveKeepsOwnerGroupModeAndNotes) {
   if (!notes) GTEST_SKIP() << "a file system here keeps no user extended attributes";
 }
 
+// A copy in progress is never taken for a leftover: another run of the
+// program (another login session, its clock ahead) sweeps while a folder is
+// copied deep below the hidden copy's top, whose own times no longer change.
+// The copy is held while it is written, so the sweep leaves it, and the copy
+// (a move's too, which then removes its source) arrives whole. The copy is
+// stopped midway by a lease on one of the deep files, which a reader's open
+// waits for.
+TEST_F(FileOperationsTest, ASweepOfAnotherRunNeverTakesACopyInProgress) {
+  testing::ScratchDrive drive;
+  struct Case {
+    const char* what;
+    Kind kind;
+    fs::path destination;
+  };
+  std::vector<Case> cases = {{"a copy", Kind::copy, target}};
+  if (drive.mounted()) cases.push_back({"a move to another drive", Kind::move, drive.path()});
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGIO, &ignore, &previous);  // the lease's holder is told of the open
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<fs::path> files = {"Album/one.jpg", "Album/a/two.jpg", "Album/a/b/three.jpg",
+                                         "Album/a/b/c/four.jpg", "Album/a/b/c/d/five.jpg"};
+    for (const auto& file : files) {
+      fs::create_directories((source / file).parent_path());
+      writeFile(source / file, file.string());
+    }
+    const fs::path leased = source / "Album/a/b/c/four.jpg";
+    const int lease = ::open(leased.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(lease, 0);
+    ASSERT_EQ(::fcntl(lease, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
+
+    ConflictResolver resolver(ConflictPolicy::keepBoth, nullptr);
+    FileOperations::TransferResult result;
+    std::thread copying(
+        [&] { result = FileOperations::transfer({url(source / "Album")}, url(c.destination), c.kind, resolver); });
+    // The copy has reached the leased file when its lease is being broken.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::fcntl(lease, F_GETLEASE) == F_WRLCK && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(::fcntl(lease, F_GETLEASE), F_WRLCK) << "the copy never reached the leased file";
+    const auto later = std::chrono::system_clock::now() + std::chrono::seconds(120);
+    sweepLeftovers(AppGroup::containerURL(), later, later, OtherRuns::possible);
+    ::fcntl(lease, F_SETLEASE, F_UNLCK);
+    ::close(lease);
+    copying.join();
+
+    EXPECT_TRUE(result.failures.empty()) << result.failures.front().reason;
+    ASSERT_EQ(result.done.size(), 1u);
+    for (const auto& file : files) EXPECT_EQ(readFile(c.destination / file), file.string()) << file;
+    EXPECT_EQ(fs::exists(source / "Album"), c.kind == Kind::copy);
+    EXPECT_EQ(namesIn(c.destination).count("Album"), 1u);
+    for (const auto& name : namesIn(c.destination)) EXPECT_FALSE(name.starts_with(".palvex-tmp-")) << name;
+    fs::remove_all(source / "Album");
+  }
+  ::sigaction(SIGIO, &previous, nullptr);
+}
+
 TEST_F(FileOperationsTest, AStopBetweenItemsEndsWithWhatWasDone) {
   const auto items = fiveConflicts();
   std::stop_source stop;
@@ -468,7 +537,7 @@ TEST_F(FileOperationsTest, CopyAndMoveOntoNTFSAndExFATDrives) {
       EXPECT_EQ(namesIn(from), c.kind == Kind::copy ? (std::set<std::string>{"photo.jpg", "Album"})
                                                     : std::set<std::string>{});
 
-      sweepLeftoverScratch(AppGroup::containerURL(), std::chrono::system_clock::now() + std::chrono::minutes(2));
+      sweepLeftovers(AppGroup::containerURL(), std::chrono::system_clock::now() + std::chrono::minutes(2));
       EXPECT_EQ(namesIn(to), (std::set<std::string>{"photo.jpg", "Album"}));
       EXPECT_EQ(readFile(to / "photo.jpg"), "photo");
       EXPECT_EQ(namesIn(to / "Album"), (std::set<std::string>{"1.jpg", "Inner"}));
@@ -524,4 +593,196 @@ TEST_F(FileOperationsTest, ANameTheDriveRefusesFailsThatItemInWords) {
 }
 
 }  // namespace
+// The files of a folder tree with their contents (links and folders by
+// their names alone).
+std::map<std::string, std::string> treeOf(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    tree[name] = entry.is_regular_file() ? readFile(entry.path()) : "";
+  }
+  return tree;
+}
+
+// A folder mounted again over itself, read-only, for the life of the object:
+// root writes into a read-only folder regardless of its mode, not into a
+// read-only mount.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const fs::path& folder) : folder_(folder) {
+    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      reason_ = std::string("cannot bind a folder (needs root): ") + std::strerror(errno);
+      return;
+    }
+    if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      reason_ = std::string("cannot make a bound folder read-only: ") + std::strerror(errno);
+      ::umount2(folder.c_str(), MNT_DETACH);
+      return;
+    }
+    made_ = true;
+  }
+  ~ReadOnlyFolder() {
+    if (made_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool made() const { return made_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  fs::path folder_;
+  bool made_ = false;
+  std::string reason_;
+};
+
+// Has the drive of `item` write everything to its disk.
+void syncDrive(const fs::path& item) {
+  const int fd = ::open(item.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::syncfs(fd), 0);
+  ::close(fd);
+}
+
+// Sets or clears a file's immutable flag (which root obeys too).
+bool setImmutable(const fs::path& file, bool on) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// A move to another drive is on that drive's disk before its sources go,
+// and so is the undo's move back: the drive cut off right afterwards (what
+// its journal had not committed lost, as when a stick loses power) holds
+// every item whole under its final name, a folder's and a file's alike,
+// with nothing left under a hidden name.
+TEST_F(FileOperationsTest, AMoveAcrossDrivesIsOnTheDestinationsDiskBeforeItsSourceGoes) {
+  const std::map<std::string, std::string> album = {{"1.jpg", "one"}, {"2.jpg", "two"}, {"3.jpg", "three"},
+                                                    {"Sub", ""},      {"Sub/4.jpg", "four"}};
+  const auto makeItems = [&](const fs::path& folder) {
+    fs::create_directories(folder / "Album" / "Sub");
+    for (const auto& [name, bytes] : album) {
+      if (name != "Sub") writeFile(folder / "Album" / name, bytes);
+    }
+    writeFile(folder / "loose.jpg", "loose");
+  };
+  ConflictResolver resolver(ConflictPolicy::keepBoth, nullptr);
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "the undo's move back" : "the move");
+    testing::ScratchDrive drive("16m", testing::ScratchDrive::Kind::ext4);
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    // The move goes to the drive; the undo's move back goes to it too.
+    const fs::path from = undo ? drive / "Pictures" : source;
+    const fs::path to = undo ? target : drive / "Pictures";
+    fs::remove_all(target);
+    fs::create_directories(target);
+    fs::create_directories(drive / "Pictures");
+    makeItems(from);
+    // What the drive holds now is on its disk: only what the move does is not.
+    syncDrive(drive.path());
+    const auto moved =
+        FileOperations::transfer({url(from / "Album"), url(from / "loose.jpg")}, url(to), Kind::move, resolver);
+    ASSERT_EQ(moved.done.size(), 2u);
+    ASSERT_TRUE(moved.failures.empty());
+    if (undo) {
+      syncDrive(drive.path());
+      MoveTransaction{moved.done}.undo();
+      EXPECT_TRUE(namesIn(to).empty());
+    } else {
+      EXPECT_TRUE(namesIn(from).empty());
+    }
+
+    ASSERT_TRUE(drive.cutOffAndMountAgain()) << drive.reason();
+    std::map<std::string, std::string> pictures = {{"Album", ""}, {"loose.jpg", "loose"}};
+    for (const auto& [name, bytes] : album) pictures["Album/" + name] = bytes;
+    EXPECT_EQ(treeOf(drive / "Pictures"), pictures);
+  }
+}
+
+// A move across drives whose source cannot be removed is not a success:
+// where the source's drive or a folder in it refuses changes, the move is
+// refused before anything is copied (the item fails with its reason, the
+// source stays whole, nothing arrives); a source that still cannot be
+// removed (a file that may not be deleted) fails its item with the copy in
+// place and the reason, and stays out of the undo, which takes back only
+// what moved.
+TEST_F(FileOperationsTest, AMoveWhoseSourceCannotBeRemovedFailsTheItem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "read-only mounts need root";
+  L10n::ScopedTestMode keys;
+  ConflictResolver resolver(ConflictPolicy::keepBoth, nullptr);
+  const auto makeItems = [](const fs::path& folder) {
+    fs::create_directories(folder / "Album" / "Locked");
+    writeFile(folder / "Album" / "a.jpg", "a");
+    writeFile(folder / "Album" / "Locked" / "b.jpg", "b");
+    writeFile(folder / "loose.jpg", "loose");
+  };
+  const std::map<std::string, std::string> album = {{"a.jpg", "a"}, {"Locked", ""}, {"Locked/b.jpg", "b"}};
+  const auto driveNameOf = [](const fs::path& folder) {
+    const fs::path mountPoint = mountPointOf(folder);
+    return mountPoint.has_filename() ? mountPoint.filename().string() : mountPoint.string();
+  };
+
+  {
+    SCOPED_TRACE("a read-only drive");
+    testing::ScratchDrive drive;
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    makeItems(drive.path());
+    ASSERT_TRUE(drive.makeReadOnly()) << drive.reason();
+    const auto moved = FileOperations::transfer({url(drive / "Album"), url(drive / "loose.jpg")}, url(target),
+                                                Kind::move, resolver);
+    EXPECT_TRUE(moved.done.empty());
+    const std::string drivePart = ", " + drive.path().filename().string() + ", transfer.reason.readOnly)";
+    EXPECT_EQ(moved.failures, (std::vector<ActionFailure>{
+                                  {url(drive / "Album"), "transfer.problem.sourceStays %@ %@ %@(Album" + drivePart},
+                                  {url(drive / "loose.jpg"),
+                                   "transfer.problem.sourceStays %@ %@ %@(loose.jpg" + drivePart}}));
+    EXPECT_TRUE(namesIn(target).empty());
+    EXPECT_EQ(treeOf(drive / "Album"), album);
+  }
+  {
+    SCOPED_TRACE("a read-only folder inside the item");
+    testing::ScratchDrive drive;
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    makeItems(source);
+    const ReadOnlyFolder locked(source / "Album" / "Locked");
+    if (!locked.made()) GTEST_SKIP() << locked.reason();
+    const auto moved = FileOperations::transfer({url(source / "Album"), url(source / "loose.jpg")},
+                                                url(drive.path()), Kind::move, resolver);
+    EXPECT_EQ(moved.failures,
+              (std::vector<ActionFailure>{
+                  {url(source / "Album"), "transfer.problem.sourceStays %@ %@ %@(Album, Locked, transfer.reason.readOnly)"}}));
+    ASSERT_EQ(moved.done.size(), 1u);
+    EXPECT_EQ(moved.done[0].destination, url(drive / "loose.jpg"));
+    EXPECT_EQ(namesIn(drive.path()), std::set<std::string>{"loose.jpg"});
+    EXPECT_EQ(treeOf(source / "Album"), album);
+  }
+  fs::remove_all(source);
+  fs::create_directories(source);
+  {
+    SCOPED_TRACE("a file inside the item that may not be deleted");
+    testing::ScratchDrive drive("8m", testing::ScratchDrive::Kind::ext4);
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    makeItems(drive.path());
+    if (!setImmutable(drive / "Album" / "Locked" / "b.jpg", true)) GTEST_SKIP() << "no immutable files here";
+    const auto moved = FileOperations::transfer({url(drive / "Album"), url(drive / "loose.jpg")}, url(target),
+                                                Kind::move, resolver);
+    EXPECT_EQ(moved.failures, (std::vector<ActionFailure>{
+                                  {url(drive / "Album"), "transfer.problem.sourceKept %@ %@ %@(Album, " +
+                                                             driveNameOf(target) + ", transfer.reason.permission)"}}));
+    ASSERT_EQ(moved.done.size(), 1u);
+    EXPECT_EQ(moved.done[0].source, url(drive / "loose.jpg"));
+    EXPECT_EQ(treeOf(target / "Album"), album);
+    EXPECT_EQ(readFile(drive / "Album" / "Locked" / "b.jpg"), "b");
+    // The undo moves back what moved and leaves the copy of what did not.
+    MoveTransaction{moved.done}.undo();
+    EXPECT_EQ(readFile(drive / "loose.jpg"), "loose");
+    EXPECT_EQ(namesIn(target), std::set<std::string>{"Album"});
+    setImmutable(drive / "Album" / "Locked" / "b.jpg", false);
+  }
+}
+
 }  // namespace palvex

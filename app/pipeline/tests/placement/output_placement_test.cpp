@@ -18,9 +18,9 @@
 #include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
+#include "palvex/pipeline/LeftoverSweep.hpp"
 #include "palvex/pipeline/OutputPlacement.hpp"
 #include "palvex/pipeline/RequestInputs.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
 #include "palvex/pipeline/SystemWorkspace.hpp"
 #include "palvex/pipeline/UniqueName.hpp"
 #include "palvex/platform/Trash.hpp"
@@ -236,7 +236,7 @@ TEST_F(OutputPlacementTest, TemporarySiblingIsHiddenBesideTheOutputAndRecordedFo
   // A scratch file left there by a killed run is swept at the next start.
   writeFile(fs::path(scratch.path()), "half");
   const auto later = std::chrono::system_clock::now() + std::chrono::minutes(2);
-  EXPECT_EQ(sweepLeftoverScratch(FileURL::path(home.dataHome().string() + "/K3TQ7ZP2WM.com.tomsel.palvex", true), later)
+  EXPECT_EQ(sweepLeftovers(FileURL::path(home.dataHome().string() + "/K3TQ7ZP2WM.com.tomsel.palvex", true), later)
                 .removedTemporaries,
             1u);
   EXPECT_FALSE(fs::exists(scratch.path()));
@@ -342,7 +342,7 @@ TEST_F(OutputPlacementTest, AKillBetweenTheStepsOfAReplaceLeavesNoNameEmptyAndTh
     EXPECT_EQ(testing::readFile(dir / c.file), "output");
     EXPECT_EQ(fs::is_symlink(dir / c.source), c.source != c.file);
 
-    sweepLeftoverScratch(AppGroup::containerURL(), std::chrono::system_clock::now());
+    sweepLeftovers(AppGroup::containerURL(), std::chrono::system_clock::now());
     EXPECT_EQ(testing::readFile(dir / c.file), "output");
     const fs::path trashed = home.dataHome() / "Trash" / "files" / "photo.jpg";
     EXPECT_EQ(testing::readFile(trashed), "original");
@@ -350,6 +350,52 @@ TEST_F(OutputPlacementTest, AKillBetweenTheStepsOfAReplaceLeavesNoNameEmptyAndTh
     EXPECT_TRUE(hiddenBelow(dir).empty());
     fs::remove_all(home.dataHome() / "Trash");
   }
+}
+
+// The same kill on a drive that then comes back under another device number
+// (an ext4 image attached again on another loop device, as a stick plugged
+// into another port): the original, set aside under a stamped name, is still
+// told from the output that took its name, and goes to the Trash.
+TEST_F(OutputPlacementTest, AnOriginalSetAsideOnADriveAttachedAgainGoesToTheTrash) {
+  testing::ScratchDrive drive("8m", testing::ScratchDrive::Kind::ext4);
+  if (!drive.mounted()) GTEST_SKIP() << "no drive of its own: " << drive.reason();
+  const fs::path folder = drive / "Pictures";
+  fs::create_directories(folder);
+  writeFile(folder / "photo.jpg", "original");
+  const FileURL output = OutputPlacement::temporarySibling(url(folder / "photo.jpg"), "jpg");
+  writeFile(fs::path(output.path()), "output");
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    OutputPlacement::setBetweenReplaceStepsHook([] { ::raise(SIGKILL); });
+    try {
+      OutputPlacement::replaceOriginal(url(folder / "photo.jpg"), output, trashItem);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the replace was not cut short between its steps";
+  const auto before = fileIdentity(folder);
+  ASSERT_TRUE(drive.reattach()) << drive.reason();
+  const auto after = fileIdentity(folder);
+  ASSERT_TRUE(before && after);
+  ASSERT_NE(before->device, after->device);
+
+  sweepLeftovers(AppGroup::containerURL(), std::chrono::system_clock::now());
+  EXPECT_EQ(testing::readFile(folder / "photo.jpg"), "output");
+  std::vector<std::string> originals;
+  for (const fs::path& trash : {drive.path(), home.dataHome() / "Trash"}) {
+    if (!fs::exists(trash)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(trash)) {
+      if (entry.is_regular_file() && entry.path().filename() == "photo.jpg" &&
+          testing::readFile(entry.path()) == "original")
+        originals.push_back(entry.path().string());
+    }
+  }
+  EXPECT_EQ(originals.size(), 1u) << "the original is nowhere";
+  EXPECT_TRUE(hiddenBelow(folder).empty());
 }
 
 // The container's "state" folder, which holds the scratch ledger, moved onto

@@ -13,7 +13,7 @@
 
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/pipeline/LeftoverSweep.hpp"
 #include "palvex/pipeline/ToolNote.hpp"
 #include "palvex/pipeline/ToolProgress.hpp"
 #include "palvex/pipeline/ToolRunner.hpp"
@@ -175,9 +175,9 @@ TEST_F(ToolRunnerTest, AKilledRunLeavesTheDestinationWholeAndTheNextStartSweepsT
 
   const FileURL container = AppGroup::containerURL();
   const auto now = std::chrono::system_clock::now();
-  EXPECT_EQ(sweepLeftoverScratch(container, now).removedTemporaries, 0u);  // too young: may still be in use
+  EXPECT_EQ(sweepLeftovers(container, now).removedTemporaries, 0u);  // too young: may still be in use
   EXPECT_EQ(namesIn(out).size(), 2u);
-  EXPECT_EQ(sweepLeftoverScratch(container, now + std::chrono::minutes(2)).removedTemporaries, 1u);
+  EXPECT_EQ(sweepLeftovers(container, now + std::chrono::minutes(2)).removedTemporaries, 1u);
   EXPECT_EQ(namesIn(out), std::set<std::string>{"doc.pdf"});
   EXPECT_FALSE(fs::exists(ScratchLedger(container).ledgerURL().path()));
 }

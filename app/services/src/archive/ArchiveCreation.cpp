@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -168,6 +169,27 @@ class StagingFolder {
   bool created_ = false;
 };
 
+// For a writer that failed with `error`: a drive that has no room left is
+// the cause, as a std::filesystem::filesystem_error with ENOSPC or EDQUOT
+// (each program words it its own way, or not at all). Asked while what the
+// writer left still holds its space; a program that removed its own
+// half-written file has freed that room again, and only its words tell.
+void throwIfDriveFull(const fs::path& folder, const ArchiveServiceError& error) {
+  const std::error_code quota(EDQUOT, std::generic_category());
+  std::error_code problem = folderWriteProblem(folder);
+  if (problem != std::errc::no_space_on_device && problem != quota &&
+      error.kind() == ArchiveServiceError::Kind::toolFailed) {
+    if (error.detail().find("No space left") != std::string::npos) {
+      problem = std::make_error_code(std::errc::no_space_on_device);
+    } else if (error.detail().find("Disk quota") != std::string::npos) {
+      problem = quota;
+    }
+  }
+  if (problem == std::errc::no_space_on_device || problem == quota) {
+    throw fs::filesystem_error("Cannot write", folder, problem);
+  }
+}
+
 void check(const ProcessRunner::Output& output, const std::string& tool) {
   if (output.timedOut) throw ArchiveServiceError::timedOut(tool);
   if (output.exitCode == 0) return;
@@ -306,9 +328,19 @@ CreatedArchive createArchive(const ArchiveCreationOptions& options, const std::v
     run.outputLimit = outputLimit;
     const ProcessRunner::Output result = ProcessRunner::run(run, stop);
     checkCancellation(stop);
-    check(result, tool);
+    try {
+      check(result, tool);
+    } catch (const ArchiveServiceError& error) {
+      throwIfDriveFull(staging.path(), error);
+      throw;
+    }
   } else {
-    archive::writeEncryptedZip(output, workingFolder, names, options.level, *options.password, stop);
+    try {
+      archive::writeEncryptedZip(output, workingFolder, names, options.level, *options.password, stop);
+    } catch (const ArchiveServiceError& error) {
+      throwIfDriveFull(staging.path(), error);
+      throw;
+    }
   }
 
   std::vector<fs::path> parts;

@@ -94,18 +94,25 @@ struct FreeSpaceGuard {
   FileURL archive;
   std::string folder;
   std::uint64_t margin;
+  // Whether the bytes still to write are all the extraction writes (the
+  // sizes a zip's directory lists) or only the next part of it.
+  enum class Pending { rest, part };
+
   // Refuses when writing `pending` more bytes, after the `written` ones this
   // extraction has put down, would leave the disk with less than the margin.
   // The refusal names the room the extraction needs (written, pending and
-  // margin) against the room it had (what is free now and what it wrote).
-  // Returns the bytes that may still be written past `pending`.
-  std::uint64_t check(std::uint64_t written, std::uint64_t pending = 0) const {
+  // margin) against the room it had (what is free now and what it wrote);
+  // the need is 0, not known, unless `pending` is the rest: a part says
+  // nothing of the members still to come. Returns the bytes that may still
+  // be written past `pending`.
+  std::uint64_t check(std::uint64_t written, std::uint64_t pending = 0, Pending what = Pending::part) const {
     if (margin == 0 && pending == 0) return UINT64_MAX;
     const std::uint64_t free = freeBytes(folder);
     if (free == UINT64_MAX) return UINT64_MAX;
     const std::uint64_t needed = saturatingSum(pending, margin);
     if (free >= needed) return free - needed;
-    throw ArchiveServiceError::notEnoughSpace(archive, saturatingSum(written, needed), saturatingSum(free, written));
+    const std::uint64_t whole = what == Pending::rest ? saturatingSum(written, needed) : 0;
+    throw ArchiveServiceError::notEnoughSpace(archive, whole, saturatingSum(free, written));
   }
 };
 
@@ -536,7 +543,7 @@ ArchiveExtraction unpackWithSevenZip(const FileURL& archive, const FileURL& dest
   const std::optional<ArchiveExtraction> judged =
       sevenZipExclusions(archive, options.password, excluded, declared, Deadline(options.timeout), stop);
   // The room the headers ask for is there before anything is written.
-  space.check(0, judged ? declared : 0);
+  space.check(0, judged ? declared : 0, judged ? FreeSpaceGuard::Pending::rest : FreeSpaceGuard::Pending::part);
   ProcessRunner::Options run;
   run.executable = *options.sevenZip;
   // No "-p": 7-Zip reads the password from standard input when it meets
@@ -859,7 +866,7 @@ ArchiveExtraction extract(const FileURL& archive, const FileURL& destination, co
   if (extension == "zip") {
     if (const std::optional<std::uint64_t> declared = declaredZipSize(archive, options.password, stop)) {
       if (*declared > limit) throw ArchiveServiceError::tooLarge(archive, limit);
-      space.check(0, *declared);
+      space.check(0, *declared, FreeSpaceGuard::Pending::rest);
     }
   }
   return unpackWithLibarchive(archive, destination, options.password, limit, space, options.timeout, stop);

@@ -70,6 +70,7 @@ std::string ArchiveServiceError::describe(Kind kind, const FileURL& url, const s
     case Kind::tooLarge:
       return L10n::format("archive.error.tooLarge %@", bytes(needed));
     case Kind::notEnoughSpace:
+      if (needed == 0) return L10n::format("archive.error.noSpaceLeft %@", bytes(available));
       return L10n::format("archive.error.notEnoughSpace %@ %@", bytes(needed), bytes(available));
     case Kind::cannotWrite:
       return L10n::format("archive.error.cannotWrite %@ %@", lossyUTF8(detail), tool);

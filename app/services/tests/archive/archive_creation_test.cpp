@@ -16,6 +16,8 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/services/archive/ArchiveService.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/FileSystem.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
@@ -238,8 +240,6 @@ TEST_F(ArchiveCreationTest, FailuresLeaveNothingBehind) {
        ArchiveServiceError::toolFailed("7-Zip", "archive.exitCode %lld(2)"), "archive.error.notWritten"},
       {"long error", "echo " + longError + "x >&2; exit 1", Options::make(ArchiveFormat::sevenZip, 5), "fake",
        ArchiveServiceError::toolFailed("7-Zip", std::string(299, 'e') + "x"), "archive.error.notWritten"},
-      {"full disk", "echo 'E_FAIL: No space left on device' >&2; exit 2", Options::make(ArchiveFormat::sevenZip, 5),
-       "fake", ArchiveServiceError::toolFailed("7-Zip", "E_FAIL: No space left on device"), "archive.error.diskFull"},
       {"hidden output only", "echo x > \"$(dirname \"$out\")/.hidden\"", Options::make(ArchiveFormat::sevenZip, 5),
        "fake", ArchiveServiceError::toolFailed("7-Zip", "archive.noOutput"), "archive.error.notWritten"},
       {"no 7-Zip", "", Options::make(ArchiveFormat::sevenZip, 5), std::nullopt,
@@ -264,6 +264,45 @@ TEST_F(ArchiveCreationTest, FailuresLeaveNothingBehind) {
     }
     EXPECT_EQ(namesIn(out()), std::set<std::string>{"keep.7z"});
     EXPECT_EQ(readFile(out() / "keep.7z"), "previous");
+  }
+}
+
+// A drive with no room left for the archive is the failure's cause, as a
+// file-system error of the destination's folder with ENOSPC, whichever
+// program writes it (zip says so in its own words, bsdtar only that it
+// could not write, the built-in writer nothing), and also when the program
+// removed what it wrote, so that the drive has room again, and only its
+// words tell; nothing of it is left.
+TEST_F(ArchiveCreationTest, ADriveWithNoRoomLeftIsTheCause) {
+  writeFile(source() / "noise.bin", randomBytes(256 * 1024));
+  const fs::path fake = writeFakeSevenZip(dir_ / "tools", "echo 'E_FAIL: No space left on device' >&2; exit 2");
+  struct Case {
+    const char* label;
+    Options options;
+    std::optional<FileURL> sevenZip;
+    bool full;
+  };
+  const Case cases[] = {
+      {"zip", Options::make(ArchiveFormat::zip, 5), std::nullopt, true},
+      {"tar.gz", Options::make(ArchiveFormat::tarGz, 5), std::nullopt, true},
+      {"encrypted zip, built in", Options::make(ArchiveFormat::zip, 5, std::string("pw")), std::nullopt, true},
+      {"7-Zip, its part removed", Options::make(ArchiveFormat::sevenZip, 5), FileURL::path(fake.string()), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    palvex::testing::ScratchDrive drive("1m");
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    if (c.full) writeFile(drive / "ballast", std::string(*availableSpace(drive.path()) - 8192, 'b'));
+    const FileURL destination = FileURL::path((drive / "noise.archive").string());
+    try {
+      ArchiveService::create(c.options, {item("noise.bin")}, destination, c.sevenZip);
+      ADD_FAILURE() << "written";
+    } catch (const fs::filesystem_error& error) {
+      EXPECT_EQ(error.code(), std::errc::no_space_on_device);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+    EXPECT_EQ(namesIn(drive.path()), c.full ? std::set<std::string>{"ballast"} : std::set<std::string>{});
   }
 }
 

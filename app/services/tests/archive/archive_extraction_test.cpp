@@ -194,12 +194,15 @@ TEST_F(ArchiveExtractionTest, StopsOnceTheDestinationsDiskRunsLow) {
   const FileURL sevenZ = archiveAt("small.7z");
   ArchiveService::create(ArchiveCreationOptions::make(ArchiveFormat::sevenZip, 5),
                          {FileURL::path((dir_.path() / "src" / "a.txt").string())}, sevenZ, realSevenZip);
+  // 7-Zip lists every member's size before it unpacks; a tar tells them one
+  // by one, so the room the whole of it needs is not known.
   struct Case {
     FileURL archive;
     std::optional<FileURL> sevenZip;
     const char* label;
+    bool wholeSizeKnown;
   };
-  for (const Case& c : {Case{tar, std::nullopt, "libarchive"}, Case{sevenZ, realSevenZip, "7-Zip"}}) {
+  for (const Case& c : {Case{tar, std::nullopt, "libarchive", false}, Case{sevenZ, realSevenZip, "7-Zip", true}}) {
     SCOPED_TRACE(c.label);
     fs::remove_all(work());
     ArchiveService::ExtractOptions options = extractOptions(std::nullopt, c.sevenZip);
@@ -209,8 +212,13 @@ TEST_F(ArchiveExtractionTest, StopsOnceTheDestinationsDiskRunsLow) {
       ADD_FAILURE() << "extracted";
     } catch (const ArchiveServiceError& error) {
       EXPECT_EQ(error.kind(), Kind::notEnoughSpace);
-      EXPECT_GE(error.needed(), margin);
-      EXPECT_LT(error.available(), error.needed());
+      if (c.wholeSizeKnown) {
+        EXPECT_GE(error.needed(), margin);
+        EXPECT_LT(error.available(), error.needed());
+      } else {
+        EXPECT_EQ(error.needed(), 0u);
+        EXPECT_LT(error.available(), margin);
+      }
       EXPECT_EQ(error.url(), c.archive);
     }
     // No margin: the same archive unpacks.
@@ -225,7 +233,8 @@ TEST_F(ArchiveExtractionTest, StopsOnceTheDestinationsDiskRunsLow) {
 // members say (all at once for a zip and for 7-Zip, member by member for a
 // compressed tar) and a margin in proportion to it, so a small archive
 // unpacks on a nearly full disk and a large one is refused before it fills
-// the disk, with both sizes named.
+// the disk, with both sizes named; a compressed tar, whose later members
+// are not known yet, names what is free alone.
 TEST_F(ArchiveExtractionTest, JudgesTheRoomFromTheArchivesOwnSizes) {
   const palvex::testing::ScratchDrive drive("100m");
   if (!drive.mounted()) GTEST_SKIP() << drive.reason();
@@ -244,14 +253,15 @@ TEST_F(ArchiveExtractionTest, JudgesTheRoomFromTheArchivesOwnSizes) {
     FileURL small;
     FileURL large;
     std::optional<FileURL> sevenZip;
+    bool wholeSizeKnown;
   };
   const Case cases[] = {
       {"zip", make("small.zip", ArchiveFormat::zip, "note.txt"), make("large.zip", ArchiveFormat::zip, "big.bin"),
-       std::nullopt},
+       std::nullopt, true},
       {"tar.gz", make("small.tar.gz", ArchiveFormat::tarGz, "note.txt"),
-       make("large.tar.gz", ArchiveFormat::tarGz, "big.bin"), std::nullopt},
+       make("large.tar.gz", ArchiveFormat::tarGz, "big.bin"), std::nullopt, false},
       {"7z through 7-Zip", make("small.7z", ArchiveFormat::sevenZip, "note.txt"),
-       make("large.7z", ArchiveFormat::sevenZip, "big.bin"), realSevenZip},
+       make("large.7z", ArchiveFormat::sevenZip, "big.bin"), realSevenZip, true},
   };
   ASSERT_LT(fs::file_size(cases[0].small.path()), 1024u);
   const FileURL destination = FileURL::path((drive / "out").string(), true);
@@ -273,14 +283,20 @@ TEST_F(ArchiveExtractionTest, JudgesTheRoomFromTheArchivesOwnSizes) {
     } catch (const ArchiveServiceError& error) {
       EXPECT_EQ(error.kind(), Kind::notEnoughSpace);
       EXPECT_EQ(error.url(), c.large);
-      EXPECT_EQ(error.needed(), (110u << 20) + margin);
       // What was free, less at most the new destination folder's blocks.
       EXPECT_LE(error.available(), free);
       EXPECT_GE(error.available() + 65536, free);
-      EXPECT_EQ(std::string(error.what()),
-                "There is not enough free space: unpacking needs " +
-                    formatByteCount(static_cast<std::int64_t>((110u << 20) + margin)) + " and the disk has " +
-                    formatByteCount(static_cast<std::int64_t>(error.available())) + " free.");
+      const std::string room = formatByteCount(static_cast<std::int64_t>(error.available()));
+      if (c.wholeSizeKnown) {
+        EXPECT_EQ(error.needed(), (110u << 20) + margin);
+        EXPECT_EQ(std::string(error.what()),
+                  "There is not enough free space: unpacking needs " +
+                      formatByteCount(static_cast<std::int64_t>((110u << 20) + margin)) + " and the disk has " + room +
+                      " free.");
+      } else {
+        EXPECT_EQ(error.needed(), 0u);
+        EXPECT_EQ(std::string(error.what()), "There is not enough free space: the disk has " + room + " free.");
+      }
     }
     // Refused before the member was begun.
     EXPECT_FALSE(fs::exists(drive / "out" / "big.bin"));

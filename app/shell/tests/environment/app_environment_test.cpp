@@ -170,6 +170,7 @@ class AppEnvironmentTest : public ::testing::Test {
              std::shared_ptr<OperationProgressReporting> progress = nullptr) {
     AppEnvironment::Options options = testing::quietEnvironmentOptions(scheduler_);
     options.toolManager = toolManager_;
+    options.toolLookupPatience = toolLookupPatience_;
     options.postToMain = main_.poster();
     options.pasteboard = pasteboard_;
     options.revealResults = [](const std::vector<FileURL>&) {};
@@ -206,6 +207,38 @@ class AppEnvironmentTest : public ::testing::Test {
     fs::permissions(path, fs::perms::owner_all);
     return path;
   }
+  // An ffmpeg in that folder whose version probe says it has begun (the file
+  // `probing`) and answers only once the test makes the file `answer`; any
+  // other run is Debian's ffmpeg.
+  struct SlowFFmpeg {
+    fs::path probing;
+    fs::path answer;
+  };
+  SlowFFmpeg addSlowFFmpeg() const {
+    const SlowFFmpeg slow{scratch_.path() / "probing", scratch_.path() / "answer"};
+    const auto path = toolFolder() / executableName(ExternalToolID::ffmpeg);
+    fs::create_directories(toolFolder());
+    testing::writeFile(path, "#!/bin/sh\nif [ \"$1\" = -version ]; then\n  : > '" + slow.probing.string() +
+                                 "'\n  while [ ! -e '" + slow.answer.string() +
+                                 "' ]; do sleep 0.02; done\n  echo 'ffmpeg version 5.1'\n  exit 0\nfi\n"
+                                 "exec /usr/bin/ffmpeg \"$@\"\n");
+    fs::permissions(path, fs::perms::owner_all);
+    return slow;
+  }
+  // A short tone to convert, made by Debian's ffmpeg.
+  fs::path writeTone() const {
+    const auto path = scratch_.path() / "tone.wav";
+    const std::string command = "/usr/bin/ffmpeg -loglevel error -f lavfi -i sine=duration=0.2 '" + path.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return path;
+  }
+  static ActionRequest convertToMP3(const fs::path& input) {
+    auto request = makeRequest("audio.convert");
+    request.context = PalvexContext::files({FileURL::path(input.string())}, FileKind::audio, SelectionMode::single);
+    request.parameter = InvocationParameter::option("mp3");
+    return request;
+  }
+
   // Runs the main thread until the tool store's start-up refresh has ended.
   void awaitToolRefresh() {
     ASSERT_TRUE(main_.runUntil([&] { return fs::exists(configFile("tools.json")); }));
@@ -227,6 +260,7 @@ class AppEnvironmentTest : public ::testing::Test {
   std::shared_ptr<TestPasteboard> pasteboard_ = std::make_shared<TestPasteboard>();
   std::vector<ActionFeedback> notices_;  // the test thread's, as the main thread's
   std::shared_ptr<const ExternalToolManager> toolManager_ = makeToolManager(ExternalToolCatalog::all());
+  std::chrono::milliseconds toolLookupPatience_ = AppEnvironmentOptions{}.toolLookupPatience;
   std::unique_ptr<AppEnvironment> environment_;
 };
 
@@ -274,6 +308,81 @@ TEST_F(AppEnvironmentTest, ARequestTheLastRunLeftUnfinishedIsReportedOnceAndNotR
   from_json(Json::parse(testing::readFile(resultFile(cut.id))), stored);
   ASSERT_EQ(stored.failures.size(), 1u);
   EXPECT_EQ(stored.failures[0].reason, "error.interrupted");
+}
+
+// A Move To cut short may have moved part of the selection: the notice then
+// says where some items may already be. A folder the user chose in a dialog
+// is not in the request, so nothing can be said of it.
+TEST_F(AppEnvironmentTest, AnInterruptedTransferSaysWhenSomeItemsMayAlreadyBeInItsDestination) {
+  L10n::ScopedTestMode keys;
+  const fs::path source = scratch_.path() / "Source";
+  const fs::path destination = scratch_.path() / "Backup";
+  fs::create_directories(source / "Album");
+  fs::create_directories(destination);
+  UUID favorite;
+  {
+    // The favourite is there before the start that reports the request.
+    FavoriteLocationsStore store(container_, std::make_shared<ConfigurationPublisher>());
+    ASSERT_TRUE(store.add(FileURL::path(destination.string(), true)));
+    favorite = store.locations().back().id;
+  }
+  const RequestQueue queue(container_);
+
+  // What lies in the destination when the next run starts.
+  enum class There { nothing, folderPlaced, usersOwnFolder, fileRenamedIn };
+  struct Case {
+    const char* name;
+    const char* action;
+    std::optional<InvocationParameter> parameter;
+    There there;
+    bool saysPartly;
+  };
+  const auto backup = InvocationParameter::location(favorite);
+  const Case cases[] = {
+      {"a move that placed a folder", "file.moveTo", backup, There::folderPlaced, true},
+      {"a move that placed nothing", "file.moveTo", backup, There::nothing, false},
+      {"a move that renamed a file in", "file.moveTo", backup, There::fileRenamedIn, true},
+      {"a copy that placed a folder", "file.copyTo", backup, There::folderPlaced, true},
+      {"a copy beside the user's own folder of that name", "file.copyTo", backup, There::usersOwnFolder, false},
+      {"a move to a chosen folder", "file.moveTo", InvocationParameter::option("other"), There::folderPlaced, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove_all(destination / "Album");
+    fs::remove(destination / "notes.txt");
+    testing::writeFile(source / "notes.txt", "notes");
+    auto cut = makeRequest(test.action);
+    // Requests carry their time to the second. What the request placed came
+    // seconds after it was made; the user's own folder, and the file that a
+    // rename moved in, were there seconds before (only how the file got
+    // there can tell).
+    cut.createdAt = std::chrono::system_clock::now() - 2s;
+    if (test.there == There::usersOwnFolder || test.there == There::fileRenamedIn) {
+      if (test.there == There::usersOwnFolder) fs::create_directories(destination / "Album");
+      cut.createdAt = std::chrono::system_clock::now() + 2s;
+    }
+    if (test.there == There::folderPlaced) fs::create_directories(destination / "Album" / "inner");
+    if (test.there == There::fileRenamedIn) fs::rename(source / "notes.txt", destination / "notes.txt");
+    cut.context = PalvexContext::files({FileURL::path((source / "Album").string(), true),
+                                        FileURL::path((source / "notes.txt").string())},
+                                       FileKind::generic, SelectionMode::multiple);
+    cut.parameter = test.parameter;
+    queue.enqueue(cut);
+    ASSERT_TRUE(queue.claim(cut));
+
+    notices_.clear();
+    start();
+    ASSERT_TRUE(main_.runUntil([&] { return fs::exists(resultFile(cut.id)) && !notices_.empty(); }));
+    const std::string name = L10n::string(ActionRegistry::builtIn().find(cut.actionID)->nameKey);
+    const std::string expected = test.saysPartly
+                                     ? L10n::format("feedback.interruptedPartly %@ %@", name, "Backup")
+                                     : L10n::format("feedback.interrupted %@", name);
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_.front().mainLine(), expected);
+    EXPECT_TRUE(notices_.front().isError());
+    environment_.reset();
+    main_.runPending();
+  }
 }
 
 // A quit stops what runs; the next start reports it as it does a request of
@@ -605,6 +714,64 @@ TEST_F(AppEnvironmentTest, AtLaunchTheToolStoreLooksOnceAndContextsAndMenusUseWh
   EXPECT_EQ(seen.get().front(), written);
   EXPECT_EQ(environment_->composeOptions().installedTools, std::set{ExternalToolID::pandoc});
   EXPECT_FALSE(environment_->unavailableActions().contains(ActionID("document.convert")));
+}
+
+// The first start of the program: Files starts it and hands it the request
+// at once, before it has looked for its tools.
+TEST_F(AppEnvironmentTest, AToolRequestHandedOverAtTheStartWaitsForTheFirstLookUpOfTools) {
+  const auto slow = addSlowFFmpeg();
+  const auto input = writeTone();
+  start(std::nullopt);
+  auto result = environment_->execute(convertToMP3(input));
+  ASSERT_TRUE(main_.runUntil([&] { return fs::exists(slow.probing); }));
+  EXPECT_FALSE(fs::exists(configFile("tools.json")));
+
+  testing::writeFile(slow.answer, "");
+  ASSERT_TRUE(main_.runUntil([&] { return result.wait_for(0s) == std::future_status::ready; }));
+  main_.runPending();
+  const ActionResult done = result.get();
+  EXPECT_TRUE(done.failures.empty()) << (done.failures.empty() ? "" : done.failures.front().reason);
+  ASSERT_EQ(done.succeeded.size(), 1u);
+  ASSERT_EQ(done.outputURLs.size(), 1u);
+  EXPECT_EQ(done.outputURLs.front().pathExtension(), "mp3");
+  EXPECT_GT(fs::file_size(done.outputURLs.front().path()), 0u);
+}
+
+TEST_F(AppEnvironmentTest, AToolRequestWaitingForTheLookUpEndsWhenCancelledOrAfterTheEnvironmentsPatience) {
+  L10n::ScopedTestMode keys;
+  const auto slow = addSlowFFmpeg();
+  const auto input = writeTone();
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds patience;
+    bool cancels;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"cancelled", std::chrono::hours(1), true, "feedback.cancelled"},
+      // Runs with what is known then: nothing, here.
+      {"out of patience", 100ms, false, "error.media %@ %@(tone.wav, media.needsFFmpeg %@(MP3))"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    notices_.clear();
+    fs::remove(slow.probing);
+    toolLookupPatience_ = test.patience;
+    start(std::nullopt);
+    const auto request = convertToMP3(input);
+    auto result = environment_->execute(request);
+    ASSERT_TRUE(main_.runUntil([&] { return fs::exists(slow.probing); }));
+    if (test.cancels) environment_->cancelRequest(request.id);
+    ASSERT_TRUE(main_.runUntil([&] { return result.wait_for(0s) == std::future_status::ready; }));
+    main_.runPending();
+    EXPECT_TRUE(result.get().succeeded.empty());
+    ASSERT_FALSE(notices_.empty());
+    const auto* error = notices_.back().asError();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, test.notice);
+    environment_.reset();
+    main_.runPending();
+  }
 }
 
 TEST_F(AppEnvironmentTest, AScriptActionSeesThePathOfEachToolFound) {

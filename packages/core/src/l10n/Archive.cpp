@@ -20,6 +20,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"archive.error.tooLarge %@", "Unpacking was stopped after %@: the contents are far larger than the archive."},
     {"archive.error.notEnoughSpace %@ %@",
      "There is not enough free space: unpacking needs %@ and the disk has %@ free."},
+    {"archive.error.noSpaceLeft %@", "There is not enough free space: the disk has %@ free."},
     {"archive.error.cannotWrite %@ %@", "\u201c%@\u201d could not be written: %@."},
     {"archive.error.diskFull", "The disk is full."},
     {"archive.error.permissionDenied", "A file could not be read or written: permission was denied."},

@@ -38,20 +38,38 @@ std::optional<std::string> fileProblemText(std::error_code code) {
   }
 }
 
+std::optional<std::string> driveNameOf(const std::filesystem::path& path) {
+  const std::filesystem::path mountPoint = mountPointOf(path);
+  if (mountPoint.empty()) return std::nullopt;
+  return lossyUTF8(mountPoint.has_filename() ? mountPoint.filename().string() : mountPoint.string());
+}
+
 std::optional<std::string> driveProblemText(std::error_code code, const std::filesystem::path& folder,
                                             std::string_view name, std::optional<std::int64_t> needed) {
   if (code.category() != std::generic_category() && code.category() != std::system_category()) return std::nullopt;
   if (code.value() != ENOSPC && code.value() != EROFS) return std::nullopt;
-  const std::filesystem::path mountPoint = mountPointOf(folder);
-  if (mountPoint.empty()) return std::nullopt;
-  const std::string drive = lossyUTF8(mountPoint.has_filename() ? mountPoint.filename().string() : mountPoint.string());
-  const std::string item = lossyUTF8(name);
-  if (code.value() == EROFS) return L10n::format("file.problem.readOnlyDrive %@ %@", drive, item);
+  if (code.value() == EROFS) {
+    const std::optional<std::string> drive = driveNameOf(folder);
+    if (!drive) return std::nullopt;
+    return L10n::format("file.problem.readOnlyDrive %@ %@", *drive, lossyUTF8(name));
+  }
   const auto available = availableSpace(folder);
   if (!available) return std::nullopt;
-  const std::string free = formatByteCount(static_cast<std::int64_t>(std::min<std::uint64_t>(*available, INT64_MAX)));
-  if (needed) return L10n::format("file.problem.noRoom %@ %@ %@ %@", drive, item, formatByteCount(*needed), free);
-  return L10n::format("file.problem.noRoomLeft %@ %@ %@", drive, item, free);
+  return noRoomText(folder, name, needed, std::min<std::uint64_t>(*available, INT64_MAX));
+}
+
+std::optional<std::string> noRoomText(const std::filesystem::path& folder, std::string_view name,
+                                      std::optional<std::int64_t> needed, std::uint64_t available) {
+  const std::optional<std::string> drive = driveNameOf(folder);
+  if (!drive) return std::nullopt;
+  const std::string item = lossyUTF8(name);
+  const auto free = static_cast<std::int64_t>(std::min<std::uint64_t>(available, INT64_MAX));
+  if (needed) {
+    // Figures that read the same ("1.2 MB" and "1.2 MB") would say nothing.
+    const NeedAndRoomText figures = formatNeedAndRoom(*needed, free);
+    return L10n::format("file.problem.noRoom %@ %@ %@ %@", *drive, item, figures.needed, figures.available);
+  }
+  return L10n::format("file.problem.noRoomLeft %@ %@ %@", *drive, item, formatByteCount(free));
 }
 
 std::string nameRefusedText(const std::filesystem::path& folder, std::string_view name, bool inside) {
@@ -65,7 +83,9 @@ std::string nameRefusedText(const std::filesystem::path& folder, std::string_vie
 std::optional<std::string> driveProblemText(const std::exception& error, const std::filesystem::path& folder,
                                             std::string_view name, std::optional<std::int64_t> needed) {
   const auto* system = dynamic_cast<const std::system_error*>(&error);
-  if (!system) return std::nullopt;
+  // The program's own record could not be written: the drive at fault is
+  // that of its own folder, not the item's.
+  if (!system || dynamic_cast<const ScratchRecordError*>(&error)) return std::nullopt;
   return driveProblemText(system->code(), folder, name, needed);
 }
 

@@ -21,6 +21,7 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"progress.items %lld", "Items: %lld"},
     {"progress.completed %lld %lld", "%lld of %lld done"},
     {"progress.percent %lld", "%lld%%"},
+    {"progress.itemPercent %@ %lld", "%@ · %lld%%"},
     {"progress.completedPercent %lld %lld %lld", "%lld of %lld done · %lld%%"},
     {"progress.cancel %@", "Cancel %@"},
     // Toasts

@@ -47,6 +47,8 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"feedback.requestUnreadable", "The request could not be read: it is too large. Nothing was done."},
     {"feedback.cancelled", "Cancelled."},
     {"feedback.interrupted %@", "“%@” was interrupted when Palvex stopped. It was not run again."},
+    {"feedback.interruptedPartly %@ %@",
+     "“%@” was interrupted when Palvex stopped. It was not run again; some items may already be in “%@”."},
     {"feedback.count %lld", "%lld %{one:item|other:items}"},
     {"feedback.partial %lld %lld", "%lld succeeded, %lld failed"},
 });

@@ -9,8 +9,10 @@
 
 #include "palvex/core/l10n/ErrorText.hpp"
 #include "palvex/core/l10n/L10n.hpp"
+#include "palvex/support/ByteCountFormat.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ScratchLedger.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 
 namespace palvex {
 namespace {
@@ -66,6 +68,31 @@ TEST(ErrorTextTest, ARecordThatCannotBeWrittenIsSaidToBeTheProgramsOwnFolder) {
   EXPECT_EQ(userReasonOf(ScratchRecordError(std::error_code(EROFS, std::generic_category()))),
             "Palvex left the original as it was, because it cannot write in its own data folder. " +
                 L10n::string("file.problem.readOnly"));
+}
+
+// A full drive is named with the item; what the item needs never reads as
+// what is free when the two differ (1,222,620 bytes against 1,215,488 read
+// "1.2 MB" both), and never smaller than it is.
+TEST(ErrorTextTest, AFullDriveIsNamedWithFiguresThatReadApart) {
+  L10n::ScopedTestMode keys;
+  testing::ScratchDrive drive("2m");
+  if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+  const std::error_code full(ENOSPC, std::generic_category());
+  const auto free = static_cast<std::int64_t>(*availableSpace(drive.path()));
+  const std::string name = drive.path().filename().string();
+  for (const std::int64_t more : {std::int64_t{7132}, std::int64_t{1}, std::int64_t{60000}}) {
+    SCOPED_TRACE(more);
+    const std::optional<std::string> text = driveProblemText(full, drive.path(), "report.pdf", free + more);
+    const NeedAndRoomText figures = formatNeedAndRoom(free + more, free);
+    EXPECT_NE(figures.needed, figures.available);
+    EXPECT_EQ(text, "file.problem.noRoom %@ %@ %@ %@(" + name + ", report.pdf, " + figures.needed + ", " +
+                        figures.available + ")");
+  }
+  EXPECT_EQ(driveProblemText(full, drive.path(), "report.pdf"),
+            "file.problem.noRoomLeft %@ %@ %@(" + name + ", report.pdf, " + formatByteCount(free) + ")");
+  EXPECT_EQ(driveNameOf(drive / "inner"), name);
+  // The program's own record that could not be written is no fault of the item's drive.
+  EXPECT_EQ(driveProblemText(ScratchRecordError(full), drive.path(), "report.pdf"), std::nullopt);
 }
 
 TEST(ErrorTextTest, TheTextsAreSentences) {

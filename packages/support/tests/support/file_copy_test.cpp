@@ -1,7 +1,11 @@
 #include "palvex/support/FileCopy.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -134,6 +138,87 @@ TEST(FileCopyTest, AnExt4ScratchDriveFillsAndTurnsReadOnly) {
   EXPECT_EQ(mountPointOf(drive / "ballast"), drive.path());
   ASSERT_TRUE(drive.makeReadOnly()) << drive.reason();
   EXPECT_EQ(folderWriteProblem(drive.path()), std::errc::read_only_file_system);
+}
+
+// A sparse file keeps its holes: only the parts that hold data are copied,
+// so the copy takes about the room of its data, with the same bytes (holes
+// read as zeros), a hole at its end included; from another drive (read and
+// write) and on the same one (the kernel's copy) alike.
+TEST(FileCopyTest, ASparseFileKeepsItsHoles) {
+  ScratchDrive drive("64m", ScratchDrive::Kind::ext4);
+  if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+  TempDir home;
+  constexpr off_t mib = 1024 * 1024;
+  const std::string head = content(256 * 1024);
+  const std::string middle = content(64 * 1024);
+  for (const fs::path& folder : {home.path(), drive.path()}) {
+    const fs::path sparse = folder / "disk.img";
+    {
+      const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+      ASSERT_EQ(::pwrite(fd, middle.data(), middle.size(), 20 * mib), static_cast<ssize_t>(middle.size()));
+      ASSERT_EQ(::ftruncate(fd, 40 * mib), 0);
+      ::close(fd);
+    }
+  }
+  std::string expected(40 * mib, '\0');
+  expected.replace(0, head.size(), head);
+  expected.replace(20 * mib, middle.size(), middle);
+  const struct {
+    const char* what;
+    fs::path from;
+  } cases[] = {{"from another drive", home / "disk.img"}, {"on the same drive", drive / "disk.img"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path copy = drive / "copy.img";
+    ASSERT_FALSE(tryCopyFile(c.from, copy));
+    EXPECT_EQ(readFile(copy), expected);
+    struct stat info {};
+    ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 40 * mib);
+    EXPECT_LT(info.st_blocks * 512, 2 * mib) << "the holes were filled";
+    fs::remove(copy);
+  }
+}
+
+// A copy that keeps everything takes the "user." attributes before the
+// mode: an ordinary user (who, unlike root, may not change the attributes
+// of a read-only file) keeps those of a read-only file.
+TEST(FileCopyTest, AReadOnlyFileKeepsItsAttributesForAnOrdinaryUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+  TempDir dir;
+  const fs::path shared = dir / "shared";
+  fs::create_directory(shared);
+  constexpr uid_t nobody = 65534;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(shared.c_str(), nobody, nobody), 0);
+  const std::string note = "from the camera";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(77);
+    if (::access(shared.c_str(), W_OK | X_OK) != 0) ::_exit(77);
+    const fs::path original = shared / "photo.jpg";
+    const int fd = ::open(original.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 || ::write(fd, "bytes", 5) != 5) ::_exit(3);
+    ::close(fd);
+    if (::setxattr(original.c_str(), "user.note", note.data(), note.size(), 0) != 0) ::_exit(78);
+    if (::chmod(original.c_str(), 0444) != 0) ::_exit(3);
+    if (tryCopyTree(original, shared / "copy.jpg", CopyKeeps::everything)) ::_exit(4);
+    std::string value(64, '\0');
+    const ssize_t size = ::getxattr((shared / "copy.jpg").c_str(), "user.note", value.data(), value.size());
+    ::_exit(size == static_cast<ssize_t>(note.size()) && value.compare(0, note.size(), note) == 0 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot work as another user in the temporary folder";
+  if (WEXITSTATUS(status) == 78) GTEST_SKIP() << "the temporary folder keeps no user extended attributes";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the copy failed; 5: the copy lost the attribute";
+  struct stat info {};
+  ASSERT_EQ(::stat((shared / "copy.jpg").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
 }
 
 }  // namespace

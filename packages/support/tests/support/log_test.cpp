@@ -1,11 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
 #include "palvex/support/Error.hpp"
+#include "palvex/support/Journal.hpp"
 #include "palvex/support/Json.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -214,4 +220,57 @@ TEST(LogTest, WritesToStandardErrorWhenAskedEvenWithAJournal) {
   Log::ipc().error("open request URL failed");
   const std::string output = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(output.find("com.tomsel.palvex/ipc error: open request URL failed\n"), std::string::npos) << output;
+}
+
+// The journal's native format, read back from a socket of the test's own:
+// a record whose message holds a line break, and one too large for a
+// datagram, which arrives as a sealed memory file.
+TEST(LogTest, RecordsReachTheJournalInItsOwnFormat) {
+  palvex::testing::TempDir dir;
+  const std::string path = (dir / "journal").string();
+  const int journal = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(journal, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(journal, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const auto receive = [&] {
+    std::string bytes(1 << 16, '\0');
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec data{bytes.data(), bytes.size()};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(journal, &message, MSG_DONTWAIT);
+    if (n < 0) return std::string("nothing");
+    bytes.resize(static_cast<std::size_t>(n));
+    if (const cmsghdr* header = CMSG_FIRSTHDR(&message); header && header->cmsg_type == SCM_RIGHTS) {
+      int file = -1;
+      std::memcpy(&file, CMSG_DATA(header), sizeof file);
+      EXPECT_EQ(::fcntl(file, F_GET_SEALS) & F_SEAL_WRITE, F_SEAL_WRITE);
+      bytes.clear();
+      char buffer[4096];
+      for (ssize_t got; (got = ::pread(file, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+      ::close(file);
+    }
+    return bytes;
+  };
+  const auto length = [](std::uint64_t size) {
+    std::string bytes;
+    for (int i = 0; i < 8; ++i, size >>= 8) bytes.push_back(static_cast<char>(size & 0xff));
+    return bytes;
+  };
+
+  ASSERT_TRUE(journal::send(path.c_str(), {"PRIORITY=3", "PALVEX_CATEGORY=ipc", "MESSAGE=two\nlines"}));
+  EXPECT_EQ(receive(), "PRIORITY=3\nPALVEX_CATEGORY=ipc\nMESSAGE\n" + length(9) + "two\nlines\n");
+
+  const std::string large(1 << 20, 'x');
+  ASSERT_TRUE(journal::send(path.c_str(), {"PRIORITY=6", "MESSAGE=" + large}));
+  EXPECT_EQ(receive(), "PRIORITY=6\nMESSAGE=" + large + "\n");
+
+  EXPECT_FALSE(journal::send((dir / "nobody").c_str(), {"MESSAGE=lost"}));
+  ::close(journal);
 }

@@ -41,6 +41,16 @@ class ScratchDrive {
   // Mounts the drive again read-only, with what it holds; false (and reason()
   // set) when that is refused (always for a drive mounted through FUSE).
   bool makeReadOnly();
+  // Unmounts an ext4 drive and mounts it again from another loop device, as
+  // a stick comes back on another port: what it holds is the same, its
+  // device number is not. False (and reason() set) when that is refused.
+  bool reattach();
+  // Cuts an ext4 drive off as a pulled plug does (ext4's shutdown without
+  // flushing its journal: what the journal had not committed is lost, as it
+  // is when a stick loses power) and mounts it again with what its disk
+  // kept. False (and reason() set) when that is refused, or for a tmpfs
+  // drive. Nothing on the drive may be held open.
+  bool cutOffAndMountAgain();
   // Fills the free space of the drive with a file of that name, so that no
   // block is left to write.
   void fill(const std::string& name);
@@ -51,15 +61,17 @@ class ScratchDrive {
 
  private:
   void mountImage(const std::string& size, Kind kind);
-  bool attachLoop(const std::string& image);
+  // Attaches the image to a free loop device; its descriptor (the device's
+  // path in `device`), or -1 with reason() set.
+  int attachLoop(std::string& device);
 
   TempDir dir_;
   bool mounted_ = false;
   std::string reason_;
   std::string type_ = "tmpfs";
   std::string source_ = "palvex-test";
-  // The ext4 drive's image (made only for an ext4 drive, so that a tmpfs
-  // drive adds one folder alone to the temporary folder) and its loop
+  // The drive's image (made only for an ext4, NTFS or exFAT drive, so that a
+  // tmpfs drive adds one folder alone to the temporary folder) and its loop
   // device, held open until the drive goes.
   std::optional<TempDir> imageDir_;
   int loop_ = -1;

@@ -14,7 +14,10 @@
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/services/archive/ArchiveService.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/ByteCountFormat.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -195,6 +198,39 @@ TEST_F(CompressTest, AFailingServiceNamesTheArchive) {
   EXPECT_EQ(payload->second, "archive.error.itemMissing");
   EXPECT_FALSE(fs::exists(dir / "gone.txt.zip"));
   EXPECT_TRUE(doubles.workspace->calls().empty());
+}
+
+// A drive with no room left for the archive fails it in words that name the
+// drive and the archive, whichever program writes it (each says so its own
+// way, or not at all); nothing of it is left.
+TEST_F(CompressTest, ADriveWithNoRoomLeftIsNamedWithTheArchive) {
+  struct Case {
+    const char* word;
+    const char* archive;
+  };
+  for (const Case& c : {Case{"zip", "noise.bin.zip"}, Case{"targz", "noise.bin.tar.gz"}}) {
+    SCOPED_TRACE(c.word);
+    testing::ScratchDrive drive("1m");
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    // Bytes that do not compress, far more than the room left.
+    std::string noise(256 * 1024, '\0');
+    std::uint32_t state = 11;
+    for (char& byte : noise) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<char>(state >> 24);
+    }
+    write(drive / "noise.bin", noise);
+    write(drive / "ballast", std::string(*availableSpace(drive.path()) - 8192, 'b'));
+    const auto error = testing::errorOf(
+        [&] { executor.execute(compressRequest({url(drive / "noise.bin")}, c.word), doubles.context(), {}); });
+
+    const std::string reason = "file.problem.noRoomLeft %@ %@ %@(" + drive.path().filename().string() + ", " +
+                               c.archive + ", " +
+                               formatByteCount(static_cast<std::int64_t>(*availableSpace(drive.path()))) + ")";
+    ASSERT_TRUE(error);
+    EXPECT_EQ(std::string(error->what()), std::string(ExecutionError::archiveFailed(c.archive, reason).what()));
+    EXPECT_EQ(testing::namesIn(drive.path()), (std::set<std::string>{"noise.bin", "ballast"}));
+  }
 }
 
 // A named pipe in a folder being packed is left out, and the notice says so

@@ -17,6 +17,8 @@
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/services/archive/ArchiveService.hpp"
 #include "palvex/support/Cancellation.hpp"
+#include "palvex/support/ByteCountFormat.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
 #include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
@@ -273,6 +275,46 @@ TEST_F(ExtractTest, AReadOnlyDriveIsNamedWithTheArchive) {
   const std::string reason = "file.problem.readOnlyDrive %@ %@(" + drive.path().filename().string() + ", good.zip)";
   EXPECT_EQ(outcome.result.failures, (std::vector<ActionFailure>{{url(drive / "good.zip"), reason}}));
   EXPECT_EQ(outcome.feedback, ActionFeedback::error(reason));
+}
+
+// An archive whose contents do not fit on its drive fails in words that name
+// the drive and the archive, with the room the contents need where the
+// archive tells it (a zip lists every member's size) and none where it
+// does not (a compressed tar tells its members one by one): never what the
+// members read so far happened to need.
+TEST_F(ExtractTest, ADriveWithoutRoomForTheContentsIsNamedWithTheArchive) {
+  write(src / "one.bin", std::string(1 << 20, '\0'));
+  write(src / "two.bin", std::string(1 << 20, '\0'));
+  struct Case {
+    const char* name;
+    ArchiveFormat format;
+    bool sizeKnown;
+  };
+  for (const Case& c : {Case{"big.zip", ArchiveFormat::zip, true}, Case{"big.tar.gz", ArchiveFormat::tarGz, false}}) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDrive drive("4m");
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    ArchiveService::create(ArchiveCreationOptions::make(c.format, 5), {url(src / "one.bin"), url(src / "two.bin")},
+                           url(drive / c.name), std::nullopt);
+    // Room for one member and a half, with the margin of 1 MiB kept free.
+    write(drive / "ballast", std::string(*availableSpace(drive.path()) - (5u << 19), 'b'));
+    const ExtractExecutor executor("archive.extractToFolder", ExtractExecutor::Mode::sameFolder);
+    const ActionOutcome outcome = executor.execute(extractRequest({url(drive / c.name)}), doubles.context(), {});
+
+    const auto free = static_cast<std::int64_t>(*availableSpace(drive.path()));
+    const std::string driveName = drive.path().filename().string();
+    // Both members and the margin.
+    const NeedAndRoomText figures = formatNeedAndRoom(3 << 20, free);
+    const std::string reason =
+        c.sizeKnown ? "file.problem.noRoom %@ %@ %@ %@(" + driveName + ", " + c.name + ", " + figures.needed + ", " +
+                          figures.available + ")"
+                    : "file.problem.noRoomLeft %@ %@ %@(" + driveName + ", " + c.name + ", " + formatByteCount(free) + ")";
+    ASSERT_EQ(outcome.result.failures.size(), 1u);
+    EXPECT_EQ(outcome.result.failures[0].url, url(drive / c.name));
+    EXPECT_EQ(outcome.result.failures[0].reason, reason);
+    EXPECT_EQ(outcome.feedback, ActionFeedback::error(reason));
+    EXPECT_EQ(testing::namesIn(drive.path()), (std::set<std::string>{c.name, "ballast"}));
+  }
 }
 
 TEST_F(ExtractTest, MembersLeftOutAsUnsafeAreWarningsAndMakeTheNoticePartial) {

@@ -244,9 +244,10 @@ TEST_F(DocumentToPDFTest, ADriveTooFullForThePDFFailsTheDocumentAndKeepsNoPartOf
   testing::writeFile(drive / "ballast", std::string(*availableSpace(drive.path()) - 200 * 1024, 'b'));
   const ActionOutcome outcome = run({drive / "report.docx"});
 
+  const NeedAndRoomText figures =
+      formatNeedAndRoom(2000000, static_cast<std::int64_t>(*availableSpace(drive.path())));
   const std::string reason = "file.problem.noRoom %@ %@ %@ %@(" + drive.path().filename().string() +
-                             ", report.pdf, " + formatByteCount(2000000) + ", " +
-                             formatByteCount(static_cast<std::int64_t>(*availableSpace(drive.path()))) + ")";
+                             ", report.pdf, " + figures.needed + ", " + figures.available + ")";
   EXPECT_EQ(outcome.result.failures, (std::vector<ActionFailure>{{fileURL(drive / "report.docx"), reason}}));
   EXPECT_EQ(outcome.feedback, ActionFeedback::error(reason));
   EXPECT_TRUE(outcome.result.outputURLs.empty());

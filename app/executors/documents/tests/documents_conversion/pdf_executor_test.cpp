@@ -12,7 +12,10 @@
 #include "palvex/executors/documents/PDFExecutor.hpp"
 #include "palvex/pipeline/ExecutionError.hpp"
 #include "palvex/pipeline/ToolNote.hpp"
+#include "palvex/support/ByteCountFormat.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -381,6 +384,53 @@ TEST_F(PDFExecutorTest, PicturesBecomeOnePagePerReadablePicture) {
   EXPECT_EQ(testing::errorOf([&] { run(Kind::imagesToPDF, {dir / "Photo.png"}); }), ExecutionError::cancelled());
   EXPECT_EQ(doubles.conflicts->asked, std::vector<std::string>{"Photo.pdf 0"});
   EXPECT_TRUE(scratchNames(dir.path()).empty());
+}
+
+
+// A drive with no room left for a result fails its PDF in words that name
+// the drive and the result, never the source as unreadable: a compressed
+// copy (the built-in writer, which may end well with a cut-off copy) and a
+// PDF of pictures. Nothing of the result is left.
+TEST_F(PDFExecutorTest, ADriveWithNoRoomLeftIsNamedWithTheResult) {
+  struct Case {
+    const char* what;
+    Kind kind;
+    std::string input;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"compressed copy", Kind::batchCompress, "big.pdf", "big" + kCompressed},
+      {"pictures", Kind::imagesToPDF, "big.png", "big.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScratchDrive drive("4m");
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    if (c.kind == Kind::batchCompress) {
+      testing::makeImagePDF(drive / c.input);
+    } else {
+      testing::makePNG(drive / c.input, 600, 600);
+    }
+    // A few KiB stay free: less than any result takes.
+    testing::writeFile(drive / "ballast", std::string(*availableSpace(drive.path()) - 4096, 'b'));
+    std::optional<ActionOutcome> outcome;
+    const std::optional<ExecutionError> error = testing::errorOf([&] { outcome = run(c.kind, {drive / c.input}); });
+
+    const std::string reason = "file.problem.noRoomLeft %@ %@ %@(" + drive.path().filename().string() + ", " +
+                               c.output + ", " +
+                               formatByteCount(static_cast<std::int64_t>(*availableSpace(drive.path()))) + ")";
+    if (c.kind == Kind::batchCompress) {
+      ASSERT_TRUE(outcome) << (error ? error->what() : "");
+      ASSERT_EQ(outcome->result.failures.size(), 1u);
+      EXPECT_EQ(outcome->result.failures[0].url, fileURL(drive / c.input));
+      EXPECT_EQ(outcome->result.failures[0].reason, reason);
+      EXPECT_EQ(outcome->feedback, ActionFeedback::error(reason));
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(std::string(error->what()), std::string(ExecutionError::pdfFailed(c.output, reason).what()));
+    }
+    EXPECT_EQ(testing::namesIn(drive.path()), (std::set<std::string>{c.input, "ballast"}));
+  }
 }
 
 }  // namespace

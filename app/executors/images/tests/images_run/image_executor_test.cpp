@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stop_token>
 #include <system_error>
+#include <thread>
 
 #include "PictureFixtures.hpp"
 #include "helpers/PictureToolFakes.hpp"
@@ -398,6 +400,44 @@ TEST_F(ImageExecutorTest, ToolFailuresFailTheirPictureAndTheBatchGoesOn) {
   EXPECT_EQ(converted.result.succeeded, urls({jpeg}));
   EXPECT_EQ(ImageService::info(url(pictures / "photo.webp")).format, "image/webp");
   ASSERT_EQ(converted.result.failures.size(), 1u);
+  expectNothingLeft();
+}
+
+// A process per photo costs more than jpegoptim's work on a small one: a
+// large batch goes to jpegoptim in groups.
+TEST_F(ImageExecutorTest, ALargeBatchGoesToJpegoptimInGroupsOfPhotos) {
+  const int photos = 8 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  std::vector<fs::path> inputs;
+  for (int i = 0; i < photos; ++i) {
+    inputs.push_back(pictures / ("photo-" + std::to_string(i) + ".jpg"));
+    testing::writePicture(inputs.back());
+  }
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  const fs::path runs = dir / "runs";
+  const fs::path tool = bin / "jpegoptim";
+  testing::writeBytes(tool, "#!/bin/sh\necho run >> '" + runs.string() + "'\nexec /usr/bin/jpegoptim \"$@\"\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  ExecutionContext ctx = context();
+  ctx.tools.tools[ExternalToolID::jpegoptim] = testing::toolAt(tool);
+
+  const auto outcome = run(Kind::compress, inputs, "q60", ctx);
+  EXPECT_TRUE(outcome.result.failures.empty());
+  EXPECT_EQ(outcome.result.succeeded.size() + outcome.result.warnings.size(), inputs.size());
+  EXPECT_FALSE(outcome.result.succeeded.empty());
+  for (const auto& output : outcome.result.outputURLs) EXPECT_EQ(ImageService::info(output).format, "image/jpeg");
+  std::ifstream in(runs);
+  int count = 0;
+  for (std::string line; std::getline(in, line);) ++count;
+  EXPECT_GE(count, 1);
+  EXPECT_LE(count, photos / 2);
+  expectNothingLeft();
+
+  // A stop while groups are being made ends the request and leaves no
+  // hidden result and no scratch folder behind.
+  std::stop_source stop;
+  ctx.reportProgress = [&](std::int64_t, std::int64_t) { stop.request_stop(); };
+  EXPECT_THROW(run(Kind::compress, inputs, "q60", ctx, stop.get_token()), CancellationError);
   expectNothingLeft();
 }
 

@@ -16,6 +16,7 @@
 #include "palvex/core/l10n/L10n.hpp"
 #include "palvex/executors/images/ImageExecutor.hpp"
 #include "palvex/media/ImageService.hpp"
+#include "palvex/support/ByteCountFormat.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/ProcessRunner.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
@@ -64,21 +65,30 @@ struct ToolCase {
   Kind kind;
   std::string word;
   std::string file;
+  std::string output;  // the result's name
 };
 
 // Each way a picture is written: in-process, and through each tool.
 const std::vector<ToolCase>& writers() {
   static const std::vector<ToolCase> cases = {
-      {"in-process compress", {}, Kind::compress, "q60", "photo.jpg"},
-      {"jpegoptim", {ExternalToolID::jpegoptim}, Kind::compress, "q60", "photo.jpg"},
-      {"pngquant", {ExternalToolID::pngquant}, Kind::compress, "q60", "icon.png"},
-      {"in-process convert", {}, Kind::convert, "png", "photo.jpg"},
-      {"cwebp", {ExternalToolID::webp}, Kind::convert, "webp", "photo.jpg"},
+      {"in-process compress", {}, Kind::compress, "q60", "photo.jpg", "photo (image.suffix.compressed).jpg"},
+      {"jpegoptim", {ExternalToolID::jpegoptim}, Kind::compress, "q60", "photo.jpg",
+       "photo (image.suffix.compressed).jpg"},
+      {"pngquant", {ExternalToolID::pngquant}, Kind::compress, "q60", "icon.png", "icon (image.suffix.compressed).png"},
+      {"in-process convert", {}, Kind::convert, "png", "photo.jpg", "photo.png"},
+      {"cwebp", {ExternalToolID::webp}, Kind::convert, "webp", "photo.jpg", "photo.webp"},
   };
   return cases;
 }
 
-TEST_F(ImageMessagesTest, AReadOnlyDriveIsNamedWithTheUsersFile) {
+// What the user reads of a drive with no room left for the result: the
+// drive, the result and what is free.
+std::string noRoomLeft(const testing::ScratchDrive& drive, const ToolCase& c) {
+  return "file.problem.noRoomLeft %@ %@ %@(" + drive.path().filename().string() + ", " + c.output + ", " +
+         formatByteCount(static_cast<std::int64_t>(*availableSpace(drive.path()))) + ")";
+}
+
+TEST_F(ImageMessagesTest, AReadOnlyDriveIsNamedWithTheResult) {
   for (const ToolCase& c : writers()) {
     SCOPED_TRACE(c.name);
     testing::ScratchDrive drive;
@@ -86,11 +96,12 @@ TEST_F(ImageMessagesTest, AReadOnlyDriveIsNamedWithTheUsersFile) {
     testing::writePicture(drive / c.file, {});
     ASSERT_TRUE(drive.makeReadOnly()) << drive.reason();
     const auto outcome = run(c.kind, drive / c.file, c.word, testing::realTools(c.tools));
-    EXPECT_EQ(onlyFailure(outcome), "error.image %@ %@(" + c.file + ", file.problem.readOnly)");
+    EXPECT_EQ(onlyFailure(outcome),
+              "file.problem.readOnlyDrive %@ %@(" + drive.path().filename().string() + ", " + c.output + ")");
   }
 }
 
-TEST_F(ImageMessagesTest, AFullDriveIsNamedWithTheUsersFile) {
+TEST_F(ImageMessagesTest, AFullDriveIsNamedWithTheResultAndWhatIsFree) {
   for (const ToolCase& c : writers()) {
     SCOPED_TRACE(c.name);
     testing::ScratchDrive drive;
@@ -101,7 +112,7 @@ TEST_F(ImageMessagesTest, AFullDriveIsNamedWithTheUsersFile) {
     testing::writePicture(drive / c.file, big);
     drive.fill("filler");
     const auto outcome = run(c.kind, drive / c.file, c.word, testing::realTools(c.tools));
-    EXPECT_EQ(onlyFailure(outcome), "error.image %@ %@(" + c.file + ", file.problem.noSpace)");
+    EXPECT_EQ(onlyFailure(outcome), noRoomLeft(drive, c));
     EXPECT_TRUE(testing::scratchItems(drive.path()).empty());
   }
 }
@@ -118,7 +129,7 @@ void writeNoise(const fs::path& path, int width, int height) {
 // An ext4 drive with some room, less than each result needs: the result is
 // written in part before the drive fills, by the image service or by the
 // copy that takes jpegoptim's result beside its source. The picture fails
-// for want of room in words about the user's file, and no cut-off result or
+// for want of room in words that name the drive and the result, and no cut-off result or
 // scratch item is left. (ext4 keeps blocks back that root seems to have
 // free, and std::filesystem::copy_file returned normally there over a
 // cut-off copy.)
@@ -138,7 +149,7 @@ TEST_F(ImageMessagesTest, ADriveThatFillsMidWriteFailsThePictureAndLeavesNoPartO
     if (ownWords) {
       EXPECT_EQ(onlyFailure(outcome).find(".palvex-"), std::string::npos) << onlyFailure(outcome);
     } else {
-      EXPECT_EQ(onlyFailure(outcome), "error.image %@ %@(" + c.file + ", file.problem.noSpace)");
+      EXPECT_EQ(onlyFailure(outcome), noRoomLeft(drive, c));
     }
     EXPECT_EQ(testing::namesIn(drive.path()), (std::set<std::string>{c.file, "ballast", "lost+found"}));
   }

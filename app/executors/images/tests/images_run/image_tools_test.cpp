@@ -426,6 +426,81 @@ TEST_F(ImageToolsTest, OxipngFollowsPngquantAndOnlyWarnsWhenItFails) {
   expectNothingLeft();
 }
 
+// jpegoptim takes many files: the photos of one call go to one run of it.
+// A run that fails is retried photo by photo, so the failure is the one
+// photo's and the others still get their result.
+TEST_F(ImageToolsTest, JpegoptimCompressesManyPhotosInOneRunAndAFailureStaysWithItsPhoto) {
+  constexpr int photos = 5;
+  std::vector<ImageToolCompressor::Job> jobs;
+  for (int i = 1; i <= photos; ++i) {
+    const fs::path photo = pictures / ("photo-" + std::to_string(i) + ".jpg");
+    testing::PictureSpec spec;
+    spec.width = 120 + i;  // each photo its own bytes
+    testing::writePicture(photo, spec);
+    jobs.push_back({url(photo), url(pictures / ("out-" + std::to_string(i) + ".jpg")), ImageFormat::jpeg});
+  }
+  // The real jpegoptim, counted; it "cannot read" a file with the poison's bytes.
+  const fs::path poison = dir / "poison.jpg";
+  const fs::path runs = dir / "runs";
+  const fs::path tool = bin / "jpegoptim";
+  testing::writeBytes(tool, "#!/bin/sh\necho run >> '" + runs.string() +
+                                "'\nfailed=\nfor a in \"$@\"; do case \"$a\" in -*) ;; *) if cmp -s \"$a\" '" +
+                                poison.string() +
+                                "'; then echo \"cannot read $(basename \"$a\")\" >&2; failed=1; fi;; esac; done\n"
+                                "/usr/bin/jpegoptim \"$@\" || exit $?\n[ -z \"$failed\" ]\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  InstalledTools tools;
+  tools.tools[ExternalToolID::jpegoptim] = testing::toolAt(tool);
+  const auto runCount = [&] {
+    std::ifstream in(runs);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+  };
+
+  struct Case {
+    const char* label;
+    std::optional<int> poisoned;  // the job the tool fails
+    int runs;
+  };
+  for (const Case& c : {Case{"every photo read", std::nullopt, 1}, Case{"the third refused", 2, 1 + photos}}) {
+    SCOPED_TRACE(c.label);
+    fs::remove(runs);
+    fs::remove(poison);
+    for (const auto& job : jobs) fs::remove(job.destination.path());
+    if (c.poisoned) fs::copy_file(jobs[*c.poisoned].source.path(), poison);
+    const auto outcomes = ImageToolCompressor::compressAll(jobs, 0.6, tools);
+    ASSERT_EQ(outcomes.size(), jobs.size());
+    EXPECT_EQ(runCount(), c.runs);
+    for (int i = 0; i < photos; ++i) {
+      const auto& job = jobs[static_cast<std::size_t>(i)];
+      const auto& outcome = outcomes[static_cast<std::size_t>(i)];
+      if (c.poisoned == i) {
+        ASSERT_TRUE(outcome.error);
+        EXPECT_FALSE(outcome.tool);
+        EXPECT_FALSE(fs::exists(job.destination.path()));
+        try {
+          std::rethrow_exception(outcome.error);
+        } catch (const ExecutionError& error) {
+          EXPECT_EQ(error.errorCase(), ExecutionError::Case::toolFailed);
+          EXPECT_NE(error.errorDescription().find("cannot read photo-3.jpg"), std::string::npos)
+              << error.errorDescription();
+        }
+        continue;
+      }
+      EXPECT_FALSE(outcome.error) << i;
+      EXPECT_EQ(outcome.tool, ExternalToolID::jpegoptim) << i;
+      EXPECT_EQ(mimeOf(job.destination.path()), "image/jpeg") << i;
+      EXPECT_LT(fs::file_size(job.destination.path()), fs::file_size(job.source.path())) << i;
+    }
+    expectNothingLeft();
+  }
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_THROW(ImageToolCompressor::compressAll(jobs, 0.6, tools, stopped.get_token()), CancellationError);
+  expectNothingLeft();
+}
+
 TEST_F(ImageToolsTest, AStopEndsAHangingToolAtOnce) {
   // The fake says it is up through one pipe, then waits forever on another
   // that nobody writes.

@@ -26,7 +26,10 @@
 #include "palvex/support/Cancellation.hpp"
 #include "palvex/support/Log.hpp"
 #include "palvex/support/ProcessRunner.hpp"
+#include "palvex/support/ByteCountFormat.hpp"
+#include "palvex/support/FileSystem.hpp"
 #include "palvex/testing/ExecutorDoubles.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 
 namespace palvex {
@@ -628,6 +631,37 @@ TEST_F(MediaVideoTest, AStopEndsAHungFFmpegAtOnceWithoutAFallback) {
       CancellationError);
   EXPECT_FALSE(fs::exists(tools_ / "runs"));
   expectSourcesUntouched();
+}
+
+
+// A drive with no room left for a compressed copy fails its video in words
+// that name the drive and the copy, through ffmpeg and in-process alike,
+// never the hidden name the copy was made under; nothing of it is left.
+TEST_F(MediaVideoTest, ADriveWithNoRoomLeftIsNamedWithTheCopy) {
+  struct Case {
+    const char* name;
+    bool withFFmpeg;
+  };
+  for (const Case& c : {Case{"through ffmpeg", true}, Case{"in-process", false}}) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDrive drive("2m");
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    context_.tools.tools.clear();
+    if (c.withFFmpeg) installRealFFmpeg();
+    fs::copy_file(clips().clip(), drive / "clip.mov");
+    drive.fill("ballast");
+    const MediaExecutor executor(ActionID("video.compress"), Kind::videoCompress);
+    const ActionOutcome outcome = executor.execute(request("video.compress", {drive / "clip.mov"}, nullptr), context_, {});
+
+    const std::string reason = "file.problem.noRoomLeft %@ %@ %@(" + drive.path().filename().string() +
+                               ", clip (media.suffix.compressed).mp4, " +
+                               formatByteCount(static_cast<std::int64_t>(*availableSpace(drive.path()))) + ")";
+    ASSERT_EQ(outcome.result.failures.size(), 1u);
+    EXPECT_EQ(outcome.result.failures[0].url, url(drive / "clip.mov"));
+    EXPECT_EQ(outcome.result.failures[0].reason, reason);
+    EXPECT_EQ(outcome.feedback, ActionFeedback::error(reason));
+    EXPECT_EQ(namesIn(drive.path()), (std::set<std::string>{"clip.mov", "ballast"}));
+  }
 }
 
 }  // namespace

@@ -374,10 +374,10 @@ TEST_F(TransferExecutorTest, ADriveThatFillsOnTheWayFailsTheItemAndKeepsItsSourc
         TransferExecutor("file.transfer", c.kind)
             .execute(request({url(source / c.item, folder)}, InvocationParameter::location(location)),
                      context.context(), {});
-    const std::string reason =
-        "file.problem.noRoom %@ %@ %@ %@(" + drive.path().filename().string() + ", " + c.item + ", " +
-        formatByteCount(9 * 1024 * 1024) + ", " +
-        formatByteCount(static_cast<std::int64_t>(*availableSpace(drive / "Target"))) + ")";
+    const NeedAndRoomText figures =
+        formatNeedAndRoom(9 * 1024 * 1024, static_cast<std::int64_t>(*availableSpace(drive / "Target")));
+    const std::string reason = "file.problem.noRoom %@ %@ %@ %@(" + drive.path().filename().string() + ", " + c.item +
+                               ", " + figures.needed + ", " + figures.available + ")";
     EXPECT_EQ(outcome.feedback, ActionFeedback::error(reason));
     EXPECT_TRUE(context.panels->undoOffers().empty());
     EXPECT_TRUE(namesIn(drive / "Target").empty());
@@ -429,6 +429,27 @@ TEST_F(TransferExecutorTest, AMoveToAnNTFSOrExFATDriveArrivesAndCanBeUndone) {
     EXPECT_EQ(readFile(source / "b<c>.txt"), "bc");
     EXPECT_TRUE(namesIn(drive / "Target").empty());
   }
+}
+
+// A move off a read-only drive is not a success that its undo cannot take
+// back: the item fails with the reason before anything is copied, the
+// notice says so and offers no undo, and the source stays whole.
+TEST_F(TransferExecutorTest, AMoveOffAReadOnlyDriveFailsAndOffersNoUndo) {
+  testing::ScratchDrive drive;
+  if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+  writeFile(drive / "a.txt", "on the stick");
+  ASSERT_TRUE(drive.makeReadOnly()) << drive.reason();
+  const UUID location = UUID::random();
+  doubles.locations[location] = url(target, true);
+  const ActionOutcome outcome =
+      TransferExecutor("file.moveTo", Kind::move)
+          .execute(request({url(drive / "a.txt")}, InvocationParameter::location(location)), doubles.context(), {});
+  EXPECT_EQ(outcome.feedback, ActionFeedback::error("transfer.problem.sourceStays %@ %@ %@(a.txt, " +
+                                                    drive.path().filename().string() + ", transfer.reason.readOnly)"));
+  EXPECT_TRUE(outcome.result.succeeded.empty());
+  EXPECT_TRUE(doubles.panels->undoOffers().empty());
+  EXPECT_TRUE(namesIn(target).empty());
+  EXPECT_EQ(readFile(drive / "a.txt"), "on the stick");
 }
 
 TEST_F(TransferExecutorTest, WithinTheSameFolder) {

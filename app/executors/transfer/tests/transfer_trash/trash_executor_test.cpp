@@ -158,6 +158,37 @@ TEST_F(TrashExecutorTest, ItemsTheTrashRefusesFailAloneWithoutAnUndo) {
   }
 }
 
+// On a full drive, whose Trash cannot take a record, each item fails by its
+// name and the drive's, and says that it stayed where it was.
+TEST_F(TrashExecutorTest, OnAFullDriveEachItemSaysItStayedAndNamesTheDrive) {
+  testing::ScratchDrive drive("1m");
+  if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+  fs::create_directories(drive / "Desk" / "Folder");
+  writeFile(drive / "Desk" / "a.txt", "a");
+  writeFile(drive / "Desk" / "Folder" / "inner.txt", "inner");
+  drive.fill("ballast");
+  ActionRequest req = request({});
+  req.context = PalvexContext::files({url(drive / "Desk" / "a.txt"), url(drive / "Desk" / "Folder")},
+                                     FileKind::generic, SelectionMode::multiple);
+  const ActionOutcome outcome = TrashExecutor().execute(req, doubles.context(), {});
+
+  const std::string name = drive.path().filename().string();
+  const std::vector<ActionFailure> expected = {
+      {url(drive / "Desk" / "a.txt"), "trash.error.driveFull %@ %@(a.txt, " + name + ")"},
+      {url(drive / "Desk" / "Folder"), "trash.error.driveFull %@ %@(Folder, " + name + ")"},
+  };
+  ASSERT_EQ(outcome.result.failures.size(), expected.size());
+  for (std::size_t index = 0; index < expected.size(); ++index) {
+    EXPECT_EQ(outcome.result.failures[index].url, expected[index].url);
+    EXPECT_EQ(outcome.result.failures[index].reason, expected[index].reason);
+  }
+  EXPECT_TRUE(outcome.result.succeeded.empty());
+  EXPECT_EQ(outcome.feedback, ActionFeedback::error(expected.front().reason));
+  EXPECT_EQ(readFile(drive / "Desk" / "a.txt"), "a");
+  EXPECT_EQ(readFile(drive / "Desk" / "Folder" / "inner.txt"), "inner");
+  EXPECT_TRUE(doubles.panels->undoOffers().empty());
+}
+
 TEST_F(TrashExecutorTest, ATrashThatDoesNotSayWhereItemsWentOffersNoUndo) {
   ExecutionContext context = doubles.context();
   std::vector<std::string> trashed;

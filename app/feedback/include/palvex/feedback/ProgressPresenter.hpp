@@ -56,6 +56,7 @@ class ProgressPresenter final : public OperationProgressReporting {
     std::optional<double> itemFraction{};     // 0 to 1, of the current item
     bool isWaiting = false;                   // a prompt of this operation is open
     std::string name{};                       // the action's own name, for actions the text table lacks
+    std::string itemName{};                   // the name of the one input, when there is exactly one
 
     // Done so far, 0 to 1: (completed + item fraction) over the item count
     // (over 1 when the count is below 2), clamped, a NaN counting as 0; none
@@ -65,7 +66,8 @@ class ProgressPresenter final : public OperationProgressReporting {
     // text ("action.<id>"); the bare id when that text is empty.
     std::string title() const;
     // The progress text: items, completed of items, percent of the item, or
-    // both (the percentage rounded down).
+    // both (the percentage rounded down). An operation on one named input
+    // names it, with its percentage once that is known.
     std::string detail() const;
     ProgressRow row() const;
 
@@ -83,7 +85,8 @@ class ProgressPresenter final : public OperationProgressReporting {
   ProgressPresenter(const ProgressPresenter&) = delete;
   ProgressPresenter& operator=(const ProgressPresenter&) = delete;
 
-  void operationStarted(const UUID& id, const ActionID& actionID, std::int64_t itemCount) override;
+  void operationStarted(const UUID& id, const ActionID& actionID, std::int64_t itemCount,
+                        const std::string& itemName) override;
   void operationWaiting(const UUID& id, bool isWaiting) override;
   // `total` is not used: an entry keeps the item count it started with.
   void operationProgressed(const UUID& id, std::int64_t completed, std::int64_t total) override;

@@ -33,6 +33,12 @@ class ActionExecutor {
   // input before execute() runs, so execute() sees only these; regular files
   // unless the executor takes more.
   virtual AcceptedInputs acceptedInputs() const { return AcceptedInputs::regularFiles; }
+  // Whether execute() goes by the context's installed tools. The coordinator
+  // builds such a request's context only once the program has looked for its
+  // tools (OperationCoordinator::Options::awaitTools), so that a request
+  // handed over as the program starts is not refused for a tool the computer
+  // has. False unless the executor says so.
+  virtual bool readsTools() const { return false; }
   // Carries out one request on the request's own thread (never the main
   // thread). Checks `stop` before each input and throws CancellationError
   // when the request was stopped; a prompt the user dismissed ends the request

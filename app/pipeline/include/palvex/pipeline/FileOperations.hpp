@@ -18,10 +18,18 @@
 //   names), so that its undo can put them back; a copy, which has no undo,
 //   removes them. The scratch ledger records a parked item before it moves,
 //   so a run killed meanwhile puts it back at the next start (or, when its
-//   name is taken by then, moves it to the Trash: see sweepLeftoverScratch);
+//   name is taken by then, moves it to the Trash: see sweepLeftovers);
 //   when the record cannot be written, that item fails with the reason
 //   ("file.problem.ownFolder %@") and neither it nor the item it would
 //   replace moves.
+// - A move to another drive copies each item into place and removes the
+//   sources only at the end of the batch, once one sync of the destination's
+//   drive has written the copies, the folders made and the renames to its
+//   disk; when that sync fails, the copies go and the sources stay (the items
+//   fail). A source whose folder (or a folder inside it) or drive refuses
+//   changes fails its item before anything is copied; one that still cannot
+//   be removed fails its item with the copy in place and the reason. The
+//   undo's move back syncs the drive it moved back to before removing.
 // - A folder copied or moved into itself, or into one of its own subfolders,
 //   fails that item.
 // - An item copied into its own folder, by whatever path (a symbolic link to

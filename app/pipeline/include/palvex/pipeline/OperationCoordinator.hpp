@@ -3,7 +3,8 @@
 // Turns each ActionRequest into one running operation and, whatever happens,
 // into one ActionResult. For each request it finds the executor, waits for a
 // free slot under that executor's concurrency limit, drives the progress
-// panel, builds the execution context, screens the inputs (InputScreening:
+// panel, builds the execution context (for an executor that reads tools,
+// once the tools have been looked for), screens the inputs (InputScreening:
 // an input the executor does not take fails alone, and when none is left the
 // executor does not run), lets the environment's gate refuse the request,
 // runs the executor on the admitted inputs, shows the outcome's notice (a
@@ -70,6 +71,12 @@ class OperationCoordinator {
 
   struct Options {
     Gate gate;                                             // none: no request is refused
+    // Called on the request's thread before the context of a request whose
+    // executor reads tools (ActionExecutor::readsTools) is built: returns once
+    // the program's first look-up of its tools has ended, or its own bound has
+    // passed; throws CancellationError when `stop` is requested meanwhile.
+    // None: contexts are built at once.
+    std::function<void(std::stop_token)> awaitTools;
     std::shared_ptr<OperationProgressReporting> progress;  // none: no progress is reported
     RecordUse recordUse;                                   // none: uses are not recorded
     // Where each result is written once its request has ended, before the

@@ -4,6 +4,7 @@
 // the application. Every call arrives on the main thread.
 
 #include <cstdint>
+#include <string>
 
 #include "palvex/core/catalogue/Action.hpp"
 #include "palvex/support/UUID.hpp"
@@ -13,8 +14,10 @@ namespace palvex {
 class OperationProgressReporting {
  public:
   virtual ~OperationProgressReporting() = default;
-  // A request took its slot and starts, with `itemCount` inputs.
-  virtual void operationStarted(const UUID& id, const ActionID& actionID, std::int64_t itemCount) = 0;
+  // A request took its slot and starts, with `itemCount` inputs; `itemName`
+  // is the name of its one input when it has exactly one, else empty.
+  virtual void operationStarted(const UUID& id, const ActionID& actionID, std::int64_t itemCount,
+                                const std::string& itemName) = 0;
   // True while the request waits for the user in a prompt.
   virtual void operationWaiting(const UUID& id, bool isWaiting) = 0;
   // Inputs finished so far and their total.

@@ -94,8 +94,10 @@ std::string ProgressLog::labelFor(const UUID& id) const {
   return it == labels_.end() ? id.string() : it->second;
 }
 
-void ProgressLog::operationStarted(const UUID& id, const ActionID& actionID, std::int64_t itemCount) {
-  log_.add(fmt::format("started {} {} {}", labelFor(id), actionID.rawValue(), itemCount));
+void ProgressLog::operationStarted(const UUID& id, const ActionID& actionID, std::int64_t itemCount,
+                                   const std::string& itemName) {
+  log_.add(fmt::format("started {} {} {}{}", labelFor(id), actionID.rawValue(), itemCount,
+                       itemName.empty() ? std::string() : " " + itemName));
 }
 void ProgressLog::operationWaiting(const UUID& id, bool isWaiting) {
   log_.add(fmt::format("waiting {} {}", labelFor(id), isWaiting));

@@ -103,11 +103,13 @@ class ScriptedExecutor final : public ActionExecutor {
 // Every input succeeded; a success notice whose detail is the request's label.
 ActionOutcome succeedEveryInput(const ActionRequest& request);
 
-// Records every progress call as text, e.g. "started A test.slow 2".
+// Records every progress call as text, e.g. "started A test.slow 2", or
+// "started A test.slow 1 A.1" with the name of a request's one input.
 class ProgressLog final : public OperationProgressReporting {
  public:
   explicit ProgressLog(EventLog& log) : log_(log) {}
-  void operationStarted(const UUID& id, const ActionID& actionID, std::int64_t itemCount) override;
+  void operationStarted(const UUID& id, const ActionID& actionID, std::int64_t itemCount,
+                        const std::string& itemName) override;
   void operationWaiting(const UUID& id, bool isWaiting) override;
   void operationProgressed(const UUID& id, std::int64_t completed, std::int64_t total) override;
   void operationItemProgressed(const UUID& id, double fraction) override;

@@ -31,19 +31,26 @@
 //
 // Before it runs the first request, the environment cleans up after a run
 // that was killed, on a worker thread while the request inbox is held: it
-// rolls back batch renames cut short (RenameJournal.hpp), sweeps the hidden
-// scratch items and parked items the scratch ledger records
-// (sweepLeftoverScratch; when the environment holds the container's
-// InstanceLock, every scratch item older than this run goes, however young,
-// since the run that made it has ended), reports once each request that run never finished
-// (a notice naming the action, "feedback.interrupted %@"; it is not run again),
-// and then releases the inbox, which drains the queue. The same worker sweeps
-// again every few minutes for as long as the environment lives, touching only
-// what was made before this process started.
+// rolls back batch renames cut short (RenameJournal.hpp), runs the leftover
+// sweep (sweepLeftovers, LeftoverSweep.hpp: everything a killed run left
+// hidden in the user's folders, the container and the temporary folder; when
+// the environment holds the container's InstanceLock, every scratch item
+// older than this run that nobody holds goes, however young, since the run
+// that made it has ended), reports once each request that run never finished
+// (a notice naming the action, and for a Move To or Copy To that left items in
+// its destination that folder too: InterruptedNotice.hpp; it is not run again),
+// and then releases the inbox, which drains the queue. The same worker runs
+// the same sweep again every few minutes for as long as the environment
+// lives, touching only what was made before this process started.
 //
 // The tool store is refreshed once at start-up; contexts, the menu preview
 // and the unavailable actions read the copy of its installed set that its
-// observer keeps under that mutex.
+// observer keeps under that mutex. A request whose executor reads the tools
+// waits on its own thread for that first look-up to end (at most
+// Options::toolLookupPatience, and no longer than the request is wanted or
+// the environment lives): the list held before it may be empty or stale, and
+// a request handed over as the program starts would be refused for a tool
+// the computer has.
 //
 // Smart rename asks the AI service factory for a provider made from the
 // settings of that moment and the keys in the credential store; the
@@ -127,6 +134,9 @@ struct AppEnvironmentOptions {
   // The tool manager the tool store drives. Default: one over our tools
   // folder, the built-in catalogue and the standard search folders.
   std::shared_ptr<const ExternalToolManager> toolManager;
+  // How long a request that goes by the installed tools waits, at most, for
+  // the tool store's first look-up before it runs with what is known then.
+  std::chrono::milliseconds toolLookupPatience = std::chrono::minutes(2);
   // The installed applications the menus go by; none: the program's shared
   // catalogue. Must outlive the environment.
   ApplicationCatalog* applications = nullptr;

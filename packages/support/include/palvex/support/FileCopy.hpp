@@ -10,7 +10,8 @@
 //
 // The bytes go through copy_file_range where the file systems allow it and
 // through read/write with one buffer otherwise; a tree copy shares that one
-// buffer between all its files. Blocking; any thread.
+// buffer between all its files. Only the parts of a sparse file that hold data
+// are copied, so its holes stay holes. Blocking; any thread.
 
 #include <filesystem>
 #include <system_error>
@@ -21,8 +22,9 @@ namespace palvex {
 enum class CopyKeeps {
   permissions,  // the mode and modification times: the user's new items
   everything,   // the owner (where permitted), the group and the "user." extended
-                // attributes too (takeOwnershipOf), each file flushed to the disk
-                // before the call returns: the copy that completes a move
+                // attributes too (takeOwnershipOf), taken before the mode: the copy
+                // that completes a move (which makes it durable with DriveSync
+                // before its source goes)
 };
 
 // Copies the regular file `from` (a link is followed) to a new file `to`
@@ -45,5 +47,24 @@ void copyFile(const std::filesystem::path& from, const std::filesystem::path& to
 // left. Never throws.
 std::error_code tryCopyTree(const std::filesystem::path& from, const std::filesystem::path& to,
                             CopyKeeps keeps = CopyKeeps::permissions) noexcept;
+
+// The drive that holds an item (a file or folder on it), opened before
+// anything is written there. sync() writes everything of that drive to the
+// disk: the bytes of its files, the folders made and the renames done there
+// (syncfs); it fails when the drive could not be opened, or when a write-back
+// on it failed since (the kernel tells such an error only to what was open
+// before it happened). Blocking; never throws.
+class DriveSync {
+ public:
+  explicit DriveSync(const std::filesystem::path& item) noexcept;
+  ~DriveSync();
+  DriveSync(const DriveSync&) = delete;
+  DriveSync& operator=(const DriveSync&) = delete;
+  std::error_code sync() const noexcept;
+
+ private:
+  int fd_ = -1;
+  int openError_ = 0;
+};
 
 }  // namespace palvex

@@ -8,7 +8,7 @@
 // (".palvex-replace-<UUID>") until the transfer can no longer be cancelled.
 // A process killed in between leaves those hidden items behind, anywhere on
 // disk; the ledger remembers the folders and parked items so that the program
-// can sweep them (sweepLeftoverScratch in the pipeline).
+// can sweep them (the leftover sweep, palvex/pipeline/LeftoverSweep.hpp).
 //
 // A scratch name is stamped: the last half of its UUID is a keyed digest of
 // the first half, under a key only this user's program holds
@@ -18,23 +18,33 @@
 // for a scratch item of its own.
 //
 // An original that an overwrite sets aside under a hidden name of its folder
-// (the replacement took its name) is recorded with its device and inode, so
-// the sweep knows whether the item under the hidden name is that original or
-// the finished replacement that never took its place.
+// (the replacement took its name) is recorded with its device and inode, and
+// with the replacement's own inode, size and modification time (what stays
+// the same when the drive is attached again under another device number), so
+// the sweep removes the item under the hidden name only when it is exactly
+// that replacement, which never took its place.
 //
 // The ledger is the file "state/scratch-ledger" in the container: records of
 // a kind byte and NUL-terminated fields ("T" folder, "P" parked item and the
 // name it was parked from, "A" set-aside item, the name it belongs to and the
-// original's "<device>:<inode>"), so any path bytes fit. Every access holds an
-// exclusive flock on "state/scratch-ledger.lock", so appends from several
-// threads or processes and the sweep's rewrite never lose each other's
-// records. Noting a folder never fails its caller: a ledger that cannot be
-// written only means a crash would leave that folder's scratch items for the
-// user to see. A parked or set-aside item is different: it holds the user's
-// original under a hidden name, and without its record a kill would leave it
-// lost from sight (or, under a stamped name, taken by the sweep for the
-// program's own). So its record is written and flushed to the disk before the
-// item moves, or the caller hears ScratchRecordError and moves nothing.
+// original's "<device>:<inode>" followed by " <inode>:<size>:<modified ns>"
+// of its replacement; records of earlier runs lack the replacement's part),
+// so any path bytes fit. Every access holds an exclusive flock on
+// "state/scratch-ledger.lock", so appends from several threads or processes
+// and the sweep's rewrite never lose each other's records.
+//
+// The ledger keeps room of its own on its drive ("state/scratch-ledger.room",
+// a file of zeros made, with the scratch key, at each sweep that finds it
+// missing): a record (or the key) that a full drive refuses is written into
+// the room that file gives back, so that a drive the user filled does not
+// leave scratch unrecorded. Noting a folder never fails its caller: a folder
+// whose record still cannot be written is kept by this process and written
+// by the next rewrite that can (the sweep, every few minutes). A parked or
+// set-aside item is different: it holds the user's original under a hidden
+// name, and without its record a kill would leave it lost from sight (or,
+// under a stamped name, taken by the sweep for the program's own). So its
+// record is written and flushed to the disk before the item moves, or the
+// caller hears ScratchRecordError and moves nothing.
 //
 // A name reserved by a placement on a drive without RENAME_NOREPLACE
 // (moveOntoReservedName) is recorded the same way, flushed before the empty
@@ -47,6 +57,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -75,12 +86,27 @@ class ScratchLedger {
   // another copy of the program and is left alone by the sweep.
   static constexpr std::chrono::seconds minimumAge{60};
 
+  // What tells an item on its drive apart whatever device number the drive
+  // has (a stick on another port, a loop device attached again): its inode,
+  // size and modification time. A rename changes none of them.
+  struct LastingIdentity {
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds since the epoch
+    bool operator==(const LastingIdentity&) const = default;
+    // The identity a stat() or lstat() result names.
+    static LastingIdentity of(const struct stat& info) noexcept;
+  };
+
   struct Record {
     enum class Kind { folder, parked, setAside, reserved };
     Kind kind = Kind::folder;
-    std::string path;       // the folder, the parked item, or the set-aside item
+    std::string path;       // the folder, the parked item, the set-aside item, or the reserved name
     std::string original;   // parked and set-aside items: the path of the name it belongs to
     FileIdentity identity;  // set-aside items: the original item's device and inode
+    // Set-aside items: the replacement's identity (none in records of
+    // earlier runs, which did not write it).
+    std::optional<LastingIdentity> replacement;
     std::int64_t mark = 0;  // reserved names: the placeholder's modification time, in seconds
     bool operator==(const Record&) const = default;
   };
@@ -92,6 +118,7 @@ class ScratchLedger {
 
   const FileURL& ledgerURL() const { return ledger_; }
   const FileURL& lockURL() const { return lock_; }
+  const FileURL& roomURL() const { return room_; }
 
   // Records that temporaries may appear directly in `folder`. A folder
   // recorded once by this process for this ledger is not written again.
@@ -106,13 +133,15 @@ class ScratchLedger {
 
   // Records that the item at `aside` (a hidden name in the folder of
   // `original`) is about to hold the original item of `original`, whose
-  // device and inode are `identity`, while its replacement takes that name.
+  // device and inode are `identity`, while its replacement (whose identity
+  // is `replacement`, the item at `aside` until the two swap) takes that name.
   // Written and flushed to the disk before anything moves. While this
   // process lives, or until forgetSetAside(), the record stays in the ledger
   // whatever the sweep finds. Throws ScratchRecordError when the record
   // cannot be written (nothing may move then), std::bad_alloc when memory
   // runs out; callable from any thread.
-  void noteSetAside(const FileURL& aside, const FileURL& original, const FileIdentity& identity) const;
+  void noteSetAside(const FileURL& aside, const FileURL& original, const FileIdentity& identity,
+                    const LastingIdentity& replacement) const;
   // The set-aside item at `aside` is settled (in the Trash, or back under its
   // name): its record may go at the next sweep that no longer finds it.
   void forgetSetAside(const FileURL& aside) const noexcept;
@@ -163,15 +192,22 @@ class ScratchLedger {
 
   // Under the ledger's lock: hands every record to `settle`, which returns
   // those still to watch, and writes them back (with the folders this process
-  // has noted, as `noted` says, and the set-aside items it has not settled
-  // yet), or removes the ledger when none are left.
+  // has noted, as `noted` says, those whose record could not be written
+  // before, and the set-aside items it has not settled yet), or removes the
+  // ledger when none are left; then makes the ledger's room when it is
+  // missing and the drive has it.
   // Throws what reading or writing the ledger throws.
   void rewrite(const std::function<std::vector<Record>(const std::vector<Record>&)>& settle,
                NotedFolders noted) const;
 
  private:
+  // Makes the ledger's room and the container's key when they are missing
+  // and the drive has room for them. Never throws.
+  void keepRoom() const noexcept;
+
   FileURL ledger_;
   FileURL lock_;
+  FileURL room_;
   FileURL key_;
 };
 

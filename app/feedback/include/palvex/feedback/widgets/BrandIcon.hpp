@@ -6,6 +6,9 @@
 // square with smooth scaling. Decoration only: screen readers skip it. Main
 // thread.
 
+#include <optional>
+
+#include <QColor>
 #include <QWidget>
 
 namespace palvex {
@@ -19,10 +22,13 @@ class BrandIcon : public QWidget {
   // The icon it draws, looked up again on every call.
   static QIcon applicationIcon();
   // The one-colour form for the tray, named "com.tomsel.palvex-symbolic"
-  // whether it comes from the theme or is the compiled-in copy, and drawn in
-  // the text colour of the application's palette when it is drawn (light on
-  // the dark palette).
-  static QIcon trayIcon();
+  // whether it comes from the theme or is the compiled-in copy. Drawn in
+  // `panelForeground` when the panel said which colour its icons take;
+  // otherwise in the text colour of the application's palette when it is
+  // drawn (light on the dark palette) inside a ring of the opposite
+  // lightness, since a panel may be dark while the desktop is light (and
+  // the other way round): the glyph shows on a panel of any colour.
+  static QIcon trayIcon(std::optional<QColor> panelForeground = std::nullopt);
 
   QSize sizeHint() const override;
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // The floating panel that lists running operations: a small dark card at the
-// top right of the screen under the mouse pointer, one block per row (title,
+// bottom right of the screen under the mouse pointer, clear of the toasts'
+// lane and of the title bars and buttons of maximised windows at the top,
+// one block per row (title,
 // progress text, a spinner while the progress is unknown or a bar once it is
 // known, and a Cancel button). It never takes the focus or activates the
 // application, and has no window shadow.
@@ -58,8 +60,10 @@ class ProgressPanel final : public QWidget, public ProgressPanelDisplay {
 };
 
 // Where the panel's top-left corner goes for a panel of `size`: 16 pixels in
-// from the top right corner of `availableArea` (a screen's area without
-// panels and docks); without a screen, of (0, 0, 1440, 900).
+// from the bottom right corner of `availableArea` (a screen's area without
+// panels and docks; without a screen, (0, 0, 1440, 900)), or, where it would
+// reach into the toasts' lane (toastLane) on a narrow screen, 16 pixels
+// above that lane; never higher than 16 pixels below the area's top.
 QPoint progressPanelOrigin(const std::optional<QRect>& availableArea, const QSize& size);
 
 // The available area of the screen under the mouse pointer, else of the

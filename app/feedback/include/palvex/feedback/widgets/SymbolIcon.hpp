@@ -26,11 +26,6 @@ QIcon symbolIcon(std::string_view symbol);
 // text colour, as symbolIcon() draws it.
 QIcon themeIcon(std::string_view name);
 
-// `shape` drawn, each time, in the text colour of the application's palette
-// (the way themeIcon draws symbolic icons), named `name` (its own name when
-// empty) for whoever asks an icon for its theme name.
-QIcon paletteTinted(QIcon shape, const QString& name = {});
-
 // The symbol at `size` (device-independent pixels) for a device pixel ratio
 // of `devicePixelRatio`, filled with `color`: the theme's icon is taken as a
 // shape, every pixel keeping its opacity. A null pixmap when the theme has no

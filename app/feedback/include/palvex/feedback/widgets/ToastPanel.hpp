@@ -44,6 +44,11 @@ QRect toastArea(const QPoint& pointer, const QList<ToastScreenArea>& screens);
 // The top-left corner of a toast of `size` in `area`: centred across, its
 // bottom edge 96 pixels above the area's bottom edge.
 QPoint toastOrigin(const QSize& size, const QRect& area);
+// The part of `area` any toast may cover: centred across and as wide as the
+// widest toast, from the top of the tallest one (two lines of text and a
+// detail, in this moment's fonts) down to the toasts' bottom edge. Windows
+// of ours that float beside toasts keep out of it.
+QRect toastLane(const QRect& area);
 
 class ToastPanel final : public QWidget, public ToastDisplay {
   Q_OBJECT

@@ -63,7 +63,9 @@ inline constexpr std::array<std::string_view, 2> sevenZipOnlyExtensions = {"7z",
 // is replaced in one step. Throws ArchiveServiceError (toolRequired,
 // timedOut, toolFailed, destinationNotWritable when the destination is one
 // of the items), std::system_error when a program cannot start or a file
-// step fails, CancellationError. Nothing of a failed run is left behind.
+// step fails (std::filesystem::filesystem_error with ENOSPC or EDQUOT when
+// the writer failed on a drive with no room left), CancellationError.
+// Nothing of a failed run is left behind.
 CreatedArchive createArchive(const ArchiveCreationOptions& options, const std::vector<FileURL>& items,
                              const FileURL& destination, const std::optional<FileURL>& sevenZip,
                              double timeout = defaultTimeout, std::stop_token stop = {});

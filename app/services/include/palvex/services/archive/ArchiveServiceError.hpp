@@ -29,7 +29,7 @@ class ArchiveServiceError : public std::runtime_error {
     damaged,                 // url: the archive; detail: the member that failed its check, or empty when
                              // the archive itself did (its compressed stream, a member's header)
     tooLarge,                // url: the archive; needed: the bytes written when it was stopped
-    notEnoughSpace,          // url: the archive; needed, available: bytes
+    notEnoughSpace,          // url: the archive; needed (0 when not known), available: bytes
     cannotWrite,             // url: the archive; detail: the member; tool: the system's reason
   };
 

@@ -5,7 +5,9 @@
 // built afresh from statusMenuEntries() every time it is about to open, so it
 // shows the extension's current state; a chosen entry hands its command to
 // the `perform` callback, which the program carries out. The controller
-// performs nothing itself. Main thread only.
+// performs nothing itself. Its glyph takes the colour an X11 tray manager
+// names for its icons (XEmbedTrayColours.hpp), and otherwise shows on a
+// panel of any colour (BrandIcon::trayIcon). Main thread only.
 
 #include <functional>
 #include <memory>

@@ -19,6 +19,7 @@ class ArchiveInfoExecutor final : public ActionExecutor {
 
   ActionID actionID() const override { return ActionID("archive.info"); }
   int maxConcurrency() const override { return 1; }
+  bool readsTools() const override { return true; }
 
   // Throws ExecutionError::noInput() without an input and
   // ExecutionError::archiveFailed when the archive cannot be listed (no

@@ -19,6 +19,7 @@ class CompressExecutor final : public ActionExecutor {
   ActionID actionID() const override { return ActionID("file.compress"); }
   AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
   int maxConcurrency() const override { return 1; }
+  bool readsTools() const override { return true; }
 
   // Throws ExecutionError: noInput, mixedLocations (before any window opens),
   // cancelled (the window or the conflict prompt dismissed, or a skip), and

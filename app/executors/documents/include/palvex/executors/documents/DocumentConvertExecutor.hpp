@@ -29,6 +29,7 @@ class DocumentConvertExecutor final : public ActionExecutor {
 
   ActionID actionID() const override { return ActionID("document.convert"); }
   int maxConcurrency() const override { return 2; }
+  bool readsTools() const override { return true; }
 
   // The target of an option word: exactly one of the five words, letter case
   // included; none for any other text.

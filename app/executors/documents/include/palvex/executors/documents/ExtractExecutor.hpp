@@ -47,6 +47,7 @@ class ExtractExecutor final : public ActionExecutor {
 
   ActionID actionID() const override { return actionID_; }
   int maxConcurrency() const override { return 1; }
+  bool readsTools() const override { return true; }
   Mode mode() const { return mode_; }
 
   // Throws ExecutionError: noInput, locationUnavailable, cancelled (the folder,

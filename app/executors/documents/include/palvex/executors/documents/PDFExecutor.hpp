@@ -33,6 +33,7 @@ class PDFExecutor final : public ActionExecutor {
 
   ActionID actionID() const override { return actionID_; }
   int maxConcurrency() const override { return 1; }
+  bool readsTools() const override { return true; }
   Kind kind() const { return kind_; }
 
   // Throws ExecutionError: noInput; cancelled (a conflict cancelled; for a

@@ -54,6 +54,7 @@ class TranscribeExecutor final : public ActionExecutor {
 
   ActionID actionID() const override { return ActionID("media.transcribe"); }
   int maxConcurrency() const override { return 1; }
+  bool readsTools() const override { return true; }
 
   // Throws ExecutionError: noInput; toolFailed("whisper.cpp", text of
   // "tools.error.missing") without a complete whisper record, or of

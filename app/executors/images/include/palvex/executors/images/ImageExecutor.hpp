@@ -9,8 +9,9 @@
 // A request resolves its operation from the option word (the custom size is
 // asked for), asks once whether results may replace their sources (never for
 // convert), then has its pictures' results made on worker threads
-// (PictureBatch; for compression on all processors but one, otherwise one
-// picture ahead), each in a hidden sibling beside its source, while the
+// (PictureBatch; for compression on all processors but one, each worker
+// taking a group of pictures that jpegoptim then compresses in one run,
+// otherwise one picture ahead), each in a hidden sibling beside its source, while the
 // request's thread takes them in request order: each
 // result is placed beside its source ("photo (compressed).jpg"), or in
 // overwrite mode takes the source's place while the source goes to the
@@ -46,6 +47,7 @@ class ImageExecutor final : public ActionExecutor {
 
   ActionID actionID() const override { return actionID_; }
   int maxConcurrency() const override { return 2; }
+  bool readsTools() const override { return true; }
   Kind kind() const { return kind_; }
 
   // Runs the request on its thread. Throws ExecutionError noInput before

@@ -14,10 +14,12 @@
 //
 // Blocks the request's thread; calls may run side by side.
 
+#include <exception>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "palvex/core/catalogue/ExternalTool.hpp"
 #include "palvex/media/ImageFormat.hpp"
@@ -49,6 +51,30 @@ std::pair<int, int> pngquantRange(double quality);
 // process runner's errors otherwise.
 std::optional<ExternalToolID> compress(const FileURL& source, const FileURL& destination, ImageFormat format,
                                        double quality, const InstalledTools& tools, std::stop_token stop = {});
+
+// One picture of compressAll: where it is read from and written to.
+struct Job {
+  FileURL source;
+  FileURL destination;
+  ImageFormat format;
+};
+
+// What compressAll made of one job: the tool that wrote its destination
+// (none: nothing written, the caller encodes it itself), or the error that
+// compress would have thrown for it alone.
+struct JobOutcome {
+  std::optional<ExternalToolID> tool;
+  std::exception_ptr error;
+};
+
+// compress for each job, in order, with the same results; the JPEGs that go
+// to jpegoptim go to one run of it together (it takes many files), which
+// saves a process per picture. When that run fails, each of them is run
+// again on its own, so that a failure is the one picture's, in its words.
+// Throws only CancellationError on a stop (what was written stays where it
+// is, for the caller to remove).
+std::vector<JobOutcome> compressAll(const std::vector<Job>& jobs, double quality, const InstalledTools& tools,
+                                    std::stop_token stop = {});
 
 // Runs oxipng over the PNG `file` in place; a failed run only logs the
 // warning "oxipng declined: <detail>" and leaves the file as it was. Throws

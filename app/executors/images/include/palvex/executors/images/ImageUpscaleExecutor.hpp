@@ -43,6 +43,7 @@ class ImageUpscaleExecutor final : public ActionExecutor {
 
   ActionID actionID() const override;
   int maxConcurrency() const override { return 1; }
+  bool readsTools() const override { return true; }
   // Runs on the request's thread: see the header's opening. Throws
   // ExecutionError noInput, toolFailed ("Real-ESRGAN" when no upscaler is
   // installed, before any window; the chosen tool or custom model missing),

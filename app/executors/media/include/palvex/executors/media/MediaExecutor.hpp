@@ -66,6 +66,7 @@ class MediaExecutor final : public ActionExecutor {
 
   ActionID actionID() const override { return actionID_; }
   int maxConcurrency() const override { return 1; }
+  bool readsTools() const override { return true; }
   Kind kind() const { return kind_; }
 
   // Throws ExecutionError noInput before anything else when there are no

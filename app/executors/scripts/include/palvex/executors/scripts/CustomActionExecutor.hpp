@@ -55,6 +55,7 @@ class CustomActionExecutor final : public ActionExecutor {
   ActionID actionID() const override { return actionID_; }
   AcceptedInputs acceptedInputs() const override { return AcceptedInputs::filesAndFolders; }
   int maxConcurrency() const override { return 2; }
+  bool readsTools() const override { return true; }
 
   // Runs the action on the request's thread. Throws, in the order checked:
   // ExecutionError::unsupportedAction when the identifier holds no UUID or no

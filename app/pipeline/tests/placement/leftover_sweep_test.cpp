@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <set>
@@ -19,13 +20,14 @@
 #include <vector>
 
 #include "palvex/pipeline/HiddenFileOperations.hpp"
-#include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/pipeline/LeftoverSweep.hpp"
 #include "palvex/platform/Trash.hpp"
 #include "palvex/services/tools/ExternalToolManager.hpp"
 #include "palvex/stores/LoginItem.hpp"
 #include "palvex/support/AppGroup.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/UUID.hpp"
+#include "palvex/testing/ScratchDrive.hpp"
 #include "palvex/testing/TestEnvironment.hpp"
 #include "palvex/testing/TestHTTPServer.hpp"
 
@@ -58,7 +60,7 @@ std::set<std::string> recordedPaths(const ScratchLedger& ledger) {
   return paths;
 }
 
-TEST(ScratchLedgerTest, TheSweepRemovesOldTemporariesOfRecordedFoldersOnly) {
+TEST(LeftoverSweepTest, TheSweepRemovesOldTemporariesOfRecordedFoldersOnly) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);
@@ -80,21 +82,21 @@ TEST(ScratchLedgerTest, TheSweepRemovesOldTemporariesOfRecordedFoldersOnly) {
 
   // Temporaries younger than a minute stay, and keep their folder recorded.
   const auto now = std::chrono::system_clock::now();
-  auto report = sweepLeftoverScratch(container, now + std::chrono::seconds(30));
+  auto report = sweepLeftovers(container, now + std::chrono::seconds(30));
   EXPECT_EQ(report.removedTemporaries, 0u);
   EXPECT_TRUE(fs::exists(ledger.ledgerURL().path()));
 
-  report = sweepLeftoverScratch(container, now + std::chrono::minutes(2));
+  report = sweepLeftovers(container, now + std::chrono::minutes(2));
   EXPECT_EQ(report.removedTemporaries, 3u);
   EXPECT_EQ(namesIn(a), (std::set<std::string>{".palvex-tmpfile", "photo.png"}));
   EXPECT_EQ(namesIn(b), (std::set<std::string>{".palvex-tmpfile", "photo.png"}));
   EXPECT_EQ(namesIn(unrecorded).size(), 3u);
   EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
   // Nothing left to do on the next start.
-  EXPECT_EQ(sweepLeftoverScratch(container, now + std::chrono::minutes(3)).removedTemporaries, 0u);
+  EXPECT_EQ(sweepLeftovers(container, now + std::chrono::minutes(3)).removedTemporaries, 0u);
 }
 
-TEST(ScratchLedgerTest, ParkedItemsGoBackUnlessTheirReplacementArrivedAndAreNeverRemoved) {
+TEST(LeftoverSweepTest, ParkedItemsGoBackUnlessTheirReplacementArrivedAndAreNeverRemoved) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);
@@ -114,7 +116,7 @@ TEST(ScratchLedgerTest, ParkedItemsGoBackUnlessTheirReplacementArrivedAndAreNeve
   writeFile(dir / ".palvex-replace-4" / "sub" / "x", "x");
   ledger.noteParked(url(dir / ".palvex-replace-4"), url(dir / "Folder"));
 
-  const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now());
+  const auto report = sweepLeftovers(container, std::chrono::system_clock::now());
   EXPECT_EQ(report.restoredParked, 2u);
   EXPECT_EQ(report.trashedParked, 1u);
   EXPECT_EQ(report.recoveredParked, 0u);
@@ -131,7 +133,7 @@ TEST(ScratchLedgerTest, ParkedItemsGoBackUnlessTheirReplacementArrivedAndAreNeve
 // arrived, or the user may have made a new item under that name since. It
 // goes to the Trash as the item of that name, or stays beside that name under
 // a visible one when the Trash refuses it; it is never removed.
-TEST(ScratchLedgerTest, AParkedItemWhoseNameIsTakenGoesToTheTrashOrBesideItsName) {
+TEST(LeftoverSweepTest, AParkedItemWhoseNameIsTakenGoesToTheTrashOrBesideItsName) {
   struct Case {
     const char* what;
     std::string name;                 // the name it was parked from, now taken by a new item
@@ -168,7 +170,7 @@ TEST(ScratchLedgerTest, AParkedItemWhoseNameIsTakenGoesToTheTrashOrBesideItsName
     for (const std::string& other : c.others) writeFile(dir / other, "other");
     if (c.trashRefuses) writeFile(home.dataHome() / "Trash", "a file where the Trash belongs");
 
-    const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now());
+    const auto report = sweepLeftovers(container, std::chrono::system_clock::now());
     const fs::path kept = c.trashed.empty() ? dir / c.beside : home.dataHome() / "Trash" / "files" / c.trashed;
     if (!fs::exists(kept)) {
       ADD_FAILURE() << "the old item is not at " << kept;
@@ -223,7 +225,7 @@ Date startAfter(const fs::path& made, const fs::path& scratch) {
 // this process started goes, while what this process made since stays, even a
 // temporary whose times were copied from an old source, and so do the
 // folders it noted.
-TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
+TEST(LeftoverSweepTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);
@@ -247,12 +249,12 @@ TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
   writeFile(dir / ".palvex-replace-running", "old b");
   ledger.noteParked(url(dir / ".palvex-replace-running"), url(dir / "b.txt"));
 
-  const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), startedAt);
+  const auto report = sweepLeftovers(container, std::chrono::system_clock::now(), startedAt);
   EXPECT_EQ(report.removedTemporaries, 1u);
   EXPECT_EQ(report.restoredParked, 1u);
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{copy, ".palvex-replace-running", "a.txt"}));
   // What stays is still recorded: the start after a kill now sweeps it.
-  const auto atStart = sweepLeftoverScratch(container, std::chrono::system_clock::now());
+  const auto atStart = sweepLeftovers(container, std::chrono::system_clock::now());
   EXPECT_EQ(atStart.removedTemporaries, 1u);
   EXPECT_EQ(atStart.restoredParked, 1u);
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{"a.txt", "b.txt"}));
@@ -264,7 +266,7 @@ TEST(ScratchLedgerTest, ASweepWhileRunningLeavesWhatThisProcessMade) {
 // goes however young it is: the start comes within a second of the kill.
 // With another run possibly alive, the young one waits for the age rule. What
 // this process made stays either way.
-TEST(ScratchLedgerTest, AStartAloneRemovesYoungTemporariesOfAnEndedRun) {
+TEST(LeftoverSweepTest, AStartAloneRemovesYoungTemporariesOfAnEndedRun) {
   for (const OtherRuns others : {OtherRuns::none, OtherRuns::possible}) {
     SCOPED_TRACE(others == OtherRuns::none ? "alone" : "another run possible");
     testing::ScopedHome home;
@@ -281,7 +283,7 @@ TEST(ScratchLedgerTest, AStartAloneRemovesYoungTemporariesOfAnEndedRun) {
     const Date startedAt = startAfter(dir / dead, home.home());
     writeFile(dir / mine, "this process writes it");
 
-    const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), startedAt, others);
+    const auto report = sweepLeftovers(container, std::chrono::system_clock::now(), startedAt, others);
     const std::set<std::string> left = others == OtherRuns::none
                                            ? std::set<std::string>{mine, "photo.png"}
                                            : std::set<std::string>{dead, deadFolder, mine, "photo.png"};
@@ -304,7 +306,7 @@ std::string saveTemporaryOf(const std::string& name) { return "." + name + ".tmp
 // writes into as well, an unrecorded folder, and in the user's folders
 // whatever is not stamped (another program's save in progress, however it is
 // named) are left.
-TEST(ScratchLedgerTest, TheTemporariesOfSavesCutShortGoAtTheNextStart) {
+TEST(LeftoverSweepTest, TheTemporariesOfSavesCutShortGoAtTheNextStart) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const fs::path dir = home.home() / "work";
@@ -343,7 +345,7 @@ TEST(ScratchLedgerTest, TheTemporariesOfSavesCutShortGoAtTheNextStart) {
   fs::create_directories(folderNamedLikeOne);
   const Date startedAt = startAfter(folderNamedLikeOne, home.home());
 
-  sweepLeftoverScratch(container, std::chrono::system_clock::now(), startedAt, OtherRuns::none);
+  sweepLeftovers(container, std::chrono::system_clock::now(), startedAt, OtherRuns::none);
   for (const Case& c : cases) {
     SCOPED_TRACE((c.folder / c.name).string());
     EXPECT_EQ(fs::exists(c.folder / c.name), !c.goes);
@@ -376,7 +378,7 @@ std::vector<std::string> namesCreatedIn(const fs::path& folder, const std::funct
 // folder's hidden list, the autostart entry) go through a stamped scratch
 // name in a recorded folder: the sweep, which takes nothing there that it
 // cannot prove its own, still takes what a kill leaves of them.
-TEST(ScratchLedgerTest, TheProgramsSavesInTheUsersFoldersGoThroughStampedNames) {
+TEST(LeftoverSweepTest, TheProgramsSavesInTheUsersFoldersGoThroughStampedNames) {
   testing::ScopedHome home;
   const fs::path dir = home.home() / "work";
   fs::create_directories(dir);
@@ -412,20 +414,20 @@ TEST(ScratchLedgerTest, TheProgramsSavesInTheUsersFoldersGoThroughStampedNames) 
 // every such item in the user's folders alone, at a start with the container
 // to itself and in a sweep while the program runs alike: it cannot prove them
 // its own, whatever they are named. What it stamped goes.
-TEST(ScratchLedgerTest, AnotherProgramsTemporaryBesideTheUsersFilesSurvivesEverySweep) {
+TEST(LeftoverSweepTest, AnotherProgramsTemporaryBesideTheUsersFilesSurvivesEverySweep) {
   struct Sweep {
     const char* what;
-    std::function<ScratchSweepReport(const FileURL&)> run;
+    std::function<LeftoverSweepReport(const FileURL&)> run;
   };
   const Sweep sweeps[] = {
       {"at a start alone",
        [](const FileURL& container) {
-         return sweepLeftoverScratch(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
+         return sweepLeftovers(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
        }},
       {"while running, long after",
        [](const FileURL& container) {
          const auto now = std::chrono::system_clock::now();
-         return sweepLeftoverScratch(container, now + std::chrono::hours(1), now + std::chrono::hours(1));
+         return sweepLeftovers(container, now + std::chrono::hours(1), now + std::chrono::hours(1));
        }},
   };
   for (const Sweep& sweep : sweeps) {
@@ -464,7 +466,7 @@ TEST(ScratchLedgerTest, AnotherProgramsTemporaryBesideTheUsersFilesSurvivesEvery
 // Tool installs killed while they download: the install's scratch folder in
 // the tools root and a payload's scratch file beside its destination are
 // noted like every scratch item, and the next start leaves nothing of them.
-TEST(ScratchLedgerTest, AToolInstallKilledMidwayLeavesNothingAfterTheNextStart) {
+TEST(LeftoverSweepTest, AToolInstallKilledMidwayLeavesNothingAfterTheNextStart) {
   using Manager = ExternalToolManager;
   struct Case {
     std::string name;
@@ -516,7 +518,7 @@ TEST(ScratchLedgerTest, AToolInstallKilledMidwayLeavesNothingAfterTheNextStart) 
     ASSERT_EQ(left.size(), 1u) << "the kill left no scratch item to sweep";
 
     const Date startedAt = startAfter(left.front(), home.home());
-    sweepLeftoverScratch(AppGroup::containerURL(), std::chrono::system_clock::now(), startedAt, OtherRuns::none);
+    sweepLeftovers(AppGroup::containerURL(), std::chrono::system_clock::now(), startedAt, OtherRuns::none);
     EXPECT_TRUE(hidden().empty());
   }
 }
@@ -525,7 +527,7 @@ TEST(ScratchLedgerTest, AToolInstallKilledMidwayLeavesNothingAfterTheNextStart) 
 // with the container's key. A user's file that merely looks like a leftover
 // (written by hand, extracted from an archive, named by an older version of
 // the program and recorded in its older ledger) stays where it is.
-TEST(ScratchLedgerTest, AUsersFileThatOnlyLooksLikeALeftoverStaysWhereItIs) {
+TEST(LeftoverSweepTest, AUsersFileThatOnlyLooksLikeALeftoverStaysWhereItIs) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);
@@ -549,7 +551,7 @@ TEST(ScratchLedgerTest, AUsersFileThatOnlyLooksLikeALeftoverStaysWhereItIs) {
   fs::create_directories(ledger.ledgerURL().path().substr(0, ledger.ledgerURL().path().rfind('/')));
   writeFile(ledger.ledgerURL().path(), std::string("T") + dir.string() + '\0');
 
-  const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
+  const auto report = sweepLeftovers(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
   EXPECT_EQ(report.removedTemporaries, 1u);
   EXPECT_EQ(report.trashedUnproven, 0u);
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{byHand, extracted}));
@@ -560,25 +562,51 @@ TEST(ScratchLedgerTest, AUsersFileThatOnlyLooksLikeALeftoverStaysWhereItIs) {
   EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
 }
 
-// An overwrite records the source it sets aside with its device and inode
-// before it moves anything. The start settles what a kill left: the source
-// goes back to an empty name, or to the Trash as the item of its name when
-// its output took the name; an output that never took the name is removed
-// when stamped (sent to the Trash when not). Nothing of it stays hidden.
-TEST(ScratchLedgerTest, AnItemSetAsideByAnOverwriteIsSettledByItsIdentity) {
+// An overwrite records the source it sets aside with its device and inode,
+// and its output's inode, size and modification time, before it moves
+// anything. The start settles what a kill left: the source goes back to an
+// empty name, or to the Trash as the item of its name when its output took
+// the name; an output that never took the name is removed only when it is
+// exactly the one recorded under a stamped name. The drive may come back
+// under another device number (a stick on another port): the source is then
+// still told by its inode and never taken for the output. Whatever cannot be
+// proven (an unstamped name, an output changed since, a record of an earlier
+// run that lacks the output's identity) goes to the Trash. Nothing of it
+// stays hidden.
+TEST(LeftoverSweepTest, AnItemSetAsideByAnOverwriteIsRemovedOnlyWhenItIsExactlyTheRecordedOutput) {
+  enum class Recorded {
+    now,              // as the program records it
+    anotherDevice,    // the drive attached again since, under another device number
+    outputChanged,    // the output written to since it was recorded
+    earlierRun,       // by an earlier run: without the output's identity
+    earlierRunAnotherDevice,
+  };
   struct Case {
     const char* what;
     bool asideIsSource;  // the hidden name holds the source (else the output)
     bool nameHolds;      // the name holds the output (else it is empty)
     bool stampedName;    // the hidden name is stamped
-    std::string atName;  // what the name holds after the start ("" for nothing)
-    std::string inTrash;  // what the Trash holds as "photo.jpg" ("" for nothing)
+    Recorded recorded;
+    std::string atName;   // what the name holds after the start ("" for nothing)
+    std::string inTrash;  // what the Trash holds ("" for nothing)
+    bool trashedAsName;   // in the Trash as "photo.jpg" (else under its hidden name, unproven)
   };
   const Case cases[] = {
-      {"swapped, the source aside", true, true, true, "output", "original"},
-      {"set aside, the name empty", true, false, false, "original", ""},
-      {"not swapped yet", false, false, true, "original", ""},
-      {"not swapped yet, an unstamped name", false, false, false, "original", ""},
+      {"swapped, the source aside", true, true, true, Recorded::now, "output", "original", true},
+      {"set aside, the name empty", true, false, false, Recorded::now, "original", "", false},
+      {"not swapped yet", false, false, true, Recorded::now, "original", "", false},
+      {"not swapped yet, an unstamped name", false, false, false, Recorded::now, "original", "output", false},
+      {"swapped, the drive attached again", true, true, true, Recorded::anotherDevice, "output", "original", true},
+      {"set aside, the drive attached again", true, false, true, Recorded::anotherDevice, "original", "", false},
+      {"not swapped yet, the drive attached again", false, false, true, Recorded::anotherDevice, "original", "",
+       false},
+      {"not swapped yet, the output changed since", false, false, true, Recorded::outputChanged, "original",
+       "output, longer", false},
+      {"swapped, an earlier run's record", true, true, true, Recorded::earlierRun, "output", "original", true},
+      {"swapped, an earlier run's record, the drive attached again", true, true, true,
+       Recorded::earlierRunAnotherDevice, "output", "original", true},
+      {"not swapped yet, an earlier run's record", false, false, true, Recorded::earlierRun, "original", "output",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -589,28 +617,49 @@ TEST(ScratchLedgerTest, AnItemSetAsideByAnOverwriteIsSettledByItsIdentity) {
     fs::create_directories(dir);
     const fs::path name = dir / "photo.jpg";
     const fs::path aside = dir / (c.stampedName ? stamped(".jpg") : ".palvex-replace-" + UUID::random().string());
-    writeFile(c.asideIsSource ? aside : name, "original");
-    const auto source = fileIdentity(c.asideIsSource ? aside : name);
-    ASSERT_TRUE(source);
+    const fs::path source = c.asideIsSource ? aside : name;
+    const fs::path output = c.asideIsSource ? name : aside;
+    writeFile(source, "original");
+    writeFile(output, "output");
+    struct stat info {};
+    ASSERT_EQ(::lstat(source.c_str(), &info), 0);
+    FileIdentity original = identityOf(info);
+    ASSERT_EQ(::lstat(output.c_str(), &info), 0);
+    const auto replacement = ScratchLedger::LastingIdentity::of(info);
+    if (c.asideIsSource && !c.nameHolds) fs::remove(output);
+    const bool anotherDevice =
+        c.recorded == Recorded::anotherDevice || c.recorded == Recorded::earlierRunAnotherDevice;
+    if (anotherDevice) original.device += 1;
     ledger.noteScratchFolder(url(dir, true));
-    ledger.noteSetAside(url(aside), url(name), *source);
-    ledger.forgetSetAside(url(aside));
-    if (c.asideIsSource && c.nameHolds) writeFile(name, "output");
-    if (!c.asideIsSource) writeFile(aside, "output");
+    if (c.recorded == Recorded::earlierRun || c.recorded == Recorded::earlierRunAnotherDevice) {
+      // As earlier runs wrote it: the original's "<device>:<inode>" alone.
+      std::string record = "A" + aside.string() + '\0' + name.string() + '\0' + std::to_string(original.device) +
+                           ':' + std::to_string(original.inode) + '\0';
+      std::ofstream(ledger.ledgerURL().path(), std::ios::binary | std::ios::app) << record;
+    } else {
+      ledger.noteSetAside(url(aside), url(name), original, replacement);
+      ledger.forgetSetAside(url(aside));
+    }
+    if (c.recorded == Recorded::outputChanged) writeFile(output, "output, longer");
 
-    const auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now());
+    const auto report = sweepLeftovers(container, std::chrono::system_clock::now());
     EXPECT_EQ(namesIn(dir), c.atName.empty() ? std::set<std::string>{} : std::set<std::string>{"photo.jpg"});
-    if (!c.atName.empty()) {
+    if (!c.atName.empty() && fs::exists(name)) {
       EXPECT_EQ(readFile(name), c.atName);
     }
-    const fs::path trashed = home.dataHome() / "Trash" / "files" / "photo.jpg";
-    EXPECT_EQ(fs::exists(trashed), !c.inTrash.empty());
+    const fs::path trash = home.dataHome() / "Trash" / "files";
+    const fs::path trashed = trash / (c.trashedAsName ? name.filename() : aside.filename());
+    EXPECT_EQ(fs::exists(trash) ? namesIn(trash).size() : 0u, c.inTrash.empty() ? 0u : 1u);
     if (!c.inTrash.empty()) {
-      EXPECT_EQ(readFile(trashed), c.inTrash);
-      EXPECT_EQ(Trash::current().originalLocation(trashed), name);
+      EXPECT_TRUE(fs::exists(trashed)) << "not in the Trash";
+      if (fs::exists(trashed)) {
+        EXPECT_EQ(readFile(trashed), c.inTrash);
+      }
+      if (c.trashedAsName) {
+        EXPECT_EQ(Trash::current().originalLocation(trashed), name);
+      }
     }
-    // An unstamped output is the one thing that cannot be proven ours.
-    EXPECT_EQ(report.trashedUnproven, !c.asideIsSource && !c.stampedName ? 1u : 0u);
+    EXPECT_EQ(report.trashedUnproven, !c.inTrash.empty() && !c.trashedAsName ? 1u : 0u);
     EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
   }
 }
@@ -621,7 +670,7 @@ TEST(ScratchLedgerTest, AnItemSetAsideByAnOverwriteIsSettledByItsIdentity) {
 // exactly the recorded placeholder (empty, with the recorded time); anything
 // else under the name stays, and so does a name a placement of this process
 // still holds. A record whose folder is away (a drive not plugged in) waits.
-TEST(ScratchLedgerTest, APlaceholderAKillLeftAtAReservedNameGoesAtTheNextStart) {
+TEST(LeftoverSweepTest, APlaceholderAKillLeftAtAReservedNameGoesAtTheNextStart) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);
@@ -661,7 +710,7 @@ TEST(ScratchLedgerTest, APlaceholderAKillLeftAtAReservedNameGoesAtTheNextStart) 
   ledger.noteReserved(url(away), mark);
   ledger.forgetReserved(url(away));
 
-  auto report = sweepLeftoverScratch(container, std::chrono::system_clock::now());
+  auto report = sweepLeftovers(container, std::chrono::system_clock::now());
   EXPECT_EQ(report.removedPlaceholders, 2u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -673,16 +722,64 @@ TEST(ScratchLedgerTest, APlaceholderAKillLeftAtAReservedNameGoesAtTheNextStart) 
 
   // Once its placement has ended, the held one goes too.
   ledger.forgetReserved(url(dir / "held.txt"));
-  report = sweepLeftoverScratch(container, std::chrono::system_clock::now());
+  report = sweepLeftovers(container, std::chrono::system_clock::now());
   EXPECT_EQ(report.removedPlaceholders, 1u);
   EXPECT_FALSE(fs::exists(dir / "held.txt"));
+}
+
+// Scratch made while the ledger's drive is full is recorded all the same, so
+// that a kill does not leave it hidden for good: the ledger keeps room of its
+// own on its drive (made by a sweep) and writes the record into it; with no
+// room made yet, the folder's record waits in the running program and the
+// next sweep writes it once the drive has room again. Either way the next
+// start removes the scratch.
+TEST(LeftoverSweepTest, ScratchMadeWhileTheLedgersDriveIsFullGoesAtTheNextStart) {
+  struct Case {
+    const char* what;
+    bool roomMade;           // a sweep ran before the drive filled
+    bool sweptWithRoomAgain;  // the drive had room again at a sweep before the kill
+  };
+  const Case cases[] = {
+      {"the ledger's room made before the drive filled", true, false},
+      {"no room made; a sweep after the drive had room again", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedHome home;
+    testing::ScratchDrive drive;
+    if (!drive.mounted()) GTEST_SKIP() << "no drive of its own: " << drive.reason();
+    const FileURL container = AppGroup::containerURL();
+    const fs::path state = fs::path(container.path()) / "state";
+    fs::remove_all(state);
+    fs::create_directories(state.parent_path());
+    fs::create_directory_symlink(drive.path(), state);
+    const Date started = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    (void)stamped();  // a container in use has its key
+    if (c.roomMade) sweepLeftovers(container, std::chrono::system_clock::now());
+    drive.fill("filler");
+
+    const fs::path dir = home.home() / "Downloads";
+    fs::create_directories(dir);
+    const fs::path scratch = ScratchLedger::scratchURL(url(dir, true), ".part").path();
+    writeFile(scratch, "half");
+    if (c.sweptWithRoomAgain) {
+      fs::remove(drive / "filler");
+      sweepLeftovers(container, std::chrono::system_clock::now(), started);
+      EXPECT_TRUE(fs::exists(scratch)) << "this run's own scratch";
+    }
+
+    // Killed; the next start.
+    sweepLeftovers(container, std::chrono::system_clock::now() + std::chrono::minutes(2));
+    EXPECT_FALSE(fs::exists(scratch));
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{});
+  }
 }
 
 // A record the Trash claimed for an item whose move a kill cut short is
 // removed at the next start: the claim it left beside it proves it ours. A
 // record whose item arrived stays, and a record the claim does not share
 // its file with (another program's) is never touched.
-TEST(ScratchLedgerTest, ATrashRecordWhoseItemNeverArrivedGoesAtTheNextStart) {
+TEST(LeftoverSweepTest, ATrashRecordWhoseItemNeverArrivedGoesAtTheNextStart) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const Trash trash = Trash::current();
@@ -702,14 +799,14 @@ TEST(ScratchLedgerTest, ATrashRecordWhoseItemNeverArrivedGoesAtTheNextStart) {
   }
   writeFile(trash.infoFolder() / "other.txt.trashinfo", record);  // another program's, mid-move
 
-  sweepLeftoverScratch(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
+  sweepLeftovers(container, std::chrono::system_clock::now(), Date::max(), OtherRuns::none);
   EXPECT_EQ(namesIn(trash.infoFolder()), (std::set<std::string>{"b.txt.trashinfo", "other.txt.trashinfo"}));
   EXPECT_EQ(namesIn(trash.filesFolder()), std::set<std::string>{"b.txt"});
   EXPECT_EQ(readFile(dir / "a.txt"), "a");
 }
 
 // A finished trash leaves its record and no claim; a failed one neither.
-TEST(ScratchLedgerTest, TrashingLeavesNoClaimBehind) {
+TEST(LeftoverSweepTest, TrashingLeavesNoClaimBehind) {
   testing::ScopedHome home;
   const Trash trash = Trash::current();
   const fs::path dir = home.home() / "work";
@@ -722,7 +819,7 @@ TEST(ScratchLedgerTest, TrashingLeavesNoClaimBehind) {
   EXPECT_EQ(namesIn(trash.infoFolder()), std::set<std::string>{"a.txt.trashinfo"});
 }
 
-TEST(ScratchLedgerTest, RecordsFromManyThreadsAreAllKept) {
+TEST(LeftoverSweepTest, RecordsFromManyThreadsAreAllKept) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);
@@ -739,14 +836,14 @@ TEST(ScratchLedgerTest, RecordsFromManyThreadsAreAllKept) {
     });
   }
   threads.clear();
-  EXPECT_EQ(sweepLeftoverScratch(container, std::chrono::system_clock::now()).restoredParked, 200u);
+  EXPECT_EQ(sweepLeftovers(container, std::chrono::system_clock::now()).restoredParked, 200u);
   EXPECT_EQ(namesIn(dir).size(), 200u);
   EXPECT_TRUE(fs::exists(dir / "7-24 with\nbreak"));
 }
 
 // A folder noted on another thread while a sweep settles the ledger waits for
 // the sweep and is in the ledger after it; neither waits for the other for good.
-TEST(ScratchLedgerTest, AFolderNotedWhileTheLedgerIsRewrittenIsKept) {
+TEST(LeftoverSweepTest, AFolderNotedWhileTheLedgerIsRewrittenIsKept) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
   const ScratchLedger ledger(container);

@@ -1,4 +1,4 @@
-#include "palvex/pipeline/ScratchLedger.hpp"
+#include "palvex/pipeline/LeftoverSweep.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +14,9 @@
 #include "palvex/platform/Trash.hpp"
 #include "palvex/support/FileSystem.hpp"
 #include "palvex/support/Log.hpp"
+#include "palvex/support/ScratchFolder.hpp"
+#include "palvex/support/ScratchHold.hpp"
+#include "palvex/support/UniqueFd.hpp"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +46,7 @@ enum class FolderOwner {
 // Sends an item under a recorded hidden name that the sweep cannot prove the
 // program made to the Trash of its drive: it may be the user's, so it is
 // never removed. False when the Trash refuses it (it then stays where it is).
-bool trashUnproven(const fs::path& item, ScratchSweepReport& report) {
+bool trashUnproven(const fs::path& item, LeftoverSweepReport& report) {
   try {
     Trash::forItem(item).trash(item);
     ++report.trashedUnproven;
@@ -56,7 +59,7 @@ bool trashUnproven(const fs::path& item, ScratchSweepReport& report) {
 
 // Removes a leftover scratch item the program made: a file, or a folder with
 // everything in it. False when it cannot.
-bool removeScratch(const fs::path& item, ScratchSweepReport& report) {
+bool removeScratch(const fs::path& item, LeftoverSweepReport& report) {
   std::error_code removeError;
   fs::remove_all(item, removeError);
   if (removeError) {
@@ -75,7 +78,7 @@ bool removeScratch(const fs::path& item, ScratchSweepReport& report) {
 // save in progress or the user's file and stays where it is. The items in
 // `setAside` are settled by their own records.
 bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns others, FolderOwner owner,
-                 const ScratchLedger& ledger, const std::set<std::string>& setAside, ScratchSweepReport& report) {
+                 const ScratchLedger& ledger, const std::set<std::string>& setAside, LeftoverSweepReport& report) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) return false;  // the folder is gone or closed to us: nothing to watch
@@ -99,6 +102,16 @@ bool sweepFolder(const std::string& folder, Date now, Date startedAt, OtherRuns 
     if (changed(info) >= startedAt || !abandoned) {
       keep = true;
       continue;
+    }
+    // A held folder is in use (a copy being written into it), however old it
+    // looks; one that is not is held by the sweep while it goes.
+    UniqueFd taken;
+    if (S_ISDIR(info.st_mode)) {
+      taken = ScratchHold::take(entry.path());
+      if (!taken) {
+        keep = true;
+        continue;
+      }
     }
     if (scratch && name.ends_with(Trash::claimSuffix)) {
       // A Trash record's claim: the record goes too when its move never happened.
@@ -134,7 +147,7 @@ std::error_code keepBesideOriginal(const Record& record) {
 // is free, else into the Trash as the item of that name (the user can put it
 // back from there), else, when the Trash refuses it, beside that name under a
 // visible one.
-bool settleParked(const Record& record, Date startedAt, ScratchSweepReport& report) {
+bool settleParked(const Record& record, Date startedAt, LeftoverSweepReport& report) {
   struct stat info;
   if (::lstat(record.path.c_str(), &info) != 0) return false;  // put back or removed by its transfer
   if (changed(info) >= startedAt) return true;                  // a transfer of this process may still need it
@@ -167,19 +180,24 @@ bool settleParked(const Record& record, Date startedAt, ScratchSweepReport& repo
 }
 
 // Settles an item an overwrite set aside; true when its record must stay.
-// The original item (its device and inode as recorded) is settled like a
-// parked item: back to its name when that is empty, else into the Trash as
-// the item of that name. Anything else there is the replacement that never
-// took the name: removed when its name bears the container's stamp, else
-// sent to the Trash.
-bool settleSetAside(const Record& record, const ScratchLedger& ledger, Date startedAt, ScratchSweepReport& report) {
+// Only the replacement that never took the name is removed, and only when it
+// is exactly the one recorded (its inode, size and modification time: the
+// drive may come back under another device number, so that is not compared)
+// under a name bearing the container's stamp. The original (its inode as
+// recorded) is settled like a parked item: back to its name when that is
+// empty, else into the Trash as the item of that name. Anything else there,
+// and whatever a record of an earlier run (which lacks the replacement's
+// identity) cannot prove, goes to the Trash.
+bool settleSetAside(const Record& record, const ScratchLedger& ledger, Date startedAt, LeftoverSweepReport& report) {
   struct stat info;
   if (::lstat(record.path.c_str(), &info) != 0) return false;  // settled by its overwrite
   if (changed(info) >= startedAt) return true;                  // an overwrite of this process may still need it
-  const FileIdentity identity = identityOf(info);
-  if (identity == record.identity) return settleParked(record, startedAt, report);
   const fs::path item(record.path);
-  if (ledger.isOwnScratchName(item.filename().string())) return !removeScratch(item, report);
+  const bool replacement = record.replacement && *record.replacement == ScratchLedger::LastingIdentity::of(info) &&
+                           static_cast<std::uint64_t>(info.st_ino) != record.identity.inode;
+  if (replacement && ledger.isOwnScratchName(item.filename().string()))
+    return !removeScratch(item, report);
+  if (static_cast<std::uint64_t>(info.st_ino) == record.identity.inode) return settleParked(record, startedAt, report);
   trashUnproven(item, report);
   return false;
 }
@@ -192,7 +210,7 @@ bool settleSetAside(const Record& record, const ScratchLedger& ledger, Date star
 // of the user's) stays, and so does a name a placement of this process holds.
 // While the name's folder is missing (its drive is not plugged in) the record
 // waits.
-bool settleReserved(const Record& record, const ScratchLedger& ledger, ScratchSweepReport& report) {
+bool settleReserved(const Record& record, const ScratchLedger& ledger, LeftoverSweepReport& report) {
   if (ledger.holdsReserved(record.path)) return true;
   struct stat info;
   if (::lstat(record.path.c_str(), &info) != 0) {
@@ -217,32 +235,66 @@ bool settleReserved(const Record& record, const ScratchLedger& ledger, ScratchSw
   return false;
 }
 
+// Settles one record; true when it must stay to be settled by a later sweep.
+struct RecordSettler {
+  Date now;
+  Date startedAt;
+  OtherRuns others;
+  const ScratchLedger& ledger;
+  std::set<std::string> setAside;     // set-aside items, settled by their own records
+  std::set<std::string> sweptFolders;  // folders swept already by this sweep
+  LeftoverSweepReport& report;
+
+  bool settle(const Record& record) {
+    switch (record.kind) {
+      case Record::Kind::folder:
+        if (!sweptFolders.insert(record.path).second) return false;
+        return sweepFolder(record.path, now, startedAt, others, FolderOwner::shared, ledger, setAside, report);
+      case Record::Kind::parked:
+        return settleParked(record, startedAt, report);
+      case Record::Kind::setAside:
+        return settleSetAside(record, ledger, startedAt, report);
+      case Record::Kind::reserved:
+        return settleReserved(record, ledger, report);
+    }
+    return true;  // a kind this sweep does not know stays for one that does
+  }
+};
+
+void logReport(const LeftoverSweepReport& report) {
+  if (report.removedTemporaries + report.restoredParked + report.trashedParked + report.recoveredParked +
+          report.trashedUnproven >
+      0) {
+    Log::file().info("Swept what a killed run left: " + std::to_string(report.removedTemporaries) +
+                     " temporaries removed, " + std::to_string(report.restoredParked) + " parked items put back, " +
+                     std::to_string(report.trashedParked + report.recoveredParked) + " set aside, " +
+                     std::to_string(report.trashedUnproven) + " unproven items at recorded names moved to the Trash");
+  }
+  if (report.removedScratchFolders > 0) {
+    Log::file().info("Removed " + std::to_string(report.removedScratchFolders) +
+                     " scratch folders of ended runs from the temporary folder");
+  }
+  if (report.removedPlaceholders > 0) {
+    Log::file().info("Removed " + std::to_string(report.removedPlaceholders) +
+                     " empty placeholders a killed run left at reserved names");
+  }
+}
+
 }  // namespace
 
-ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date startedAt, OtherRuns others) {
-  ScratchSweepReport report;
+LeftoverSweepReport sweepLeftovers(const FileURL& container, Date now, Date startedAt, OtherRuns others) {
+  LeftoverSweepReport report;
   try {
     ScratchLedger ledger(container);
     ledger.rewrite(
         [&](const std::vector<Record>& records) {
-          std::vector<Record> kept;
-          std::set<std::string> sweptFolders;
-          std::set<std::string> setAside;
+          RecordSettler settler{now, startedAt, others, ledger, {}, {}, report};
           for (const Record& record : records) {
-            if (record.kind == Record::Kind::setAside) setAside.insert(record.path);
+            if (record.kind == Record::Kind::setAside) settler.setAside.insert(record.path);
           }
+          std::vector<Record> kept;
           for (const Record& record : records) {
-            if (record.kind == Record::Kind::folder) {
-              if (!sweptFolders.insert(record.path).second) continue;
-              if (sweepFolder(record.path, now, startedAt, others, FolderOwner::shared, ledger, setAside, report))
-                kept.push_back(record);
-            } else if (record.kind == Record::Kind::setAside) {
-              if (settleSetAside(record, ledger, startedAt, report)) kept.push_back(record);
-            } else if (record.kind == Record::Kind::reserved) {
-              if (settleReserved(record, ledger, report)) kept.push_back(record);
-            } else if (settleParked(record, startedAt, report)) {
-              kept.push_back(record);
-            }
+            if (settler.settle(record)) kept.push_back(record);
           }
           return kept;
         },
@@ -269,6 +321,9 @@ ScratchSweepReport sweepLeftoverScratch(const FileURL& container, Date now, Date
   } catch (const std::exception& error) {
     Log::file().error("Cannot sweep the claims left in the Trash", error);
   }
+  // Our scratch folders and the tools' temporaries in the temporary folder.
+  report.removedScratchFolders = ScratchFolder::sweepEnded(ScratchLedger(container), ScratchFolder::temporaryFolder());
+  logReport(report);
   return report;
 }
 
