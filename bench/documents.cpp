@@ -13,7 +13,11 @@
 //     the gzip stream's CRC-32 and length, which bsdtar does not);
 //   - "pdf.merge" of the 20 PDFs through the PDF service, against
 //     qpdf --empty --warning-exit-0 --pages … --; wall time and the peak
-//     resident size of a child that only merges.
+//     resident size of a child that only merges;
+//   - "pdf.merge" of 10 one-page PDFs, ten merges one after another in one
+//     child (as a running program merges), against ten runs of qpdf, wall
+//     time; the first merge of the child alone, which starts the PDF
+//     helper, is printed beside one run of qpdf.
 // Every run is a child process of its own (this program run again, or the
 // anchor program), waited for with wait4. The anchors' figures are their
 // whole runs: wall time and peak resident size. Ours are what the request
@@ -21,7 +25,8 @@
 // (its own start, which loads every library the application links, is left
 // out and printed apart) and counts as its memory what its resident size
 // grew during the call plus the peak of the programs it ran and waited for
-// (the PDF helper that does the merge).
+// (the PDF helper that does the merge, the one the program keeps running
+// for later calls included).
 // Ours and the anchor alternate which goes first; a warm-up round, then five;
 // each figure is the median of the per-round ratios. Outputs are removed
 // after each run; the folder goes on every path out of main. Exits 1 when a
@@ -68,6 +73,8 @@ constexpr std::size_t kBigFileBytes = 50u << 20;
 constexpr int kPDFs = 20;
 constexpr int kPagesPerPDF = 10;
 constexpr int kPictureSide = 320;
+constexpr int kSmallPDFs = 10;
+constexpr int kMergesInARow = 10;
 constexpr double kBudgetWall = 1.2;
 // Unpacking verifies the compressed stream's check, which the anchor skips;
 // it may cost that and little more.
@@ -183,6 +190,66 @@ void makePDFs(const fs::path& folder) {
   }
 }
 
+std::vector<fs::path> smallPDFsIn(const fs::path& folder) {
+  std::vector<fs::path> pdfs;
+  for (int i = 0; i < kSmallPDFs; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "small %02d.pdf", i + 1);
+    pdfs.push_back(folder / name);
+  }
+  return pdfs;
+}
+
+// One page each, with a line of text.
+void makeSmallPDFs(const fs::path& folder) {
+  fs::create_directories(folder);
+  for (const fs::path& path : smallPDFsIn(folder)) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
+    cairo_t* cr = cairo_create(surface);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 18);
+    cairo_move_to(cr, 72, 72);
+    cairo_show_text(cr, path.filename().c_str());
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    const cairo_status_t status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cairo: " + path.string());
+  }
+}
+
+// The largest peak resident size (KiB) of the processes below this one that
+// still run: the helpers the program keeps for later calls, which are not
+// waited for and so not in RUSAGE_CHILDREN.
+long runningDescendantsPeakKiB() {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text) || text.rfind(')') == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(text.c_str() + text.rfind(')') + 1, " %c %d", &state, &parent) != 2) continue;
+    parents.emplace_back(static_cast<pid_t>(std::stol(name)), static_cast<pid_t>(parent));
+  }
+  std::vector<pid_t> below{::getpid()};
+  long peak = 0;
+  for (std::size_t at = 0; at < below.size(); ++at) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent != below[at]) continue;
+      below.push_back(pid);
+      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) peak = std::max(peak, std::atol(line.c_str() + 6));
+      }
+    }
+  }
+  return peak;
+}
+
 struct Run {
   double seconds = 0;       // ours: the call alone; an anchor: the whole run
   double peakMiB = 0;       // ours: growth in the call plus its programs' peak
@@ -201,7 +268,8 @@ void measured(const std::function<void()>& call) {
   }, children{};
   ::getrusage(RUSAGE_SELF, &self);
   ::getrusage(RUSAGE_CHILDREN, &children);
-  std::printf("%.6f %ld %ld\n", elapsed, std::max(0L, self.ru_maxrss - before), children.ru_maxrss);
+  const long programs = std::max(children.ru_maxrss, runningDescendantsPeakKiB());
+  std::printf("%.6f %ld %ld\n", elapsed, std::max(0L, self.ru_maxrss - before), programs);
   std::fflush(stdout);
 }
 
@@ -300,6 +368,18 @@ void mergeThroughService(const fs::path& destination, const std::vector<std::str
   measured([&] { PDFService::merge(urls, FileURL::path(destination.string())); });
 }
 
+// Child: `count` merges of the same documents one after another, each into
+// a file of its own in `folder`.
+void mergesInARow(int count, const fs::path& folder, const std::vector<std::string>& sources) {
+  std::vector<FileURL> urls;
+  for (const auto& source : sources) urls.push_back(FileURL::path(source));
+  measured([&] {
+    for (int merge = 0; merge < count; ++merge) {
+      PDFService::merge(urls, FileURL::path((folder / ("merged " + std::to_string(merge) + ".pdf")).string()));
+    }
+  });
+}
+
 // Everything in `folder` that is not one of `keep`.
 void removeAllBut(const fs::path& folder, const std::vector<std::string>& keep) {
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -347,6 +427,8 @@ int childMain(int argc, char** argv) {
       extractThroughExecutor(argv[2]);
     } else if (mode == "--merge" && argc > 3) {
       mergeThroughService(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    } else if (mode == "--merges" && argc > 4) {
+      mergesInARow(std::atoi(argv[2]), argv[3], std::vector<std::string>(argv + 4, argv + argc));
     } else {
       std::fprintf(stderr, "documents: unknown child %s\n", argv[1]);
       return 2;
@@ -477,6 +559,44 @@ int main(int argc, char** argv) {
                runs, [&] { return runChild(self, mergeArguments, std::nullopt, true); },
                [&] { return runChild(kQPDF, qpdfArguments); }, [&] { removeAllBut(out, {}); }),
            true);
+
+    // Small documents, merged one after another as a running program merges
+    // them; and the first merge alone, which pays for the helper's start.
+    const fs::path small = folder.path() / "small";
+    makeSmallPDFs(small);
+    const auto mergesOf = [&](int count) {
+      std::vector<std::string> arguments = {"--merges", std::to_string(count), out.string()};
+      for (const auto& pdf : smallPDFsIn(small)) arguments.push_back(pdf.string());
+      return arguments;
+    };
+    const auto qpdfRuns = [&](int count) {
+      Run total;
+      for (int merge = 0; merge < count; ++merge) {
+        std::vector<std::string> arguments = {"--empty", "--warning-exit-0", "--pages"};
+        for (const auto& pdf : smallPDFsIn(small)) arguments.push_back(pdf.string());
+        arguments.insert(arguments.end(), {"--", (out / ("anchor " + std::to_string(merge) + ".pdf")).string()});
+        const Run run = runChild(kQPDF, arguments);
+        total.seconds += run.seconds;
+        total.wholeSeconds += run.wholeSeconds;
+        total.peakMiB = std::max(total.peakMiB, run.peakMiB);
+        total.wholePeakMiB = std::max(total.wholePeakMiB, run.wholePeakMiB);
+      }
+      return total;
+    };
+    report("pdf.merge, 10 one-page PDFs, 10 merges in a row", "qpdf --empty --pages, 10 runs",
+           compare(
+               runs, [&] { return runChild(self, mergesOf(kMergesInARow), std::nullopt, true); },
+               [&] { return qpdfRuns(kMergesInARow); }, [&] { removeAllBut(out, {}); }),
+           // Memory is the large merge's figure: for one-page documents it is
+           // the size of the programs' code, not of the work.
+           false);
+    {
+      const Comparison first = compare(
+          runs, [&] { return runChild(self, mergesOf(1), std::nullopt, true); }, [&] { return qpdfRuns(1); },
+          [&] { removeAllBut(out, {}); });
+      std::printf("    (the first merge alone, the helper's start included: %.3f s, qpdf %.3f s: %.2f×)\n",
+                  medianOf(first.ours, &Run::seconds), medianOf(first.anchor, &Run::seconds), median(first.wall));
+    }
     return within ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "documents: %s\n", error.what());

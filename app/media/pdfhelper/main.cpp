@@ -1,10 +1,10 @@
 // palvex-pdf: every PDF document the application reads is parsed here, in a
 // process of its own, never inside the application. The PDF service gives
 // each call a time limit, and runs one process per call or, for the calls
-// that only read, keeps a serving process for many; a process puts a ceiling
-// on its own address space before it touches a document. A document that
-// makes qpdf or poppler hang, crash or run out of memory therefore ends only
-// this process, and the service fails that one file.
+// that only read and for merges, keeps a serving process for many; a process
+// puts a ceiling on its own address space before it touches a document. A
+// document that makes qpdf or poppler hang, crash or run out of memory
+// therefore ends only this process, and the service fails that one file.
 //
 // Usage: palvex-pdf MEMORY-LIMIT OPERATION OPERAND...
 //   info SOURCE                    page count, encryption flag, title
@@ -16,19 +16,19 @@
 //   render SOURCE PAGE SCALE OUTPUT  one page on white, as packed 8-bit RGB rows
 //   sample SOURCE MAX-PAGES MAX-PIXELS OUTPUT  page count, title, text of the first
 //                                  pages, and page 1 drawn into OUTPUT when they hold no text
-//    or: palvex-pdf MEMORY-LIMIT serve  answers requests for info, text, render and sample (below)
+//    or: palvex-pdf MEMORY-LIMIT serve  answers requests for info, text, render, sample and merge (below)
 //
 // Operands sit at fixed positions and are never read as options, so any file
 // name is taken as a name. OUTPUT files must not exist yet: the service names
 // fresh scratch files and places them itself.
 //
 // serve keeps one process for many requests of the operations that write
-// nothing but their result line (info, text, render, sample): it reads
-// requests from standard input, one per line, each a JSON array of strings
-// [OPERATION, OPERAND...], and answers each with the very line a run of its
-// own would write, before it reads the next. A request that is not such an
-// array, names another operation or has the wrong operands is answered
-// {"error":"usage"}. It exits with status 0 at the end of its input and after
+// nothing but their report (info, text, render, sample) and of merge: it
+// reads requests from standard input, one per line, each a JSON array of
+// strings [OPERATION, OPERAND...], and answers each with the very lines a
+// run of its own would write, before it reads the next. A request that is
+// not such an array, names another operation or has the wrong operands is
+// answered {"error":"usage"}. It exits with status 0 at the end of its input and after
 // 60 s without a request. The memory ceiling holds for the whole process,
 // across requests.
 //
@@ -522,9 +522,11 @@ Operation operationNamed(std::string_view name) {
   return nullptr;
 }
 
-// The operations serve answers: those whose only output is their result line.
+// The operations serve answers.
 Operation servedOperationNamed(std::string_view name) {
-  if (name == "info" || name == "text" || name == "render" || name == "sample") return operationNamed(name);
+  if (name == "info" || name == "text" || name == "render" || name == "sample" || name == "merge") {
+    return operationNamed(name);
+  }
   return nullptr;
 }
 

@@ -75,6 +75,7 @@ struct PDFHelperPool::Process {
 struct PDFHelperPool::Attempt {
   Ending ending = Ending::noAnswer;
   std::optional<json> answer;
+  std::vector<json> progress;
 };
 
 namespace {
@@ -132,9 +133,14 @@ bool PDFHelperPool::canCarry(const std::vector<std::string>& request) {
   return std::all_of(request.begin(), request.end(), [](const std::string& word) { return isValidUTF8(word); });
 }
 
+bool PDFHelperPool::isProgress(const json& line) {
+  return line.is_object() && !line.contains("error") && (line.contains("source") || line.contains("written"));
+}
+
 std::optional<json> PDFHelperPool::call(const std::filesystem::path& executable, std::uint64_t memoryLimit,
                                         const std::vector<std::string>& request, double timeout, std::size_t lineLimit,
-                                        const std::stop_token& stop) {
+                                        const std::stop_token& stop, std::vector<json>* progress,
+                                        const std::function<void()>& beforeRetry) {
   checkCancellation(stop);
   if (!canCarry(request)) throw std::invalid_argument("a helper request must be valid UTF-8");
   const Clock::time_point deadline = deadlineAfter(Clock::now(), timeout);
@@ -142,6 +148,7 @@ std::optional<json> PDFHelperPool::call(const std::filesystem::path& executable,
 
   std::unique_ptr<Process> process = take(executable, memoryLimit);
   for (bool retried = false;; retried = true) {
+    if (retried && beforeRetry) beforeRetry();
     if (!process) {
       // A stop that came while the last helper gave up starts no other.
       checkCancellation(stop);
@@ -151,6 +158,7 @@ std::optional<json> PDFHelperPool::call(const std::filesystem::path& executable,
     }
     const bool hadAnswered = process->hasAnswered;
     Attempt result = attempt(*process, line, deadline, lineLimit, stop);
+    if (progress) *progress = std::move(result.progress);
     if (result.ending == Ending::answered) {
       process->hasAnswered = true;
       giveBack(std::move(process));
@@ -223,11 +231,18 @@ PDFHelperPool::Attempt PDFHelperPool::attempt(Process& process, const std::strin
   const int channel = process.channel.get();
   std::string_view unsent = line;
   std::string received;
+  std::size_t searched = 0;  // of `received`, known to hold no line end
   std::vector<char> chunk(kChunkSize);
+  Attempt result;
+  // What has been read so far, without an answer.
+  const auto noAnswer = [&](Ending ending = Ending::noAnswer) {
+    result.ending = ending;
+    return std::move(result);
+  };
   for (;;) {
     checkCancellation(stop);
     const Clock::time_point now = Clock::now();
-    if (now >= deadline) return {};
+    if (now >= deadline) return noAnswer();
     pollfd entries[2] = {{channel, static_cast<short>(POLLIN | (unsent.empty() ? 0 : POLLOUT)), 0},
                          {wake.get(), POLLIN, 0}};
     if (::poll(entries, 2, pollTimeout(deadline, now)) < 0) {
@@ -246,21 +261,30 @@ PDFHelperPool::Attempt PDFHelperPool::attempt(Process& process, const std::strin
     if (!(entries[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     const ssize_t count = ::recv(channel, chunk.data(), chunk.size(), MSG_DONTWAIT);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (count <= 0) return {Ending::ended, std::nullopt};
-    const std::size_t searched = received.size();
+    if (count <= 0) return noAnswer(Ending::ended);
     received.append(chunk.data(), static_cast<std::size_t>(count));
-    const std::size_t end = received.find('\n', searched);
-    if (end == std::string::npos) {
-      if (received.size() > lineLimit) return {};
-      continue;
+    for (;;) {
+      const std::size_t end = received.find('\n', searched);
+      if (end == std::string::npos) {
+        if (received.size() > lineLimit) return noAnswer();
+        searched = received.size();
+        break;
+      }
+      if (end > lineLimit) return noAnswer();
+      json answer = json::parse(std::string_view(received).substr(0, end), nullptr, false);
+      if (!answer.is_object()) return noAnswer();
+      if (isProgress(answer)) {
+        result.progress.push_back(std::move(answer));
+        received.erase(0, end + 1);
+        searched = 0;
+        continue;
+      }
+      // The answer ends the request: nothing may follow it.
+      if (end + 1 != received.size()) return noAnswer();
+      result.ending = answer.contains("error") ? Ending::failed : Ending::answered;
+      result.answer = std::move(answer);
+      return result;
     }
-    // One line per request, and nothing after it.
-    if (end > lineLimit || end + 1 != received.size()) return {};
-    received.resize(end);
-    json answer = json::parse(received, nullptr, false);
-    if (!answer.is_object()) return {};
-    const Ending ending = answer.contains("error") ? Ending::failed : Ending::answered;
-    return {ending, std::move(answer)};
   }
 }
 

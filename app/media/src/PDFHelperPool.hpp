@@ -1,13 +1,15 @@
 #pragma once
 
 // Long-lived runs of the PDF helper program ("palvex-pdf MEMORY-LIMIT serve")
-// for the read-only operations that answer with one line (info, text, render,
-// sample), so that a batch of documents pays for the helper's start once.
+// for the operations it serves (info, text, render, sample, merge), so that a
+// batch of documents, or one merge after another, pays for the helper's start
+// once.
 //
 // A call takes an idle helper started with the same executable and memory
 // ceiling, or starts one, writes the request (a JSON array of strings, one
-// line) and waits for the answer line against the time limit and the stop
-// token. Each call has its helper to itself: calls from several threads at
+// line) and waits for the answer against the time limit and the stop token:
+// progress lines (objects with "source" or "written" and no "error"), then
+// the answer line, and nothing after it. Each call has its helper to itself: calls from several threads at
 // once run on as many helpers. After a good answer the helper goes back to the
 // idle list; every other ending retires it:
 // - time limit reached, answer longer than the cap, or not a JSON object:
@@ -17,7 +19,9 @@
 //   (no fresh helper is started then);
 // - output ended without an answer (crash, memory ceiling, killed from
 //   outside, exited while idle): the helper is reaped; when it had answered an
-//   earlier request, the request is sent once more to a freshly started one;
+//   earlier request, the request is sent once more to a freshly started one
+//   (after the caller's beforeRetry, which clears what the first attempt may
+//   have left, such as a half-written output);
 // - an error answer ({"error":...}): the helper is killed and reaped. When it
 //   had answered an earlier request, the request is also sent once more to a
 //   fresh one, whose verdict stands: a helper carries its heap and its memory
@@ -71,16 +75,22 @@ class PDFHelperPool {
 
   // Whether `request` can be written as a request line: every word valid UTF-8.
   static bool canCarry(const std::vector<std::string>& request);
+  // Whether a line of a helper is a progress line rather than an answer.
+  static bool isProgress(const nlohmann::json& line);
 
   // Sends `request` ([operation, operand...], see canCarry) to a helper
   // `executable` with the address-space ceiling `memoryLimit`, and returns
   // its answer, a JSON object; none when no helper answered within `timeout`
-  // seconds with a line of at most `lineLimit` bytes holding an object.
-  // Throws CancellationError when `stop` was requested (before or during the
-  // call), std::system_error when a helper cannot be started.
+  // seconds with lines of at most `lineLimit` bytes, each holding an object.
+  // The progress lines of the attempt that decided go to `progress` when
+  // given (those of a helper that gave no answer included); `beforeRetry`
+  // runs before the request goes to a fresh helper once more. Throws
+  // CancellationError when `stop` was requested (before or during the call),
+  // std::system_error when a helper cannot be started.
   std::optional<nlohmann::json> call(const std::filesystem::path& executable, std::uint64_t memoryLimit,
                                      const std::vector<std::string>& request, double timeout, std::size_t lineLimit,
-                                     const std::stop_token& stop);
+                                     const std::stop_token& stop, std::vector<nlohmann::json>* progress = nullptr,
+                                     const std::function<void()>& beforeRetry = {});
 
   // How many helpers this pool has started so far.
   std::size_t startedCount() const;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -76,18 +77,21 @@ struct Report {
 bool isProgress(const json& line) { return line.contains("source") && !line.contains("error"); }
 bool isWritten(const json& line) { return line.contains("written"); }
 
-// The operations whose only output is their result line: our own helper
-// answers them from a process kept running between calls.
+// The operations our own helper answers from a process kept running between
+// calls: those that write nothing, and merge, which writes one output.
 bool isServed(const std::string& operation) {
-  return operation == "info" || operation == "text" || operation == "render" || operation == "sample";
+  return operation == "info" || operation == "text" || operation == "render" || operation == "sample" ||
+         operation == "merge";
 }
 
 // Runs the helper on `operation` with `operands`. Throws
 // CancellationError when `stop` ended it, std::system_error when it cannot be
 // started. A run that timed out, crashed, hit its memory ceiling or wrote no
-// result line returns a report without a result.
+// result line returns a report without a result. `beforeRetry` clears what a
+// served request left before it goes to a fresh helper once more.
 Report runHelper(const Helper& helper, std::string operation, std::vector<std::string> operands,
-                 const std::stop_token& stop, std::size_t outputLimit = kReportLimit) {
+                 const std::stop_token& stop, std::size_t outputLimit = kReportLimit,
+                 const std::function<void()>& beforeRetry = {}) {
   checkCancellation(stop);
   const fs::path executable = helper.executable.empty() ? defaultHelperExecutable() : helper.executable;
   // Only the default helper is known to serve; any other program given runs
@@ -97,9 +101,10 @@ Report runHelper(const Helper& helper, std::string operation, std::vector<std::s
     std::vector<std::string> request{operation};
     request.insert(request.end(), operands.begin(), operands.end());
     if (PDFHelperPool::canCarry(request)) {
-      std::optional<json> answer =
-          PDFHelperPool::shared().call(executable, helper.memoryLimit, request, helper.timeout, outputLimit, stop);
       Report report;
+      std::optional<json> answer = PDFHelperPool::shared().call(executable, helper.memoryLimit, request, helper.timeout,
+                                                                outputLimit, stop, &report.progress, beforeRetry);
+      checkCancellation(stop);
       if (answer && !isProgress(*answer) && !isWritten(*answer)) report.result = std::move(*answer);
       return report;
     }
@@ -334,7 +339,9 @@ void merge(const std::vector<FileURL>& sources, const FileURL& destination, std:
   AtomicOutput::write(destination, [&](const fs::path& scratch) {
     std::vector<std::string> operands{scratch.string()};
     for (const FileURL& source : sources) operands.push_back(source.path());
-    const Report report = runHelper(helper, "merge", std::move(operands), stop);
+    // A served merge that is tried again writes a new scratch.
+    const Report report =
+        runHelper(helper, "merge", std::move(operands), stop, kReportLimit, [&scratch] { removeQuietly(scratch); });
     if (report.result && !report.error()) return;
     // The source the helper names, or the one it was reading when it ended.
     std::size_t index = report.lastSource();

@@ -4,6 +4,7 @@
 #include "palvex/support/PollDeadline.hpp"
 #include "palvex/support/ScratchFolder.hpp"
 #include "palvex/support/Text.hpp"
+#include "palvex/support/ToolGuardSignals.hpp"
 #include "palvex/support/ToolLaunch.hpp"
 #include "palvex/support/UniqueFd.hpp"
 
@@ -36,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 
 // Time between SIGTERM and SIGKILL.
 constexpr auto killGrace = std::chrono::seconds(2);
+// How long the guard may take to kill what the tool started, wherever it
+// went, before its own group gets SIGKILL.
+constexpr auto guardSweepWait = std::chrono::seconds(5);
 // How long output is still read after the program has ended (or after the
 // SIGKILL), for pipes that something else still holds open.
 constexpr auto finalReadWait = std::chrono::milliseconds(500);
@@ -159,9 +163,18 @@ class Run {
 
   // Only reached with a program still unreaped when the run was left by an
   // exception (a throwing line callback, a failed poll): kill what is left of
-  // it and reap it.
+  // it, all it started included, and reap it.
   ~Run() {
     if (pid_ < 0 || reaped_) return;
+    if (guarded_ && !exited_) {
+      signalGuard(ToolGuardSignals::endEverything());
+      const auto giveUp = Clock::now() + guardSweepWait;
+      while (!hasEnded() && Clock::now() < giveUp) {
+        const auto now = Clock::now();
+        pollfd entry{pidfd_.get(), POLLIN, 0};
+        ::poll(&entry, pidfd_ ? 1 : 0, pollTimeout(pidfd_ ? giveUp : std::min(giveUp, now + exitCheckInterval), now));
+      }
+    }
     signalGroup(SIGKILL);
     reap();
   }
@@ -202,6 +215,7 @@ class Run {
         Log::app().error("The tool keeps the temporary folder it inherits", error);
       }
     }
+    guarded_ = ToolLaunch::startsThroughGuard();
     pid_ = launch(options_, temporaries_ ? &*temporaries_ : nullptr, childInput.get(), outputPipe.writeEnd.get(),
                   errorPipe.writeEnd.get());
 
@@ -251,6 +265,17 @@ class Run {
       if (terminating_ && !killed_ && now >= killAt_) {
         killed_ = true;
         killedAt_ = now;
+        // The guard kills the whole tree (what left the group included) and
+        // ends; its group gets SIGKILL only when it does not.
+        if (guarded_) {
+          signalGuard(ToolGuardSignals::endEverything());
+        } else {
+          groupKilled_ = true;
+          signalGroup(SIGKILL);
+        }
+      }
+      if (killed_ && !groupKilled_ && !exited_ && now >= killedAt_ + guardSweepWait) {
+        groupKilled_ = true;
         signalGroup(SIGKILL);
       }
       if (exited_) {
@@ -277,6 +302,7 @@ class Run {
       auto next = Clock::time_point::max();
       if (!exited_ && !terminating_) next = std::min(next, deadline_);
       if (terminating_ && !killed_) next = std::min(next, killAt_);
+      if (killed_ && !groupKilled_ && !exited_) next = std::min(next, killedAt_ + guardSweepWait);
       if (exited_) next = std::min(next, finalReadEnd());
       if (!exited_ && !pidfd_) next = std::min(next, now + exitCheckInterval);
 
@@ -323,6 +349,22 @@ class Run {
       else
         ::kill(pid_, signal);
     }
+  }
+
+  // Signals the guard alone, which stays ours until it is reaped.
+  void signalGuard(int signal) {
+    if (pid_ < 0 || reaped_) return;
+    if (pidfd_)
+      sendThroughPidfd(pidfd_.get(), signal);
+    else
+      ::kill(pid_, signal);
+  }
+
+  // Whether the program has ended (it is not reaped here).
+  bool hasEnded() {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+    return info.si_pid == pid_;
   }
 
   // Notes the program's end without reaping it, so its group id stays
@@ -409,6 +451,8 @@ class Run {
   bool reaped_ = false;
   bool terminating_ = false;
   bool killed_ = false;
+  bool groupKilled_ = false;
+  bool guarded_ = false;
   bool timedOut_ = false;
   int exitCode_ = -1;
   Clock::time_point deadline_;

@@ -239,6 +239,8 @@ int start(const Program& program) {
   return pid;
 }
 
+bool startsThroughGuard() { return !guardExecutable().empty(); }
+
 int startFromLastingThread(const Program& program) { return LastingThread::start(program); }
 
 }  // namespace palvex::ToolLaunch

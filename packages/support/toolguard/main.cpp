@@ -1,5 +1,6 @@
 // palvex-tool-guard: stands between the program and one tool it starts, so
-// that nothing the tool starts outlives the program.
+// that nothing the tool starts outlives the program, or the run it was
+// started for.
 //
 //   palvex-tool-guard PARENT REPORT TOOL [ARGUMENT]...
 //
@@ -16,8 +17,16 @@
 //
 // Then it waits:
 // - the tool ends: the guard exits with the tool's status (dying of the same
-//   signal when a signal ended it), so its caller sees no difference. What
-//   the tool left running in the background is left alone;
+//   signal when a signal ended the tool), so its caller sees no difference.
+//   What the tool left running in the background is left alone;
+// - the program ends a run (cancel, time-out): its SIGTERM to the group
+//   reaches the tool and the guard, and the guard passes it on to every
+//   process below it outside the group (what the tool started with setsid
+//   or setpgid). From then on the guard waits for the whole tree, not only
+//   the tool: when the last of it has ended, it exits as the tool ended.
+//   The program's ToolGuardSignals::endEverything() after the grace makes
+//   it kill everything still there and then end as the tool ended (by
+//   SIGKILL when the tool was among what it killed);
 // - the program (or the thread of it that started the guard) ends: every
 //   process of the guard's session and every descendant of the guard gets
 //   SIGKILL, and the guard ends by SIGKILL too;
@@ -46,6 +55,8 @@
 #include <set>
 #include <string>
 
+#include "palvex/support/ToolGuardSignals.hpp"
+
 extern char** environ;
 
 namespace {
@@ -55,7 +66,8 @@ constexpr int kPassedOn[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
 // Rounds of the final sweep; each sends SIGKILL to everything still found.
 constexpr int kSweepRounds = 2000;
 
-int deathSignal() { return SIGRTMIN; }
+int deathSignal() { return palvex::ToolGuardSignals::programGone(); }
+int endSignal() { return palvex::ToolGuardSignals::endEverything(); }
 
 bool parseNumber(const char* text, long& value) {
   if (text == nullptr || *text == '\0') return false;
@@ -72,6 +84,7 @@ void report(int fd, int error) {
 
 struct ProcessFacts {
   pid_t parent = 0;
+  pid_t group = 0;
   pid_t session = 0;
   bool alive = false;  // neither a zombie nor on its way out
 };
@@ -95,6 +108,7 @@ bool factsOf(pid_t pid, ProcessFacts& facts) {
   int parent = 0, group = 0, session = 0;
   if (std::sscanf(close + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4) return false;
   facts.parent = parent;
+  facts.group = group;
   facts.session = session;
   facts.alive = state != 'Z' && state != 'X' && state != 'x';
   return true;
@@ -130,40 +144,63 @@ std::set<pid_t> processesToEnd(pid_t self) {
   return found;
 }
 
-// Sends SIGKILL to `pid` if it is still a process of ours: the pidfd pins
+// Sends `signal` to `pid` if it is still a process of ours: the pidfd pins
 // the process, and the facts read after opening it say that the pid was not
 // given to a newcomer meanwhile (whose parent would be none of `ours`).
-void killIfOurs(pid_t pid, pid_t self, const std::set<pid_t>& ours) {
+// With `outsideGroupOnly`, members of the guard's own group are spared (the
+// program's signal to the group has reached them).
+void signalIfOurs(pid_t pid, pid_t self, const std::set<pid_t>& ours, int signal, bool outsideGroupOnly = false) {
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
   if (pidfd < 0) {
-    if (errno == ENOSYS) ::kill(pid, SIGKILL);
+    if (errno == ENOSYS && !outsideGroupOnly) ::kill(pid, signal);
     return;
   }
   ProcessFacts facts;
-  if (factsOf(pid, facts) && (facts.session == self || facts.parent == self || ours.contains(facts.parent))) {
-    ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0u);
+  if (factsOf(pid, facts) && (facts.session == self || facts.parent == self || ours.contains(facts.parent)) &&
+      !(outsideGroupOnly && facts.group == self)) {
+    ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u);
   }
   ::close(pidfd);
 }
 
-void reapAll() {
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+// The tool's end, once the guard has reaped it.
+struct ToolEnd {
+  bool ended = false;
+  int status = 0;
+};
+
+// Reaps every child that has ended, noting the tool's status. False once no
+// child is left at all: then nothing below the guard runs any more, as every
+// orphan of the tree comes back to it.
+bool reapEnded(pid_t tool, ToolEnd& end) {
+  int status = 0;
+  pid_t ended;
+  while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
+    if (ended == tool) end = {true, status};
   }
+  return !(ended < 0 && errno == ECHILD);
 }
 
-// The program is gone: nothing started for it may go on.
-[[noreturn]] void endEverything() {
+// Kills everything of the session and below the guard, rounds on end until
+// nothing is left (what a dying process starts meanwhile included).
+void killEverything(pid_t tool, ToolEnd& end) {
   const pid_t self = ::getpid();
   for (int round = 0; round < kSweepRounds; ++round) {
     const std::set<pid_t> left = processesToEnd(self);
     if (left.empty()) break;
-    for (const pid_t pid : left) killIfOurs(pid, self, left);
-    reapAll();
+    for (const pid_t pid : left) signalIfOurs(pid, self, left, SIGKILL);
+    reapEnded(tool, end);
     const timespec pause{0, 1000000};
     ::nanosleep(&pause, nullptr);
   }
-  reapAll();
-  ::kill(self, SIGKILL);
+  reapEnded(tool, end);
+}
+
+// The program is gone: nothing started for it may go on.
+[[noreturn]] void endEverything(pid_t tool) {
+  ToolEnd end;
+  killEverything(tool, end);
+  ::kill(::getpid(), SIGKILL);
   ::_exit(137);
 }
 
@@ -205,6 +242,7 @@ int main(int argc, char** argv) {
   sigemptyset(&taken);
   sigaddset(&taken, SIGCHLD);
   sigaddset(&taken, deathSignal());
+  sigaddset(&taken, endSignal());
   for (const int signal : kPassedOn) sigaddset(&taken, signal);
   sigset_t original;
   ::sigprocmask(SIG_BLOCK, &taken, &original);
@@ -242,25 +280,44 @@ int main(int argc, char** argv) {
     if (null > STDERR_FILENO) ::close(null);
   }
 
+  // Set once the program ends the run: the guard then waits for the whole
+  // tree, and sees to it that it ends.
+  bool ending = false;
+  ToolEnd toolEnd;
   for (;;) {
     siginfo_t info{};
     const int signal = ::sigwaitinfo(&taken, &info);
     if (signal < 0) continue;  // EINTR
     if (signal == SIGCHLD) {
-      int status = 0;
-      pid_t ended;
-      while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
-        if (ended == tool) endLike(status);
-      }
+      const bool childrenLeft = reapEnded(tool, toolEnd);
+      if (toolEnd.ended && (!ending || !childrenLeft)) endLike(toolEnd.status);
       continue;
     }
     if (signal == deathSignal()) {
       // Sent by the kernel on the death of the thread that started us (the
       // sender is that thread's process), or the program is gone; anyone
       // else's is passed on like the rest.
-      if (info.si_pid == 0 || info.si_pid == parent || ::getppid() != parent) endEverything();
+      if (info.si_pid == 0 || info.si_pid == parent || ::getppid() != parent) endEverything(tool);
       continue;
     }
-    if (info.si_pid != parent && info.si_pid != self) ::kill(-self, signal);
+    if (signal == endSignal()) {
+      // Only the program ends the run; from anyone else it means nothing.
+      if (info.si_pid != parent) continue;
+      killEverything(tool, toolEnd);
+      if (toolEnd.ended) endLike(toolEnd.status);
+      ::kill(self, SIGKILL);
+      ::_exit(137);
+    }
+    if (info.si_pid == parent) {
+      // The program's SIGTERM to the group ends the run: it reaches what the
+      // tool started outside the group only through us.
+      if (signal == SIGTERM && !ending) {
+        ending = true;
+        const std::set<pid_t> below = processesToEnd(self);
+        for (const pid_t pid : below) signalIfOurs(pid, self, below, SIGTERM, true);
+      }
+      continue;
+    }
+    if (info.si_pid != self) ::kill(-self, signal);
   }
 }

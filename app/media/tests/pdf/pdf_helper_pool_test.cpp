@@ -140,6 +140,63 @@ TEST_F(PDFHelperPoolTest, aHelperThatFailsIsRetiredAndOneThatHadServedGetsTheReq
   }
 }
 
+// Progress lines may come before the answer; they are handed over, those of
+// a helper that never answered included, and a retry is announced first.
+TEST_F(PDFHelperPoolTest, progressLinesComeBeforeTheAnswerAndARetryIsAnnounced) {
+  const json first{{"source", 0}};
+  const json second{{"source", 1}};
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::optional<json>> answers;  // of consecutive calls
+    std::vector<json> progress;                // of the last call
+    int retries;                               // announced over all calls
+  };
+  const Case cases[] = {
+      {"progress, then the answer",
+       R"(while read -r line; do echo '{"source":0}'; echo '{"source":1}'; echo '{"ok":true}'; done)",
+       {json{{"ok", true}}, json{{"ok", true}}},
+       {first, second},
+       0},
+      {"progress in one write with the answer",
+       R"(while read -r line; do printf '{"source":0}\n{"written":1}\n{"ok":true}\n'; done)",
+       {json{{"ok", true}}},
+       {first, json{{"written", 1}}},
+       0},
+      {"progress, then an end without an answer",
+       R"(read -r line; echo '{"source":0}'; exit 0)",
+       {std::nullopt},
+       {first},
+       0},
+      {"an answer with a line after it",
+       R"(read -r line; printf '{"ok":true}\n{"source":0}\n'; sleep 5)",
+       {std::nullopt},
+       {},
+       0},
+      // The helper that had answered ends without an answer: the request
+      // goes to a fresh one, after the caller has cleared what it left.
+      {"exits after one answer",
+       R"(read -r line; echo '{"ok":true}'; read -r line; echo '{"source":1}'; exit 0)",
+       {json{{"ok", true}}, json{{"ok", true}}},
+       {},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path helper = fake("helper", c.body);
+    PDFHelperPool pool;
+    int retries = 0;
+    std::vector<json> progress{json{{"stale", true}}};
+    for (const std::optional<json>& expected : c.answers) {
+      EXPECT_EQ(pool.call(helper, kLimit, {"merge", "out.pdf", "a.pdf"}, 600, 1024, {}, &progress, [&] { ++retries; }),
+                expected);
+    }
+    EXPECT_EQ(progress, c.progress);
+    EXPECT_EQ(retries, c.retries);
+    EXPECT_FALSE(hasZombieChild());
+  }
+}
+
 TEST_F(PDFHelperPoolTest, aHelperIdleTooLongIsNeverHandedARequest) {
   std::atomic<PDFHelperPool::Clock::time_point> now{PDFHelperPool::Clock::time_point{}};
   PDFHelperPool pool([&] { return now.load(); });
@@ -276,6 +333,43 @@ TEST_F(PDFServedTest, aBatchOfReadOnlyCallsRunsOnOneHelperWithTheAnswersOfARunPe
   fs::copy_file(dir_ / "report.pdf", latin1);
   EXPECT_EQ(PDFService::extractText(url(latin1), 1, {}, served_), "first page");
   EXPECT_EQ(started(), before + 1);
+}
+
+// One merge after another pays for one helper's start, and writes what a run
+// per merge writes; a source that cannot be read is named as a run names it.
+TEST_F(PDFServedTest, mergesRunOnOneHelperWithTheResultOfARunPerMerge) {
+  const std::vector<FileURL> sources{url(dir_ / "report.pdf"), url(dir_ / "blank.pdf"), url(dir_ / "report.pdf")};
+  const std::size_t before = started();
+  for (int merge = 0; merge < 3; ++merge) {
+    PDFService::merge(sources, url(dir_ / ("served" + std::to_string(merge) + ".pdf")), {}, served_);
+  }
+  EXPECT_EQ(started(), before + 1);
+  PDFService::merge(sources, url(dir_ / "once.pdf"), {}, oneShot_);
+  const std::string once = PDFService::extractText(url(dir_ / "once.pdf"), std::nullopt, {}, oneShot_);
+  EXPECT_EQ(PDFService::info(url(dir_ / "once.pdf"), {}, oneShot_).pageCount, 7);
+  for (int merge = 0; merge < 3; ++merge) {
+    const FileURL merged = url(dir_ / ("served" + std::to_string(merge) + ".pdf"));
+    EXPECT_EQ(PDFService::info(merged, {}, oneShot_).pageCount, 7);
+    EXPECT_EQ(PDFService::extractText(merged, std::nullopt, {}, oneShot_), once);
+  }
+
+  std::mt19937 random(11);
+  std::string noise(4096, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random());
+  testing::writeFile(dir_ / "broken.pdf", noise);
+  const std::vector<FileURL> withBroken{url(dir_ / "report.pdf"), url(dir_ / "broken.pdf")};
+  const auto mergeBroken = [&](const PDFService::Helper& with) {
+    PDFService::merge(withBroken, url(dir_ / "never.pdf"), {}, with);
+  };
+  const std::optional<PDFServiceError> served = errorOf(mergeBroken, served_);
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served, errorOf(mergeBroken, oneShot_));
+  EXPECT_EQ(served->file(), url(dir_ / "broken.pdf"));
+  EXPECT_FALSE(fs::exists(dir_ / "never.pdf"));
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".palvex-tmp-")) << entry.path();
+  }
+  EXPECT_FALSE(hasZombieChild());
 }
 
 TEST_F(PDFServedTest, aDocumentThatFailsGivesTheErrorOfARunPerCallAndTheNextCallWorks) {

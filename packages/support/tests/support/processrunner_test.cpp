@@ -521,6 +521,52 @@ TEST_F(ProcessRunnerTest, EverythingAToolStartedDiesWithTheProcessThatRunsIt) {
       5s));
 }
 
+// A run that is ended (cancel, time-out) takes along everything its tool
+// started, however far it went from the tool's group, whether it heeds
+// SIGTERM or not.
+TEST_F(ProcessRunnerTest, CancelAndTimeOutEndEverythingTheToolStarted) {
+  const std::vector<std::string> shapes = {"session", "deafSession", "group", "deafGroup"};
+  // Each child notes its pid once it has left the group; the tool says
+  // "started" when all have.
+  const auto child = [](const std::string& name, bool deaf) {
+    return "sh -c '" + std::string(deaf ? "trap \"\" TERM; " : "") + "echo $$ > " + name + ".part && mv " + name +
+           ".part " + name + ".pid && exec sleep 300' &\n";
+  };
+  const std::string body = "setsid " + child("session", false) + "setsid " + child("deafSession", true) +
+                           "perl -e 'setpgrp(0, 0); exec @ARGV' " + child("group", false) +
+                           "perl -e 'setpgrp(0, 0); exec @ARGV' " + child("deafGroup", true) +
+                           "while [ ! -e session.pid ] || [ ! -e deafSession.pid ] || [ ! -e group.pid ] || "
+                           "[ ! -e deafGroup.pid ]; do sleep 0.01; done\n"
+                           "echo started\n"
+                           "exec sleep 300";
+  for (const bool cancelled : {true, false}) {
+    const std::string ending = cancelled ? "cancel" : "time-out";
+    for (const std::string& shape : shapes) std::filesystem::remove(dir_ / (shape + ".pid"));
+    Options opts = options(body);
+    // Time for the tool to start its children before the time-out.
+    opts.timeout = cancelled ? 60 : 3;
+    std::stop_source source;
+    opts.onLine = [&](const std::string& line, bool) {
+      if (cancelled && line == "started") source.request_stop();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const Output output = ProcessRunner::run(opts, source.get_token());
+    EXPECT_EQ(output, (Output{15, "started", "", !cancelled})) << ending;
+    // The grace after SIGTERM, for the children that ignore it, and little more.
+    EXPECT_LT(secondsSince(start), opts.timeout * (cancelled ? 0 : 1) + 4.5) << ending;
+    for (const std::string& shape : shapes) {
+      std::ifstream file(dir_ / (shape + ".pid"));
+      pid_t pid = 0;
+      file >> pid;
+      ASSERT_GT(pid, 1) << ending << ": " << shape << " did not start";
+      if (!processEnded(pid)) {
+        ADD_FAILURE() << ending << ": " << shape << " outlived its run";
+        ::kill(pid, SIGKILL);
+      }
+    }
+  }
+}
+
 TEST_F(ProcessRunnerTest, LaunchFailureThrowsTheErrno) {
   const auto folder = FileURL::path(dir_.path().string(), true);
   testing::writeFile(dir_ / "plain.txt", "not a folder");

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -461,6 +462,73 @@ TEST_F(MediaVideoTest, ProgressComesFromFFmpegsProgressBlocks) {
     ASSERT_EQ(doubles_.itemProgress.size(), c.reports.size());
     for (std::size_t i = 0; i < c.reports.size(); ++i) EXPECT_NEAR(doubles_.itemProgress[i], c.reports[i], 0.02);
   }
+}
+
+// `value` in `bytes` bytes, most significant first.
+std::string number(std::uint64_t value, int bytes) {
+  std::string text;
+  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) text.push_back(static_cast<char>(value >> shift & 0xFF));
+  return text;
+}
+
+// A box: its 32-bit size, its type and `body`; with `wide`, size 1 and a 64-bit size after the type.
+std::string box(const std::string& type, const std::string& body, bool wide = false) {
+  if (wide) return number(1, 4) + type + number(16 + body.size(), 8) + body;
+  return number(8 + body.size(), 4) + type + body;
+}
+
+// A movie header of `version` with the time scale and the duration.
+std::string movieHeader(int version, std::uint32_t scale, std::uint64_t duration) {
+  const int wide = version == 1 ? 8 : 4;
+  return box("mvhd", std::string(1, static_cast<char>(version)) + std::string(3, '\0') + number(0, wide) +
+                         number(0, wide) + number(scale, 4) + number(duration, wide) + std::string(80, '\0'));
+}
+
+// Progress needs the source's duration: the movie header of a QuickTime or
+// MP4 file gives it at once, as the media engines read it; anything else,
+// or a header that does not hold together, gives none.
+TEST_F(MediaVideoTest, TheMovieHeaderGivesTheDurationOfQuickTimeAndMP4Files) {
+  installRealFFmpeg();
+  const fs::path mov = copyClip("clip.mov");
+  makeClip(folder_ / "fast.mp4", {"-i", mov.string(), "-c", "copy", "-movflags", "+faststart"});
+  makeClip(folder_ / "clip.mkv", {"-i", mov.string(), "-c", "copy"});
+  for (const char* name : {"clip.mov", "fast.mp4"}) {
+    SCOPED_TRACE(name);
+    const std::optional<double> stated = FFmpegBridge::movieHeaderDuration(url(folder_ / name));
+    ASSERT_TRUE(stated);
+    EXPECT_NEAR(*stated, MediaService::info(url(folder_ / name)).duration, 0.05);
+  }
+  EXPECT_EQ(FFmpegBridge::movieHeaderDuration(url(folder_ / "clip.mkv")), std::nullopt);
+
+  const std::string type = box("ftyp", "isom\0\0\0\1isom");
+  const std::string media = box("mdat", std::string(64, 'x'));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<double> duration;
+  };
+  const Case cases[] = {
+      {"version 0, after the media", type + media + box("moov", movieHeader(0, 1000, 2500)), 2.5},
+      {"version 1 in 64-bit boxes", type + box("moov", box("free", "") + movieHeader(1, 600, 1800), true), 3.0},
+      {"a last box that runs to the end", type + std::string("\0\0\0\0moov", 8) + movieHeader(0, 10, 15), 1.5},
+      {"no time scale", type + box("moov", movieHeader(0, 0, 2500)), std::nullopt},
+      {"no duration (fragments)", type + box("moov", movieHeader(0, 1000, 0)), std::nullopt},
+      {"duration not known", type + box("moov", movieHeader(0, 1000, 0xFFFFFFFF)), std::nullopt},
+      {"an unknown version", type + box("moov", movieHeader(2, 1000, 2500)), std::nullopt},
+      {"a header cut short", type + box("moov", box("mvhd", std::string(12, '\0'))), std::nullopt},
+      {"a box larger than the file", type + box("moov", movieHeader(0, 1000, 2500)).substr(0, 40), std::nullopt},
+      {"a box smaller than its header", type + std::string("\0\0\0\4moov", 8) + movieHeader(0, 1, 1), std::nullopt},
+      {"no movie box", type + media, std::nullopt},
+      {"not such a file", "hello, this is text and not a movie at all", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(folder_ / "made.mov", c.bytes);
+    EXPECT_EQ(FFmpegBridge::movieHeaderDuration(url(folder_ / "made.mov")), c.duration);
+  }
+  EXPECT_EQ(FFmpegBridge::movieHeaderDuration(url(folder_)), std::nullopt);
+  EXPECT_EQ(FFmpegBridge::movieHeaderDuration(url(folder_ / "missing.mov")), std::nullopt);
 }
 
 TEST_F(MediaVideoTest, AResultBelowARegularFileIsDeclinedAndNothingIsLeft) {

@@ -441,10 +441,15 @@ TEST_F(CustomActionExecutorTest, ATimeOutStopsTheScriptAndWhatItStartedInTheBack
   EXPECT_TRUE(processEnds(static_cast<pid_t>(std::stol(readFile(pidFile)))));
 }
 
-TEST_F(CustomActionExecutorTest, CancellingStopsTheScriptAndItsBackgroundChild) {
+// What the script started in a session of its own is stopped too.
+TEST_F(CustomActionExecutorTest, CancellingStopsTheScriptAndEverythingItStarted) {
   const fs::path fifo = files / "pid.fifo";
+  const fs::path sessionPid = files / "session.pid";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  CustomAction made = action("#!/bin/sh\nsleep 30 &\necho $! > '" + fifo.string() + "'\nwait\n");
+  CustomAction made =
+      action("#!/bin/sh\nsetsid sh -c 'echo $$ > \"$0.part\" && mv \"$0.part\" \"$0\" && exec sleep 30' '" +
+             sessionPid.string() + "' &\nwhile [ ! -e '" + sessionPid.string() +
+             "' ]; do sleep 0.01; done\nsleep 30 &\necho $! > '" + fifo.string() + "'\nwait\n");
   const ActionRequest sent = request(made, {file("a.txt")});
   std::stop_source stop;
   bool cancelled = false;
@@ -470,6 +475,9 @@ TEST_F(CustomActionExecutorTest, CancellingStopsTheScriptAndItsBackgroundChild) 
 
   EXPECT_TRUE(cancelled);
   EXPECT_TRUE(processEnds(static_cast<pid_t>(std::stol(buffer))));
+  const auto session = static_cast<pid_t>(std::stol(readFile(sessionPid)));
+  EXPECT_TRUE(processEnds(session)) << "what the script started with setsid outlived the cancel";
+  ::kill(session, SIGKILL);
 }
 
 TEST_F(CustomActionExecutorTest, ASelectionTooLargeForTheSystemFailsWithAClearReason) {

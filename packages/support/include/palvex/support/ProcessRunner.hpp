@@ -3,7 +3,9 @@
 // Runs an outside program directly (no shell), feeds it optional standard
 // input, captures both outputs up to a limit, hands complete output lines to
 // an optional callback while it runs, and stops it on a time-out or when the
-// caller asks to stop.
+// caller asks to stop: SIGTERM to it and everything it started (other groups
+// and sessions included, through its guard), SIGKILL to what is left 2 s
+// later; the run returns once all of it has ended.
 
 #include "palvex/support/FileURL.hpp"
 

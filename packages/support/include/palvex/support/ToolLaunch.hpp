@@ -12,11 +12,15 @@
 // process of its session and every descendant (orphans of the tool's tree
 // come back to it, however far they ran from the group) and dies by
 // SIGKILL: a tool and what it started never go on working for a program that
-// is gone. After a normal end of the tool, what it left running in the
-// background is left alone. Programs opened for the user (applications, a
-// terminal, an editor) outlive us and are not started here. An installation
-// without the guard starts the tool directly, killed with us but not what it
-// starts in turn.
+// is gone. A run the caller ends (cancel, time-out) ends the same way: its
+// SIGTERM to the group makes the guard pass it on to what the tool started
+// outside the group and wait for all of it, and ToolGuardSignals::
+// endEverything(), sent to the guard alone, makes it kill whatever is still
+// there before it ends (see ProcessRunner). After a normal end of the tool,
+// what it left running in the background is left alone. Programs opened for
+// the user (applications, a terminal, an editor) outlive us and are not
+// started here. An installation without the guard starts the tool directly,
+// killed with us but not what it starts in turn.
 //
 // A child of a thread that ends before it is killed with that thread: a child
 // waited for by the thread that starts it uses start(); one that is kept for
@@ -49,6 +53,10 @@ struct Program {
 // started (a missing or non-executable file, an unusable working folder).
 // Safe to call from any number of threads at once.
 int start(const Program& program);
+
+// Whether start() puts the guard between us and the program (false in an
+// installation that lacks it).
+bool startsThroughGuard();
 
 // The same, started by a thread that lasts as long as this process, for a
 // child that must outlive the calling thread. Blocks until it has started.

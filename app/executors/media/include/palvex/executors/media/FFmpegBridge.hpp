@@ -7,11 +7,13 @@
 //
 // Progress of every run comes from ffmpeg's progress blocks ("out_time_us="
 // over the source's duration). The duration is read while ffmpeg works, at
-// its first half-second block, so a run never waits for it; without a
+// its first half-second block: from the movie header of a QuickTime or MP4
+// file (a few small reads), else through the media engines; without a
 // readable positive duration there is no progress. The callback is called
 // on the calling thread.
 
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -24,6 +26,13 @@
 namespace palvex::FFmpegBridge {
 
 using Progress = std::function<void(double fraction)>;
+
+// The duration in seconds that the movie header ("moov"/"mvhd") of a
+// QuickTime or ISO media file (mov, mp4, m4v, m4a, 3gp) states; none for
+// other files, a header that states none, or one that cannot be read. Reads
+// only box headers and the movie header, a few kilobytes at most, however
+// large or damaged the file.
+std::optional<double> movieHeaderDuration(const FileURL& file);
 
 // The arguments of one video run: the common head ("-y" … "-i", the source,
 // "-map_metadata", "0"), the codec options, the temporary output last.
