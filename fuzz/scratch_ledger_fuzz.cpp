@@ -53,11 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const Record& record : records) {
     fuzz::check(record.path.starts_with('/'), "a recorded path is absolute");
     fuzz::check(record.path.find('\0') == std::string::npos, "a path holds no NUL");
-    if (record.kind != Record::Kind::folder) {
+    if (record.kind == Record::Kind::parked || record.kind == Record::Kind::setAside) {
       fuzz::check(record.original.starts_with('/'), "a parked or set-aside item's old path is absolute");
     } else {
-      fuzz::check(record.original.empty(), "a folder has no old path");
+      fuzz::check(record.original.empty(), "a folder or a reserved name has no old path");
     }
+    fuzz::check(record.kind == Record::Kind::setAside || !record.replacement,
+                "only a set-aside item has its replacement's identity");
+    fuzz::check(record.kind == Record::Kind::reserved || record.mark == 0,
+                "only a reserved name has its placeholder's time");
   }
   // Written back (or removed, when nothing was left), the ledger reads the same.
   fuzz::check(settledRecords() == records, "the rewritten ledger reads back unchanged");

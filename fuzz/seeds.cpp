@@ -243,9 +243,9 @@ std::vector<std::string> ruleConfigurations() {
   return seeds;
 }
 
-// A ledger as the program writes it: two folders, a parked item and an item
-// an overwrite set aside, noted in a container of its own that is removed
-// again.
+// A ledger as the program writes it: two folders, a parked item, an item an
+// overwrite set aside and a reserved name, noted in a container of its own
+// that is removed again; the same torn; and a ledger of an earlier run.
 std::vector<std::string> scratchLedgers() {
   std::string folder = (fs::temp_directory_path() / "palvex-seeds-XXXXXX").string();
   if (!::mkdtemp(folder.data())) throw std::runtime_error("Cannot make a folder in " + folder);
@@ -257,11 +257,17 @@ std::vector<std::string> scratchLedgers() {
                       FileURL::path("/home/user/Pictures/photo.jpg"), FileIdentity{2049, 1234567},
                       ScratchLedger::LastingIdentity{1234568, 52817, 1767225600123456789});
   ledger.forgetSetAside(FileURL::path("/home/user/Pictures/.palvex-tmp-" + kID.string() + ".jpg"));
+  ledger.noteReserved(FileURL::path("/media/user/USB/Album", true), 1'000'000'000);
+  ledger.forgetReserved(FileURL::path("/media/user/USB/Album", true));
   std::ifstream in(ledger.ledgerURL().path(), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   fs::remove_all(folder);
   if (bytes.empty()) throw std::runtime_error("Cannot write a scratch ledger in " + folder);
-  return {bytes, bytes.substr(0, bytes.size() - 3)};
+  // A ledger of an earlier run: its set-aside item lacks the replacement's identity.
+  using namespace std::string_literals;
+  const std::string earlier = "T/home/user/Pictures\0"s + "A/home/user/Pictures/.palvex-tmp-" + kID.string() +
+                              ".jpg\0"s + "/home/user/Pictures/photo.jpg\0"s + "2049:1234567\0"s;
+  return {bytes, bytes.substr(0, bytes.size() - 3), earlier};
 }
 
 // A zip and a tar.gz of a file and a folder, written by the archiving

@@ -36,12 +36,19 @@ std::uint64_t bytesOf(const std::string& size) {
   return 0;
 }
 
-// Runs a program found on PATH and waits for it; its exit status, or -1.
+// Runs a program found on PATH, its output and its warnings dropped (mkntfs
+// warns on an image that no disk holds), and waits for it; its exit status,
+// or -1.
 int runProgram(const char* const* arguments) {
   pid_t child = 0;
-  if (::posix_spawnp(&child, arguments[0], nullptr, nullptr, const_cast<char* const*>(arguments), environ) != 0) {
-    return -1;
-  }
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  const int spawned =
+      ::posix_spawnp(&child, arguments[0], &actions, nullptr, const_cast<char* const*>(arguments), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -54,8 +61,8 @@ std::string failed(const std::string& what) { return what + ": " + std::strerror
 }  // namespace
 
 ScratchDrive::ScratchDrive(const std::string& size, Kind kind) {
-  if (kind == Kind::ext4) {
-    mountExt4(size);
+  if (kind != Kind::tmpfs) {
+    mountImage(size, kind);
     return;
   }
   const std::string options = "size=" + size + ",mode=0755";
@@ -67,8 +74,9 @@ ScratchDrive::ScratchDrive(const std::string& size, Kind kind) {
   }
 }
 
-void ScratchDrive::mountExt4(const std::string& size) {
-  type_ = "ext4";
+void ScratchDrive::mountImage(const std::string& size, Kind kind) {
+  type_ = kind == Kind::ext4 ? "ext4" : "fuseblk";
+  fuse_ = kind != Kind::ext4;
   const std::uint64_t bytes = bytesOf(size);
   if (bytes == 0) {
     reason_ = "not a drive size: " + size;
@@ -85,18 +93,35 @@ void ScratchDrive::mountExt4(const std::string& size) {
     }
     ::close(fd);
   }
-  const char* const mkfs[] = {"mkfs.ext4", "-q", "-m", "0", "-F", image.c_str(), nullptr};
+  const char* const ext4[] = {"mkfs.ext4", "-q", "-m", "0", "-F", image.c_str(), nullptr};
+  // Quick (no zeroing), forced onto a plain file.
+  const char* const ntfs[] = {"mkntfs", "-q", "-Q", "-F", image.c_str(), nullptr};
+  const char* const exfat[] = {"mkfs.exfat", image.c_str(), nullptr};
+  const char* const* mkfs = kind == Kind::ext4 ? ext4 : kind == Kind::ntfs ? ntfs : exfat;
   if (runProgram(mkfs) != 0) {
-    reason_ = "mkfs.ext4 (e2fsprogs) could not make an ext4 image";
+    reason_ = std::string(mkfs[0]) + " could not make the drive's image";
     return;
   }
-
   loop_ = attachLoop(source_);
   if (loop_ < 0) return;
-  if (::mount(source_.c_str(), dir_.path().c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) == 0) {
+  if (kind == Kind::ext4) {
+    if (::mount(source_.c_str(), dir_.path().c_str(), "ext4", MS_NOSUID | MS_NODEV, nullptr) == 0) {
+      mounted_ = true;
+    } else {
+      reason_ = failed("cannot mount the ext4 drive");
+    }
+    return;
+  }
+  // The FUSE programs mount the device and stay in the background until it
+  // is unmounted; the desktop mounts NTFS with `windows_names`.
+  const std::string folder = dir_.path().string();
+  const char* const ntfs3g[] = {"ntfs-3g", "-o", "windows_names", source_.c_str(), folder.c_str(), nullptr};
+  const char* const exfatFuse[] = {"mount.exfat-fuse", source_.c_str(), folder.c_str(), nullptr};
+  const char* const* mount = kind == Kind::ntfs ? ntfs3g : exfatFuse;
+  if (runProgram(mount) == 0) {
     mounted_ = true;
   } else {
-    reason_ = failed("cannot mount the ext4 drive");
+    reason_ = std::string(mount[0]) + " could not mount the drive (needs /dev/fuse)";
   }
 }
 
@@ -133,7 +158,7 @@ int ScratchDrive::attachLoop(std::string& device) {
 }
 
 bool ScratchDrive::reattach() {
-  if (!mounted_ || loop_ < 0) {
+  if (!mounted_ || loop_ < 0 || type_ != "ext4") {
     reason_ = "only a mounted ext4 drive can be attached again";
     return false;
   }
@@ -163,6 +188,10 @@ bool ScratchDrive::reattach() {
 
 bool ScratchDrive::makeReadOnly() {
   if (!mounted_) return false;
+  if (fuse_) {
+    reason_ = "a drive mounted through FUSE cannot be mounted again read-only here";
+    return false;
+  }
   if (::mount(source_.c_str(), dir_.path().c_str(), type_.c_str(), MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
               nullptr) == 0) {
     return true;
@@ -220,8 +249,10 @@ void ScratchDrive::fill(const std::string& name) {
 
 ScratchDrive::~ScratchDrive() {
   // Detached, so that a file a failed test left open cannot keep it mounted;
-  // the folder is removed with the TempDir afterwards.
-  if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  // the folder is removed with the TempDir afterwards. A FUSE drive is
+  // unmounted in full first when it can be, so that its program writes what
+  // it holds and ends now.
+  if (mounted_ && !(fuse_ && ::umount2(dir_.path().c_str(), 0) == 0)) ::umount2(dir_.path().c_str(), MNT_DETACH);
   if (loop_ >= 0) {
     // Detaches the loop device now, or (while a lazily unmounted drive still
     // holds it) as soon as that lets go: it was attached to clear itself.

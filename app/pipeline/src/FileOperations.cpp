@@ -65,7 +65,10 @@ std::error_code copyIntoPlace(const FileURL& source, const FileURL& target, cons
   const ScratchHold hold(folder);
   if (hold.error()) return hold.error();
   const FileURL temporary = FileURL::path((hold.path() / target.lastPathComponent()).string());
-  std::error_code error = tryCopyTree(source.path(), temporary.path(), keeps);
+  // A name the drive refuses fails before anything is copied (asked in a
+  // folder of its own inside the hold).
+  std::error_code error = nameProblemOnDrive(folder.path(), hold.path() / "name", target.lastPathComponent());
+  if (!error) error = tryCopyTree(source.path(), temporary.path(), keeps);
   if (!error) error = tryMoveWithoutReplacing(temporary.path(), target.path());
   if (error) removeQuietly(temporary.path());
   return error;
@@ -156,10 +159,13 @@ std::int64_t itemSize(const fs::path& item) {
   return total;
 }
 
-// Why `item` did not arrive in `folder`: a full or read-only drive in words
-// that name the drive and the item (and for a full one what the item needs),
-// anything else in the system's words.
+// Why `item` did not arrive in `folder`: a full or read-only drive, or a
+// name the drive refuses, in words that name the drive and the item (and for
+// a full one what the item needs), anything else in the system's words.
 ActionFailure failure(const FileURL& item, const std::error_code& error, const FileURL& folder) {
+  if (isNameRefused(error)) {
+    return {item, nameRefusedText(folder.path(), item.lastPathComponent(), isNameInsideRefused(error))};
+  }
   if (error == std::errc::no_space_on_device || error == std::errc::read_only_file_system) {
     const auto needed = error == std::errc::no_space_on_device ? std::optional(itemSize(item.path())) : std::nullopt;
     if (auto text = driveProblemText(error, folder.path(), item.lastPathComponent(), needed)) {

@@ -202,6 +202,39 @@ bool settleSetAside(const Record& record, const ScratchLedger& ledger, Date star
   return false;
 }
 
+// Settles a name a placement reserved on a drive without RENAME_NOREPLACE;
+// true when its record must stay. What a kill left there before the finished
+// item took the name is removed when it is exactly the recorded placeholder:
+// an empty file or an empty folder of this user whose modification time is
+// the recorded mark. Anything else under the name (the finished item, an item
+// of the user's) stays, and so does a name a placement of this process holds.
+// While the name's folder is missing (its drive is not plugged in) the record
+// waits.
+bool settleReserved(const Record& record, const ScratchLedger& ledger, LeftoverSweepReport& report) {
+  if (ledger.holdsReserved(record.path)) return true;
+  struct stat info;
+  if (::lstat(record.path.c_str(), &info) != 0) {
+    return errno != ENOENT || !isFolder(fs::path(record.path).parent_path().string());
+  }
+  if (info.st_mtim.tv_sec != record.mark || info.st_mtim.tv_nsec != 0 || info.st_uid != ::getuid()) return false;
+  int removed = -1;
+  if (S_ISREG(info.st_mode) && info.st_size == 0) {
+    removed = ::unlink(record.path.c_str());
+  } else if (S_ISDIR(info.st_mode)) {
+    removed = ::rmdir(record.path.c_str());  // refuses a folder that is not empty
+    if (removed != 0 && (errno == ENOTEMPTY || errno == EEXIST)) return false;
+  } else {
+    return false;
+  }
+  if (removed != 0) {
+    Log::file().error("Cannot remove a placeholder left at a reserved name",
+                      std::system_error(errno, std::generic_category()));
+    return true;
+  }
+  ++report.removedPlaceholders;
+  return false;
+}
+
 // Settles one record; true when it must stay to be settled by a later sweep.
 struct RecordSettler {
   Date now;
@@ -221,6 +254,8 @@ struct RecordSettler {
         return settleParked(record, startedAt, report);
       case Record::Kind::setAside:
         return settleSetAside(record, ledger, startedAt, report);
+      case Record::Kind::reserved:
+        return settleReserved(record, ledger, report);
     }
     return true;  // a kind this sweep does not know stays for one that does
   }
@@ -238,6 +273,10 @@ void logReport(const LeftoverSweepReport& report) {
   if (report.removedScratchFolders > 0) {
     Log::file().info("Removed " + std::to_string(report.removedScratchFolders) +
                      " scratch folders of ended runs from the temporary folder");
+  }
+  if (report.removedPlaceholders > 0) {
+    Log::file().info("Removed " + std::to_string(report.removedPlaceholders) +
+                     " empty placeholders a killed run left at reserved names");
   }
 }
 

@@ -226,7 +226,21 @@ std::error_code copyItem(const fs::path& from, const fs::path& to, CopyKeeps kee
     for (fs::directory_iterator entries(from, error), end; !error && entries != end; entries.increment(error)) {
       bool child = false;
       const fs::path& item = entries->path();
-      if (auto childError = copyItem(item, to / item.filename(), keeps, buffer, child)) return childError;
+      if (auto childError = copyItem(item, to / item.filename(), keeps, buffer, child)) {
+        if (isNameRefused(childError)) return nameRefusedError(true);
+        // A name the drive refuses (NTFS, exFAT) fails as such, when an
+        // empty file of that name cannot be made in the folder just made.
+        if (!child && childError.category() == std::generic_category() && isNameRefusal(childError.value())) {
+          const fs::path name = to / item.filename();
+          const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+          if (fd < 0 && isNameRefusal(errno)) return nameRefusedError(true);
+          if (fd >= 0) {
+            ::close(fd);
+            ::unlink(name.c_str());
+          }
+        }
+        return childError;
+      }
     }
     if (error) return error;
     if (keeps == CopyKeeps::everything) takeOwnershipOf(from, to);

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -75,9 +77,26 @@ std::error_code moveByLinking(const fs::path& from, const fs::path& to) noexcept
 std::error_code tryMoveWithoutReplacing(const char* from, const char* to) noexcept {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return {};
   const int error = errno;
+  // The file system does not support RENAME_NOREPLACE (FUSE answers EINVAL).
+  // EINVAL also stands for a folder moved into itself, which the ways below
+  // refuse just the same. EPERM is a real refusal (a sticky folder).
+  // EILSEQ: a name that is not UTF-8, which NTFS and exFAT cannot hold.
+  if (error == EILSEQ) return nameRefusedError();
   if (error != EINVAL && error != ENOSYS) return {error, std::generic_category()};
-  // The file system does not support RENAME_NOREPLACE.
-  return moveByLinking(from, to);
+  struct stat info {};
+  if (::lstat(from, &info) != 0) return {errno, std::generic_category()};
+  if (!S_ISDIR(info.st_mode)) {
+    // One step, and nothing under the new name but the item itself.
+    const std::error_code linked = moveByLinking(from, to);
+    // No hard links on this drive (exFAT, FAT, many FUSE drives) or not for
+    // this file: the name is reserved instead, whose own steps tell a real
+    // refusal. EINVAL: a name ntfs-3g refuses, which the reservation tells.
+    const bool noLinks = linked == std::errc::operation_not_permitted || linked == std::errc::too_many_links ||
+                         linked == std::errc::not_supported || linked == std::errc::operation_not_supported ||
+                         linked == std::errc::invalid_argument;
+    if (!noLinks) return linked;
+  }
+  return moveOntoReservedName(from, to);
 }
 
 std::error_code tryMoveWithoutReplacing(const fs::path& from, const fs::path& to) noexcept {
@@ -85,7 +104,74 @@ std::error_code tryMoveWithoutReplacing(const fs::path& from, const fs::path& to
 }
 
 void moveWithoutReplacing(const fs::path& from, const fs::path& to) {
-  if (const auto error = tryMoveWithoutReplacing(from, to)) fail("Cannot move", from, to, error.value());
+  if (const auto error = tryMoveWithoutReplacing(from, to)) {
+    throw fs::filesystem_error("Cannot move", from, to, error);
+  }
+}
+
+namespace {
+
+class NameRefusedCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "palvex.name"; }
+  std::string message(int) const override { return "The drive does not take this name"; }
+};
+
+}  // namespace
+
+std::error_code nameRefusedError(bool inside) noexcept {
+  static const NameRefusedCategory category;
+  return {inside ? 2 : 1, category};
+}
+
+bool isNameRefused(const std::error_code& error) noexcept {
+  return error && error.category() == nameRefusedError().category();
+}
+
+bool isNameInsideRefused(const std::error_code& error) noexcept { return error && error == nameRefusedError(true); }
+
+bool isNameRefusal(int error) noexcept { return error == EINVAL || error == ENOENT || error == EILSEQ; }
+
+namespace {
+
+// Whether the drive's file system takes every name Linux allows.
+bool takesEveryName(const fs::path& folder) noexcept {
+  struct statfs info {};
+  if (::statfs(folder.c_str(), &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case BTRFS_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case RAMFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::error_code nameProblemOnDrive(const fs::path& folder, const fs::path& probe, std::string_view name) noexcept {
+  try {
+    if (takesEveryName(folder)) return {};
+    if (::mkdir(probe.c_str(), 0700) != 0) return {errno, std::generic_category()};
+    const fs::path item = probe / fs::path(std::string(name));
+    const int fd = ::open(item.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(item.c_str());
+    }
+    ::rmdir(probe.c_str());
+    if (error == 0) return {};
+    if (isNameRefusal(error)) return nameRefusedError();
+    return {error, std::generic_category()};
+  } catch (const std::exception&) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
 }
 
 namespace {

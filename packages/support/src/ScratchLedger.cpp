@@ -34,6 +34,7 @@ namespace {
 constexpr char kFolderRecord = 'T';
 constexpr char kParkedRecord = 'P';
 constexpr char kSetAsideRecord = 'A';
+constexpr char kReservedRecord = 'R';
 // Far beyond what runs between two starts record; a larger file is not ours to trust.
 constexpr std::size_t kLedgerLimit = 8 * 1024 * 1024;
 // The room the ledger keeps on its drive: hundreds of records.
@@ -221,6 +222,17 @@ std::vector<Record> parse(const std::string& bytes) {
   };
   while (at < bytes.size()) {
     const char kind = bytes[at++];
+    if (kind == kReservedRecord) {
+      // The name and the placeholder's time.
+      Record record{Record::Kind::reserved, {}, {}, {}, {}, 0};
+      std::string mark;
+      if (!field(record.path) || !field(mark)) break;
+      const auto [end, error] = std::from_chars(mark.data(), mark.data() + mark.size(), record.mark);
+      if (error != std::errc() || end != mark.data() + mark.size() || mark.empty()) continue;
+      if (record.path.empty() || record.path[0] != '/') continue;
+      records.push_back(std::move(record));
+      continue;
+    }
     Record record;
     record.kind = kind == kParkedRecord     ? Record::Kind::parked
                   : kind == kSetAsideRecord ? Record::Kind::setAside
@@ -241,6 +253,14 @@ std::vector<Record> parse(const std::string& bytes) {
 }
 
 std::string render(const Record& record) {
+  if (record.kind == Record::Kind::reserved) {
+    std::string bytes(1, kReservedRecord);
+    bytes += record.path;
+    bytes.push_back('\0');
+    bytes += std::to_string(record.mark);
+    bytes.push_back('\0');
+    return bytes;
+  }
   const char kind = record.kind == Record::Kind::parked     ? kParkedRecord
                     : record.kind == Record::Kind::setAside ? kSetAsideRecord
                                                             : kFolderRecord;
@@ -262,6 +282,11 @@ std::string render(const Record& record) {
 // ("<ledger path>\0<item>").
 std::mutex gSetAsideMutex;
 std::map<std::string, Record> gSetAside;
+
+// The names placements of this process hold reserved now, per ledger
+// ("<ledger path>\0<name>"), once per placement (two may try one name).
+std::mutex gReservedMutex;
+std::multiset<std::string> gReserved;
 
 // The scratch key of each container this process has used, by key file.
 constexpr std::size_t kKeySize = 32;
@@ -415,6 +440,48 @@ void ScratchLedger::forgetSetAside(const FileURL& aside) const noexcept {
     std::lock_guard guard(gSetAsideMutex);
     gSetAside.erase(ledger_.path() + '\0' + aside.path());
   } catch (const std::exception&) {
+  }
+}
+
+void ScratchLedger::noteReserved(const FileURL& reserved, std::int64_t mark) const {
+  const std::string key = ledger_.path() + '\0' + reserved.path();
+  {
+    std::lock_guard guard(gReservedMutex);
+    gReserved.insert(key);
+  }
+  try {
+    const Record record{Record::Kind::reserved, reserved.path(), {}, {}, {}, mark};
+    // A sweep of this thread (settling an item into the Trash of a drive
+    // like this) holds the ledger's lock already. Its rewrite replaces the
+    // file with what it keeps afterwards; by then this placement has ended.
+    const auto write = [&] { withRoom(room_, [&] { append(ledger_, render(record), Flush::yes); }); };
+    if (tRewriting != nullptr && *tRewriting == ledger_.path()) {
+      write();
+      return;
+    }
+    LedgerLock lock(lock_);
+    write();
+  } catch (...) {
+    forgetReserved(reserved);
+    failRecord("Cannot record a reserved name");
+  }
+}
+
+void ScratchLedger::forgetReserved(const FileURL& reserved) const noexcept {
+  try {
+    std::lock_guard guard(gReservedMutex);
+    const auto held = gReserved.find(ledger_.path() + '\0' + reserved.path());
+    if (held != gReserved.end()) gReserved.erase(held);
+  } catch (const std::exception&) {
+  }
+}
+
+bool ScratchLedger::holdsReserved(const std::string& reserved) const noexcept {
+  try {
+    std::lock_guard guard(gReservedMutex);
+    return gReserved.contains(ledger_.path() + '\0' + reserved);
+  } catch (const std::exception&) {
+    return true;
   }
 }
 

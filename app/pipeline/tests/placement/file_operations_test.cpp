@@ -487,6 +487,111 @@ TEST_F(FileOperationsTest, AStopBetweenItemsEndsWithWhatWasDone) {
   EXPECT_EQ(namesIn(target).size(), 5u);
 }
 
+struct SharedDrive {
+  const char* what;
+  testing::ScratchDrive::Kind kind;
+};
+constexpr SharedDrive kSharedDrives[] = {{"NTFS", testing::ScratchDrive::Kind::ntfs},
+                                         {"exFAT", testing::ScratchDrive::Kind::exfat}};
+
+// Copy To and Move To onto the drives shared with other systems, mounted
+// through FUSE (NTFS by ntfs-3g, exFAT by exfat-fuse), which take neither
+// RENAME_NOREPLACE nor (exFAT) hard links: a file and a folder arrive whole
+// under their names, from another drive and within the drive, a move's
+// source goes, nothing is left beside them, the next start's sweep leaves
+// them where they are, and the move can be undone.
+TEST_F(FileOperationsTest, CopyAndMoveOntoNTFSAndExFATDrives) {
+  const struct {
+    const char* what;
+    Kind kind;
+    bool fromTheDrive;
+  } cases[] = {
+      {"copy", Kind::copy, false},
+      {"move", Kind::move, false},
+      {"move within the drive", Kind::move, true},
+  };
+  for (const SharedDrive& shared : kSharedDrives) {
+    testing::ScratchDrive drive("16m", shared.kind);
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(shared.what) + ", " + c.what);
+      const fs::path from = c.fromTheDrive ? drive / "Source" : source;
+      const fs::path to = drive / "Target";
+      fs::remove_all(from);
+      fs::remove_all(to);
+      fs::create_directories(from / "Album" / "Inner");
+      fs::create_directories(to);
+      writeFile(from / "photo.jpg", "photo");
+      writeFile(from / "Album" / "1.jpg", "one");
+      writeFile(from / "Album" / "Inner" / "2.jpg", "two");
+      ConflictResolver resolver(ConflictPolicy::keepBoth, nullptr);
+
+      const auto result =
+          FileOperations::transfer({url(from / "photo.jpg"), url(from / "Album")}, url(to), c.kind, resolver);
+      ASSERT_EQ(result.done.size(), 2u);
+      EXPECT_TRUE(result.failures.empty()) << result.failures[0].reason;
+      EXPECT_EQ(readFile(to / "photo.jpg"), "photo");
+      EXPECT_EQ(readFile(to / "Album" / "1.jpg"), "one");
+      EXPECT_EQ(readFile(to / "Album" / "Inner" / "2.jpg"), "two");
+      EXPECT_EQ(namesIn(to), (std::set<std::string>{"photo.jpg", "Album"}));
+      EXPECT_EQ(namesIn(from), c.kind == Kind::copy ? (std::set<std::string>{"photo.jpg", "Album"})
+                                                    : std::set<std::string>{});
+
+      sweepLeftovers(AppGroup::containerURL(), std::chrono::system_clock::now() + std::chrono::minutes(2));
+      EXPECT_EQ(namesIn(to), (std::set<std::string>{"photo.jpg", "Album"}));
+      EXPECT_EQ(readFile(to / "photo.jpg"), "photo");
+      EXPECT_EQ(namesIn(to / "Album"), (std::set<std::string>{"1.jpg", "Inner"}));
+
+      if (c.kind == Kind::move) {
+        MoveTransaction{result.done}.undo();
+        EXPECT_EQ(readFile(from / "Album" / "Inner" / "2.jpg"), "two");
+        EXPECT_EQ(readFile(from / "photo.jpg"), "photo");
+        EXPECT_TRUE(namesIn(to).empty());
+      }
+    }
+  }
+}
+
+// A name such a drive refuses fails that item, saying so and naming the
+// drive, before anything of it is copied (a folder whose own name is refused
+// is not copied up to the named pipe in it, which would fail it otherwise);
+// a name refused inside a folder fails the folder; the rest of the batch
+// goes on, and nothing is left on the drive.
+TEST_F(FileOperationsTest, ANameTheDriveRefusesFailsThatItemInWords) {
+  L10n::ScopedTestMode keys;
+  for (const SharedDrive& shared : kSharedDrives) {
+    SCOPED_TRACE(shared.what);
+    testing::ScratchDrive drive("16m", shared.kind);
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    fs::remove_all(source);
+    fs::create_directories(source / "Q: album");
+    ASSERT_EQ(::mkfifo((source / "Q: album" / "pipe").c_str(), 0600), 0);
+    fs::create_directories(source / "Album");
+    writeFile(source / "Album" / "a:b.jpg", "ab");
+    writeFile(source / "what?.txt", "what");
+    writeFile(source / "fine.txt", "fine");
+    fs::create_directories(drive / "Target");
+    const std::string name = drive.path().filename().string();
+    for (Kind kind : {Kind::copy, Kind::move}) {
+      SCOPED_TRACE(kind == Kind::copy ? "copy" : "move");
+      ConflictResolver resolver(ConflictPolicy::keepBoth, nullptr);
+      const auto result = FileOperations::transfer(
+          {url(source / "what?.txt"), url(source / "Q: album"), url(source / "Album"), url(source / "fine.txt")},
+          url(drive / "Target"), kind, resolver);
+      ASSERT_EQ(result.failures.size(), 3u);
+      EXPECT_EQ(result.failures[0].reason, "file.problem.nameRefusedOn %@ %@(" + name + ", what?.txt)");
+      EXPECT_EQ(result.failures[1].reason, "file.problem.nameRefusedOn %@ %@(" + name + ", Q: album)");
+      EXPECT_EQ(result.failures[2].reason, "file.problem.nameRefusedInside %@ %@(" + name + ", Album)");
+      ASSERT_EQ(result.done.size(), 1u);
+      EXPECT_EQ(namesIn(drive / "Target"), std::set<std::string>{"fine.txt"});
+      EXPECT_EQ(namesIn(source / "Album"), std::set<std::string>{"a:b.jpg"});
+      EXPECT_TRUE(fs::exists(source / "what?.txt"));
+      fs::remove(drive / "Target" / "fine.txt");
+      if (kind == Kind::move) writeFile(source / "fine.txt", "fine");
+    }
+  }
+}
+
 }  // namespace
 // The files of a folder tree with their contents (links and folders by
 // their names alone).

@@ -48,6 +48,18 @@ std::string stamped(std::string_view suffix = {}) {
   return ScratchLedger(AppGroup::containerURL()).newScratchName(suffix);
 }
 
+// The paths the ledger's records name.
+std::set<std::string> recordedPaths(const ScratchLedger& ledger) {
+  std::set<std::string> paths;
+  ledger.rewrite(
+      [&](const std::vector<ScratchLedger::Record>& records) {
+        for (const auto& record : records) paths.insert(record.path);
+        return records;
+      },
+      ScratchLedger::NotedFolders::keep);
+  return paths;
+}
+
 TEST(LeftoverSweepTest, TheSweepRemovesOldTemporariesOfRecordedFoldersOnly) {
   testing::ScopedHome home;
   const FileURL container = AppGroup::containerURL();
@@ -393,13 +405,7 @@ TEST(LeftoverSweepTest, TheProgramsSavesInTheUsersFoldersGoThroughStampedNames) 
     ASSERT_EQ(temporaries.size(), 1u) << ::testing::PrintToString(created);
     EXPECT_TRUE(ledger.isOwnScratchName(temporaries.front())) << temporaries.front();
   }
-  std::set<std::string> folders;
-  ledger.rewrite(
-      [&](const std::vector<ScratchLedger::Record>& records) {
-        for (const auto& record : records) folders.insert(record.path);
-        return records;
-      },
-      ScratchLedger::NotedFolders::keep);
+  const std::set<std::string> folders = recordedPaths(ledger);
   for (const Case& c : cases) EXPECT_TRUE(folders.contains(url(c.folder, true).path())) << c.what;
 }
 
@@ -656,6 +662,69 @@ TEST(LeftoverSweepTest, AnItemSetAsideByAnOverwriteIsRemovedOnlyWhenItIsExactlyT
     EXPECT_EQ(report.trashedUnproven, !c.inTrash.empty() && !c.trashedAsName ? 1u : 0u);
     EXPECT_FALSE(fs::exists(ledger.ledgerURL().path()));
   }
+}
+
+// A kill between reserving a name on a drive without RENAME_NOREPLACE and
+// renaming the finished item over its placeholder leaves an empty file or
+// folder under the user's visible name. The next start removes it when it is
+// exactly the recorded placeholder (empty, with the recorded time); anything
+// else under the name stays, and so does a name a placement of this process
+// still holds. A record whose folder is away (a drive not plugged in) waits.
+TEST(LeftoverSweepTest, APlaceholderAKillLeftAtAReservedNameGoesAtTheNextStart) {
+  testing::ScopedHome home;
+  const FileURL container = AppGroup::containerURL();
+  const ScratchLedger ledger(container);
+  const fs::path dir = home.home() / "Drive";
+  fs::create_directories(dir);
+  const std::int64_t mark = 1'000'000'000;
+  const struct {
+    const char* name;
+    bool folder;
+    const char* content;  // a file in the folder, or the file's bytes; nullptr for none
+    std::int64_t time;
+    bool held;
+    bool removed;
+  } cases[] = {
+      {"placeholder.txt", false, nullptr, mark, false, true},
+      {"Placeholder", true, nullptr, mark, false, true},
+      {"finished.txt", false, "the finished item", mark, false, false},
+      {"Finished", true, "1.jpg", mark, false, false},
+      {"users.txt", false, nullptr, mark + 2, false, false},
+      {"Users", true, nullptr, mark - 2, false, false},
+      {"held.txt", false, nullptr, mark, true, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path item = dir / c.name;
+    ledger.noteReserved(url(item, c.folder), mark);
+    if (c.folder) {
+      fs::create_directories(item);
+      if (c.content) writeFile(item / c.content, "bytes");
+    } else {
+      writeFile(item, c.content ? c.content : "");
+    }
+    const struct timespec times[2] = {{static_cast<time_t>(c.time), 0}, {static_cast<time_t>(c.time), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, item.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    if (!c.held) ledger.forgetReserved(url(item, c.folder));
+  }
+  const fs::path away = home.home() / "Away" / "photo.jpg";
+  ledger.noteReserved(url(away), mark);
+  ledger.forgetReserved(url(away));
+
+  auto report = sweepLeftovers(container, std::chrono::system_clock::now());
+  EXPECT_EQ(report.removedPlaceholders, 2u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(dir / c.name), !c.removed);
+  }
+  EXPECT_EQ(readFile(dir / "finished.txt"), "the finished item");
+  EXPECT_EQ(namesIn(dir / "Finished"), std::set<std::string>{"1.jpg"});
+  EXPECT_EQ(recordedPaths(ledger), (std::set<std::string>{(dir / "held.txt").string(), away.string()}));
+
+  // Once its placement has ended, the held one goes too.
+  ledger.forgetReserved(url(dir / "held.txt"));
+  report = sweepLeftovers(container, std::chrono::system_clock::now());
+  EXPECT_EQ(report.removedPlaceholders, 1u);
+  EXPECT_FALSE(fs::exists(dir / "held.txt"));
 }
 
 // Scratch made while the ledger's drive is full is recorded all the same, so

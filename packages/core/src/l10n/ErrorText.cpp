@@ -14,6 +14,7 @@
 namespace palvex {
 
 std::optional<std::string> fileProblemText(std::error_code code) {
+  if (isNameRefused(code)) return L10n::string("file.problem.nameRefused");
   if (code.category() != std::generic_category() && code.category() != std::system_category()) return std::nullopt;
   switch (code.value()) {
     case EROFS:
@@ -69,6 +70,14 @@ std::optional<std::string> noRoomText(const std::filesystem::path& folder, std::
     return L10n::format("file.problem.noRoom %@ %@ %@ %@", *drive, item, figures.needed, figures.available);
   }
   return L10n::format("file.problem.noRoomLeft %@ %@ %@", *drive, item, formatByteCount(free));
+}
+
+std::string nameRefusedText(const std::filesystem::path& folder, std::string_view name, bool inside) {
+  const std::filesystem::path mountPoint = mountPointOf(folder);
+  if (mountPoint.empty()) return L10n::string("file.problem.nameRefused");
+  const std::string drive = lossyUTF8(mountPoint.has_filename() ? mountPoint.filename().string() : mountPoint.string());
+  return L10n::format(inside ? "file.problem.nameRefusedInside %@ %@" : "file.problem.nameRefusedOn %@ %@", drive,
+                      lossyUTF8(name));
 }
 
 std::optional<std::string> driveProblemText(const std::exception& error, const std::filesystem::path& folder,

@@ -23,10 +23,19 @@ constexpr auto kTexts = std::to_array<L10nEntry>({
     {"file.problem.tooLarge", "The file is too large for this drive."},
     {"file.problem.io", "The drive could not read or write the data."},
     {"file.problem.gone", "The file or folder is no longer there."},
+    {"file.problem.nameRefused",
+     "The drive does not take this name: drives shared with Windows refuse names with \\ : * ? \" < > | or control "
+     "characters, names that end in a dot or a space, and device names such as “aux”."},
     // The same, naming the drive and the user's item
     {"file.problem.noRoom %@ %@ %@ %@", "Not enough room on “%@” for “%@”: it needs %@ and %@ is free."},
     {"file.problem.noRoomLeft %@ %@ %@", "Not enough room on “%@” for “%@”: only %@ is free."},
     {"file.problem.readOnlyDrive %@ %@", "“%@” is a read-only drive, so “%@” cannot be written there."},
+    {"file.problem.nameRefusedOn %@ %@",
+     "“%@” does not take the name “%@”: drives shared with Windows refuse names with \\ : * ? \" < > | or control "
+     "characters, names that end in a dot or a space, and device names such as “aux”."},
+    {"file.problem.nameRefusedInside %@ %@",
+     "“%@” does not take the name of an item in “%@”: drives shared with Windows refuse names with \\ : * ? \" < > | "
+     "or control characters, names that end in a dot or a space, and device names such as “aux”."},
     {"file.problem.ownFolder %@",
      "Palvex left the original as it was, because it cannot write in its own data folder. %@"},
     // Copy and move

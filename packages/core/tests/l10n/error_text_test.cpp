@@ -40,6 +40,12 @@ TEST(ErrorTextTest, SystemErrorsTheUserCanActOnAreSaidInTheirWords) {
     EXPECT_EQ(userReasonOf(named), c.expected);
     EXPECT_EQ(userReasonOf(std::system_error(c.code, std::system_category(), "open")), c.expected);
   }
+  // A name the drive refuses (NTFS, exFAT), the item's own or one inside it.
+  for (const bool inside : {false, true}) {
+    EXPECT_EQ(fileProblemText(nameRefusedError(inside)), "file.problem.nameRefused");
+    EXPECT_EQ(userReasonOf(std::filesystem::filesystem_error("Cannot move", "/d/a", "/d/a?", nameRefusedError(inside))),
+              "file.problem.nameRefused");
+  }
   // Anything else keeps the system's words, or the error's own sentence.
   EXPECT_EQ(fileProblemText(std::make_error_code(std::errc::connection_refused)), std::nullopt);
   EXPECT_EQ(userReasonOf(std::system_error(std::make_error_code(std::errc::connection_refused))),

@@ -12,6 +12,13 @@
 // to a loop device of its own, which is detached with the drive: the file
 // system where a full drive behaves as on most users' disks (blocks kept
 // back, delayed allocation).
+//
+// Kind::ntfs and Kind::exfat make the drives shared with other systems, as
+// the desktop mounts them through FUSE: an NTFS image (mkntfs) mounted by
+// ntfs-3g with `windows_names` (names Windows cannot open are refused), and
+// an exFAT image (mkfs.exfat) mounted by exfat-fuse, each on a loop device of
+// its own. Neither takes renameat2's RENAME_NOREPLACE; exFAT has no hard
+// links either.
 
 #include <filesystem>
 #include <optional>
@@ -23,7 +30,7 @@ namespace palvex::testing {
 
 class ScratchDrive {
  public:
-  enum class Kind { tmpfs, ext4 };
+  enum class Kind { tmpfs, ext4, ntfs, exfat };
 
   explicit ScratchDrive(const std::string& size = "16m", Kind kind = Kind::tmpfs);
   ~ScratchDrive();
@@ -32,7 +39,7 @@ class ScratchDrive {
 
   bool mounted() const { return mounted_; }
   // Mounts the drive again read-only, with what it holds; false (and reason()
-  // set) when that is refused.
+  // set) when that is refused (always for a drive mounted through FUSE).
   bool makeReadOnly();
   // Unmounts an ext4 drive and mounts it again from another loop device, as
   // a stick comes back on another port: what it holds is the same, its
@@ -53,7 +60,7 @@ class ScratchDrive {
   std::filesystem::path operator/(const std::string& name) const { return dir_.path() / name; }
 
  private:
-  void mountExt4(const std::string& size);
+  void mountImage(const std::string& size, Kind kind);
   // Attaches the image to a free loop device; its descriptor (the device's
   // path in `device`), or -1 with reason() set.
   int attachLoop(std::string& device);
@@ -63,11 +70,12 @@ class ScratchDrive {
   std::string reason_;
   std::string type_ = "tmpfs";
   std::string source_ = "palvex-test";
-  // The ext4 drive's image (made only for an ext4 drive, so that a tmpfs
-  // drive adds one folder alone to the temporary folder) and its loop
+  // The drive's image (made only for an ext4, NTFS or exFAT drive, so that a
+  // tmpfs drive adds one folder alone to the temporary folder) and its loop
   // device, held open until the drive goes.
   std::optional<TempDir> imageDir_;
   int loop_ = -1;
+  bool fuse_ = false;
 };
 
 }  // namespace palvex::testing

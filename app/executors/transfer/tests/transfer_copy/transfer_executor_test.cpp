@@ -387,6 +387,50 @@ TEST_F(TransferExecutorTest, ADriveThatFillsOnTheWayFailsTheItemAndKeepsItsSourc
   }
 }
 
+// Move To onto the drives shared with other systems, mounted through FUSE
+// (NTFS by ntfs-3g, exFAT by exfat-fuse), which take neither RENAME_NOREPLACE
+// nor (exFAT) hard links: a folder and a file arrive, the undo puts them
+// back; an item whose name the drive refuses fails in words.
+TEST_F(TransferExecutorTest, AMoveToAnNTFSOrExFATDriveArrivesAndCanBeUndone) {
+  for (const auto kind : {testing::ScratchDrive::Kind::ntfs, testing::ScratchDrive::Kind::exfat}) {
+    SCOPED_TRACE(kind == testing::ScratchDrive::Kind::ntfs ? "NTFS" : "exFAT");
+    testing::ScratchDrive drive("16m", kind);
+    if (!drive.mounted()) GTEST_SKIP() << drive.reason();
+    fs::remove_all(source);
+    fs::create_directories(source / "Clips");
+    writeFile(source / "Clips" / "1.mp4", "one");
+    writeFile(source / "a.txt", "new a");
+    writeFile(source / "b<c>.txt", "bc");
+    fs::create_directories(drive / "Target");
+    testing::TestContext context;
+    const UUID location = UUID::random();
+    context.locations[location] = url(drive / "Target", true);
+
+    const TransferExecutor executor("file.moveTo", Kind::move);
+    const ActionOutcome outcome = executor.execute(
+        request({url(source / "Clips", true), url(source / "a.txt")}, InvocationParameter::location(location)),
+        context.context(), {});
+    EXPECT_FALSE(outcome.feedback.has_value());
+    EXPECT_TRUE(outcome.result.failures.empty());
+    EXPECT_EQ(readFile(drive / "Target" / "Clips" / "1.mp4"), "one");
+    EXPECT_EQ(readFile(drive / "Target" / "a.txt"), "new a");
+    EXPECT_EQ(namesIn(source), std::set<std::string>{"b<c>.txt"});
+    const auto offers = context.panels->undoOffers();
+    ASSERT_EQ(offers.size(), 1u);
+    offers[0].undo();
+    EXPECT_EQ(readFile(source / "Clips" / "1.mp4"), "one");
+    EXPECT_EQ(readFile(source / "a.txt"), "new a");
+    EXPECT_TRUE(namesIn(drive / "Target").empty());
+
+    const ActionOutcome refused = executor.execute(
+        request({url(source / "b<c>.txt")}, InvocationParameter::location(location)), context.context(), {});
+    EXPECT_EQ(refused.feedback, ActionFeedback::error("file.problem.nameRefusedOn %@ %@(" +
+                                                      drive.path().filename().string() + ", b<c>.txt)"));
+    EXPECT_EQ(readFile(source / "b<c>.txt"), "bc");
+    EXPECT_TRUE(namesIn(drive / "Target").empty());
+  }
+}
+
 // A move off a read-only drive is not a success that its undo cannot take
 // back: the item fails with the reason before anything is copied, the
 // notice says so and offers no undo, and the source stays whole.

@@ -3,8 +3,8 @@
 // The leftover sweep: the one place that cleans up what a run killed midway
 // left behind. It settles what the scratch ledger records
 // (palvex/support/ScratchLedger.hpp): the hidden scratch items in the user's
-// folders, the items overwrites set aside and the items replacing transfers
-// parked; it sweeps the container's own folders and the claims trashing left
+// folders, the items overwrites set aside, the items replacing transfers
+// parked and the placeholders of reserved names; it sweeps the container's own folders and the claims trashing left
 // in the home Trash's records; and it removes the scratch folders of ended
 // runs from the temporary folder (ScratchFolder::sweepEnded). The
 // application calls it at start and again every few minutes.
@@ -25,6 +25,9 @@ struct LeftoverSweepReport {
   std::size_t recoveredParked = 0;     // such items the Trash refused, renamed visibly beside their old name
   std::size_t trashedUnproven = 0;     // unstamped items at a set-aside item's recorded name that were
                                        // not its original, moved to the Trash
+
+  // Empty placeholders a kill left at names reserved for a placement, removed.
+  std::size_t removedPlaceholders = 0;
 };
 
 // Whether another run of the program may be using the container (and be
@@ -78,6 +81,12 @@ enum class OtherRuns { possible, none };
 //   it (another file system), it is renamed "<name> (recovered)<extension>"
 //   beside its old name (numbered when that is taken too; a folder keeps its
 //   whole name) and a warning is logged. A younger one stays recorded.
+// - Each recorded reserved name (a placement on a drive without
+//   RENAME_NOREPLACE) that a placement of this process does not hold: the
+//   placeholder a kill left there is removed when it is exactly the recorded
+//   one (an empty file or folder of this user with the recorded modification
+//   time); anything else there stays. The record waits while the name's
+//   folder is missing (a drive not plugged in).
 // - The ledger is then rewritten with what is still to watch (and the
 //   folders whose record could not be written before), or removed.
 // - In the temporary folder, the scratch folders of runs that have ended

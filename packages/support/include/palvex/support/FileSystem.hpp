@@ -32,8 +32,12 @@ namespace palvex {
 void createDirectories(const std::filesystem::path& path, mode_t mode = 0700);
 
 // Renames `from` to `to` but never replaces what is at `to` (EEXIST). Uses
-// renameat2(RENAME_NOREPLACE); where the file system lacks it, link + unlink
-// (which cannot move folders).
+// renameat2(RENAME_NOREPLACE). Where the file system lacks it (it answers
+// EINVAL or ENOSYS: FUSE drives such as NTFS and exFAT, some network file
+// systems), a file moves by link + unlink, and where the drive has no hard
+// links for it (EPERM, EMLINK, ENOTSUP, EINVAL), as a folder always does, by
+// moveOntoReservedName. A name the drive refuses fails with
+// nameRefusedError().
 void moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // The same, reporting the failure as an error code instead of throwing.
 std::error_code tryMoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
@@ -43,6 +47,45 @@ std::error_code tryMoveWithoutReplacing(const char* from, const char* to) noexce
 // The fallback on its own: link + unlink, refusing an existing destination.
 std::error_code moveByLinking(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 std::error_code moveByLinking(const char* from, const char* to) noexcept;
+// The fallback for anything, a folder included, on a drive without
+// RENAME_NOREPLACE or hard links: the name `to` is reserved exclusively with
+// an empty placeholder (a file made with O_EXCL, or a folder made with mkdir,
+// so nothing there is ever replaced), and `from` is renamed over it, as
+// rename() puts a file over a file and a folder over an empty folder. The
+// reserved name is recorded in the current container's scratch ledger
+// (ScratchLedger::noteReserved) and flushed before it is made, so that a
+// kill in between leaves no empty placeholder under a visible name that the
+// next sweep does not remove. Fails with EEXIST when something is at `to`,
+// with nameRefusedError() when the drive refuses the name, with the record's
+// error when it cannot be written (nothing is made then); the placeholder
+// goes again when the rename fails. Never throws.
+std::error_code moveOntoReservedName(const char* from, const char* to) noexcept;
+
+// The error of an item whose name its drive refuses although the name is a
+// valid Linux name: a character Windows does not allow (" * : < > ? \ | or
+// a control character) on NTFS and exFAT, a trailing dot or space or a
+// device name ("aux.txt") on NTFS mounted with `windows_names`, bytes that
+// are not UTF-8. Its own category, so that callers can say so in words;
+// `inside` when the refused name is that of an item in a folder being
+// copied rather than the folder's own.
+std::error_code nameRefusedError(bool inside = false) noexcept;
+bool isNameRefused(const std::error_code& error) noexcept;
+bool isNameInsideRefused(const std::error_code& error) noexcept;
+// How a drive answers a name it refuses: EINVAL (ntfs-3g), ENOENT
+// (exfat-fuse), EILSEQ (bytes that are not UTF-8). Only when the folder the
+// item was made in exists: a missing folder is ENOENT too.
+bool isNameRefusal(int error) noexcept;
+
+// Whether the drive that holds `folder` takes `name` for a new item, asked
+// before any byte is copied: an empty file of that name is made in `probe`,
+// a new folder of a hidden scratch name in `folder` that the caller chose,
+// and both are removed again. nameRefusedError() when the drive refuses the
+// name, the system's error when the folder takes no item now (EROFS, EACCES,
+// ENAMETOOLONG...), none when it takes it. Drives whose file systems take
+// every Linux name (ext4, btrfs, xfs, tmpfs, f2fs, overlay) are not asked.
+// Never throws.
+std::error_code nameProblemOnDrive(const std::filesystem::path& folder, const std::filesystem::path& probe,
+                                   std::string_view name) noexcept;
 
 // Gives `copy`, an item that stands for `original` (the finished
 // replacement of a file, or the copy that completes a move to another

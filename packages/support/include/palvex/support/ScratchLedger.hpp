@@ -45,6 +45,13 @@
 // under a stamped name, taken by the sweep for the program's own). So its
 // record is written and flushed to the disk before the item moves, or the
 // caller hears ScratchRecordError and moves nothing.
+//
+// A name reserved by a placement on a drive without RENAME_NOREPLACE
+// (moveOntoReservedName) is recorded the same way, flushed before the empty
+// placeholder is made ("R", the name and the placeholder's modification time
+// in whole seconds, a random time of the past chosen for it), so that the
+// sweep can tell that placeholder, left by a kill before the finished item
+// took its place, from anything else under that name.
 
 #include <chrono>
 #include <cstdint>
@@ -92,14 +99,15 @@ class ScratchLedger {
   };
 
   struct Record {
-    enum class Kind { folder, parked, setAside };
+    enum class Kind { folder, parked, setAside, reserved };
     Kind kind = Kind::folder;
-    std::string path;       // the folder, the parked item, or the set-aside item
+    std::string path;       // the folder, the parked item, the set-aside item, or the reserved name
     std::string original;   // parked and set-aside items: the path of the name it belongs to
     FileIdentity identity;  // set-aside items: the original item's device and inode
     // Set-aside items: the replacement's identity (none in records of
     // earlier runs, which did not write it).
     std::optional<LastingIdentity> replacement;
+    std::int64_t mark = 0;  // reserved names: the placeholder's modification time, in seconds
     bool operator==(const Record&) const = default;
   };
 
@@ -137,6 +145,20 @@ class ScratchLedger {
   // The set-aside item at `aside` is settled (in the Trash, or back under its
   // name): its record may go at the next sweep that no longer finds it.
   void forgetSetAside(const FileURL& aside) const noexcept;
+
+  // Records that the name `reserved` is about to be reserved with an empty
+  // placeholder whose modification time is `mark` (whole seconds), and
+  // flushes the record to the disk: called before the placeholder is made.
+  // While this process holds it (until forgetReserved()), the sweep leaves
+  // the name alone and keeps its record. Throws ScratchRecordError when the
+  // record cannot be written (nothing may be made then), std::bad_alloc when
+  // memory runs out; callable from any thread.
+  void noteReserved(const FileURL& reserved, std::int64_t mark) const;
+  // The placement that reserved `reserved` has ended, whichever way: its
+  // record goes at the next sweep that finds no placeholder there.
+  void forgetReserved(const FileURL& reserved) const noexcept;
+  // Whether a placement of this process holds the reserved name now.
+  bool holdsReserved(const std::string& reserved) const noexcept;
 
   // A new hidden scratch name: ".palvex-tmp-", a UUID stamped with this
   // container's key (a plain random UUID when the key cannot be read or

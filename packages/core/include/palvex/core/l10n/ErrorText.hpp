@@ -18,8 +18,14 @@ namespace palvex {
 // no permission (EACCES, EPERM), a full drive or used-up quota (ENOSPC,
 // EDQUOT), a name too long (ENAMETOOLONG), a file too large for the drive
 // (EFBIG), a read or write error of the drive (EIO), an item that is gone
-// (ENOENT); none for any other error.
+// (ENOENT), a name the drive refuses (nameRefusedError()); none for any other
+// error.
 std::optional<std::string> fileProblemText(std::error_code code);
+
+// The text for the user's item `name` whose name, or (`inside`) the name of
+// an item in it, the drive that holds `folder` refuses (nameRefusedError()):
+// names the drive and the item. Blocking (asks the file system); any thread.
+std::string nameRefusedText(const std::filesystem::path& folder, std::string_view name, bool inside);
 
 // The text for a write of the user's item `name` into `folder` that its
 // drive refused: for a full drive (ENOSPC) "Not enough room on “<drive>” for
